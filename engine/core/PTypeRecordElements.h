@@ -1,0 +1,113 @@
+// Descriptors of the sub-element names that scene files use inside object elements (no class, no
+// parent, no create function), and the global indexes of their attributes. Readers and writers
+// address an attribute by its index: ZEMA::Attr::<ELEMENT>_<attribute>.
+#pragma once
+
+#include <cstdint>
+
+#include "PTypeRecord.h"
+
+namespace ZEMA {
+
+namespace Element {
+extern PTypeRecord LIBRARY;
+extern PTypeRecord TYPEINFO;
+extern PTypeRecord USERDATA;
+extern PTypeRecord LAYER;
+extern PTypeRecord ZEMAFILE;
+extern PTypeRecord XML_DECLARATION;   // "?xml"
+extern PTypeRecord SHADERINPUT;
+extern PTypeRecord SHADERINPUTDEFINITION;
+extern PTypeRecord SHADERSTREAMDEFINITION;
+extern PTypeRecord SHADERPROGRAMCODE;
+extern PTypeRecord SHADERPROGRAMCODEBLOCK;
+extern PTypeRecord CGSTREAM;
+extern PTypeRecord TEXTUREIMAGE;
+extern PTypeRecord TEXTUREMIPMAP;
+extern PTypeRecord TEXTUREIMAGEBLOCK;
+extern PTypeRecord TEXTUREIMAGEBLOCKDATA;
+extern PTypeRecord RENDERTARGET;
+extern PTypeRecord TRANSFORM;
+extern PTypeRecord BOUNDINGBOX;
+extern PTypeRecord DATABLOCKSTREAM;
+extern PTypeRecord DATABLOCKDATA;
+extern PTypeRecord INDEXSOURCEDATA;
+extern PTypeRecord RENDERDATASOURCEPACKETS;
+extern PTypeRecord RENDERDATAPACKETSOURCE;
+extern PTypeRecord RISTREAM;
+extern PTypeRecord RENDERINSTANCESOURCE;
+extern PTypeRecord RENDERINSTANCESTREAM;
+extern PTypeRecord MODIFIERNETWORKENTRY;
+extern PTypeRecord MODIFIERNETWORKCONNECTION;
+extern PTypeRecord MODIFIERNETWORKINSTANCEDYNAMICSTREAM;
+extern PTypeRecord MODIFIERNETWORKINSTANCEMODIFIERINPUT;
+extern PTypeRecord MODIFIERNETWORKINSTANCECOMPILE;
+extern PTypeRecord MODIFIERNETWORKINSTANCEUNIQUEINPUT;
+extern PTypeRecord MODIFIERNETWORKINSTANCEUNIQUEMODIFIERINPUT;
+extern PTypeRecord MODIFIERNETWORKINSTANCEDYNAMICSTREAMTYPE;
+extern PTypeRecord MODIFIERNETWORKINSTANCEPACKETSIZEIDS;
+extern PTypeRecord MODIFIERNETWORKINSTANCEPACKETSIZESOURCES;
+extern PTypeRecord MODIFIERNETWORKINSTANCEINPUTELEMENTSIZES;
+extern PTypeRecord MODIFIERNETWORKINSTANCEINPUTREALIGNFLAGS;
+extern PTypeRecord MODIFIERNETWORKINSTANCEPACKET;
+extern PTypeRecord ANIMCLONERENAME;
+extern PTypeRecord CHANNELREF;
+extern PTypeRecord CONSTANTCHANNEL;
+extern PTypeRecord KEYS;
+extern PTypeRecord ANIMATIONREF;
+extern PTypeRecord ANIMATIONEVENT;
+extern PTypeRecord USERATTRIBUTE;
+extern PTypeRecord ANIMATIONSLOTFILTERBLOCK;
+extern PTypeRecord BLENDERINPUT;
+extern PTypeRecord BLENDERWEIGHT;
+extern PTypeRecord SKINJOINT;
+extern PTypeRecord INVERSEBINDMATRIX;
+extern PTypeRecord LIGHTINFLUENCE;
+extern PTypeRecord PLACEHOLDERTRANSFORM;
+extern PTypeRecord WEIGHTS;
+extern PTypeRecord BINARYDATA;
+extern PTypeRecord D3DSTATE;
+extern PTypeRecord D3DPASS;
+} // namespace Element
+
+namespace Attr {
+extern int32_t LIBRARY_type;
+extern int32_t TYPEINFO_typeName, TYPEINFO_typeCount;
+extern int32_t USERDATA_object;
+extern int32_t LAYER_name;
+extern int32_t ZEMAFILE_version;
+extern int32_t SHADERINPUT_parameterID, SHADERINPUT_type, SHADERINPUT_format, SHADERINPUT_custom, SHADERINPUT_texture, SHADERINPUT_light, SHADERINPUT_object;
+extern int32_t SHADERINPUTDEFINITION_name, SHADERINPUTDEFINITION_type, SHADERINPUTDEFINITION_format;
+extern int32_t SHADERSTREAMDEFINITION_renderTypeName, SHADERSTREAMDEFINITION_name;
+extern int32_t SHADERPROGRAMCODE_codeSize, SHADERPROGRAMCODE_codeType, SHADERPROGRAMCODE_profileType, SHADERPROGRAMCODE_profile, SHADERPROGRAMCODE_codeEntry, SHADERPROGRAMCODE_parameterCount, SHADERPROGRAMCODE_streamCount;
+extern int32_t CGSTREAM_cgStreamName, CGSTREAM_cgStreamDataType, CGSTREAM_cgStreamRenderType;
+extern int32_t TEXTUREIMAGEBLOCK_typename, TEXTUREIMAGEBLOCK_size;
+extern int32_t RENDERTARGET_texture, RENDERTARGET_face, RENDERTARGET_mip;
+extern int32_t DATABLOCKSTREAM_dataType, DATABLOCKSTREAM_renderType, DATABLOCKSTREAM_stride, DATABLOCKSTREAM_offset;
+extern int32_t RENDERDATASOURCEPACKETS_maxElementCount;
+extern int32_t RENDERDATAPACKETSOURCE_packetSource;
+extern int32_t RISTREAM_stream, RISTREAM_id;
+extern int32_t RENDERINSTANCESOURCE_source;
+extern int32_t RENDERINSTANCESTREAM_sourceID, RENDERINSTANCESTREAM_streamID;
+extern int32_t MODIFIERNETWORKENTRY_name;
+extern int32_t MODIFIERNETWORKCONNECTION_modifier, MODIFIERNETWORKCONNECTION_stream;
+extern int32_t MODIFIERNETWORKINSTANCEDYNAMICSTREAM_id;
+extern int32_t MODIFIERNETWORKINSTANCEMODIFIERINPUT_source, MODIFIERNETWORKINSTANCEMODIFIERINPUT_stream;
+extern int32_t MODIFIERNETWORKINSTANCECOMPILE_uniqueInputCount, MODIFIERNETWORKINSTANCECOMPILE_packetCount, MODIFIERNETWORKINSTANCECOMPILE_maxElementCount, MODIFIERNETWORKINSTANCECOMPILE_memorySizeForProcess, MODIFIERNETWORKINSTANCECOMPILE_s_indexCountForProcess, MODIFIERNETWORKINSTANCECOMPILE_maxPacketOutputSize, MODIFIERNETWORKINSTANCECOMPILE_maxPacketIndexOutputSize, MODIFIERNETWORKINSTANCECOMPILE_maxTemporaryBufferSize, MODIFIERNETWORKINSTANCECOMPILE_totalInputPacketSize, MODIFIERNETWORKINSTANCECOMPILE_packetSizeCount, MODIFIERNETWORKINSTANCECOMPILE_packetModifierInputCount;
+extern int32_t MODIFIERNETWORKINSTANCEUNIQUEINPUT_uniqueInputSource, MODIFIERNETWORKINSTANCEUNIQUEINPUT_uniqueInputStream, MODIFIERNETWORKINSTANCEUNIQUEINPUT_uniqueInputElementSize;
+extern int32_t MODIFIERNETWORKINSTANCEDYNAMICSTREAMTYPE_type;
+extern int32_t MODIFIERNETWORKINSTANCEPACKET_packetInputSource, MODIFIERNETWORKINSTANCEPACKET_packetInputList;
+extern int32_t ANIMCLONERENAME_stringBufferSize, ANIMCLONERENAME_renameCount;
+extern int32_t CHANNELREF_channel, CHANNELREF_targetName;
+extern int32_t CONSTANTCHANNEL_value, CONSTANTCHANNEL_targetName, CONSTANTCHANNEL_keyType;
+extern int32_t ANIMATIONREF_animation;
+extern int32_t ANIMATIONEVENT_animationEventTime, ANIMATIONEVENT_animationEventId;
+extern int32_t USERATTRIBUTE_type, USERATTRIBUTE_semantic, USERATTRIBUTE_ivalue, USERATTRIBUTE_fvalue, USERATTRIBUTE_svalue, USERATTRIBUTE_row0, USERATTRIBUTE_row1, USERATTRIBUTE_row2, USERATTRIBUTE_row3;
+extern int32_t ANIMATIONSLOTFILTERBLOCK_blockNodeName, ANIMATIONSLOTFILTERBLOCK_blockKeyType;
+extern int32_t BLENDERINPUT_input;
+extern int32_t BLENDERWEIGHT_weight;
+extern int32_t SKINJOINT_joint;
+extern int32_t LIGHTINFLUENCE_influence;
+} // namespace Attr
+
+} // namespace ZEMA
