@@ -44,6 +44,17 @@ public:
     static PResult initialize(uint32_t chunkSize);
     static PResult terminate();
     static bool isInitialized();
+
+    // A walk over every chunk, for tests and diagnostics: counts, and whether every free list is in
+    // address order, fully merged and agrees with its chunk's bookkeeping.
+    struct Stats {
+        uint32_t chunkSize;
+        uint32_t chunkCount;
+        uint32_t freeBlockCount;
+        size_t freeBytes;
+        bool consistent;
+    };
+    static Stats stats();
 };
 
 // Fixed-size element pool. Free elements are chained through their first word.
@@ -76,6 +87,8 @@ public:
 
 private:
     struct BlockRecord { void* block; uint32_t count; };
+    PMutex* mutex();                                  // the locked form's mutex, made on first use
+    int64_t blockIndexOf(const void* element) const;  // -1 when no block holds the element
     void* m_freeHead = nullptr;
     uint32_t m_elementSize = 0;
     uint32_t m_elementsPerBlock = 0;
@@ -88,10 +101,19 @@ private:
 };
 
 // Frame scratch ring: per-frame memory, reused no sooner than four frames later.
+// allocateScratch hands out 16-byte-aligned memory (null when a chunk cannot be allocated); a
+// request larger than the chunk size gets a chunk of its own (its size plus the 32-byte header).
 void initScratch(uint32_t chunkSize);
 void beginScratchFrame();
 void* allocateScratch(size_t size);
 void freeScratch();
+
+struct PScratchStats {
+    uint32_t chunkCount;
+    size_t totalBytes;     // of all chunks, headers included
+    uint32_t frame;
+};
+PScratchStats getScratchStats();
 
 // Bucket arena: traversal scratch, emptied all at once.
 class PBucketArena {
@@ -106,11 +128,13 @@ public:
     void freeAll();
 private:
     struct Chunk;
+    void unbucket(Chunk* chunk, uint32_t freeBefore);
     uint32_t m_minExponent = 12;
     uint32_t m_alignment = 16;
     Chunk* m_buckets[32] = {};
     Chunk* m_allChunks = nullptr;
     Chunk* m_firstReusable = nullptr;
+    Chunk* m_lastUsed = nullptr;       // the used part of the chunk list ends here
 };
 
 // Deferred-free batch of small blocks.

@@ -1,0 +1,54 @@
+// Kernel objects behind HANDLEs. Every waitable or closable thing the stand-in hands out (threads,
+// events, semaphores, and whatever other parts of the stand-in add: files, named mutexes) derives
+// from KernelObject, so CloseHandle and WaitForSingleObject serve them all.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "windows.h"
+
+namespace Win32Kernel {
+
+enum class ObjectKind : uint32_t { Thread = 1, Event, Semaphore, Mutex, File, Other };
+
+class KernelObject {
+public:
+    explicit KernelObject(ObjectKind kind);
+    KernelObject(const KernelObject&) = delete;
+    KernelObject& operator=(const KernelObject&) = delete;
+
+    ObjectKind kind() const { return m_kind; }
+    HANDLE handle() { return static_cast<HANDLE>(this); }
+
+    // The object behind a handle, or null (with ERROR_INVALID_HANDLE set) when the handle is null,
+    // INVALID_HANDLE_VALUE, a pseudo-handle or not one of ours. Does not add a reference.
+    static KernelObject* fromHandle(HANDLE handle);
+
+    // Blocks up to `milliseconds` (INFINITE: no limit) until the object is signalled and takes the
+    // signal where the kind consumes it. WAIT_OBJECT_0, WAIT_TIMEOUT, WAIT_ABANDONED or WAIT_FAILED;
+    // the default is an object that cannot be waited on.
+    virtual DWORD wait(DWORD milliseconds);
+
+    // A handle holds one reference; a running thread holds one on its own object. The object is
+    // deleted with its last reference.
+    void addRef() { m_references.fetch_add(1, std::memory_order_relaxed); }
+    void release();
+
+protected:
+    virtual ~KernelObject();
+
+private:
+    static constexpr uint32_t LIVE_MAGIC = 0x4b4f424au;
+    std::atomic<uint32_t> m_magic;
+    ObjectKind m_kind;
+    std::atomic<int32_t> m_references{1};
+    KernelObject* m_previousLive = nullptr;   // every live object stays reachable from one list
+    KernelObject* m_nextLive = nullptr;
+};
+
+// The pseudo-handle that GetCurrentThread returns.
+inline HANDLE currentThreadPseudoHandle() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }
+
+
+} // namespace Win32Kernel
