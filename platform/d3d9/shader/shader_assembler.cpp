@@ -398,20 +398,40 @@ bool Assembler::parseRegister(const std::string& text, size_t& p, Operand& op, c
     }
     p = d;
 
+    // Several register files share a type number (t# and a0 are both 3, o# and oT# both 6),
+    // so which programs have a register is told by its name.
+    enum Where : uint8_t { kBoth, kVertex, kPixel };
     struct Named {
         const char* name;
         D3DSHADER_PARAM_REGISTER_TYPE type;
-        int fixedIndex;   // -1: numbered register
+        int fixedIndex;      // -1: numbered register
+        Where where;
+        unsigned first;      // first shader model that has it
+        unsigned last;       // last shader model that has it
+        bool onlyZero;       // a0, p0
     };
     static const Named kNames[] = {
-        {"r", D3DSPR_TEMP, -1},        {"v", D3DSPR_INPUT, -1},         {"c", D3DSPR_CONST, -1},
-        {"a", D3DSPR_ADDR, -1},        {"t", D3DSPR_TEXTURE, -1},       {"opos", D3DSPR_RASTOUT, D3DSRO_POSITION},
-        {"ofog", D3DSPR_RASTOUT, D3DSRO_FOG}, {"opts", D3DSPR_RASTOUT, D3DSRO_POINT_SIZE},
-        {"od", D3DSPR_ATTROUT, -1},    {"ot", D3DSPR_TEXCRDOUT, -1},    {"o", D3DSPR_OUTPUT, -1},
-        {"i", D3DSPR_CONSTINT, -1},    {"oc", D3DSPR_COLOROUT, -1},     {"odepth", D3DSPR_DEPTHOUT, 0},
-        {"s", D3DSPR_SAMPLER, -1},     {"b", D3DSPR_CONSTBOOL, -1},     {"al", D3DSPR_LOOP, 0},
-        {"vpos", D3DSPR_MISCTYPE, D3DSMO_POSITION}, {"vface", D3DSPR_MISCTYPE, D3DSMO_FACE},
-        {"l", D3DSPR_LABEL, -1},       {"p", D3DSPR_PREDICATE, -1},
+        {"r", D3DSPR_TEMP, -1, kBoth, 0x0101, 0x0300, false},
+        {"v", D3DSPR_INPUT, -1, kBoth, 0x0101, 0x0300, false},
+        {"c", D3DSPR_CONST, -1, kBoth, 0x0101, 0x0300, false},
+        {"a", D3DSPR_ADDR, -1, kVertex, 0x0101, 0x0300, true},
+        {"t", D3DSPR_TEXTURE, -1, kPixel, 0x0101, 0x0201, false},
+        {"opos", D3DSPR_RASTOUT, D3DSRO_POSITION, kVertex, 0x0101, 0x0201, false},
+        {"ofog", D3DSPR_RASTOUT, D3DSRO_FOG, kVertex, 0x0101, 0x0201, false},
+        {"opts", D3DSPR_RASTOUT, D3DSRO_POINT_SIZE, kVertex, 0x0101, 0x0201, false},
+        {"od", D3DSPR_ATTROUT, -1, kVertex, 0x0101, 0x0201, false},
+        {"ot", D3DSPR_TEXCRDOUT, -1, kVertex, 0x0101, 0x0201, false},
+        {"o", D3DSPR_OUTPUT, -1, kVertex, 0x0300, 0x0300, false},
+        {"i", D3DSPR_CONSTINT, -1, kBoth, 0x0200, 0x0300, false},
+        {"b", D3DSPR_CONSTBOOL, -1, kBoth, 0x0200, 0x0300, false},
+        {"oc", D3DSPR_COLOROUT, -1, kPixel, 0x0200, 0x0300, false},
+        {"odepth", D3DSPR_DEPTHOUT, 0, kPixel, 0x0200, 0x0300, false},
+        {"s", D3DSPR_SAMPLER, -1, kBoth, 0x0200, 0x0300, false},
+        {"al", D3DSPR_LOOP, 0, kBoth, 0x0200, 0x0300, false},
+        {"vpos", D3DSPR_MISCTYPE, D3DSMO_POSITION, kPixel, 0x0300, 0x0300, false},
+        {"vface", D3DSPR_MISCTYPE, D3DSMO_FACE, kPixel, 0x0300, 0x0300, false},
+        {"l", D3DSPR_LABEL, -1, kBoth, 0x0200, 0x0300, false},
+        {"p", D3DSPR_PREDICATE, -1, kBoth, 0x0201, 0x0300, true},
     };
     const Named* found = nullptr;
     for (const Named& n : kNames)
@@ -427,19 +447,10 @@ bool Assembler::parseRegister(const std::string& text, size_t& p, Operand& op, c
         if (number > D3DSP_REGNUM_MASK) return fail(at, "register index out of range in \"" + text + "\"");
         op.index = static_cast<uint32_t>(number);
     }
-    if ((op.type == D3DSPR_ADDR || op.type == D3DSPR_PREDICATE) && op.index != 0)
-        return fail(at, "unknown register \"" + text + "\"");
-
-    // which program kinds have the register file
-    const bool vsOnly = op.type == D3DSPR_ADDR || op.type == D3DSPR_RASTOUT || op.type == D3DSPR_ATTROUT ||
-                        op.type == D3DSPR_OUTPUT;
-    const bool psOnly = op.type == D3DSPR_TEXTURE || op.type == D3DSPR_COLOROUT || op.type == D3DSPR_DEPTHOUT ||
-                        op.type == D3DSPR_MISCTYPE;
-    if ((vsOnly && pixel()) || (psOnly && !pixel()))
-        return fail(at, "register \"" + text + "\" does not exist in " + versionName(kind_, version_));
-    if (op.type == D3DSPR_OUTPUT && version_ < 0x0300) return fail(at, "o# registers need vs_3_0 (use oPos, oD#, oT#)");
-    if ((op.type == D3DSPR_RASTOUT || op.type == D3DSPR_ATTROUT || op.type == D3DSPR_TEXCRDOUT) && version_ >= 0x0300)
-        return fail(at, "vs_3_0 writes its outputs to o# registers");
+    if (found->onlyZero && op.index != 0) return fail(at, "unknown register \"" + text + "\"");
+    if ((found->where == kVertex && pixel()) || (found->where == kPixel && !pixel()) || version_ < found->first ||
+        version_ > found->last)
+        return fail(at, "register \"" + text.substr(0, p) + "\" does not exist in " + versionName(kind_, version_));
 
     if (p < text.size() && text[p] == '[') {
         const size_t close = text.find(']', p);
