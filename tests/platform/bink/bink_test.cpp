@@ -95,6 +95,56 @@ struct FrameBuffers {
     }
 };
 
+// An open video with caller-owned buffers attached, closed before the buffers go.
+struct Video {
+    HBINK bink;
+    FrameBuffers buffers;
+
+    explicit Video(const std::string& path) : bink(BinkOpen(path.c_str(), BINKNOFRAMEBUFFERS))
+    {
+        if (bink) buffers.attach(bink);
+    }
+    ~Video() { BinkClose(bink); }
+    Video(const Video&) = delete;
+    Video& operator=(const Video&) = delete;
+
+    // One step of the player: register the buffers again, decode on threads 0 and 1, wait for it.
+    bool decode()
+    {
+        BinkRegisterFrameBuffers(bink, &buffers.info);
+        return BinkDoFrameAsync(bink, 0, 1) == 1 && BinkDoFrameAsyncWait(bink, -1) == 1;
+    }
+    // The set the last decode wrote holds the colour.
+    ::testing::AssertionResult shows(const FrameColour& colour, int tolerance)
+    {
+        return buffers.holds(static_cast<int>(bink->FrameBuffers->FrameNum), colour, tolerance);
+    }
+};
+
+// Sets an environment variable for the life of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name)
+    {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (had_)
+            setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    std::string old_;
+    bool had_ = false;
+};
+
 uint64_t g_fakeNow = 0;
 uint64_t fakeClock() { return g_fakeNow; }
 
@@ -164,36 +214,30 @@ TEST_P(ClipTest, OpenDescribesTheVideoAndItsPlanes)
 TEST_P(ClipTest, DecodesEveryFrameIntoTheRegisteredPlanes)
 {
     const ClipSpec& spec = GetParam();
-    HBINK bink = BinkOpen(path_.c_str(), BINKNOFRAMEBUFFERS);
-    ASSERT_NE(bink, nullptr);
-    FrameBuffers buffers;
-    buffers.attach(bink);
+    Video video(path_);
+    ASSERT_NE(video.bink, nullptr);
     for (int frame = 1; frame <= spec.frames; ++frame) {
-        ASSERT_EQ(bink->FrameNum, static_cast<uint32_t>(frame));
-        BinkRegisterFrameBuffers(bink, &buffers.info);
-        ASSERT_EQ(BinkDoFrameAsync(bink, 0, 1), 1);
-        ASSERT_EQ(BinkDoFrameAsyncWait(bink, -1), 1);
-        ASSERT_EQ(BinkGetRects(bink, BINKSURFACEFAST), 1) << "frame " << frame;
-        EXPECT_EQ(bink->FrameRects[0].Left, 0);
-        EXPECT_EQ(bink->FrameRects[0].Top, 0);
-        EXPECT_EQ(bink->FrameRects[0].Width, spec.width);
-        EXPECT_EQ(bink->FrameRects[0].Height, spec.height);
-        const int set = static_cast<int>(bink->FrameBuffers->FrameNum);
-        ASSERT_TRUE(buffers.holds(set, expectedColour(spec, frame - 1), spec.tolerance)) << "frame " << frame;
-        BinkNextFrame(bink);
+        ASSERT_EQ(video.bink->FrameNum, static_cast<uint32_t>(frame));
+        ASSERT_TRUE(video.decode());
+        ASSERT_EQ(BinkGetRects(video.bink, BINKSURFACEFAST), 1) << "frame " << frame;
+        const BINKRECT& rect = video.bink->FrameRects[0];
+        EXPECT_EQ(rect.Left, 0);
+        EXPECT_EQ(rect.Top, 0);
+        EXPECT_EQ(rect.Width, spec.width);
+        EXPECT_EQ(rect.Height, spec.height);
+        ASSERT_TRUE(video.shows(expectedColour(spec, frame - 1), spec.tolerance)) << "frame " << frame;
+        BinkNextFrame(video.bink);
     }
     // The video ends on its last frame rather than starting over.
-    EXPECT_EQ(bink->FrameNum, static_cast<uint32_t>(spec.frames));
-    BinkClose(bink);
+    EXPECT_EQ(video.bink->FrameNum, static_cast<uint32_t>(spec.frames));
 }
 
 TEST_P(ClipTest, GotoLandsOnTheFrameAskedFor)
 {
     const ClipSpec& spec = GetParam();
-    HBINK bink = BinkOpen(path_.c_str(), BINKNOFRAMEBUFFERS);
+    Video video(path_);
+    HBINK bink = video.bink;
     ASSERT_NE(bink, nullptr);
-    FrameBuffers buffers;
-    buffers.attach(bink);
     const int last = spec.frames;
     // Forward and backward, near and far (past a key frame), the same frame again, and both ends.
     const int targets[] = {3, last - 1, 2, last, last, 1, last / 2, 2, last - 2};
@@ -202,23 +246,19 @@ TEST_P(ClipTest, GotoLandsOnTheFrameAskedFor)
         ASSERT_EQ(bink->FrameNum, static_cast<uint32_t>(target));
         ASSERT_EQ(BinkDoFrame(bink), 1);
         ASSERT_EQ(BinkGetRects(bink, BINKSURFACEFAST), 1) << "frame " << target;
-        ASSERT_TRUE(buffers.holds(static_cast<int>(bink->FrameBuffers->FrameNum), expectedColour(spec, target - 1),
-                                  spec.tolerance))
-            << "frame " << target;
+        ASSERT_TRUE(video.shows(expectedColour(spec, target - 1), spec.tolerance)) << "frame " << target;
     }
     // Playing on from a jump continues in order.
     BinkGoto(bink, 2, 0);
-    BinkDoFrame(bink);
+    ASSERT_TRUE(video.decode());
     BinkNextFrame(bink);
-    ASSERT_EQ(BinkDoFrameAsync(bink, 0, 1), 1);
-    ASSERT_EQ(BinkDoFrameAsyncWait(bink, -1), 1);
-    EXPECT_TRUE(buffers.holds(static_cast<int>(bink->FrameBuffers->FrameNum), expectedColour(spec, 2), spec.tolerance));
+    ASSERT_TRUE(video.decode());
+    EXPECT_TRUE(video.shows(expectedColour(spec, 2), spec.tolerance));
 
     BinkGoto(bink, 0, 0);
     EXPECT_EQ(bink->FrameNum, 1u);
     BinkGoto(bink, 1000, 0);
     EXPECT_EQ(bink->FrameNum, static_cast<uint32_t>(last));
-    BinkClose(bink);
 }
 
 const ClipSpec kPlainClip = kClips[0];
@@ -306,20 +346,15 @@ TEST_F(BinkFiles, FileCutShortPlaysToItsEnd)
             const std::string cut = folder_.file(std::string("cut") + std::to_string(keep) + extension);
             fs::copy_file(full, cut, fs::copy_options::overwrite_existing);
             fs::resize_file(cut, static_cast<uintmax_t>(static_cast<double>(size) * keep));
-            HBINK bink = BinkOpen(cut.c_str(), BINKNOFRAMEBUFFERS);
+            Video video(cut);
+            HBINK bink = video.bink;
             if (!bink) continue;   // the cut took the header with it
-            FrameBuffers buffers;
-            buffers.attach(bink);
             std::vector<std::pair<uint32_t, bool>> changed;   // frame, whole
             for (uint32_t guard = 0; guard < 1000; ++guard) {
-                BinkRegisterFrameBuffers(bink, &buffers.info);
-                ASSERT_EQ(BinkDoFrameAsync(bink, 0, 1), 1);
-                ASSERT_EQ(BinkDoFrameAsyncWait(bink, -1), 1);
-                if (BinkGetRects(bink, BINKSURFACEFAST) > 0) {
-                    const FrameColour colour = expectedColour(spec, static_cast<int>(bink->FrameNum) - 1);
+                ASSERT_TRUE(video.decode());
+                if (BinkGetRects(bink, BINKSURFACEFAST) > 0)
                     changed.emplace_back(bink->FrameNum,
-                                         buffers.holds(static_cast<int>(bink->FrameBuffers->FrameNum), colour, 0));
-                }
+                                         video.shows(expectedColour(spec, static_cast<int>(bink->FrameNum) - 1), 0));
                 if (bink->FrameNum == bink->Frames) break;
                 BinkNextFrame(bink);
             }
@@ -330,7 +365,6 @@ TEST_F(BinkFiles, FileCutShortPlaysToItsEnd)
                 EXPECT_EQ(changed[i].first, i + 1) << cut;
                 EXPECT_TRUE(changed[i].second) << cut << " frame " << changed[i].first;
             }
-            BinkClose(bink);
         }
     }
 }
@@ -404,10 +438,8 @@ TEST_F(BinkFiles, FrameClockAtAFractionalRate)
 TEST_F(BinkFiles, DecodesOnTheCallerWhenItsThreadIsNotRunning)
 {
     const std::string path = writePlain("inline.nut");
-    HBINK bink = BinkOpen(path.c_str(), BINKNOFRAMEBUFFERS);
-    ASSERT_NE(bink, nullptr);
-    FrameBuffers buffers;
-    buffers.attach(bink);
+    Video video(path);
+    ASSERT_NE(video.bink, nullptr);
 
     ASSERT_EQ(BinkStartAsyncThread(6, nullptr), 1);
     ASSERT_EQ(BinkRequestStopAsyncThread(6), 1);
@@ -415,11 +447,10 @@ TEST_F(BinkFiles, DecodesOnTheCallerWhenItsThreadIsNotRunning)
     EXPECT_EQ(BinkWaitStopAsyncThread(6), 0);   // already stopped
 
     // Neither thread 6 nor 7 runs: the call itself decodes, so the frame is ready at once.
-    ASSERT_EQ(BinkDoFrameAsync(bink, 6, 7), 1);
-    EXPECT_EQ(BinkDoFrameAsyncWait(bink, 0), 1);
-    EXPECT_TRUE(buffers.holds(0, expectedColour(kPlainClip, 0), 0));
+    ASSERT_EQ(BinkDoFrameAsync(video.bink, 6, 7), 1);
+    EXPECT_EQ(BinkDoFrameAsyncWait(video.bink, 0), 1);
+    EXPECT_TRUE(video.shows(expectedColour(kPlainClip, 0), 0));
     EXPECT_EQ(BinkStartAsyncThread(BINKMAXASYNCTHREADS, nullptr), 0);
-    BinkClose(bink);
 }
 
 // Sound reaches the audio device only once a sound system has been selected, and a missing device
@@ -429,46 +460,41 @@ TEST_F(BinkFiles, SoundPlaysThroughTheSelectedSystem)
     ClipSpec spec = kPlainClip;
     spec.sound = true;
     const std::string path = writePlain("sound.nut", spec);
-    FrameBuffers buffers;
-    auto playAll = [&](HBINK bink) {
-        buffers.attach(bink);
-        for (uint32_t frame = 1; frame <= bink->Frames; ++frame) {
-            BinkRegisterFrameBuffers(bink, &buffers.info);
-            BinkDoFrameAsync(bink, 0, 1);
-            BinkDoFrameAsyncWait(bink, -1);
-            EXPECT_TRUE(buffers.holds(static_cast<int>(bink->FrameBuffers->FrameNum),
-                                      expectedColour(spec, static_cast<int>(frame) - 1), 0));
-            BinkNextFrame(bink);
+    // Plays every frame and gives the sound bytes that reached the device.
+    auto playAll = [&](Video& video) -> uint64_t {
+        for (int frame = 1; frame <= spec.frames; ++frame) {
+            EXPECT_TRUE(video.decode());
+            EXPECT_TRUE(video.shows(expectedColour(spec, frame - 1), 0));
+            BinkNextFrame(video.bink);
         }
+        return BinkStandInAudioBytesQueued(video.bink);
     };
     const uint64_t trackBytes = 8u * (44100 / 25) * 2 * sizeof(int16_t);
-
-    HBINK silent = BinkOpen(path.c_str(), BINKNOFRAMEBUFFERS);
-    ASSERT_NE(silent, nullptr);
-    playAll(silent);
-    EXPECT_EQ(BinkStandInAudioBytesQueued(silent), 0u);
-    BinkClose(silent);
-
+    {
+        Video silent(path);
+        ASSERT_NE(silent.bink, nullptr);
+        EXPECT_EQ(playAll(silent), 0u);
+    }
     ASSERT_EQ(BinkSoundUseDirectSound(nullptr), 1);
-    HBINK loud = BinkOpen(path.c_str(), BINKNOFRAMEBUFFERS);
-    ASSERT_NE(loud, nullptr);
-    playAll(loud);
-    EXPECT_GT(BinkStandInAudioBytesQueued(loud), 0u);
-    EXPECT_LE(BinkStandInAudioBytesQueued(loud), trackBytes);
-    // A jump back drops what is queued and goes on without harm.
-    BinkGoto(loud, 2, 0);
-    EXPECT_EQ(BinkDoFrame(loud), 1);
-    BinkClose(loud);
-
-    const char* driver = std::getenv("SDL_AUDIODRIVER");
-    const std::string saved = driver ? driver : "";
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    HBINK deviceless = BinkOpen(path.c_str(), BINKNOFRAMEBUFFERS);
-    if (driver) setenv("SDL_AUDIODRIVER", saved.c_str(), 1); else unsetenv("SDL_AUDIODRIVER");
-    ASSERT_NE(deviceless, nullptr);
-    playAll(deviceless);
-    EXPECT_EQ(BinkStandInAudioBytesQueued(deviceless), 0u);
-    BinkClose(deviceless);
+    {
+        // SDL's dummy driver takes the sound on any machine, with or without a sound card.
+        ScopedEnvironment driver("SDL_AUDIODRIVER", "dummy");
+        Video loud(path);
+        ASSERT_NE(loud.bink, nullptr);
+        const uint64_t queued = playAll(loud);
+        EXPECT_GT(queued, 0u);
+        EXPECT_LE(queued, trackBytes);
+        // A jump back drops what is queued and goes on without harm.
+        BinkGoto(loud.bink, 2, 0);
+        EXPECT_TRUE(loud.decode());
+        EXPECT_TRUE(loud.shows(expectedColour(spec, 1), 0));
+    }
+    {
+        ScopedEnvironment driver("SDL_AUDIODRIVER", "no-such-driver");
+        Video deviceless(path);
+        ASSERT_NE(deviceless.bink, nullptr);
+        EXPECT_EQ(playAll(deviceless), 0u);
+    }
     BinkSetSoundSystem(nullptr, 0);
 }
 

@@ -211,3 +211,5 @@ bool writeClip(const std::string& path, const ClipSpec& spec, std::string& error
 }
 
 std::string printClip(const ClipSpec& spec) { return spec.name; }
+
+void PrintTo(const ClipSpec& spec, std::ostream* out) { *out << spec.name; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 extern "C" {
@@ -34,3 +35,5 @@ FrameColour expectedColour(const ClipSpec& spec, int index);
 bool writeClip(const std::string& path, const ClipSpec& spec, std::string& error);
 
 std::string printClip(const ClipSpec& spec);
+// Names a clip in test output.
+void PrintTo(const ClipSpec& spec, std::ostream* out);
