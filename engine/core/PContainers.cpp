@@ -47,7 +47,7 @@ PListLink* pushNewRecord(PListLink* sentinel, size_t recordSize)
 {
     if (recordSize < sizeof(PListLink))
         recordSize = sizeof(PListLink);
-    auto* record = static_cast<PListLink*>(PSmallBlockPool::allocate(recordSize));
+    auto* record = static_cast<PListLink*>(alignedMalloc16(recordSize));
     if (!record)
         return nullptr;
     std::memset(static_cast<void*>(record), 0, recordSize);
@@ -62,7 +62,7 @@ void freeListRecords(PListLink* sentinel, bool freeStrings)
         unlinkRecord(record);
         if (freeStrings)
             PSmallBlockPool::free(reinterpret_cast<PStringListRecord*>(record)->text);
-        PSmallBlockPool::free(record);
+        alignedFree(record);
     }
 }
 
@@ -98,7 +98,7 @@ PResult addIdentityReference(PIdentityRecord** list, uint32_t identity, bool* wa
     }
     if (wasPresent)
         *wasPresent = false;
-    auto* record = static_cast<PIdentityRecord*>(PSmallBlockPool::allocate(sizeof(PIdentityRecord)));
+    auto* record = static_cast<PIdentityRecord*>(alignedMalloc16(sizeof(PIdentityRecord)));
     if (!record)
         return P_ERR_OUT_OF_MEMORY;
     record->identity = identity;
@@ -118,7 +118,7 @@ PResult removeIdentityReference(PIdentityRecord** list, uint32_t identity, bool*
             continue;
         if (--record->referenceCount == 0) {
             *link = record->next;
-            PSmallBlockPool::free(record);
+            alignedFree(record);
             if (removed)
                 *removed = true;
         }
@@ -131,7 +131,7 @@ void freeIdentityList(PIdentityRecord** list)
 {
     while (PIdentityRecord* record = *list) {
         *list = record->next;
-        PSmallBlockPool::free(record);
+        alignedFree(record);
     }
 }
 

@@ -42,7 +42,8 @@ struct PStringListRecord {
 };
 
 // Pushes a newly allocated, zeroed record of `recordSize` bytes (at least a PListLink) at the
-// front of the list; null when out of memory. Records come from the small-block pool.
+// front of the list; null when out of memory. Records are aligned blocks (small-block pool
+// addresses are byte-aligned, which suits texts but not records of pointers).
 PListLink* pushNewRecord(PListLink* sentinel, size_t recordSize);
 // Unlinks and frees every record of a list made by pushNewRecord. With freeStrings the records are
 // PStringListRecord and each one's text goes back to the small-block pool first.

@@ -20,6 +20,8 @@ inline void copyColour(PRedBlackTreeNode* to, const PRedBlackTreeNode* from)
 // A missing child counts as black.
 inline bool isBlackOrNull(const PRedBlackTreeNode* node) { return node == nullptr || node->isBlack(); }
 
+inline PRedBlackTreeNode*& child(PRedBlackTreeNode* node, int side) { return side == 0 ? node->left : node->right; }
+
 template <typename T>
 inline int compareValues(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
@@ -128,29 +130,17 @@ void PRedBlackTree::replaceChild(PRedBlackTreeNode* parent, PRedBlackTreeNode* o
         parent->right = newChild;
 }
 
-void PRedBlackTree::rotateLeft(PRedBlackTreeNode* node)
+// Rotates `node` down towards `side` (LEFT: its right child comes up, RIGHT: its left child).
+void PRedBlackTree::rotate(PRedBlackTreeNode* node, int side)
 {
-    PRedBlackTreeNode* pivot = node->right;
-    node->right = pivot->left;
-    if (pivot->left)
-        setParent(pivot->left, node);
+    PRedBlackTreeNode* pivot = child(node, 1 - side);
+    child(node, 1 - side) = child(pivot, side);
+    if (child(pivot, side))
+        setParent(child(pivot, side), node);
     PRedBlackTreeNode* parent = node->parent();
     setParent(pivot, parent);
     replaceChild(parent, node, pivot);
-    pivot->left = node;
-    setParent(node, pivot);
-}
-
-void PRedBlackTree::rotateRight(PRedBlackTreeNode* node)
-{
-    PRedBlackTreeNode* pivot = node->left;
-    node->left = pivot->right;
-    if (pivot->right)
-        setParent(pivot->right, node);
-    PRedBlackTreeNode* parent = node->parent();
-    setParent(pivot, parent);
-    replaceChild(parent, node, pivot);
-    pivot->right = node;
+    child(pivot, side) = node;
     setParent(node, pivot);
 }
 
@@ -166,25 +156,8 @@ void PRedBlackTree::rebalanceAfterInsert(PRedBlackTreeNode* node)
             return;
         // A red parent is never the root, so the grandparent is a real node.
         PRedBlackTreeNode* grandparent = parent->parent();
-        if (parent == grandparent->left) {
-            PRedBlackTreeNode* uncle = grandparent->right;
-            if (uncle && uncle->isRed()) {
-                setBlack(parent);
-                setBlack(uncle);
-                setRed(grandparent);
-                node = grandparent;
-                continue;
-            }
-            if (node == parent->right) {
-                rotateLeft(parent);
-                parent = node;
-            }
-            setBlack(parent);
-            setRed(grandparent);
-            rotateRight(grandparent);
-            return;
-        }
-        PRedBlackTreeNode* uncle = grandparent->left;
+        const int side = parent == grandparent->left ? LEFT : RIGHT;
+        PRedBlackTreeNode* uncle = child(grandparent, 1 - side);
         if (uncle && uncle->isRed()) {
             setBlack(parent);
             setBlack(uncle);
@@ -192,13 +165,13 @@ void PRedBlackTree::rebalanceAfterInsert(PRedBlackTreeNode* node)
             node = grandparent;
             continue;
         }
-        if (node == parent->left) {
-            rotateRight(parent);
+        if (node == child(parent, 1 - side)) {
+            rotate(parent, side);
             parent = node;
         }
         setBlack(parent);
         setRed(grandparent);
-        rotateLeft(grandparent);
+        rotate(grandparent, 1 - side);
         return;
     }
 }
@@ -208,8 +181,8 @@ void PRedBlackTree::remove(PRedBlackTreeNode* node)
     if (!node || !node->isLinked())
         return;
 
-    PRedBlackTreeNode* child;         // takes the place of the node that leaves its position
-    PRedBlackTreeNode* childParent;
+    PRedBlackTreeNode* replacement;         // takes the place of the node that leaves its position
+    PRedBlackTreeNode* replacementParent;
     bool removedBlack;
 
     if (node->left && node->right) {
@@ -217,100 +190,71 @@ void PRedBlackTree::remove(PRedBlackTreeNode* node)
         PRedBlackTreeNode* successor = node->right;
         while (successor->left)
             successor = successor->left;
-        child = successor->right;
+        replacement = successor->right;
         removedBlack = successor->isBlack();
 
         successor->left = node->left;
         setParent(node->left, successor);
         if (successor != node->right) {
-            childParent = successor->parent();
-            if (child)
-                setParent(child, childParent);
-            childParent->left = child;
+            replacementParent = successor->parent();
+            if (replacement)
+                setParent(replacement, replacementParent);
+            replacementParent->left = replacement;
             successor->right = node->right;
             setParent(node->right, successor);
         } else {
-            childParent = successor;
+            replacementParent = successor;
         }
         PRedBlackTreeNode* parent = node->parent();
         replaceChild(parent, node, successor);
         successor->parentAndColour = node->parentAndColour;   // parent and colour
     } else {
-        child = node->left ? node->left : node->right;
-        childParent = node->parent();
+        replacement = node->left ? node->left : node->right;
+        replacementParent = node->parent();
         removedBlack = node->isBlack();
-        if (child)
-            setParent(child, childParent);
-        replaceChild(childParent, node, child);
+        if (replacement)
+            setParent(replacement, replacementParent);
+        replaceChild(replacementParent, node, replacement);
     }
 
     if (removedBlack)
-        rebalanceAfterRemove(child, childParent);
+        rebalanceAfterRemove(replacement, replacementParent);
     node->linkToSelf();
 }
 
-void PRedBlackTree::rebalanceAfterRemove(PRedBlackTreeNode* child, PRedBlackTreeNode* parent)
+void PRedBlackTree::rebalanceAfterRemove(PRedBlackTreeNode* node, PRedBlackTreeNode* parent)
 {
-    // `child` carries an extra black; `parent` is tracked separately because child may be null.
-    while (child != m_header.left && isBlackOrNull(child)) {
-        if (child == parent->left) {
-            PRedBlackTreeNode* sibling = parent->right;
-            if (sibling->isRed()) {
-                setBlack(sibling);
-                setRed(parent);
-                rotateLeft(parent);
-                sibling = parent->right;
-            }
-            if (isBlackOrNull(sibling->left) && isBlackOrNull(sibling->right)) {
-                setRed(sibling);
-                child = parent;
-                parent = parent->parent();
-            } else {
-                if (isBlackOrNull(sibling->right)) {
-                    setBlack(sibling->left);
-                    setRed(sibling);
-                    rotateRight(sibling);
-                    sibling = parent->right;
-                }
-                copyColour(sibling, parent);
-                setBlack(parent);
-                if (sibling->right)
-                    setBlack(sibling->right);
-                rotateLeft(parent);
-                child = m_header.left;
-                break;
-            }
-        } else {
-            PRedBlackTreeNode* sibling = parent->left;
-            if (sibling->isRed()) {
-                setBlack(sibling);
-                setRed(parent);
-                rotateRight(parent);
-                sibling = parent->left;
-            }
-            if (isBlackOrNull(sibling->left) && isBlackOrNull(sibling->right)) {
-                setRed(sibling);
-                child = parent;
-                parent = parent->parent();
-            } else {
-                if (isBlackOrNull(sibling->left)) {
-                    setBlack(sibling->right);
-                    setRed(sibling);
-                    rotateLeft(sibling);
-                    sibling = parent->left;
-                }
-                copyColour(sibling, parent);
-                setBlack(parent);
-                if (sibling->left)
-                    setBlack(sibling->left);
-                rotateRight(parent);
-                child = m_header.left;
-                break;
-            }
+    // `node` carries an extra black; `parent` is tracked separately because node may be null.
+    while (node != m_header.left && isBlackOrNull(node)) {
+        const int side = node == parent->left ? LEFT : RIGHT;
+        PRedBlackTreeNode* sibling = child(parent, 1 - side);
+        if (sibling->isRed()) {
+            setBlack(sibling);
+            setRed(parent);
+            rotate(parent, side);
+            sibling = child(parent, 1 - side);
         }
+        if (isBlackOrNull(sibling->left) && isBlackOrNull(sibling->right)) {
+            setRed(sibling);
+            node = parent;
+            parent = parent->parent();
+            continue;
+        }
+        if (isBlackOrNull(child(sibling, 1 - side))) {
+            setBlack(child(sibling, side));
+            setRed(sibling);
+            rotate(sibling, 1 - side);
+            sibling = child(parent, 1 - side);
+        }
+        copyColour(sibling, parent);
+        setBlack(parent);
+        if (child(sibling, 1 - side))
+            setBlack(child(sibling, 1 - side));
+        rotate(parent, side);
+        node = m_header.left;
     }
-    if (child)
-        setBlack(child);
+    if (node)
+        setBlack(node);
 }
 
 PRedBlackTreeNode* PRedBlackTree::first() const

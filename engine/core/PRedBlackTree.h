@@ -86,9 +86,10 @@ private:
     PRedBlackTreeNode* findWith(Compare compare) const;
 
     void replaceChild(PRedBlackTreeNode* parent, PRedBlackTreeNode* oldChild, PRedBlackTreeNode* newChild);
-    void rotateLeft(PRedBlackTreeNode* node);
-    void rotateRight(PRedBlackTreeNode* node);
-    void rebalanceAfterRemove(PRedBlackTreeNode* child, PRedBlackTreeNode* parent);
+    static constexpr int LEFT = 0;
+    static constexpr int RIGHT = 1;
+    void rotate(PRedBlackTreeNode* node, int side);
+    void rebalanceAfterRemove(PRedBlackTreeNode* node, PRedBlackTreeNode* parent);
 
     // The root hangs off header.left and its parent is the header, so every linked node has a
     // parent; the header's other fields are unused.

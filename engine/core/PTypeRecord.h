@@ -211,8 +211,9 @@ extern PTypeRecord PATH;
 class PTypeRegistrar {
 public:
     PTypeRegistrar(PTypeRecord* record, const char* elementName, PCreateFunction create, PTypeRecord* parent,
-                   const PAttributeDefinition* attributes = nullptr, uint32_t attributeCount = 0,
-                   uintptr_t extra = 0);
+                   const PAttributeDefinition* attributes, uint32_t attributeCount, uintptr_t extra = 0);
+    PTypeRegistrar(PTypeRecord* record, const char* elementName, PCreateFunction create, PTypeRecord* parent)
+        : PTypeRegistrar(record, elementName, create, parent, nullptr, 0) {}
     template <size_t N>
     PTypeRegistrar(PTypeRecord* record, const char* elementName, PCreateFunction create, PTypeRecord* parent,
                    const PAttributeDefinition (&attributes)[N])
