@@ -11,19 +11,33 @@ namespace bink {
 
 SoundOutput::~SoundOutput() { close(); }
 
-bool SoundOutput::open(const AVCodecParameters* track)
+bool SoundOutput::openDecoder(const AVCodecParameters* track)
 {
-    close();
+    closeDecoder();
     const AVCodec* decoder = avcodec_find_decoder(track->codec_id);
     if (!decoder || track->sample_rate <= 0 || track->ch_layout.nb_channels <= 0) return false;
     codec_ = avcodec_alloc_context3(decoder);
     frame_ = av_frame_alloc();
     if (!codec_ || !frame_ || avcodec_parameters_to_context(codec_, track) < 0 ||
         avcodec_open2(codec_, decoder, nullptr) < 0) {
-        close();
+        closeDecoder();
         return false;
     }
+    return true;
+}
 
+void SoundOutput::closeDecoder()
+{
+    swr_free(&converter_);
+    converterFormat_ = -1;
+    av_frame_free(&frame_);
+    avcodec_free_context(&codec_);
+}
+
+bool SoundOutput::open(const AVCodecParameters* track)
+{
+    close();
+    if (!openDecoder(track)) return false;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         close();
         return false;
@@ -47,6 +61,13 @@ bool SoundOutput::open(const AVCodecParameters* track)
     return true;
 }
 
+bool SoundOutput::restart(const AVCodecParameters* track)
+{
+    if (!isOpen()) return false;
+    SDL_ClearQueuedAudio(device_);
+    return openDecoder(track);
+}
+
 void SoundOutput::close()
 {
     if (device_ != 0) {
@@ -57,15 +78,12 @@ void SoundOutput::close()
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         audioSubsystem_ = false;
     }
-    swr_free(&converter_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&codec_);
-    converterFormat_ = -1;
+    closeDecoder();
 }
 
 void SoundOutput::decode(const AVPacket* packet)
 {
-    if (!isOpen() || avcodec_send_packet(codec_, packet) < 0) return;
+    if (!isOpen() || !codec_ || avcodec_send_packet(codec_, packet) < 0) return;
     while (avcodec_receive_frame(codec_, frame_) == 0) {
         queueFrame();
         av_frame_unref(frame_);
@@ -75,7 +93,7 @@ void SoundOutput::decode(const AVPacket* packet)
 void SoundOutput::reset()
 {
     if (!isOpen()) return;
-    avcodec_flush_buffers(codec_);
+    if (codec_) avcodec_flush_buffers(codec_);
     SDL_ClearQueuedAudio(device_);
 }
 

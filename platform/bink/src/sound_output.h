@@ -24,8 +24,12 @@ public:
     ~SoundOutput();
 
     // Opens the decoder for the track and an audio device; false (and closed) when either fails.
+    // Called on the thread that opens the video: SDL's subsystems are started there, not on a decoder.
     bool open(const AVCodecParameters* track);
     void close();
+    // Starts the track's decoder afresh on the open device (the file was reopened); false when the
+    // track no longer decodes, and the output stays silent.
+    bool restart(const AVCodecParameters* track);
     bool isOpen() const { return device_ != 0; }
 
     // Decodes one packet of the track and queues what it gives.
@@ -36,6 +40,8 @@ public:
     uint64_t bytesQueued() const { return bytesQueued_.load(std::memory_order_relaxed); }
 
 private:
+    bool openDecoder(const AVCodecParameters* track);
+    void closeDecoder();
     void queueFrame();
     bool prepareConverter();
 

@@ -64,7 +64,7 @@ bool isFullRange(const AVFrame* frame)
 
 VideoDecoder::~VideoDecoder()
 {
-    closeStreams();
+    closeStreams(false);
     sws_freeContext(scaler_);
     av_frame_free(&scaled_);
 }
@@ -74,15 +74,15 @@ bool VideoDecoder::open(const std::string& path, bool withSound)
     // The explicit protocol keeps a name with a colon from being read as another protocol's URL.
     url_ = "file:" + path;
     withSound_ = withSound;
-    if (!openStreams()) return false;
+    if (!openStreams(false)) return false;
     if (!decodeNext() || damaged()) {
-        closeStreams();
+        closeStreams(false);
         return false;
     }
     const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame_->format));
     if (!layout || frame_->width <= 0 || frame_->height <= 0 || frame_->width > kMaxDimension ||
         frame_->height > kMaxDimension) {
-        closeStreams();
+        closeStreams(false);
         return false;
     }
     width_ = frame_->width;
@@ -103,17 +103,17 @@ bool VideoDecoder::open(const std::string& path, bool withSound)
     if (frameCount_ == 0) frameCount_ = 1;
 
     if (!convert()) {
-        closeStreams();
+        closeStreams(false);
         return false;
     }
     return true;
 }
 
-bool VideoDecoder::openStreams()
+bool VideoDecoder::openStreams(bool reopening)
 {
     format_ = openInput(url_);
     if (!format_ || avformat_find_stream_info(format_, nullptr) < 0) {
-        closeStreams();
+        closeStreams(reopening);
         return false;
     }
     const AVCodec* decoder = nullptr;
@@ -121,7 +121,7 @@ bool VideoDecoder::openStreams()
     // A cover picture in a sound file is not a video.
     if (videoStream_ < 0 || !decoder ||
         (format_->streams[videoStream_]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-        closeStreams();
+        closeStreams(reopening);
         return false;
     }
     AVStream* stream = format_->streams[videoStream_];
@@ -129,18 +129,19 @@ bool VideoDecoder::openStreams()
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
     if (!codec_ || !packet_ || !frame_ || avcodec_parameters_to_context(codec_, stream->codecpar) < 0) {
-        closeStreams();
+        closeStreams(reopening);
         return false;
     }
     codec_->pkt_timebase = stream->time_base;
     if (avcodec_open2(codec_, decoder, nullptr) < 0) {
-        closeStreams();
+        closeStreams(reopening);
         return false;
     }
     soundStream_ = -1;
     if (withSound_) {
         const int track = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, videoStream_, nullptr, 0);
-        if (track >= 0 && sound_.open(format_->streams[track]->codecpar)) soundStream_ = track;
+        const AVCodecParameters* sound = track >= 0 ? format_->streams[track]->codecpar : nullptr;
+        if (sound && (reopening ? sound_.restart(sound) : sound_.open(sound))) soundStream_ = track;
     }
     position_ = 0;
     holding_ = false;
@@ -149,9 +150,9 @@ bool VideoDecoder::openStreams()
     return true;
 }
 
-void VideoDecoder::closeStreams()
+void VideoDecoder::closeStreams(bool reopening)
 {
-    sound_.close();
+    if (!reopening) sound_.close();
     soundStream_ = -1;
     av_frame_free(&frame_);
     av_packet_free(&packet_);
@@ -231,8 +232,8 @@ bool VideoDecoder::seekTo(uint32_t frame)
         }
     }
     // No usable seek (no timestamps, or it landed past the frame): start over and count frames.
-    closeStreams();
-    return openStreams();
+    closeStreams(true);
+    return openStreams(true);
 }
 
 const Picture* VideoDecoder::pictureOf(uint32_t frame)

@@ -48,8 +48,9 @@ public:
     const Picture* pictureOf(uint32_t frame);
 
 private:
-    bool openStreams();
-    void closeStreams();
+    // `reopening`: the file is opened again after playback started; the sound device stays as it is.
+    bool openStreams(bool reopening);
+    void closeStreams(bool reopening);
     bool decodeNext();
     bool receiveFrame();
     bool seekTo(uint32_t frame);

@@ -484,10 +484,15 @@ TEST_F(BinkFiles, SoundPlaysThroughTheSelectedSystem)
         const uint64_t queued = playAll(loud);
         EXPECT_GT(queued, 0u);
         EXPECT_LE(queued, trackBytes);
-        // A jump back drops what is queued and goes on without harm.
+        // Jumps back (by seeking, and by starting the file over) keep the sound going.
         BinkGoto(loud.bink, 2, 0);
         EXPECT_TRUE(loud.decode());
         EXPECT_TRUE(loud.shows(expectedColour(spec, 1), 0));
+        BinkGoto(loud.bink, 1, 0);
+        EXPECT_TRUE(loud.decode());
+        EXPECT_TRUE(loud.shows(expectedColour(spec, 0), 0));
+        const uint64_t before = BinkStandInAudioBytesQueued(loud.bink);
+        EXPECT_GT(playAll(loud), before);
     }
     {
         ScopedEnvironment driver("SDL_AUDIODRIVER", "no-such-driver");
