@@ -189,10 +189,10 @@ bool Reader::readInstruction(DWORD token)
         if (!readDst(ins.dst)) return false;
         ins.dstCount = 1;
         if (ins.dst.type == D3DSPR_SAMPLER) {
-            ins.declaration.textureType = static_cast<D3DSAMPLER_TEXTURE_TYPE>(usageToken & D3DSP_TEXTURETYPE_MASK);
-            if (ins.declaration.textureType < D3DSTT_2D && ins.declaration.textureType != D3DSTT_1D)
-                return fail("sampler declared without a texture type");
-            if (ins.declaration.textureType > D3DSTT_VOLUME) return fail("unknown sampler texture type");
+            const DWORD textureType = usageToken & D3DSP_TEXTURETYPE_MASK;
+            if (textureType == D3DSTT_UNKNOWN) return fail("sampler declared without a texture type");
+            if (textureType > D3DSTT_VOLUME) return fail("unknown sampler texture type");
+            ins.declaration.textureType = static_cast<D3DSAMPLER_TEXTURE_TYPE>(textureType);
         } else {
             const DWORD usage = usageToken & 0x1Fu;
             if (usage > MAXD3DDECLUSAGE) return fail("unknown declaration usage");
