@@ -1,0 +1,45 @@
+// The remote-storage interface of a client: files in <data home>/tarnwick/<user id>/remote/.
+#pragma once
+
+#include "steam_api.h"
+
+#include <mutex>
+#include <string>
+
+namespace SteamStandIn {
+
+class Client;
+
+class RemoteStorageImpl final : public ISteamRemoteStorage {
+public:
+    // Total space of the store; a write that would pass it fails.
+    static constexpr uint64 kQuotaBytes = 100ull * 1024 * 1024;
+
+    explicit RemoteStorageImpl(Client& client) : client_(client) {}
+
+    bool FileWrite(const char* pchFile, const void* pvData, int32 cubData) override;
+    int32 FileRead(const char* pchFile, void* pvData, int32 cubDataToRead) override;
+    bool FileExists(const char* pchFile) override;
+    int32 GetFileSize(const char* pchFile) override;
+    bool FileDelete(const char* pchFile) override;
+    bool GetQuota(uint64* pnTotalBytes, uint64* puAvailableBytes) override;
+    bool IsCloudEnabledForAccount() override;
+    bool IsCloudEnabledForApp() override;
+
+    // Called when the client starts: clears temporaries of interrupted writes.
+    void onInit();
+
+    // A plain file name that stays inside the store.
+    static bool isValidName(const char* name);
+
+private:
+    // The path of a valid name in the store, "" (after a warning) otherwise.
+    std::string pathOf(const char* name);
+    std::string folder() const;
+    uint64 usedBytes(const std::string& except) const;
+
+    Client& client_;
+    std::mutex mutex_;
+};
+
+}  // namespace SteamStandIn
