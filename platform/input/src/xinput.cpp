@@ -108,39 +108,42 @@ XINPUT_GAMEPAD readGamepad(SDL_GameController* c)
     return g;
 }
 
+// Runs use(pad) on the connected pad with that number, under the input lock.
+template <typename Use>
+DWORD withPad(DWORD userIndex, const void* argument, Use use)
+{
+    if (userIndex >= XUSER_MAX_COUNT || !argument)
+        return ERROR_BAD_ARGUMENTS;
+    std::lock_guard<std::mutex> lock(inputMutex());
+    syncPads();
+    Pad& pad = g_pads[userIndex];
+    if (!pad.controller)
+        return ERROR_DEVICE_NOT_CONNECTED;
+    use(pad);
+    return ERROR_SUCCESS;
+}
+
 } // namespace
 
 DWORD WINAPI XInputGetState(DWORD userIndex, XINPUT_STATE* state)
 {
-    if (userIndex >= XUSER_MAX_COUNT || !state)
-        return ERROR_BAD_ARGUMENTS;
-    std::lock_guard<std::mutex> lock(inputMutex());
-    syncPads();
-    Pad& pad = g_pads[userIndex];
-    if (!pad.controller)
-        return ERROR_DEVICE_NOT_CONNECTED;
-    const XINPUT_GAMEPAD now = readGamepad(pad.controller);
-    if (!pad.seen || !sameGamepad(now, pad.last)) {
-        ++pad.packet;
-        pad.last = now;
-        pad.seen = true;
-    }
-    state->dwPacketNumber = pad.packet;
-    state->Gamepad = now;
-    return ERROR_SUCCESS;
+    return withPad(userIndex, state, [&](Pad& pad) {
+        const XINPUT_GAMEPAD now = readGamepad(pad.controller);
+        if (!pad.seen || !sameGamepad(now, pad.last)) {
+            ++pad.packet;
+            pad.last = now;
+            pad.seen = true;
+        }
+        state->dwPacketNumber = pad.packet;
+        state->Gamepad = now;
+    });
 }
 
 DWORD WINAPI XInputSetState(DWORD userIndex, XINPUT_VIBRATION* vibration)
 {
-    if (userIndex >= XUSER_MAX_COUNT || !vibration)
-        return ERROR_BAD_ARGUMENTS;
-    std::lock_guard<std::mutex> lock(inputMutex());
-    syncPads();
-    Pad& pad = g_pads[userIndex];
-    if (!pad.controller)
-        return ERROR_DEVICE_NOT_CONNECTED;
     // Duration 0: no expiry; an XInput vibration lasts until the next one. A pad without motors
     // still answers success, as XInput does.
-    SDL_GameControllerRumble(pad.controller, vibration->wLeftMotorSpeed, vibration->wRightMotorSpeed, 0);
-    return ERROR_SUCCESS;
+    return withPad(userIndex, vibration, [&](Pad& pad) {
+        SDL_GameControllerRumble(pad.controller, vibration->wLeftMotorSpeed, vibration->wRightMotorSpeed, 0);
+    });
 }

@@ -1,7 +1,7 @@
 // SDL virtual joysticks stand in for pads; pushed SDL events stand in for keyboard and mouse.
 #pragma once
 
-#include "win32_types.h"
+#include "dinput.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -122,3 +122,23 @@ inline HWND testWindow()
     static int window;
     return reinterpret_cast<HWND>(&window);
 }
+
+// The fixture with a DirectInput interface, as the framework creates it.
+class DirectInputTest : public InputTest {
+protected:
+    void SetUp() override
+    {
+        InputTest::SetUp();
+        ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A,
+                                     reinterpret_cast<LPVOID*>(&di_), nullptr),
+                  DI_OK);
+    }
+    void TearDown() override
+    {
+        if (di_)
+            di_->Release();
+        InputTest::TearDown();
+    }
+
+    IDirectInput8A* di_ = nullptr;
+};

@@ -58,22 +58,8 @@ const KeyCase kKeyCases[] = {
     {SDL_SCANCODE_CAPSLOCK, DIK_CAPITAL}, {SDL_SCANCODE_GRAVE, DIK_GRAVE},
 };
 
-class DirectInputTest : public InputTest {
+class KeyboardMouseTest : public DirectInputTest {
 protected:
-    void SetUp() override
-    {
-        InputTest::SetUp();
-        ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A,
-                                     reinterpret_cast<LPVOID*>(&di_), nullptr),
-                  DI_OK);
-    }
-    void TearDown() override
-    {
-        if (di_)
-            di_->Release();
-        InputTest::TearDown();
-    }
-
     // The framework's set-up of a keyboard or mouse: format, non-exclusive foreground, acquire.
     IDirectInputDevice8A* open(const GUID& which, const DIDATAFORMAT& format, DWORD level = DISCL_NONEXCLUSIVE |
                                                                                          DISCL_FOREGROUND)
@@ -87,11 +73,9 @@ protected:
         EXPECT_EQ(device->Acquire(), DI_OK);
         return device;
     }
-
-    IDirectInput8A* di_ = nullptr;
 };
 
-TEST_F(DirectInputTest, EveryKeyReachesItsScanCodeDownAndUp)
+TEST_F(KeyboardMouseTest, EveryKeyReachesItsScanCodeDownAndUp)
 {
     IDirectInputDevice8A* keyboard = open(GUID_SysKeyboard, c_dfDIKeyboard);
     ASSERT_NE(keyboard, nullptr);
@@ -115,7 +99,7 @@ TEST_F(DirectInputTest, EveryKeyReachesItsScanCodeDownAndUp)
     keyboard->Release();
 }
 
-TEST_F(DirectInputTest, MouseReportsMovementSinceLastReadWheelAndButtons)
+TEST_F(KeyboardMouseTest, MouseReportsMovementSinceLastReadWheelAndButtons)
 {
     IDirectInputDevice8A* mouse = open(GUID_SysMouse, c_dfDIMouse2);
     ASSERT_NE(mouse, nullptr);
@@ -190,7 +174,7 @@ TEST_F(DirectInputTest, MouseReportsMovementSinceLastReadWheelAndButtons)
     mouse->Release();
 }
 
-TEST_F(DirectInputTest, DeviceCallsFollowTheAcquireRules)
+TEST_F(KeyboardMouseTest, DeviceCallsFollowTheAcquireRules)
 {
     IDirectInputDevice8A* keyboard = nullptr;
     ASSERT_EQ(di_->CreateDevice(GUID_SysKeyboard, &keyboard, nullptr), DI_OK);
@@ -214,7 +198,7 @@ TEST_F(DirectInputTest, DeviceCallsFollowTheAcquireRules)
     keyboard->Release();
 }
 
-TEST_F(DirectInputTest, FocusLossLosesForegroundInputUntilReacquired)
+TEST_F(KeyboardMouseTest, FocusLossLosesForegroundInputUntilReacquired)
 {
     IDirectInputDevice8A* keyboard = open(GUID_SysKeyboard, c_dfDIKeyboard);
     IDirectInputDevice8A* background = open(GUID_SysKeyboard, c_dfDIKeyboard, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND);
@@ -258,7 +242,7 @@ BOOL CALLBACK collect(LPCDIDEVICEINSTANCEA inst, LPVOID ref)
                                                                                       : DIENUM_CONTINUE;
 }
 
-TEST_F(DirectInputTest, WithNoPadsTheMouseAndKeyboardAreEnumerated)
+TEST_F(KeyboardMouseTest, WithNoPadsTheMouseAndKeyboardAreEnumerated)
 {
     Seen all;
     ASSERT_EQ(di_->EnumDevices(DI8DEVCLASS_ALL, collect, &all, DIEDFL_ATTACHEDONLY), DI_OK);

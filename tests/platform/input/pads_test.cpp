@@ -182,30 +182,14 @@ BOOL CALLBACK setAxisRange(LPCDIDEVICEOBJECTINSTANCEA object, LPVOID ref)
     return DIENUM_CONTINUE;
 }
 
-class DirectInputPadTest : public InputTest {
+class DirectInputPadTest : public DirectInputTest {
 protected:
-    void SetUp() override
-    {
-        InputTest::SetUp();
-        ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A,
-                                     reinterpret_cast<LPVOID*>(&di_), nullptr),
-                  DI_OK);
-    }
-    void TearDown() override
-    {
-        if (di_)
-            di_->Release();
-        InputTest::TearDown();
-    }
-
     std::vector<DIDEVICEINSTANCEA> gameControllers()
     {
         std::vector<DIDEVICEINSTANCEA> list;
         EXPECT_EQ(di_->EnumDevices(DI8DEVCLASS_GAMECTRL, collectInstances, &list, DIEDFL_ATTACHEDONLY), DI_OK);
         return list;
     }
-
-    IDirectInput8A* di_ = nullptr;
 };
 
 TEST_F(DirectInputPadTest, JoystickIsEnumeratedWithProductIdsAndReadInTheSetRange)

@@ -101,7 +101,7 @@ BOOL CALLBACK keepDirectInputPads(LPCDIDEVICEINSTANCEA inst, LPVOID ref)
     return DIENUM_CONTINUE;
 }
 
-class WmiTest : public InputTest {};
+class WmiTest : public DirectInputTest {};
 
 TEST_F(WmiTest, DirectInputSkipsThePadsXInputServes)
 {
@@ -109,16 +109,11 @@ TEST_F(WmiTest, DirectInputSkipsThePadsXInputServes)
     ASSERT_NE(attachJoystick(0x1111, 0x2222), nullptr);
     ASSERT_NE(attachGamepad(0x054C, 0x09CC), nullptr);
 
-    IDirectInput8A* di = nullptr;
-    ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A, reinterpret_cast<LPVOID*>(&di),
-                                 nullptr),
-              DI_OK);
     Kept kept;
-    ASSERT_EQ(di->EnumDevices(DI8DEVCLASS_ALL, keepDirectInputPads, &kept, DIEDFL_ATTACHEDONLY), DI_OK);
+    ASSERT_EQ(di_->EnumDevices(DI8DEVCLASS_ALL, keepDirectInputPads, &kept, DIEDFL_ATTACHEDONLY), DI_OK);
     ASSERT_EQ(kept.pads.size(), 1u);
     EXPECT_EQ(kept.pads[0].guidProduct.Data1, static_cast<uint32_t>(MAKELONG(0x1111, 0x2222)));
     EXPECT_FALSE(isXInputDevice(GUID_SysKeyboard));
-    di->Release();
 }
 
 TEST_F(WmiTest, InstancesComeInBatches)
