@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
-#include <limits>
 #include <set>
 #include <sstream>
 #include <unordered_map>
@@ -714,6 +713,95 @@ void dropPrompt(Prompt* p)
     list.erase(std::find_if(list.begin(), list.end(), [&](const auto& q) { return q.get() == p; }));
 }
 
+// Runs `fn` with the lock held on the live instance behind an event handle.
+template <class Fn>
+FMOD_RESULT onInstance(const FMOD::Event* event, Fn&& fn)
+{
+    Lock lock(stateMutex());
+    Instance* inst = instanceOf(event);
+    return inst ? fn(inst) : FMOD_ERR_INVALID_HANDLE;
+}
+
+template <class T>
+FMOD_RESULT setOnInstance(const FMOD::Event* event, T Instance::*field, T value)
+{
+    return onInstance(event, [&](Instance* inst) -> FMOD_RESULT {
+        inst->*field = value;
+        syncVoices(systemOf(inst->def));
+        return FMOD_OK;
+    });
+}
+
+template <class T>
+FMOD_RESULT readFromInstance(const FMOD::Event* event, T Instance::*field, T* out)
+{
+    if (!out)
+        return FMOD_ERR_INVALID_PARAM;
+    return onInstance(event, [&](Instance* inst) -> FMOD_RESULT {
+        *out = inst->*field;
+        return FMOD_OK;
+    });
+}
+
+template <class Fn>
+FMOD_RESULT onParameter(const FMOD::EventParameter* parameter, Fn&& fn)
+{
+    Lock lock(stateMutex());
+    const HandleRef* ref = findHandle(parameter, HandleKind::Parameter);
+    if (!ref)
+        return FMOD_ERR_INVALID_HANDLE;
+    Instance* inst = static_cast<Instance*>(ref->target);
+    return fn(inst, inst->def->params[static_cast<size_t>(ref->index)], ref->index);
+}
+
+// Volume and pause of a category or of the music system: both are heard through the voices.
+template <class Owner>
+FMOD_RESULT setVolumeOf(Owner* owner, float volume)
+{
+    if (!(volume >= 0.0f))
+        return FMOD_ERR_INVALID_PARAM;
+    Lock lock(stateMutex());
+    owner->volume = volume;
+    syncVoices(owner->sys);
+    return FMOD_OK;
+}
+
+template <class Owner>
+FMOD_RESULT setPausedOf(Owner* owner, bool paused)
+{
+    Lock lock(stateMutex());
+    owner->paused = paused;
+    syncVoices(owner->sys);
+    return FMOD_OK;
+}
+
+template <class Value>
+FMOD_RESULT readLocked(const Value& source, Value* out)
+{
+    if (!out)
+        return FMOD_ERR_INVALID_PARAM;
+    Lock lock(stateMutex());
+    *out = source;
+    return FMOD_OK;
+}
+
+// First (after == null) or next entity of a cue or parameter list matching the iterator's filter.
+template <class Entry>
+FMOD_RESULT iterate(const std::vector<std::unique_ptr<Entry>>& list, FMOD_MUSIC_ITERATOR* it, bool first,
+                    const char* filter)
+{
+    if (!it)
+        return FMOD_ERR_INVALID_PARAM;
+    Lock lock(stateMutex());
+    if (first) {
+        it->filter = filter;
+        it->value = nextMatch(list, filter, nullptr);
+    } else if (it->value) {
+        it->value = nextMatch(list, it->filter, it->value);
+    }
+    return FMOD_OK;
+}
+
 } // namespace
 } // namespace fmodsa
 
@@ -907,105 +995,80 @@ FMOD_RESULT EventSystem::getMusicSystem(MusicSystem** musicsystem)
 
 // ---- Event ------------------------------------------------------------------------------------
 
-#define FMOD_INSTANCE_OR_FAIL                       \
-    Lock lock(stateMutex());                        \
-    Instance* inst = instanceOf(this);              \
-    if (!inst)                                      \
-        return FMOD_ERR_INVALID_HANDLE
-
 FMOD_RESULT Event::start()
 {
-    FMOD_INSTANCE_OR_FAIL;
-    if (inst->load == Instance::Load::Loading)
-        return FMOD_ERR_NOTREADY;
-    if (inst->load == Instance::Load::Error)
-        return FMOD_ERR_EVENT_FAILED;
-    SystemImpl* s = systemOf(inst->def);
-    inst->playing = true;
-    inst->stopping = false;
-    inst->elapsed = 0.0;
-    inst->lastTick = clockNow();
-    inst->samples = inst->def->samples;
-    inst->voice = s->nextVoice++;
-    syncVoices(s);
-    return FMOD_OK;
+    return onInstance(this, [&](Instance* inst) -> FMOD_RESULT {
+        if (inst->load == Instance::Load::Loading)
+            return FMOD_ERR_NOTREADY;
+        if (inst->load == Instance::Load::Error)
+            return FMOD_ERR_EVENT_FAILED;
+        SystemImpl* s = systemOf(inst->def);
+        inst->playing = true;
+        inst->stopping = false;
+        inst->elapsed = 0.0;
+        inst->lastTick = clockNow();
+        inst->samples = inst->def->samples;
+        inst->voice = s->nextVoice++;
+        syncVoices(s);
+        return FMOD_OK;
+    });
 }
 
 FMOD_RESULT Event::stop(bool immediate)
 {
-    FMOD_INSTANCE_OR_FAIL;
-    if (!inst->playing)
+    return onInstance(this, [&](Instance* inst) -> FMOD_RESULT {
+        if (!inst->playing)
+            return FMOD_OK;
+        const int fadeMs = inst->fadeoutOverride >= 0 ? inst->fadeoutOverride : inst->def->fadeoutMs;
+        if (immediate || fadeMs <= 0) {
+            stopNow(inst);
+        } else if (!inst->stopping) {
+            inst->stopping = true;
+            inst->fadeTotal = inst->fadeLeft = fadeMs / 1000.0;
+        }
+        syncVoices(systemOf(inst->def));
         return FMOD_OK;
-    const int fadeMs = inst->fadeoutOverride >= 0 ? inst->fadeoutOverride : inst->def->fadeoutMs;
-    if (immediate || fadeMs <= 0) {
-        stopNow(inst);
-    } else if (!inst->stopping) {
-        inst->stopping = true;
-        inst->fadeTotal = inst->fadeLeft = fadeMs / 1000.0;
-    }
-    syncVoices(systemOf(inst->def));
-    return FMOD_OK;
+    });
 }
 
 FMOD_RESULT Event::getState(FMOD_EVENT_STATE* state)
 {
     if (!state)
         return FMOD_ERR_INVALID_PARAM;
-    FMOD_INSTANCE_OR_FAIL;
-    switch (inst->load) {
-    case Instance::Load::Loading: *state = FMOD_EVENT_STATE_LOADING; break;
-    case Instance::Load::Error: *state = FMOD_EVENT_STATE_ERROR; break;
-    case Instance::Load::Ready:
-        *state = FMOD_EVENT_STATE_READY | (inst->playing ? FMOD_EVENT_STATE_PLAYING : 0u);
-        break;
-    }
-    return FMOD_OK;
+    return onInstance(this, [&](Instance* inst) -> FMOD_RESULT {
+        switch (inst->load) {
+        case Instance::Load::Loading: *state = FMOD_EVENT_STATE_LOADING; break;
+        case Instance::Load::Error: *state = FMOD_EVENT_STATE_ERROR; break;
+        case Instance::Load::Ready:
+            *state = FMOD_EVENT_STATE_READY | (inst->playing ? FMOD_EVENT_STATE_PLAYING : 0u);
+            break;
+        }
+        return FMOD_OK;
+    });
 }
 
-FMOD_RESULT Event::setPaused(bool paused)
-{
-    FMOD_INSTANCE_OR_FAIL;
-    inst->paused = paused;
-    syncVoices(systemOf(inst->def));
-    return FMOD_OK;
-}
+FMOD_RESULT Event::setPaused(bool paused) { return setOnInstance(this, &Instance::paused, paused); }
 
-FMOD_RESULT Event::getPaused(bool* paused)
-{
-    if (!paused)
-        return FMOD_ERR_INVALID_PARAM;
-    FMOD_INSTANCE_OR_FAIL;
-    *paused = inst->paused;
-    return FMOD_OK;
-}
+FMOD_RESULT Event::getPaused(bool* paused) { return readFromInstance(this, &Instance::paused, paused); }
 
 FMOD_RESULT Event::setVolume(float volume)
 {
     if (!(volume >= 0.0f))
         return FMOD_ERR_INVALID_PARAM;
-    FMOD_INSTANCE_OR_FAIL;
-    inst->volume = volume;
-    syncVoices(systemOf(inst->def));
-    return FMOD_OK;
+    return setOnInstance(this, &Instance::volume, volume);
 }
 
-FMOD_RESULT Event::getVolume(float* volume)
-{
-    if (!volume)
-        return FMOD_ERR_INVALID_PARAM;
-    FMOD_INSTANCE_OR_FAIL;
-    *volume = inst->volume;
-    return FMOD_OK;
-}
+FMOD_RESULT Event::getVolume(float* volume) { return readFromInstance(this, &Instance::volume, volume); }
 
 FMOD_RESULT Event::getParentGroup(EventGroup** group)
 {
     if (!group)
         return FMOD_ERR_INVALID_PARAM;
     *group = nullptr;
-    FMOD_INSTANCE_OR_FAIL;
-    *group = inst->def->group;
-    return FMOD_OK;
+    return onInstance(this, [&](Instance* inst) -> FMOD_RESULT {
+        *group = inst->def->group;
+        return FMOD_OK;
+    });
 }
 
 FMOD_RESULT Event::getParameter(const char* name, EventParameter** parameter)
@@ -1013,36 +1076,38 @@ FMOD_RESULT Event::getParameter(const char* name, EventParameter** parameter)
     if (!name || !parameter)
         return FMOD_ERR_INVALID_PARAM;
     *parameter = nullptr;
-    FMOD_INSTANCE_OR_FAIL;
-    const auto& params = inst->def->params;
-    for (size_t i = 0; i < params.size(); ++i) {
-        if (params[i].name != name)
-            continue;
-        uint32_t& h = inst->paramHandles[i];
-        if (h == 0)
-            h = newHandle(HandleKind::Parameter, inst, static_cast<int>(i));
-        *parameter = handlePointer<EventParameter>(h);
-        return FMOD_OK;
-    }
-    return FMOD_ERR_EVENT_NOTFOUND;
+    return onInstance(this, [&](Instance* inst) -> FMOD_RESULT {
+        const auto& params = inst->def->params;
+        for (size_t i = 0; i < params.size(); ++i) {
+            if (params[i].name != name)
+                continue;
+            uint32_t& h = inst->paramHandles[i];
+            if (h == 0)
+                h = newHandle(HandleKind::Parameter, inst, static_cast<int>(i));
+            *parameter = handlePointer<EventParameter>(h);
+            return FMOD_OK;
+        }
+        return FMOD_ERR_EVENT_NOTFOUND;
+    });
 }
 
 FMOD_RESULT Event::getPropertyByIndex(int propertyindex, void* value, bool this_instance)
 {
     if (!value)
         return FMOD_ERR_INVALID_PARAM;
-    FMOD_INSTANCE_OR_FAIL;
-    switch (propertyindex) {
-    case FMOD_EVENTPROPERTY_NAME:
-        *static_cast<char**>(value) = inst->def->name.data();
-        return FMOD_OK;
-    case FMOD_EVENTPROPERTY_FADEOUT:
-        *static_cast<int*>(value) =
-            this_instance && inst->fadeoutOverride >= 0 ? inst->fadeoutOverride : inst->def->fadeoutMs;
-        return FMOD_OK;
-    default:
-        return FMOD_ERR_INVALID_PARAM;
-    }
+    return onInstance(this, [&](Instance* inst) -> FMOD_RESULT {
+        switch (propertyindex) {
+        case FMOD_EVENTPROPERTY_NAME:
+            *static_cast<char**>(value) = inst->def->name.data();
+            return FMOD_OK;
+        case FMOD_EVENTPROPERTY_FADEOUT:
+            *static_cast<int*>(value) =
+                this_instance && inst->fadeoutOverride >= 0 ? inst->fadeoutOverride : inst->def->fadeoutMs;
+            return FMOD_OK;
+        default:
+            return FMOD_ERR_INVALID_PARAM;
+        }
+    });
 }
 
 FMOD_RESULT Event::setPropertyByIndex(int propertyindex, void* value, bool this_instance)
@@ -1052,57 +1117,47 @@ FMOD_RESULT Event::setPropertyByIndex(int propertyindex, void* value, bool this_
     const int ms = *static_cast<const int*>(value);
     if (ms < 0)
         return FMOD_ERR_INVALID_PARAM;
-    FMOD_INSTANCE_OR_FAIL;
-    if (this_instance)
-        inst->fadeoutOverride = ms;
-    else
-        inst->def->fadeoutMs = ms;
-    return FMOD_OK;
+    return onInstance(this, [&](Instance* inst) -> FMOD_RESULT {
+        if (this_instance)
+            inst->fadeoutOverride = ms;
+        else
+            inst->def->fadeoutMs = ms;
+        return FMOD_OK;
+    });
 }
-
-#undef FMOD_INSTANCE_OR_FAIL
 
 // ---- EventParameter -----------------------------------------------------------------------------
 
-#define FMOD_PARAMETER_OR_FAIL                                         \
-    Lock lock(stateMutex());                                           \
-    const HandleRef* ref = findHandle(this, HandleKind::Parameter);    \
-    if (!ref)                                                          \
-        return FMOD_ERR_INVALID_HANDLE;                                \
-    Instance* inst = static_cast<Instance*>(ref->target);              \
-    const ParamDesc& desc = inst->def->params[ref->index]
-
 FMOD_RESULT EventParameter::setValue(float value)
 {
-    FMOD_PARAMETER_OR_FAIL;
     if (value != value)
         return FMOD_ERR_INVALID_PARAM;
-    inst->params[ref->index] = std::clamp(value, desc.min, desc.max);
-    return FMOD_OK;
+    return onParameter(this, [&](Instance* inst, const ParamDesc& desc, int index) -> FMOD_RESULT {
+        inst->params[index] = std::clamp(value, desc.min, desc.max);
+        return FMOD_OK;
+    });
 }
 
 FMOD_RESULT EventParameter::getValue(float* value)
 {
     if (!value)
         return FMOD_ERR_INVALID_PARAM;
-    FMOD_PARAMETER_OR_FAIL;
-    (void)desc;
-    *value = inst->params[ref->index];
-    return FMOD_OK;
+    return onParameter(this, [&](Instance* inst, const ParamDesc&, int index) -> FMOD_RESULT {
+        *value = inst->params[index];
+        return FMOD_OK;
+    });
 }
 
 FMOD_RESULT EventParameter::getRange(float* rangemin, float* rangemax)
 {
-    FMOD_PARAMETER_OR_FAIL;
-    (void)inst;
-    if (rangemin)
-        *rangemin = desc.min;
-    if (rangemax)
-        *rangemax = desc.max;
-    return FMOD_OK;
+    return onParameter(this, [&](Instance*, const ParamDesc& desc, int) -> FMOD_RESULT {
+        if (rangemin)
+            *rangemin = desc.min;
+        if (rangemax)
+            *rangemax = desc.max;
+        return FMOD_OK;
+    });
 }
-
-#undef FMOD_PARAMETER_OR_FAIL
 
 // ---- EventGroup ---------------------------------------------------------------------------------
 
@@ -1161,41 +1216,13 @@ FMOD_RESULT EventCategory::stopAllEvents()
     return FMOD_OK;
 }
 
-FMOD_RESULT EventCategory::setVolume(float volume)
-{
-    if (!(volume >= 0.0f))
-        return FMOD_ERR_INVALID_PARAM;
-    Lock lock(stateMutex());
-    impl(this)->volume = volume;
-    syncVoices(impl(this)->sys);
-    return FMOD_OK;
-}
+FMOD_RESULT EventCategory::setVolume(float volume) { return setVolumeOf(impl(this), volume); }
 
-FMOD_RESULT EventCategory::getVolume(float* volume)
-{
-    if (!volume)
-        return FMOD_ERR_INVALID_PARAM;
-    Lock lock(stateMutex());
-    *volume = impl(this)->volume;
-    return FMOD_OK;
-}
+FMOD_RESULT EventCategory::getVolume(float* volume) { return readLocked(impl(this)->volume, volume); }
 
-FMOD_RESULT EventCategory::setPaused(bool paused)
-{
-    Lock lock(stateMutex());
-    impl(this)->paused = paused;
-    syncVoices(impl(this)->sys);
-    return FMOD_OK;
-}
+FMOD_RESULT EventCategory::setPaused(bool paused) { return setPausedOf(impl(this), paused); }
 
-FMOD_RESULT EventCategory::getPaused(bool* paused)
-{
-    if (!paused)
-        return FMOD_ERR_INVALID_PARAM;
-    Lock lock(stateMutex());
-    *paused = impl(this)->paused;
-    return FMOD_OK;
-}
+FMOD_RESULT EventCategory::getPaused(bool* paused) { return readLocked(impl(this)->paused, paused); }
 
 // ---- MusicSystem ------------------------------------------------------------------------------
 
@@ -1213,80 +1240,32 @@ FMOD_RESULT MusicSystem::reset()
     return FMOD_OK;
 }
 
-FMOD_RESULT MusicSystem::setVolume(float volume)
-{
-    if (!(volume >= 0.0f))
-        return FMOD_ERR_INVALID_PARAM;
-    Lock lock(stateMutex());
-    impl(this)->volume = volume;
-    syncVoices(impl(this)->sys);
-    return FMOD_OK;
-}
+FMOD_RESULT MusicSystem::setVolume(float volume) { return setVolumeOf(impl(this), volume); }
 
-FMOD_RESULT MusicSystem::getVolume(float* volume)
-{
-    if (!volume)
-        return FMOD_ERR_INVALID_PARAM;
-    Lock lock(stateMutex());
-    *volume = impl(this)->volume;
-    return FMOD_OK;
-}
+FMOD_RESULT MusicSystem::getVolume(float* volume) { return readLocked(impl(this)->volume, volume); }
 
-FMOD_RESULT MusicSystem::setPaused(bool paused)
-{
-    Lock lock(stateMutex());
-    impl(this)->paused = paused;
-    syncVoices(impl(this)->sys);
-    return FMOD_OK;
-}
+FMOD_RESULT MusicSystem::setPaused(bool paused) { return setPausedOf(impl(this), paused); }
 
-FMOD_RESULT MusicSystem::getPaused(bool* paused)
-{
-    if (!paused)
-        return FMOD_ERR_INVALID_PARAM;
-    Lock lock(stateMutex());
-    *paused = impl(this)->paused;
-    return FMOD_OK;
-}
+FMOD_RESULT MusicSystem::getPaused(bool* paused) { return readLocked(impl(this)->paused, paused); }
 
 FMOD_RESULT MusicSystem::getCues(FMOD_MUSIC_ITERATOR* it, const char* filter)
 {
-    if (!it)
-        return FMOD_ERR_INVALID_PARAM;
-    Lock lock(stateMutex());
-    it->filter = filter;
-    it->value = nextMatch(impl(this)->cues, filter, nullptr);
-    return FMOD_OK;
+    return iterate(impl(this)->cues, it, true, filter);
 }
 
 FMOD_RESULT MusicSystem::getNextCue(FMOD_MUSIC_ITERATOR* it)
 {
-    if (!it)
-        return FMOD_ERR_INVALID_PARAM;
-    Lock lock(stateMutex());
-    if (it->value)
-        it->value = nextMatch(impl(this)->cues, it->filter, it->value);
-    return FMOD_OK;
+    return iterate(impl(this)->cues, it, false, nullptr);
 }
 
 FMOD_RESULT MusicSystem::getParameters(FMOD_MUSIC_ITERATOR* it, const char* filter)
 {
-    if (!it)
-        return FMOD_ERR_INVALID_PARAM;
-    Lock lock(stateMutex());
-    it->filter = filter;
-    it->value = nextMatch(impl(this)->params, filter, nullptr);
-    return FMOD_OK;
+    return iterate(impl(this)->params, it, true, filter);
 }
 
 FMOD_RESULT MusicSystem::getNextParameter(FMOD_MUSIC_ITERATOR* it)
 {
-    if (!it)
-        return FMOD_ERR_INVALID_PARAM;
-    Lock lock(stateMutex());
-    if (it->value)
-        it->value = nextMatch(impl(this)->params, it->filter, it->value);
-    return FMOD_OK;
+    return iterate(impl(this)->params, it, false, nullptr);
 }
 
 FMOD_RESULT MusicSystem::prepareCue(FMOD_MUSIC_CUE_ID id, MusicPrompt** prompt)
