@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "PEngine.h"
 #include "PTypeRecordElements.h"
 
 namespace ZEMA {
@@ -381,7 +382,7 @@ void freeClassOrder()
     reg.classCount = 0;
 }
 
-PResult buildClassOrder(bool engineOptionFlag, const PTypeRecord* objectRoot)
+PResult buildClassOrder(const PTypeRecord* objectRoot)
 {
     Registry& reg = registry();
     if (!objectRoot)
@@ -459,7 +460,7 @@ PResult buildClassOrder(bool engineOptionFlag, const PTypeRecord* objectRoot)
     }
     alignedFree(remaining);
 
-    if (engineOptionFlag)
+    if (getEngineOptionFlag())
         reg.objectPoolFlag = false;
     for (PTypeRecord* r = reg.head; r; r = r->next)
         r->classIndex = -1;

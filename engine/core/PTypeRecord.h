@@ -136,8 +136,9 @@ bool isObjectPoolFlagSet();
 // and P_ERR_INVALID_ARGUMENT for a parent chain that loops (in both cases every prime and key is 0).
 PResult buildClassKeys();
 // Orders the classes derived from objectRoot (null: the class named "XXX") depth-first and gives
-// them class and pool indexes. engineOptionFlag turns the per-database object pools off for good.
-PResult buildClassOrder(bool engineOptionFlag, const PTypeRecord* objectRoot = nullptr);
+// them class and pool indexes. The engine option flag (PEngine.h), when set, turns the
+// per-database object pools off for good.
+PResult buildClassOrder(const PTypeRecord* objectRoot = nullptr);
 PResult buildAttributeTable();
 void freeAttributeTable();
 void freeClassOrder();

@@ -10,15 +10,18 @@
 //   |  +- TESTRENDERINTERFACEBOUND - TESTTEXTURE - TESTCUBEMAPTEXTURE
 //   +- (unnamed) TestStream - TestFileStream
 //   +- (unnamed) TestParser - TestXMLParser
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
 #include <vector>
 
+#include "engine/core/PEngine.h"
 #include "engine/core/PTypeRecord.h"
 #include "engine/core/PTypeRecordElements.h"
 
@@ -112,7 +115,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(buildClassKeys(), P_OK);
-        ASSERT_EQ(buildClassOrder(false, OBJECT), P_OK);
+        ASSERT_EQ(buildClassOrder(OBJECT), P_OK);
         ASSERT_EQ(buildAttributeTable(), P_OK);
     }
     void TearDown() override
@@ -258,12 +261,38 @@ TEST_F(RegistryTest, ClassOrderIsDepthFirstNearestChildFirst)
     EXPECT_EQ(XMLPARSER->classIndex, -1);
 }
 
-TEST_F(RegistryTest, ClassesOfOneInstanceSizeShareAPool)
+// Instance sizes and the object-pool flag change for the rest of the process (the flag can only
+// ever be cleared), so these checks run in a child process, which reports its failures on stderr.
+void runChecksAndExit(void (*checks)())
+{
+    ::testing::TestPartResultArray failures;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        setEngineOptionFlag(false);
+        checks();
+    }
+    for (int i = 0; i < failures.size(); ++i) {
+        const ::testing::TestPartResult& failure = failures.GetTestPartResult(i);
+        std::fprintf(stderr, "%s:%d: %s\n", failure.file_name() ? failure.file_name() : "?", failure.line_number(),
+                     failure.message());
+    }
+    std::_Exit(failures.size() == 0 ? 0 : 1);
+}
+
+void runInChild(void (*checks)())
+{
+    if (!isObjectPoolFlagSet())
+        GTEST_SKIP() << "object pools were turned off for good earlier in this process";
+    EXPECT_EXIT(runChecksAndExit(checks), ::testing::ExitedWithCode(0), "");
+}
+
+void checkPoolSharing()
 {
     PTypeRecord::registerWithSize(CAMERA, 64);
     PTypeRecord::registerWithSize(PORTAL, 64);
     PTypeRecord::registerWithSize(TEXTURE, 96);
-    ASSERT_EQ(buildClassOrder(false, OBJECT), P_OK);
+    ASSERT_EQ(buildClassOrder(OBJECT), P_OK);
     EXPECT_EQ(CAMERA->poolIndex, PORTAL->classIndex) << "the portal comes first in class order";
     EXPECT_EQ(PORTAL->poolIndex, PORTAL->classIndex);
     EXPECT_EQ(TEXTURE->poolIndex, TEXTURE->classIndex);
@@ -282,34 +311,39 @@ TEST_F(RegistryTest, ClassesOfOneInstanceSizeShareAPool)
     EXPECT_EQ(getClassPool(table, TEXTURE, false), nullptr) << "created on demand only";
     EXPECT_EQ(destroyClassTable(table), P_OK);
     EXPECT_EQ(destroyClassTable(nullptr), P_ERR_NULL_POINTER);
-
-    for (PTypeRecord* type : {CAMERA, PORTAL, TEXTURE})
-        PTypeRecord::registerWithSize(type, 0);
 }
 
-// The flag is cleared for good, so the check runs in a child process.
+void checkEngineOptionFlag()
+{
+    PTypeRecord::registerWithSize(CAMERA, 64);
+    PTypeRecord::registerWithSize(PORTAL, 64);
+    setEngineOptionFlag(true);
+    ASSERT_EQ(buildClassOrder(OBJECT), P_OK);
+    EXPECT_FALSE(isObjectPoolFlagSet());
+    for (PTypeRecord* type : kObjectClasses) {
+        EXPECT_EQ(type->instanceSize, 0u) << type->elementName();
+        EXPECT_EQ(type->poolIndex, type->classIndex) << type->elementName();
+    }
+    // Never set again, whatever the flag says later.
+    setEngineOptionFlag(false);
+    PTypeRecord::registerWithSize(CAMERA, 64);
+    ASSERT_EQ(buildClassOrder(OBJECT), P_OK);
+    EXPECT_FALSE(isObjectPoolFlagSet());
+    EXPECT_EQ(CAMERA->instanceSize, 0u);
+    PClassTable* table = createClassTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(getClassPool(table, CAMERA, true), nullptr) << "objects get their own aligned blocks";
+    destroyClassTable(table);
+}
+
+TEST_F(RegistryDeathTest, ClassesOfOneInstanceSizeShareAPool)
+{
+    runInChild(checkPoolSharing);
+}
+
 TEST_F(RegistryDeathTest, EngineOptionFlagTurnsObjectPoolsOffForGood)
 {
-    auto check = [] {
-        PTypeRecord::registerWithSize(CAMERA, 64);
-        PTypeRecord::registerWithSize(PORTAL, 64);
-        if (buildClassOrder(true, OBJECT) != P_OK)
-            std::_Exit(1);
-        if (isObjectPoolFlagSet())
-            std::_Exit(2);
-        for (PTypeRecord* type : kObjectClasses)
-            if (type->instanceSize != 0 || type->poolIndex != type->classIndex)
-                std::_Exit(3);
-        PTypeRecord::registerWithSize(CAMERA, 64);
-        if (buildClassOrder(false, OBJECT) != P_OK || isObjectPoolFlagSet() || CAMERA->instanceSize != 0)
-            std::_Exit(4);
-        PClassTable* table = createClassTable();
-        if (!table || getClassPool(table, CAMERA, true) != nullptr)
-            std::_Exit(5);
-        destroyClassTable(table);
-        std::_Exit(0);
-    };
-    EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
+    runInChild(checkEngineOptionFlag);
 }
 
 struct NameCase {
