@@ -140,6 +140,44 @@ typedef struct _D3DXCONSTANT_DESC {
     LPCVOID DefaultValue; // Bytes bytes, or null
 } D3DXCONSTANT_DESC, *LPD3DXCONSTANT_DESC;
 
+// Records of the "CTAB" comment, little-endian; offsets count from the first byte after the
+// "CTAB" code. Code here reads and writes them field by field (platform/d3d9/shader), never by
+// copying these structures; they document the layout.
+typedef struct _D3DXSHADER_CONSTANTTABLE {
+    DWORD Size;            // 28
+    DWORD Creator;         // offset of a string
+    DWORD Version;         // the shader's version token
+    DWORD Constants;
+    DWORD ConstantInfo;    // offset of Constants D3DXSHADER_CONSTANTINFO records
+    DWORD Flags;
+    DWORD Target;          // offset of a string such as "vs_3_0"
+} D3DXSHADER_CONSTANTTABLE;
+
+typedef struct _D3DXSHADER_CONSTANTINFO {
+    DWORD Name;            // offset
+    WORD RegisterSet;
+    WORD RegisterIndex;
+    WORD RegisterCount;
+    WORD Reserved;
+    DWORD TypeInfo;        // offset of a D3DXSHADER_TYPEINFO
+    DWORD DefaultValue;    // offset, 0 when there is none
+} D3DXSHADER_CONSTANTINFO;
+
+typedef struct _D3DXSHADER_TYPEINFO {
+    WORD Class;
+    WORD Type;
+    WORD Rows;
+    WORD Columns;
+    WORD Elements;
+    WORD StructMembers;
+    DWORD StructMemberInfo;   // offset of StructMembers D3DXSHADER_STRUCTMEMBERINFO records
+} D3DXSHADER_TYPEINFO;
+
+typedef struct _D3DXSHADER_STRUCTMEMBERINFO {
+    DWORD Name;            // offset
+    DWORD TypeInfo;        // offset
+} D3DXSHADER_STRUCTMEMBERINFO;
+
 // A byte block handed out by D3DX (compiled code, error text). Released by its last Release.
 struct ID3DXBuffer : IUnknown {
     virtual LPVOID GetBufferPointer() = 0;
@@ -147,7 +185,8 @@ struct ID3DXBuffer : IUnknown {
 };
 typedef ID3DXBuffer* LPD3DXBUFFER;
 
-// The constant table of a compiled program. Handles stay valid while the table lives.
+// The constant table of a compiled program. Handles stay valid while the table lives; a table is
+// used by one thread at a time.
 struct ID3DXConstantTable : IUnknown {
     // The table's bytes as the program carries them (after the "CTAB" code).
     virtual LPVOID GetBufferPointer() = 0;

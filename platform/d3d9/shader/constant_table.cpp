@@ -1,6 +1,9 @@
 #include "constant_table.h"
 
+#include <cstddef>
 #include <cstring>
+
+#include "d3dx9shader.h"
 
 namespace d3d9sw {
 
@@ -10,6 +13,12 @@ constexpr size_t kHeaderSize = 28;
 constexpr size_t kConstantEntrySize = 20;
 constexpr size_t kTypeEntrySize = 16;
 constexpr size_t kMemberEntrySize = 8;
+static_assert(sizeof(D3DXSHADER_CONSTANTTABLE) == kHeaderSize);
+static_assert(sizeof(D3DXSHADER_CONSTANTINFO) == kConstantEntrySize);
+static_assert(offsetof(D3DXSHADER_CONSTANTINFO, TypeInfo) == 12);
+static_assert(sizeof(D3DXSHADER_TYPEINFO) == kTypeEntrySize);
+static_assert(offsetof(D3DXSHADER_TYPEINFO, StructMemberInfo) == 12);
+static_assert(sizeof(D3DXSHADER_STRUCTMEMBERINFO) == kMemberEntrySize);
 constexpr unsigned kMaxTypeDepth = 16;
 constexpr unsigned kMaxTypeEntries = 4096;
 

@@ -1,4 +1,3 @@
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -9,30 +8,17 @@ namespace d3d9sw {
 
 namespace {
 
-class Buffer final : public ID3DXBuffer {
+class Buffer final : public D3DXObject<ID3DXBuffer> {
 public:
     explicit Buffer(size_t size) : size_(size), data_(new (std::nothrow) DWORD[(size + 3) / 4 + 1]())
     {
     }
     bool valid() const { return data_ != nullptr; }
 
-    HRESULT QueryInterface(REFIID, void** object) override
-    {
-        if (object) *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     LPVOID GetBufferPointer() override { return data_.get(); }
     DWORD GetBufferSize() override { return static_cast<DWORD>(size_); }
 
 private:
-    std::atomic<ULONG> refs_{1};
     size_t size_;
     std::unique_ptr<DWORD[]> data_;   // DWORD-aligned, so byte code can be read in place
 };

@@ -1,7 +1,6 @@
 // ID3DXConstantTable over a parsed "CTAB" block. Structure members and array elements get their
 // own handles on first request; their registers and default values are laid out from their
 // parent's, and never reach past the registers the parent was given.
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -16,7 +15,7 @@ namespace d3d9sw {
 
 namespace {
 
-class ConstantTable final : public ID3DXConstantTable {
+class ConstantTable final : public D3DXObject<ID3DXConstantTable> {
 public:
     ConstantTable(ConstantTableData data, const uint8_t* raw, size_t rawBytes) : data_(std::move(data))
     {
@@ -30,18 +29,6 @@ public:
         }
     }
 
-    HRESULT QueryInterface(REFIID, void** object) override
-    {
-        if (object) *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     LPVOID GetBufferPointer() override { return raw_.data(); }
     DWORD GetBufferSize() override { return static_cast<DWORD>(rawBytes_); }
 
@@ -221,7 +208,6 @@ private:
         d.DefaultValue = n.defaultValue;
     }
 
-    std::atomic<ULONG> refs_{1};
     ConstantTableData data_;
     std::vector<DWORD> raw_;
     size_t rawBytes_ = 0;

@@ -1,6 +1,7 @@
 // Pieces the D3DX calls share.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -8,6 +9,28 @@
 #include "shader_program.h"
 
 namespace d3d9sw {
+
+// The reference counting of the D3DX objects: created with one reference, deleted by the last
+// Release. No interface is offered through QueryInterface.
+template <class Interface>
+class D3DXObject : public Interface {
+public:
+    HRESULT QueryInterface(REFIID, void** object) override
+    {
+        if (object) *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
 
 // A buffer holding a copy of the bytes (null when out of memory).
 ID3DXBuffer* createD3DXBuffer(const void* bytes, size_t size);

@@ -41,6 +41,7 @@ TEST(ShaderMutation, MutatedCodeNeverCrashes)
         "ps_1_4\ntexld r0, t0\nmul_x2 r0, r0, v0_bx2\n",
     };
     std::mt19937 random(12345);
+    int validated = 0, tablesRead = 0;
     for (const char* source : sources) {
         const shadertest::Assembled a = shadertest::assemble(source);
         ASSERT_TRUE(a.ok) << a.errors;
@@ -59,7 +60,7 @@ TEST(ShaderMutation, MutatedCodeNeverCrashes)
             // an exactly sized copy, so any read past it is a sanitizer error
             const std::vector<DWORD> exact(code);
             const bool pixel = (exact[0] & 0xFFFF0000u) == 0xFFFF0000u;
-            (void)d3d9sw::validateShaderBytecode(exact.data(), exact.size(), pixel);
+            if (d3d9sw::validateShaderBytecode(exact.data(), exact.size(), pixel)) ++validated;
             const UINT bytes = static_cast<UINT>(exact.size() * sizeof(DWORD));
             D3DXSEMANTIC semantics[D3DX_MAX_INPUT_SEMANTICS];
             UINT count = 0;
@@ -70,9 +71,50 @@ TEST(ShaderMutation, MutatedCodeNeverCrashes)
                 table->GetDesc(&desc);
                 walk(table, nullptr, desc.Constants, 0);
                 table->Release();
+                ++tablesRead;
             }
         }
     }
+    // the loop must reach past the first refusal often enough to mean something
+    EXPECT_GT(validated, 500);
+    EXPECT_GT(tablesRead, 200);
+}
+
+// Mutated assembly text: the assembler refuses or succeeds, and what it gives out always passes
+// the device's validation.
+TEST(ShaderMutation, MutatedAssemblyNeverYieldsInvalidCode)
+{
+    const std::string source =
+        "vs_3_0\n// $constant transform c0 4 float4x4\n// $constant offsets c4 float4[2]\n"
+        "dcl_position v0\ndcl_texcoord1 v1\ndcl_position o0\ndcl_texcoord o1.xy\n"
+        "defi i0, 2, 0, 1, 0\ndef c10, 0.5, 1, -2, 0\nloop aL, i0\nadd r0, r0, c[aL + 4]\nendloop\n"
+        "if_gt r0.x, c10.x\nmov r0, -r0_abs\nelse\nmov r0.xy, c10.wzyx\nendif\n"
+        "m4x4 o0, v0, c0\nmad_sat o1.xy, v1, c10.x, r0\n";
+    const char alphabet[] = "vpsrcoaltix0123456789_.,[]+-!()/ ;\n$";
+    std::mt19937 random(777);
+    int accepted = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::string text = source;
+        const int edits = 1 + static_cast<int>(random() % 3);
+        for (int e = 0; e < edits; ++e) {
+            const size_t at = random() % text.size();
+            switch (random() % 3) {
+            case 0: text[at] = alphabet[random() % (sizeof alphabet - 1)]; break;
+            case 1: text.erase(at, 1 + random() % 4); break;
+            default: text.insert(at, 1, alphabet[random() % (sizeof alphabet - 1)]); break;
+            }
+        }
+        const shadertest::Assembled a = shadertest::assemble(text);
+        if (!a.ok) {
+            EXPECT_FALSE(a.errors.empty()) << text;
+            continue;
+        }
+        ++accepted;
+        EXPECT_EQ(d3d9sw::validateShaderBytecode(a.code.data(), a.code.size(), (a.code[0] >> 16) == 0xFFFF),
+                  a.code.size())
+            << text;
+    }
+    EXPECT_GT(accepted, 0);   // some edits (in comments, numbers) keep the program valid
 }
 
 }  // namespace
