@@ -1,6 +1,10 @@
 // Shader byte code in structured form: what the reader makes of a vs/ps 1.1 to 3.0 token stream
 // and what the interpreter, D3DX's reflection calls and the assembler's self-check work from.
 //
+// Register types that share a number are told apart by the program: 3 is a0 in vertex and t#
+// in pixel programs; 6 is oT# before vs 3.0 and o# in vs 3.0. Constants above c2047 (register
+// types CONST2 to CONST4) are read as D3DSPR_CONST with their full index.
+//
 // The reader checks the layout of the code (lengths, parameter tokens, nesting of flow control,
 // call targets) but not the finer rules of each shader model (register counts, which register a
 // given opcode may read); the interpreter must still bound every register index it uses.

@@ -89,6 +89,14 @@ bool Reader::readRegisterToken(DWORD& token)
     return true;
 }
 
+// c2048 and above are written as registers of the files CONST2 to CONST4.
+void normaliseConstant(D3DSHADER_PARAM_REGISTER_TYPE& type, uint32_t& index)
+{
+    if (type < D3DSPR_CONST2 || type > D3DSPR_CONST4) return;
+    index += 2048u * static_cast<uint32_t>(type - D3DSPR_CONST2 + 1);
+    type = D3DSPR_CONST;
+}
+
 bool Reader::readRelative(DWORD token, ShaderRelativeAddress& rel)
 {
     if ((token & D3DSHADER_ADDRESSMODE_MASK) == 0) return true;
@@ -118,6 +126,7 @@ bool Reader::readSrc(ShaderSrcParam& src)
     if (!readRegisterToken(token)) return false;
     src.type = shaderRegisterType(token);
     src.index = token & D3DSP_REGNUM_MASK;
+    normaliseConstant(src.type, src.index);
     src.swizzle = static_cast<uint8_t>((token & D3DSP_SWIZZLE_MASK) >> D3DSP_SWIZZLE_SHIFT);
     const DWORD mod = token & D3DSP_SRCMOD_MASK;
     if (mod > static_cast<DWORD>(D3DSPSM_NOT)) return fail("unknown source modifier");
@@ -131,6 +140,7 @@ bool Reader::readDst(ShaderDstParam& dst)
     if (!readRegisterToken(token)) return false;
     dst.type = shaderRegisterType(token);
     dst.index = token & D3DSP_REGNUM_MASK;
+    normaliseConstant(dst.type, dst.index);
     dst.writeMask = static_cast<uint8_t>((token & D3DSP_WRITEMASK_ALL) >> D3DSP_WRITEMASK_SHIFT);
     const DWORD mod = token & D3DSP_DSTMOD_MASK;
     if (mod & ~(D3DSPDM_SATURATE | D3DSPDM_PARTIALPRECISION | D3DSPDM_MSAMPCENTROID))

@@ -145,6 +145,16 @@ std::vector<DWORD> validProgram()
     return {0xFFFE0200, 0x0001FFFE, 0x12345678, 0x02000001, 0x800F0000, 0xA0E40001, 0x0000FFFF};
 }
 
+TEST(ShaderReader, HighConstantsReadAsOneRegisterFile)
+{
+    // mov r0, c2049: register type CONST2 (bits 28-30 = 3, bits 11-12 = 1), number 1
+    const std::vector<DWORD> code = {0xFFFE0200, 0x02000001, 0x800F0000, 0xB0E40801, 0x0000FFFF};
+    const ShaderProgram p = parse(code);
+    ASSERT_EQ(p.instructions.size(), 1u);
+    EXPECT_EQ(p.instructions[0].src[0].type, D3DSPR_CONST);
+    EXPECT_EQ(p.instructions[0].src[0].index, 2049u);
+}
+
 TEST(ShaderReader, MalformedCodeIsRefused)
 {
     struct Case {
