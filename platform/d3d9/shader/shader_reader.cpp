@@ -50,6 +50,7 @@ private:
     bool readSrc(ShaderSrcParam& src);
     bool readDst(ShaderDstParam& dst);
     bool readRegisterToken(DWORD& token);
+    bool readRegister(DWORD& token, D3DSHADER_PARAM_REGISTER_TYPE& type, uint32_t& index);
     bool linkFlowControl();
 
     bool sm2() const { return shaderHasLengthField(out_.version()); }
@@ -89,12 +90,18 @@ bool Reader::readRegisterToken(DWORD& token)
     return true;
 }
 
-// c2048 and above are written as registers of the files CONST2 to CONST4.
-void normaliseConstant(D3DSHADER_PARAM_REGISTER_TYPE& type, uint32_t& index)
+// The register of a source or destination token. c2048 and above are written as registers of
+// the files CONST2 to CONST4; they come back as D3DSPR_CONST with their full number.
+bool Reader::readRegister(DWORD& token, D3DSHADER_PARAM_REGISTER_TYPE& type, uint32_t& index)
 {
-    if (type < D3DSPR_CONST2 || type > D3DSPR_CONST4) return;
-    index += 2048u * static_cast<uint32_t>(type - D3DSPR_CONST2 + 1);
-    type = D3DSPR_CONST;
+    if (!readRegisterToken(token)) return false;
+    type = shaderRegisterType(token);
+    index = token & D3DSP_REGNUM_MASK;
+    if (type >= D3DSPR_CONST2 && type <= D3DSPR_CONST4) {
+        index += 2048u * static_cast<uint32_t>(type - D3DSPR_CONST2 + 1);
+        type = D3DSPR_CONST;
+    }
+    return true;
 }
 
 bool Reader::readRelative(DWORD token, ShaderRelativeAddress& rel)
@@ -123,10 +130,7 @@ bool Reader::readRelative(DWORD token, ShaderRelativeAddress& rel)
 bool Reader::readSrc(ShaderSrcParam& src)
 {
     DWORD token = 0;
-    if (!readRegisterToken(token)) return false;
-    src.type = shaderRegisterType(token);
-    src.index = token & D3DSP_REGNUM_MASK;
-    normaliseConstant(src.type, src.index);
+    if (!readRegister(token, src.type, src.index)) return false;
     src.swizzle = static_cast<uint8_t>((token & D3DSP_SWIZZLE_MASK) >> D3DSP_SWIZZLE_SHIFT);
     const DWORD mod = token & D3DSP_SRCMOD_MASK;
     if (mod > static_cast<DWORD>(D3DSPSM_NOT)) return fail("unknown source modifier");
@@ -137,10 +141,7 @@ bool Reader::readSrc(ShaderSrcParam& src)
 bool Reader::readDst(ShaderDstParam& dst)
 {
     DWORD token = 0;
-    if (!readRegisterToken(token)) return false;
-    dst.type = shaderRegisterType(token);
-    dst.index = token & D3DSP_REGNUM_MASK;
-    normaliseConstant(dst.type, dst.index);
+    if (!readRegister(token, dst.type, dst.index)) return false;
     dst.writeMask = static_cast<uint8_t>((token & D3DSP_WRITEMASK_ALL) >> D3DSP_WRITEMASK_SHIFT);
     const DWORD mod = token & D3DSP_DSTMOD_MASK;
     if (mod & ~(D3DSPDM_SATURATE | D3DSPDM_PARTIALPRECISION | D3DSPDM_MSAMPCENTROID))
