@@ -317,6 +317,56 @@ inline bool isPoolPointer(void* pointer)
     return insideRange(pointer);
 }
 
+// Frees of pool blocks wait in a small per-thread batch and go back under one acquisition of the
+// pool mutex: the thread's next allocation (or pool query, or a full batch) returns them first, so
+// a thread sees exactly the pool that immediate frees would have left; other threads see the
+// blocks a moment later. Taking the mutex is most of what a pool call costs.
+constexpr uint32_t PENDING_FREES = 32;
+enum : uint8_t { PENDING_UNUSED = 0, PENDING_ACTIVE = 1, PENDING_CLOSED = 2 };
+
+struct PendingFrees {
+    uint8_t* blocks[PENDING_FREES];
+    uint32_t count;
+    uint8_t state;
+};
+thread_local PendingFrees t_pending __attribute__((tls_model("initial-exec")));
+
+// Returns the thread's waiting frees; the pool mutex is held.
+void returnPendingLocked()
+{
+    for (uint32_t i = 0; i < t_pending.count; ++i)
+        returnBlock(t_pending.blocks[i]);
+    t_pending.count = 0;
+}
+
+// Hands the batch back when its thread ends; frees after that go straight to the pool.
+struct PendingFreesCloser {
+    ~PendingFreesCloser()
+    {
+        if (t_pending.count && running()) {
+            ScopedLock lock(g_pool.mutex);
+            returnPendingLocked();
+        }
+        t_pending.count = 0;
+        t_pending.state = PENDING_CLOSED;
+    }
+};
+thread_local PendingFreesCloser t_pendingCloser;
+
+// True when the block was queued; false when the caller must return it now.
+inline bool queueFree(uint8_t* pointer)
+{
+    if (t_pending.state == PENDING_UNUSED) {
+        PendingFreesCloser& closer = t_pendingCloser;   // constructs it, so it runs at thread end
+        (void)closer;
+        t_pending.state = PENDING_ACTIVE;
+    }
+    if (t_pending.state != PENDING_ACTIVE || t_pending.count == PENDING_FREES)
+        return false;
+    t_pending.blocks[t_pending.count++] = pointer;
+    return true;
+}
+
 } // namespace
 
 PResult PSmallBlockPool::initialize(uint32_t chunkSize)
@@ -339,6 +389,7 @@ PResult PSmallBlockPool::terminate()
         return P_OK;
     {
         ScopedLock lock(g_pool.mutex);
+        returnPendingLocked();
         for (uint32_t slot = 0; slot < g_pool.slotLimit; ++slot) {
             if (g_pool.live[slot])
                 decommitSlot(slot);
@@ -372,6 +423,8 @@ void* PSmallBlockPool::allocate(size_t size)
         return allocateOutside(size);
 
     ScopedLock lock(g_pool.mutex);
+    if (t_pending.count)
+        returnPendingLocked();
     const uint32_t limit = g_pool.slotLimit;
     const uint32_t* bound = g_pool.bound;
     for (uint32_t slot = 0; slot < limit; ++slot) {
@@ -395,9 +448,10 @@ void PSmallBlockPool::free(void* pointer)
     if (!pointer)
         return;
     if (isPoolPointer(pointer)) {
-        if (!running())
+        if (!running() || queueFree(static_cast<uint8_t*>(pointer)))
             return;
         ScopedLock lock(g_pool.mutex);
+        returnPendingLocked();
         returnBlock(static_cast<uint8_t*>(pointer));
         return;
     }
@@ -412,6 +466,7 @@ void PSmallBlockPool::freeArray(void* const* pointers, size_t count)
         return;
     if (running()) {
         ScopedLock lock(g_pool.mutex);
+        returnPendingLocked();
         for (size_t i = 0; i < count; ++i) {
             if (pointers[i] && isPoolPointer(pointers[i]))
                 returnBlock(static_cast<uint8_t*>(pointers[i]));
@@ -428,6 +483,7 @@ void PSmallBlockPool::releaseEmptyChunks()
     if (!running())
         return;
     ScopedLock lock(g_pool.mutex);
+    returnPendingLocked();
     for (uint32_t slot = 0; slot < g_pool.slotLimit; ++slot) {
         if (!g_pool.live[slot])
             continue;
@@ -447,6 +503,7 @@ PSmallBlockPool::Stats PSmallBlockPool::stats()
     if (!running())
         return result;
     ScopedLock lock(g_pool.mutex);
+    returnPendingLocked();
     result.chunkSize = g_pool.chunkSize;
     result.consistent = true;
     for (uint32_t slot = 0; slot < g_pool.slotLimit; ++slot) {

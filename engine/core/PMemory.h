@@ -33,7 +33,8 @@ public:
 
 // The one small-block pool (strings and small records of 12 to 1020 bytes; larger requests go to
 // the aligned allocator). Thread-safe. It starts itself with the default chunk size on first use,
-// so it may be used during static initialisation.
+// so it may be used during static initialisation. A thread's frees may wait in a short per-thread
+// batch until its next pool call; the calling thread always sees its own frees.
 class PSmallBlockPool {
 public:
     static constexpr uint32_t DEFAULT_CHUNK_SIZE = 10240;

@@ -28,9 +28,14 @@ inline PHandleRecord* loadEvent(PHandleRecord* const* slot)
     return __atomic_load_n(slot, __ATOMIC_SEQ_CST);
 }
 
+// The thread id is asked for on every lock and unlock: keep a copy next to the caller.
+thread_local LONG t_threadId __attribute__((tls_model("initial-exec"))) = 0;
+
 inline LONG currentThread()
 {
-    return static_cast<LONG>(GetCurrentThreadId());
+    if (__builtin_expect(t_threadId == 0, 0))
+        t_threadId = static_cast<LONG>(GetCurrentThreadId());
+    return t_threadId;
 }
 
 // When the event is missing or its wait fails, a lock still must not be handed out unowned:
