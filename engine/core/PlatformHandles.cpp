@@ -71,6 +71,28 @@ bool removeRecord(HandleList& list, PHandleRecord* record)
     return false;
 }
 
+// Lists a new handle in `destination`; without a record the handle is closed again (13).
+PResult listHandle(HandleList& list, HANDLE handle, PHandleRecord** destination)
+{
+    *destination = addRecord(list, handle);
+    if (*destination)
+        return P_OK;
+    CloseHandle(handle);
+    return P_ERR_OUT_OF_MEMORY;
+}
+
+// The record is looked up before its handle is closed, so a stranger's record closes nothing.
+PResult destroyListed(HandleList& list, PHandleRecord* record)
+{
+    if (!record)
+        return P_ERR_NULL_POINTER;
+    if (!removeRecord(list, record))
+        return P_ERR_NOT_FOUND;
+    CloseHandle(record->handle);
+    alignedFree(record);
+    return P_OK;
+}
+
 } // namespace
 
 bool waitAndReset(PHandleRecord* event)
@@ -118,16 +140,10 @@ PResult PThread::join(PHandleRecord* thread, uint32_t* exitCode)
     return P_OK;
 }
 
+// Nothing can reach the handle once its record is gone: it is closed rather than leaked.
 PResult PThread::destroy(PHandleRecord* thread)
 {
-    if (!thread)
-        return P_ERR_NULL_POINTER;
-    if (!removeRecord(g_threads, thread))
-        return P_ERR_NOT_FOUND;
-    // Nothing can reach the handle once its record is gone: close it rather than leak it.
-    CloseHandle(thread->handle);
-    alignedFree(thread);
-    return P_OK;
+    return destroyListed(g_threads, thread);
 }
 
 void PThread::sleep(uint32_t milliseconds)
@@ -146,12 +162,7 @@ PResult PSemaphore::create(PHandleRecord** destination, int32_t initialCount, ui
     HANDLE semaphore = CreateSemaphoreA(nullptr, initialCount, static_cast<LONG>(maximumCount), nullptr);
     if (!semaphore)
         return PPlatform::reportSystemError();
-    *destination = addRecord(g_semaphores, semaphore);
-    if (!*destination) {
-        CloseHandle(semaphore);
-        return P_ERR_OUT_OF_MEMORY;
-    }
-    return P_OK;
+    return listHandle(g_semaphores, semaphore, destination);
 }
 
 PResult PSemaphore::release(PHandleRecord* semaphore, int32_t* previousCount)
@@ -166,16 +177,9 @@ PResult PSemaphore::release(PHandleRecord* semaphore, int32_t* previousCount)
     return P_OK;
 }
 
-// The record is looked up before its handle is closed, so a stranger's record closes nothing.
 PResult PSemaphore::destroy(PHandleRecord* semaphore)
 {
-    if (!semaphore)
-        return P_ERR_NULL_POINTER;
-    if (!removeRecord(g_semaphores, semaphore))
-        return P_ERR_NOT_FOUND;
-    CloseHandle(semaphore->handle);
-    alignedFree(semaphore);
-    return P_OK;
+    return destroyListed(g_semaphores, semaphore);
 }
 
 // ---- events and waits -----------------------------------------------------------------------
@@ -187,23 +191,12 @@ PResult PEvent::create(PHandleRecord** slot)
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (!event)
         return PPlatform::reportSystemError();
-    *slot = addRecord(g_events, event);
-    if (!*slot) {
-        CloseHandle(event);
-        return P_ERR_OUT_OF_MEMORY;
-    }
-    return P_OK;
+    return listHandle(g_events, event, slot);
 }
 
 PResult PEvent::destroy(PHandleRecord* event)
 {
-    if (!event)
-        return P_ERR_NULL_POINTER;
-    if (!removeRecord(g_events, event))
-        return P_ERR_NOT_FOUND;
-    CloseHandle(event->handle);
-    alignedFree(event);
-    return P_OK;
+    return destroyListed(g_events, event);
 }
 
 PResult PEvent::set(PHandleRecord* event)

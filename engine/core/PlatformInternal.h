@@ -12,6 +12,9 @@ bool waitAndReset(PHandleRecord* event);
 // be created).
 PHandleRecord* ensureEventIn(PHandleRecord** slot);
 
+// Closes the event in `slot`, if any, and clears the slot.
+PResult releaseEventIn(PHandleRecord** slot);
+
 // Reports a lock's failing wake-up event once per process on the standard error.
 void reportLockFallback(const char* what);
 

@@ -65,6 +65,12 @@ PHandleRecord* ensureEventIn(PHandleRecord** slot)
     return expected;
 }
 
+PResult releaseEventIn(PHandleRecord** slot)
+{
+    PHandleRecord* event = __atomic_exchange_n(slot, nullptr, __ATOMIC_SEQ_CST);
+    return event ? PEvent::destroy(event) : P_OK;
+}
+
 void reportLockFallback(const char* what)
 {
     static std::atomic<bool> reported{false};
@@ -82,8 +88,7 @@ PResult PMutex::initialize()
 
 PResult PMutex::release()
 {
-    PHandleRecord* event = __atomic_exchange_n(&m_event, nullptr, __ATOMIC_SEQ_CST);
-    return event ? PEvent::destroy(event) : P_OK;
+    return releaseEventIn(&m_event);
 }
 
 PMutex* PMutex::create()
@@ -172,8 +177,7 @@ PResult PReadWriteLock::initialize()
 
 PResult PReadWriteLock::release()
 {
-    PHandleRecord* event = __atomic_exchange_n(&m_event, nullptr, __ATOMIC_SEQ_CST);
-    return event ? PEvent::destroy(event) : P_OK;
+    return releaseEventIn(&m_event);
 }
 
 void PReadWriteLock::waitForChange()

@@ -107,20 +107,6 @@ private:
 
 // The hints of the thread a handle names: a CreateThread object, or the calling thread for the
 // pseudo-handle. Null (with ERROR_INVALID_HANDLE) otherwise.
-ThreadHints* hintsOf(HANDLE handle)
-{
-    if (handle == currentThreadPseudoHandle())
-        return t_currentThread ? &t_currentThread->hints() : &t_foreignHints;
-    KernelObject* object = KernelObject::fromHandle(handle);
-    if (!object)
-        return nullptr;
-    if (object->kind() != ObjectKind::Thread) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    return &static_cast<Thread*>(object)->hints();
-}
-
 Thread* threadOf(HANDLE handle)
 {
     KernelObject* object = KernelObject::fromHandle(handle);
@@ -131,6 +117,14 @@ Thread* threadOf(HANDLE handle)
         return nullptr;
     }
     return static_cast<Thread*>(object);
+}
+
+ThreadHints* hintsOf(HANDLE handle)
+{
+    if (handle == currentThreadPseudoHandle())
+        return t_currentThread ? &t_currentThread->hints() : &t_foreignHints;
+    Thread* thread = threadOf(handle);
+    return thread ? &thread->hints() : nullptr;
 }
 
 bool isValidPriority(int priority)
