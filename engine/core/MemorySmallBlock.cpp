@@ -61,27 +61,32 @@ enum : int { POOL_OFF = 0, POOL_STARTING = 1, POOL_ON = 2 };
 struct Pool {
     std::atomic<int> state{POOL_OFF};
     PMutex mutex;
-    char* base = nullptr;            // the reserved range, kept for the life of the process
+    std::atomic<char*> base{nullptr}; // the reserved range, kept for the life of the process
     uint32_t* bound = nullptr;       // per slot: no free block of the chunk is larger; 0 = none or no chunk
     uint8_t* live = nullptr;         // per slot: a chunk is there
     uint32_t chunkSize = PSmallBlockPool::DEFAULT_CHUNK_SIZE;
     uint32_t stride = 0;
     uint32_t slotCount = 0;          // slots that fit the range at this stride
     uint32_t slotLimit = 0;          // one past the highest live slot
-    uint32_t firstFreshSlot = 0;     // slots below held chunks before a terminate: never reused
+    size_t retiredBytes = 0;         // held chunks before a terminate: never used again
     size_t pageSize = 4096;
 };
 
 Pool g_pool;
 
+inline char* rangeBase()
+{
+    return g_pool.base.load(std::memory_order_acquire);
+}
+
 inline FreeBlock* blockAt(uint32_t offset)
 {
-    return reinterpret_cast<FreeBlock*>(g_pool.base + offset);
+    return reinterpret_cast<FreeBlock*>(rangeBase() + offset);
 }
 
 inline ChunkHeader* chunkAt(uint32_t slot)
 {
-    return reinterpret_cast<ChunkHeader*>(g_pool.base + FIRST_SLOT_OFFSET + size_t(slot) * g_pool.stride);
+    return reinterpret_cast<ChunkHeader*>(rangeBase() + FIRST_SLOT_OFFSET + size_t(slot) * g_pool.stride);
 }
 
 inline uint32_t slotOf(uint32_t offset)
@@ -97,7 +102,8 @@ inline uint32_t bodyOffset(uint32_t slot)
 inline bool insideRange(const void* pointer)
 {
     const char* p = static_cast<const char*>(pointer);
-    return g_pool.base && p > g_pool.base && p <= g_pool.base + RESERVATION_BYTES;
+    const char* base = rangeBase();
+    return base && p > base && p <= base + RESERVATION_BYTES;
 }
 
 void setChunkSize(uint32_t chunkSize)
@@ -114,7 +120,7 @@ void setChunkSize(uint32_t chunkSize)
 
 bool reserveRange()
 {
-    if (g_pool.base)
+    if (rangeBase())
         return true;
     g_pool.pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     void* range = mmap(nullptr, RESERVATION_BYTES, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -127,9 +133,9 @@ bool reserveRange()
         return false;
     }
     // the first page holds no chunk: offset 0 stays "no block"
-    g_pool.base = static_cast<char*>(range);
     g_pool.bound = static_cast<uint32_t*>(tables);
     g_pool.live = reinterpret_cast<uint8_t*>(g_pool.bound + MAXIMUM_SLOTS);
+    g_pool.base.store(static_cast<char*>(range), std::memory_order_release);
     return true;
 }
 
@@ -166,7 +172,7 @@ void recomputeSlotLimit()
 // A new chunk in the lowest free slot: its body is one free block. Returns the slot, or -1.
 int64_t addChunk()
 {
-    uint32_t slot = g_pool.firstFreshSlot;
+    uint32_t slot = static_cast<uint32_t>((g_pool.retiredBytes + g_pool.stride - 1) / g_pool.stride);
     while (slot < g_pool.slotCount && g_pool.live[slot])
         ++slot;
     if (slot >= g_pool.slotCount || !commitSlot(slot))
@@ -231,7 +237,7 @@ void* takeFromChunk(uint32_t slot, uint32_t size)
 void returnBlock(uint8_t* pointer)
 {
     uint8_t* start = pointer - 1;
-    const uint32_t offset = static_cast<uint32_t>(start - reinterpret_cast<uint8_t*>(g_pool.base));
+    const uint32_t offset = static_cast<uint32_t>(start - reinterpret_cast<uint8_t*>(rangeBase()));
     if (offset < FIRST_SLOT_OFFSET)
         return;
     const uint32_t slot = slotOf(offset);
@@ -398,8 +404,9 @@ PResult PSmallBlockPool::terminate()
         }
         // A pointer handed out before the terminate must stay ignored after a restart, so the
         // slots used so far are retired for good.
-        if (g_pool.slotLimit > g_pool.firstFreshSlot)
-            g_pool.firstFreshSlot = g_pool.slotLimit;
+        const size_t usedBytes = size_t(g_pool.slotLimit) * g_pool.stride;
+        if (usedBytes > g_pool.retiredBytes)
+            g_pool.retiredBytes = usedBytes;
         g_pool.slotLimit = 0;
         g_pool.state.store(POOL_OFF);
     }

@@ -174,10 +174,20 @@ TEST_F(SmallBlockPoolTest, AddsChunksWhenFullAndReleasesEmptyOnes)
 TEST_F(SmallBlockPoolTest, FreesAfterTerminateAreIgnored)
 {
     void* block = PSmallBlockPool::allocate(20);
+    void* kept = PSmallBlockPool::allocate(20);
     PSmallBlockPool::terminate();
     PSmallBlockPool::free(block);   // its chunk is gone: must not touch it
     EXPECT_FALSE(PSmallBlockPool::isInitialized());
-    ASSERT_EQ(PSmallBlockPool::initialize(PSmallBlockPool::DEFAULT_CHUNK_SIZE), P_OK);
+    // restarted with another chunk size, the old pointers still belong to nobody
+    ASSERT_EQ(PSmallBlockPool::initialize(4096), P_OK);
+    void* fresh = PSmallBlockPool::allocate(20);
+    EXPECT_NE(fresh, kept);
+    PSmallBlockPool::free(kept);
+    PSmallBlockPool::Stats stats = PSmallBlockPool::stats();
+    EXPECT_EQ(stats.chunkSize, 4096u);
+    EXPECT_EQ(stats.chunkCount, 1u);
+    EXPECT_EQ(stats.freeBytes, 4096u - 24u);
+    PSmallBlockPool::free(fresh);
 }
 
 TEST(SmallBlockBatch, BlockArrayFreesWhenFullAndOnDestroy)
