@@ -105,7 +105,7 @@ BOOL enumDisplaySettings(int display, DWORD modeNumber, DevMode* out)
     return TRUE;
 }
 
-template <typename Char>
+template <typename Char, typename Extended>
 BOOL monitorInfo(HMONITOR monitor, LPMONITORINFO info, size_t extendedSize)
 {
     if (!info) return FALSE;
@@ -120,7 +120,7 @@ BOOL monitorInfo(HMONITOR monitor, LPMONITORINFO info, size_t extendedSize)
     info->dwFlags = index == 0 ? MONITORINFOF_PRIMARY : 0;
     if (info->cbSize == extendedSize) {
         // MONITORINFOEXA/W: the device name follows the common part.
-        Char* device = reinterpret_cast<Char*>(reinterpret_cast<uint8_t*>(info) + sizeof(MONITORINFO));
+        Char* device = static_cast<Extended*>(info)->szDevice;
         std::string name = deviceName(index);
         size_t i = 0;
         for (; i < name.size() && i + 1 < CCHDEVICENAME; ++i) device[i] = static_cast<Char>(name[i]);
@@ -134,8 +134,6 @@ BOOL monitorInfo(HMONITOR monitor, LPMONITORINFO info, size_t extendedSize)
 
 using namespace win32user;
 
-static_assert(offsetof(MONITORINFOEXW, szDevice) == sizeof(MONITORINFO));
-static_assert(offsetof(MONITORINFOEXA, szDevice) == sizeof(MONITORINFO));
 
 HMONITOR MonitorFromWindow(HWND window, DWORD flags)
 {
@@ -170,12 +168,12 @@ HMONITOR MonitorFromPoint(POINT point, DWORD flags)
 
 BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info)
 {
-    return monitorInfo<WCHAR>(monitor, info, sizeof(MONITORINFOEXW));
+    return monitorInfo<WCHAR, MONITORINFOEXW>(monitor, info, sizeof(MONITORINFOEXW));
 }
 
 BOOL GetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info)
 {
-    return monitorInfo<CHAR>(monitor, info, sizeof(MONITORINFOEXA));
+    return monitorInfo<CHAR, MONITORINFOEXA>(monitor, info, sizeof(MONITORINFOEXA));
 }
 
 BOOL EnumDisplaySettingsW(LPCWSTR deviceName, DWORD modeNumber, LPDEVMODEW mode)

@@ -216,8 +216,7 @@ void translateEvent(const SDL_Event& ev)
             // Only a resizable frame lets the user change the size; every other size change is
             // our own doing (SetWindowPos, full screen) and was reported then.
             if (!w->fullscreen && (w->frameStyle & WS_THICKFRAME)) {
-                int sw = 0, sh = 0;
-                SDL_GetWindowSize(w->sdl, &sw, &sh);
+                int sw = std::max(0, ev.window.data1), sh = std::max(0, ev.window.data2);
                 int cw, ch;
                 clientSize(*w, cw, ch);
                 if (sw != cw || sh != ch) {
@@ -243,7 +242,6 @@ void translateEvent(const SDL_Event& ev)
             break;
         }
         case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SHOWN:
             w->needsPaint = true;
             break;
         case SDL_WINDOWEVENT_MOVED:
