@@ -163,6 +163,22 @@ int samplerSlot(DWORD sampler)
     return -1;
 }
 
+UINT declTypeSize(BYTE type)
+{
+    switch (type) {
+    case D3DDECLTYPE_FLOAT1: return 4;
+    case D3DDECLTYPE_FLOAT2: return 8;
+    case D3DDECLTYPE_FLOAT3: return 12;
+    case D3DDECLTYPE_FLOAT4: return 16;
+    case D3DDECLTYPE_SHORT4:
+    case D3DDECLTYPE_SHORT4N:
+    case D3DDECLTYPE_USHORT4N:
+    case D3DDECLTYPE_FLOAT16_4: return 8;
+    case D3DDECLTYPE_UNUSED: return 0;
+    default: return 4;  // colour, ubyte4, short2, ushort2n, udec3, dec3n, float16_2
+    }
+}
+
 UINT verticesForPrimitives(D3DPRIMITIVETYPE type, UINT count)
 {
     switch (type) {
@@ -1036,31 +1052,47 @@ HRESULT createShader(Device* device, const DWORD* function, bool pixel, ShaderCl
     return D3D_OK;
 }
 
-// Copies constants in or out of a register file, refusing ranges past its end.
-template <class T, size_t N, size_t W>
-HRESULT copyConstants(std::array<std::array<T, W>, N>& file, UINT start, const T* in, T* out, UINT count)
-{
-    if (static_cast<uint64_t>(start) + count > N || (count && !in && !out)) return D3DERR_INVALIDCALL;
-    for (UINT i = 0; i < count; ++i)
-        for (size_t c = 0; c < W; ++c) {
-            if (in) file[start + i][c] = in[i * W + c];
-            else out[i * W + c] = file[start + i][c];
-        }
-    return D3D_OK;
-}
-
+// Registers of a file (float4 or int4 rows, or single BOOLs) and one value of one register.
+template <class T, size_t W, size_t N>
+constexpr size_t registersOf(const std::array<std::array<T, W>, N>&) { return N; }
 template <size_t N>
-HRESULT copyBools(std::array<BOOL, N>& file, UINT start, const BOOL* in, BOOL* out, UINT count)
-{
-    if (static_cast<uint64_t>(start) + count > N || (count && !in && !out)) return D3DERR_INVALIDCALL;
-    for (UINT i = 0; i < count; ++i) {
-        if (in) file[start + i] = in[i] ? TRUE : FALSE;
-        else out[i] = file[start + i];
-    }
-    return D3D_OK;
-}
+constexpr size_t registersOf(const std::array<BOOL, N>&) { return N; }
+template <class T, size_t W, size_t N>
+constexpr size_t widthOf(const std::array<std::array<T, W>, N>&) { return W; }
+template <size_t N>
+constexpr size_t widthOf(const std::array<BOOL, N>&) { return 1; }
+template <class T, size_t W, size_t N>
+T load(const std::array<std::array<T, W>, N>& file, size_t r, size_t c) { return file[r][c]; }
+template <size_t N>
+BOOL load(const std::array<BOOL, N>& file, size_t r, size_t) { return file[r]; }
+template <class T, size_t W, size_t N>
+void store(std::array<std::array<T, W>, N>& file, size_t r, size_t c, T value) { file[r][c] = value; }
+template <size_t N>
+void store(std::array<BOOL, N>& file, size_t r, size_t, BOOL value) { file[r] = value ? TRUE : FALSE; }
 
 }  // namespace
+
+template <class File, class T>
+HRESULT Device::writeConstants(File& file, UINT start, const T* data, UINT count)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if ((count && !data) || static_cast<uint64_t>(start) + count > registersOf(file)) return D3DERR_INVALIDCALL;
+    const size_t width = widthOf(file);
+    for (UINT i = 0; i < count; ++i)
+        for (size_t c = 0; c < width; ++c) store(file, start + i, c, data[i * width + c]);
+    return D3D_OK;
+}
+
+template <class File, class T>
+HRESULT Device::readConstants(File& file, UINT start, T* data, UINT count)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if ((count && !data) || static_cast<uint64_t>(start) + count > registersOf(file)) return D3DERR_INVALIDCALL;
+    const size_t width = widthOf(file);
+    for (UINT i = 0; i < count; ++i)
+        for (size_t c = 0; c < width; ++c) data[i * width + c] = load(file, start + i, c);
+    return D3D_OK;
+}
 
 HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader)
 {
@@ -1093,33 +1125,27 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader)
 
 HRESULT Device::SetVertexShaderConstantF(UINT start, const float* data, UINT count)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return data || !count ? copyConstants(m_state.vertexConstantsF, start, data, static_cast<float*>(nullptr), count) : D3DERR_INVALIDCALL;
+    return writeConstants(m_state.vertexConstantsF, start, data, count);
 }
 HRESULT Device::GetVertexShaderConstantF(UINT start, float* data, UINT count)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return data || !count ? copyConstants(m_state.vertexConstantsF, start, static_cast<const float*>(nullptr), data, count) : D3DERR_INVALIDCALL;
+    return readConstants(m_state.vertexConstantsF, start, data, count);
 }
 HRESULT Device::SetVertexShaderConstantI(UINT start, const int* data, UINT count)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return data || !count ? copyConstants(m_state.vertexConstantsI, start, data, static_cast<int*>(nullptr), count) : D3DERR_INVALIDCALL;
+    return writeConstants(m_state.vertexConstantsI, start, data, count);
 }
 HRESULT Device::GetVertexShaderConstantI(UINT start, int* data, UINT count)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return data || !count ? copyConstants(m_state.vertexConstantsI, start, static_cast<const int*>(nullptr), data, count) : D3DERR_INVALIDCALL;
+    return readConstants(m_state.vertexConstantsI, start, data, count);
 }
 HRESULT Device::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return data || !count ? copyBools(m_state.vertexConstantsB, start, data, nullptr, count) : D3DERR_INVALIDCALL;
+    return writeConstants(m_state.vertexConstantsB, start, data, count);
 }
 HRESULT Device::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return data || !count ? copyBools(m_state.vertexConstantsB, start, nullptr, data, count) : D3DERR_INVALIDCALL;
+    return readConstants(m_state.vertexConstantsB, start, data, count);
 }
 
 HRESULT Device::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* streamData, UINT offsetInBytes, UINT stride)
@@ -1215,33 +1241,27 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader)
 
 HRESULT Device::SetPixelShaderConstantF(UINT start, const float* data, UINT count)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return data || !count ? copyConstants(m_state.pixelConstantsF, start, data, static_cast<float*>(nullptr), count) : D3DERR_INVALIDCALL;
+    return writeConstants(m_state.pixelConstantsF, start, data, count);
 }
 HRESULT Device::GetPixelShaderConstantF(UINT start, float* data, UINT count)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return data || !count ? copyConstants(m_state.pixelConstantsF, start, static_cast<const float*>(nullptr), data, count) : D3DERR_INVALIDCALL;
+    return readConstants(m_state.pixelConstantsF, start, data, count);
 }
 HRESULT Device::SetPixelShaderConstantI(UINT start, const int* data, UINT count)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return data || !count ? copyConstants(m_state.pixelConstantsI, start, data, static_cast<int*>(nullptr), count) : D3DERR_INVALIDCALL;
+    return writeConstants(m_state.pixelConstantsI, start, data, count);
 }
 HRESULT Device::GetPixelShaderConstantI(UINT start, int* data, UINT count)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return data || !count ? copyConstants(m_state.pixelConstantsI, start, static_cast<const int*>(nullptr), data, count) : D3DERR_INVALIDCALL;
+    return readConstants(m_state.pixelConstantsI, start, data, count);
 }
 HRESULT Device::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return data || !count ? copyBools(m_state.pixelConstantsB, start, data, nullptr, count) : D3DERR_INVALIDCALL;
+    return writeConstants(m_state.pixelConstantsB, start, data, count);
 }
 HRESULT Device::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return data || !count ? copyBools(m_state.pixelConstantsB, start, nullptr, data, count) : D3DERR_INVALIDCALL;
+    return readConstants(m_state.pixelConstantsB, start, data, count);
 }
 
 // ---- state capture ----------------------------------------------------------------------------------------------
@@ -1321,7 +1341,8 @@ HRESULT Device::submitDraw(const DrawCall& draw)
             const StreamBinding& s = m_state.streams[e.Stream];
             if (!s.buffer) return D3DERR_INVALIDCALL;
             bool instanced = (s.frequency & D3DSTREAMSOURCE_INSTANCEDATA) != 0;
-            uint64_t needed = s.offset + (instanced || vertexCount == 0 ? 0 : (firstVertex + vertexCount - 1) * s.stride) + e.Offset;
+            uint64_t needed = s.offset + (instanced || vertexCount == 0 ? 0 : (firstVertex + vertexCount - 1) * s.stride) +
+                              e.Offset + declTypeSize(e.Type);
             if (needed > s.buffer->size()) return D3DERR_INVALIDCALL;
         }
     }

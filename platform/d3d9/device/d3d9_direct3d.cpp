@@ -73,6 +73,11 @@ bool supportsQueries(DWORD usage, D3DFORMAT format)
 
 }  // namespace
 
+bool Direct3D::validAdapter(UINT adapter, D3DDEVTYPE deviceType)
+{
+    return adapter < GetAdapterCount() && deviceType >= D3DDEVTYPE_HAL && deviceType <= D3DDEVTYPE_NULLREF;
+}
+
 bool Direct3D::supports(DWORD usage, D3DRESOURCETYPE resourceType, D3DFORMAT format)
 {
     if (!supportsQueries(usage, format)) return false;
@@ -249,8 +254,7 @@ HRESULT Direct3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode)
 HRESULT Direct3D::CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
                                   D3DFORMAT backBufferFormat, BOOL windowed)
 {
-    if (adapter >= GetAdapterCount() || deviceType < D3DDEVTYPE_HAL || deviceType > D3DDEVTYPE_NULLREF)
-        return D3DERR_INVALIDCALL;
+    if (!validAdapter(adapter, deviceType)) return D3DERR_INVALIDCALL;
     if (!isDisplayFormat(adapterFormat)) return D3DERR_NOTAVAILABLE;
     if (backBufferFormat == D3DFMT_UNKNOWN) return windowed ? D3D_OK : D3DERR_INVALIDCALL;
     switch (backBufferFormat) {
@@ -265,8 +269,7 @@ HRESULT Direct3D::CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT
 HRESULT Direct3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat, DWORD usage,
                                     D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat)
 {
-    if (adapter >= GetAdapterCount() || deviceType < D3DDEVTYPE_HAL || deviceType > D3DDEVTYPE_NULLREF)
-        return D3DERR_INVALIDCALL;
+    if (!validAdapter(adapter, deviceType)) return D3DERR_INVALIDCALL;
     if (!isDisplayFormat(adapterFormat)) return D3DERR_NOTAVAILABLE;
     return supports(usage, resourceType, checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
@@ -275,8 +278,7 @@ HRESULT Direct3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORM
 HRESULT Direct3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT surfaceFormat, BOOL,
                                              D3DMULTISAMPLE_TYPE multiSampleType, DWORD* qualityLevels)
 {
-    if (adapter >= GetAdapterCount() || deviceType < D3DDEVTYPE_HAL || deviceType > D3DDEVTYPE_NULLREF)
-        return D3DERR_INVALIDCALL;
+    if (!validAdapter(adapter, deviceType)) return D3DERR_INVALIDCALL;
     if (qualityLevels) *qualityLevels = 0;
     if (!formatInfo(surfaceFormat)) return D3DERR_NOTAVAILABLE;
     if (multiSampleType != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;
@@ -287,8 +289,7 @@ HRESULT Direct3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceType
 HRESULT Direct3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
                                          D3DFORMAT renderTargetFormat, D3DFORMAT depthStencilFormat)
 {
-    if (adapter >= GetAdapterCount() || deviceType < D3DDEVTYPE_HAL || deviceType > D3DDEVTYPE_NULLREF)
-        return D3DERR_INVALIDCALL;
+    if (!validAdapter(adapter, deviceType)) return D3DERR_INVALIDCALL;
     if (!isDisplayFormat(adapterFormat)) return D3DERR_NOTAVAILABLE;
     const FormatInfo* depth = formatInfo(depthStencilFormat);
     bool colourOk = isRenderTargetFormat(renderTargetFormat) || renderTargetFormat == D3DFMT_NULL_TARGET;
@@ -297,8 +298,7 @@ HRESULT Direct3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE deviceType, D3
 
 HRESULT Direct3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* caps)
 {
-    if (!caps || adapter >= GetAdapterCount() || deviceType < D3DDEVTYPE_HAL || deviceType > D3DDEVTYPE_NULLREF)
-        return D3DERR_INVALIDCALL;
+    if (!caps || !validAdapter(adapter, deviceType)) return D3DERR_INVALIDCALL;
     fillCaps(*caps);
     caps->DeviceType = deviceType;
     caps->AdapterOrdinal = adapter;
@@ -311,9 +311,7 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
 {
     if (!returnedDevice) return D3DERR_INVALIDCALL;
     *returnedDevice = nullptr;
-    if (!presentationParameters || adapter >= GetAdapterCount() || deviceType < D3DDEVTYPE_HAL ||
-        deviceType > D3DDEVTYPE_NULLREF)
-        return D3DERR_INVALIDCALL;
+    if (!presentationParameters || !validAdapter(adapter, deviceType)) return D3DERR_INVALIDCALL;
     DWORD processing = behaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
                                         D3DCREATE_MIXED_VERTEXPROCESSING);
     if (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING && processing != D3DCREATE_HARDWARE_VERTEXPROCESSING &&

@@ -462,6 +462,8 @@ struct DrawCall {
     D3DFORMAT userIndexFormat = D3DFMT_UNKNOWN;
 };
 
+// Bytes of one vertex element of a D3DDECLTYPE.
+UINT declTypeSize(BYTE type);
 // Vertices a draw of that type and primitive count reads (0 for an unknown type).
 UINT verticesForPrimitives(D3DPRIMITIVETYPE type, UINT primitiveCount);
 
@@ -622,6 +624,11 @@ private:
     HRESULT submitDraw(const DrawCall& draw);
     template <class T>
     void bind(T*& slot, T* value);
+    // Shader constants in or out of a register file; ranges past its end are refused.
+    template <class File, class T>
+    HRESULT writeConstants(File& file, UINT start, const T* data, UINT count);
+    template <class File, class T>
+    HRESULT readConstants(File& file, UINT start, T* data, UINT count);
     void bindTexture(IDirect3DBaseTexture9*& slot, IDirect3DBaseTexture9* value);
 
     std::recursive_mutex m_lock;
@@ -707,6 +714,7 @@ public:
 
 private:
     ~Direct3D() = default;
+    bool validAdapter(UINT adapter, D3DDEVTYPE deviceType);
     std::atomic<ULONG> m_references{1};
 };
 

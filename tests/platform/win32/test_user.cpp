@@ -424,12 +424,14 @@ std::vector<uint8_t> aniFile()
 
 class CursorFiles : public ::testing::Test {
 protected:
+    void write(const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
     HCURSOR load(const std::vector<uint8_t>& bytes)
     {
-        {
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        }
+        write(bytes);
         return LoadCursorFromFileA(path.c_str());
     }
     void TearDown() override { std::remove(path.c_str()); }
@@ -452,7 +454,7 @@ TEST_F(CursorFiles, AnimatedAndStillCursorsLoadAndShow)
     // The wide path form, with the separators of the original data.
     std::u16string wide;
     for (char c : path) wide += static_cast<char16_t>(c);
-    load(aniFile());
+    write(aniFile());
     HCURSOR viaWide = LoadCursorFromFileW(wide.c_str());
     ASSERT_NE(viaWide, nullptr);
     DestroyCursor(viaWide);
