@@ -4,6 +4,8 @@
 // bytes actually read before it is used; anything that does not add up refuses the whole file.
 #include "user_internal.h"
 
+#include "file/FilePath.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -224,18 +226,11 @@ bool decodeAni(const uint8_t* p, size_t n, CursorObject& out)
     return true;
 }
 
+// Paths come as the data names them: backslashes and any case of the stored lower-case names.
 bool readFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
-    std::string p = path;
-    std::replace(p.begin(), p.end(), '\\', '/');
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-        // Data files are stored with lower-case names.
-        std::string lower = p;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        in.open(lower, std::ios::binary);
-        if (!in) return false;
-    }
+    std::ifstream in(Win32File::resolvePath(path), std::ios::binary);
+    if (!in) return false;
     in.seekg(0, std::ios::end);
     std::streamoff size = in.tellg();
     if (size < 0 || static_cast<uint64_t>(size) > kMaxFileBytes) return false;
@@ -387,7 +382,7 @@ HCURSOR LoadCursorFromFileA(LPCSTR fileName)
 HCURSOR LoadCursorFromFileW(LPCWSTR fileName)
 {
     if (!fileName) return nullptr;
-    CursorObject* c = loadCursorFile(utf16ToUtf8(fileName));
+    CursorObject* c = loadCursorFile(Win32File::utf16ToUtf8(fileName));
     return c ? adopt(c) : nullptr;
 }
 

@@ -27,10 +27,6 @@ std::recursive_mutex& userLock();
 // Milliseconds since the first call; the time stamp of messages and the cursor animation clock.
 DWORD tickCount();
 
-// UTF-16 <-> UTF-8 for the wide calls.
-std::string utf16ToUtf8(const char16_t* text);
-std::u16string utf8ToUtf16(const std::string& text);
-
 // Full-screen override of a display: while a device holds a window full screen, the display
 // reports the device's size (as after a display-mode change). {0, 0} when none.
 struct DisplayOverride {

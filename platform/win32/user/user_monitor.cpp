@@ -1,6 +1,8 @@
 // Monitors and display modes over SDL's displays. A monitor handle is the display index + 1.
 #include "user_internal.h"
 
+#include "file/FilePath.h"
+
 #include <algorithm>
 #include <cstring>
 #include <tuple>
@@ -178,7 +180,7 @@ BOOL GetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info)
 
 BOOL EnumDisplaySettingsW(LPCWSTR deviceName, DWORD modeNumber, LPDEVMODEW mode)
 {
-    std::string name = deviceName ? utf16ToUtf8(deviceName) : std::string();
+    std::string name = deviceName ? Win32File::utf16ToUtf8(deviceName) : std::string();
     return enumDisplaySettings<DEVMODEW, WCHAR>(displayFromName(deviceName ? &name : nullptr), modeNumber, mode);
 }
 

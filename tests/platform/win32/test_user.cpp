@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -304,6 +305,22 @@ TEST_F(WindowTest, DeviceFullScreenCoversTheScreenAtItsSizeAndRestores)
     EXPECT_NE(GetSystemMetrics(SM_CXSCREEN), 640);
 }
 
+// The game's application object asks for the screen and its modes during static start-up.
+struct BeforeMain {
+    int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    BOOL modeFound = [] {
+        DEVMODEW mode{};
+        return EnumDisplaySettingsW(nullptr, 0, &mode);
+    }();
+};
+const BeforeMain g_beforeMainScreen;
+
+TEST(UserMonitors, ScreenIsKnownBeforeMain)
+{
+    EXPECT_GT(g_beforeMainScreen.screenWidth, 0);
+    EXPECT_TRUE(g_beforeMainScreen.modeFound);
+}
+
 TEST(UserMonitors, PrimaryMonitorAndItsModes)
 {
     int screenWidth = GetSystemMetrics(SM_CXSCREEN);
@@ -458,6 +475,13 @@ TEST_F(CursorFiles, AnimatedAndStillCursorsLoadAndShow)
     HCURSOR viaWide = LoadCursorFromFileW(wide.c_str());
     ASSERT_NE(viaWide, nullptr);
     DestroyCursor(viaWide);
+    // Data names files in any case; they are stored in lower case.
+    std::string shouting = path;
+    for (size_t i = path.rfind('/') + 1; i < shouting.size(); ++i)
+        shouting[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(shouting[i])));
+    HCURSOR anyCase = LoadCursorFromFileA(shouting.c_str());
+    ASSERT_NE(anyCase, nullptr);
+    DestroyCursor(anyCase);
     EXPECT_EQ(LoadCursorFromFileA("/no/such/cursor.ani"), nullptr);
 }
 
