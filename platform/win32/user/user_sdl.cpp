@@ -11,9 +11,18 @@ namespace win32user {
 
 namespace {
 
-std::once_flag g_videoOnce;
-std::atomic<bool> g_videoReady{false};
-std::thread::id g_videoThread;
+// Function-local so that a caller running before this file's static initialisation (the game's
+// application object) finds it ready.
+struct VideoState {
+    std::once_flag once;
+    std::atomic<bool> ready{false};
+    std::thread::id thread;
+};
+VideoState& video()
+{
+    static VideoState state;
+    return state;
+}
 
 void startVideo()
 {
@@ -28,8 +37,8 @@ void startVideo()
             return;
         }
     }
-    g_videoThread = std::this_thread::get_id();
-    g_videoReady.store(true, std::memory_order_release);
+    video().thread = std::this_thread::get_id();
+    video().ready.store(true, std::memory_order_release);
 }
 
 std::map<int, DisplayOverride>& overrides()
@@ -42,13 +51,13 @@ std::map<int, DisplayOverride>& overrides()
 
 bool ensureVideo()
 {
-    std::call_once(g_videoOnce, startVideo);
-    return g_videoReady.load(std::memory_order_acquire);
+    std::call_once(video().once, startVideo);
+    return video().ready.load(std::memory_order_acquire);
 }
 
 bool isVideoThread()
 {
-    return g_videoReady.load(std::memory_order_acquire) && std::this_thread::get_id() == g_videoThread;
+    return video().ready.load(std::memory_order_acquire) && std::this_thread::get_id() == video().thread;
 }
 
 std::recursive_mutex& userLock()
