@@ -207,6 +207,9 @@ Device::Device(Direct3D* d3d, UINT adapter, D3DDEVTYPE type, HWND focusWindow, D
 
 Device::~Device()
 {
+    // Leaving full screen gives the desktop back its own mode, as releasing a device does.
+    if (m_swapChain && !m_present.Windowed)
+        Win32SetDisplayFullscreen(m_present.hDeviceWindow ? m_present.hDeviceWindow : m_creation.hFocusWindow, FALSE, 0, 0);
     releaseState(m_state);
     m_state = DeviceState{};
     for (Surface*& rt : m_renderTargets) {
@@ -899,10 +902,17 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!viewport || !m_renderTargets[0]) return D3DERR_INVALIDCALL;
+    // The viewport lies within the targets. A colour target without memory (the 1 x 1 "NULL"
+    // stand-in beside a depth texture) does not bound it; its depth surface does.
     Image& target = m_renderTargets[0]->image();
+    UINT width = target.width(), height = target.height();
+    if (m_depthStencil && target.info().blockBytes == 0) {
+        width = std::max(width, m_depthStencil->image().width());
+        height = std::max(height, m_depthStencil->image().height());
+    }
     uint64_t right = static_cast<uint64_t>(viewport->X) + viewport->Width;
     uint64_t bottom = static_cast<uint64_t>(viewport->Y) + viewport->Height;
-    if (right > target.width() || bottom > target.height() || !(viewport->MinZ >= 0.0f) || !(viewport->MaxZ <= 1.0f) ||
+    if (right > width || bottom > height || !(viewport->MinZ >= 0.0f) || !(viewport->MaxZ <= 1.0f) ||
         viewport->MinZ > viewport->MaxZ)
         return D3DERR_INVALIDCALL;
     m_state.viewport = *viewport;

@@ -392,6 +392,27 @@ TEST_F(DeviceTest, TargetsBindWithTheirRules)
     current->Release();
     EXPECT_EQ(device->GetRenderTarget(1, &current), D3DERR_NOTFOUND);
     EXPECT_EQ(current, nullptr);
+    // A colour target without memory stands beside a larger depth texture: the viewport may
+    // cover the depth texture.
+    IDirect3DSurface9* nullTarget = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(1, 1, static_cast<D3DFORMAT>(MAKEFOURCC('N', 'U', 'L', 'L')),
+                                         D3DMULTISAMPLE_NONE, 0, FALSE, &nullTarget, nullptr),
+              D3D_OK);
+    IDirect3DTexture9* shadow = nullptr;
+    ASSERT_EQ(device->CreateTexture(32, 32, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24S8, D3DPOOL_DEFAULT, &shadow, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* shadowLevel = nullptr;
+    shadow->GetSurfaceLevel(0, &shadowLevel);
+    ASSERT_EQ(device->SetDepthStencilSurface(shadowLevel), D3D_OK);
+    ASSERT_EQ(device->SetRenderTarget(0, nullTarget), D3D_OK);
+    D3DVIEWPORT9 shadowViewport{0, 0, 32, 32, 0.0f, 1.0f};
+    EXPECT_EQ(device->SetViewport(&shadowViewport), D3D_OK);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 0.5f, 0), D3D_OK);
+    EXPECT_NEAR(d3d9sw::decodeDepth(D3DFMT_D24S8, d3d9sw::textureData(shadow)->image(0, 0).texelAddress(31, 31)), 0.5f,
+                1e-6);
+    shadowLevel->Release();
+    shadow->Release();
+    nullTarget->Release();
     device->SetRenderTarget(0, bb);
     IDirect3DSurface9* depth = nullptr;
     ASSERT_EQ(device->GetDepthStencilSurface(&depth), D3D_OK);
