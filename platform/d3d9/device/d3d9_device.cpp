@@ -775,6 +775,26 @@ void Device::bind(T*& slot, T* value)
     if (old) static_cast<ObjectCore*>(old)->internalRelease();
 }
 
+template <class Concrete, class Interface>
+HRESULT Device::setBinding(Concrete*& slot, Interface* value)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    auto* object = ours<Concrete>(value);
+    if (value && !object) return D3DERR_INVALIDCALL;  // not one of this device's kind
+    bind(slot, object);
+    return D3D_OK;
+}
+
+template <class Concrete, class Interface>
+HRESULT Device::getBinding(Concrete* slot, Interface** out)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = slot;
+    if (slot) slot->AddRef();
+    return D3D_OK;
+}
+
 void Device::bindTexture(IDirect3DBaseTexture9*& slot, IDirect3DBaseTexture9* value)
 {
     if (ObjectCore* core = coreOf(value)) core->internalAddRef();
@@ -1035,20 +1055,12 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* vertexElements,
 
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    auto* d = ours<VertexDeclaration>(declaration);
-    if (declaration && !d) return D3DERR_INVALIDCALL;
-    bind(m_state.declaration, d);
-    return D3D_OK;
+    return setBinding(m_state.declaration, declaration);
 }
 
 HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (!declaration) return D3DERR_INVALIDCALL;
-    *declaration = m_state.declaration;
-    if (*declaration) (*declaration)->AddRef();
-    return D3D_OK;
+    return getBinding(m_state.declaration, declaration);
 }
 
 namespace {
@@ -1117,20 +1129,12 @@ HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    auto* s = ours<VertexShader>(shader);
-    if (shader && !s) return D3DERR_INVALIDCALL;
-    bind(m_state.vertexShader, s);
-    return D3D_OK;
+    return setBinding(m_state.vertexShader, shader);
 }
 
 HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (!shader) return D3DERR_INVALIDCALL;
-    *shader = m_state.vertexShader;
-    if (*shader) (*shader)->AddRef();
-    return D3D_OK;
+    return getBinding(m_state.vertexShader, shader);
 }
 
 HRESULT Device::SetVertexShaderConstantF(UINT start, const float* data, UINT count)
@@ -1204,20 +1208,12 @@ HRESULT Device::GetStreamSourceFreq(UINT streamNumber, UINT* setting)
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indexData)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    auto* buffer = ours<IndexBuffer>(indexData);
-    if (indexData && !buffer) return D3DERR_INVALIDCALL;
-    bind(m_state.indices, buffer);
-    return D3D_OK;
+    return setBinding(m_state.indices, indexData);
 }
 
 HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indexData)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (!indexData) return D3DERR_INVALIDCALL;
-    *indexData = m_state.indices;
-    if (*indexData) (*indexData)->AddRef();
-    return D3D_OK;
+    return getBinding(m_state.indices, indexData);
 }
 
 HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader)
@@ -1233,20 +1229,12 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
 
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    auto* s = ours<PixelShader>(shader);
-    if (shader && !s) return D3DERR_INVALIDCALL;
-    bind(m_state.pixelShader, s);
-    return D3D_OK;
+    return setBinding(m_state.pixelShader, shader);
 }
 
 HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (!shader) return D3DERR_INVALIDCALL;
-    *shader = m_state.pixelShader;
-    if (*shader) (*shader)->AddRef();
-    return D3D_OK;
+    return getBinding(m_state.pixelShader, shader);
 }
 
 HRESULT Device::SetPixelShaderConstantF(UINT start, const float* data, UINT count)

@@ -10,6 +10,8 @@
 //     decoded when they are written). TextureData::ensureMips() first for auto-generated mips.
 //   - Writing a render target: Image::writeTexel / encodeTexels, then Image::changed() (and
 //     TextureData::levelRendered for a texture level).
+//   - The views are built lazily and are not thread-safe: build them (rgba(), ensureMips())
+//     under the device lock before handing an image to worker threads.
 #pragma once
 
 #include <array>
@@ -50,6 +52,9 @@ UINT blockRows(const FormatInfo& info, UINT height);
 // compressed formats.
 void decodeTexels(D3DFORMAT format, const uint8_t* src, size_t count, float* rgba);
 void encodeTexels(D3DFORMAT format, const float* rgba, size_t count, uint8_t* dst);
+// Half-precision floats (IEEE binary16), rounded to nearest even.
+float halfToFloat(uint16_t half);
+uint16_t floatToHalf(float value);
 // One 4x4 block of DXT1/2/3/4/5 to 16 texels of 0xAARRGGBB, rows top to bottom.
 void decodeDxtBlock(D3DFORMAT format, const uint8_t* block, uint32_t out[16]);
 // Depth (0..1) and stencil of one texel of a depth format.
@@ -624,6 +629,11 @@ private:
     HRESULT submitDraw(const DrawCall& draw);
     template <class T>
     void bind(T*& slot, T* value);
+    // Set/Get of a bound declaration, shader or index buffer.
+    template <class Concrete, class Interface>
+    HRESULT setBinding(Concrete*& slot, Interface* value);
+    template <class Concrete, class Interface>
+    HRESULT getBinding(Concrete* slot, Interface** out);
     // Shader constants in or out of a register file; ranges past its end are refused.
     template <class File, class T>
     HRESULT writeConstants(File& file, UINT start, const T* data, UINT count);
