@@ -1,0 +1,147 @@
+// Shared set-up of the scene-graph tests: the class registry's tables, scratch databases, and XML
+// reading and writing of objects through the engine's parser.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/EngineServices.h"
+#include "engine/core/PDatabase.h"
+#include "engine/core/PLinkService.h"
+#include "engine/core/PEngine.h"
+#include "engine/core/PObject.h"
+#include "engine/core/PTypeRecord.h"
+#include "engine/core/PTypeRecordElements.h"
+#include "engine/scene/PNode.h"
+#include "engine/scene/PStream.h"
+#include "engine/scene/PXMLParser.h"
+
+namespace SceneTest {
+
+using namespace ZEMA;
+
+// Builds the class keys, the class order and the attribute table for each test (other suites of
+// the same program free them when they finish).
+class SceneGraphTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(P_OK, buildClassKeys());
+        ASSERT_EQ(P_OK, buildClassOrder());
+        ASSERT_EQ(P_OK, buildAttributeTable());
+    }
+};
+
+// A database for one test, deleted with everything in it afterwards.
+class ScratchDatabase {
+public:
+    explicit ScratchDatabase(const char* name)
+    {
+        PResult result = P_OK;
+        m_identity = PDatabase::create(name, nullptr, &result);
+        EXPECT_EQ(P_OK, result) << name;
+        m_database = PDatabase::lockDatabase(m_identity, false);
+        EXPECT_NE(nullptr, m_database);
+    }
+    ~ScratchDatabase()
+    {
+        if (m_database)
+            PDatabase::unlockDatabase(m_database);
+        PDatabase::deleteDatabase(m_identity);
+    }
+    ScratchDatabase(const ScratchDatabase&) = delete;
+    ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+
+    PDatabase* operator->() const { return m_database; }
+    PDatabase* get() const { return m_database; }
+    uint32_t identity() const { return m_identity; }
+
+    // A new object of the class named `element`, added to the database.
+    template <class T>
+    T* create(const char* element, const char* name)
+    {
+        PResult result = P_OK;
+        PObject* object = m_database->createNewObject(findClassByName(element), name, &result);
+        EXPECT_EQ(P_OK, result) << element << " " << name;
+        return static_cast<T*>(object);
+    }
+
+private:
+    uint32_t m_identity = 0;
+    PDatabase* m_database = nullptr;
+};
+
+// Reads every top-level object element of an XML scene file into the database the way loading does
+// (create under the loading name, read, add; nodes get their world matrices, root nodes are
+// registered), then serves the link requests left waiting. The first failure.
+inline PResult readXml(PDatabase* database, const std::string& text)
+{
+    std::vector<char> bytes(text.begin(), text.end());
+    PMemoryStream stream(bytes.data(), static_cast<uint32_t>(bytes.size()), false, "scene.xml");
+    PXMLParser parser(&stream, database);
+    PResult result = parser.readHeader();
+    if (result != P_OK)
+        return result;
+    while (parser.nextElement(false)) {
+        const PTypeRecord* element = parser.currentElement();
+        if (!element)
+            return P_ERR_CORRUPT_DATA;
+        if (element == &PDatabase::s_typeRecord || element == &Element::TYPEINFO)
+            continue;
+        PObject* object = readChildObject(&parser, database, &result);
+        if (result != P_OK)
+            return result;
+        if (PObject* node = castToNode(object)) {
+            PNode::updateWorldMatrix(static_cast<PNode*>(node));
+            if (node->isA(findClassByName("ROOTNODE")))
+                database->registerUpdateNode(node);
+        }
+    }
+    if (parser.readError() != P_OK)
+        return parser.readError();
+    while (PLoadQueue::service(false) != 1) {
+    }
+    return P_OK;
+}
+
+// The XML text of a database holding the given top-level objects (children are written by their
+// parents).
+inline std::string writeXml(PDatabase* database, const std::vector<PObject*>& objects)
+{
+    std::vector<char> block(1 << 20, 0);
+    PMemoryStream stream(block.data(), static_cast<uint32_t>(block.size() - 1), false, "out.xml");
+    {
+        PXMLParser parser(&stream, database);
+        EXPECT_EQ(P_OK, parser.writeHeader(false));
+        EXPECT_EQ(P_OK, parser.beginElement(&PDatabase::s_typeRecord));
+        for (PObject* object : objects)
+            EXPECT_EQ(P_OK, object->writeElement(&parser));
+        EXPECT_EQ(P_OK, parser.endElement(&PDatabase::s_typeRecord));
+        EXPECT_EQ(P_OK, parser.writeFooter());
+    }
+    stream.close();
+    return std::string(block.data());
+}
+
+// The XML document around the given object elements.
+inline std::string xmlDocument(const std::string& objects)
+{
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<ZEMAFILE version=\"2.5.0.0\">\n"
+           "<ZEMADATABASE creator=\"test\">\n" + objects + "</ZEMADATABASE>\n</ZEMAFILE>\n";
+}
+
+// "<TRANSFORM>16 floats</TRANSFORM><BOUNDINGBOX>6 floats</BOUNDINGBOX>" of a translation.
+inline std::string transformXml(float x, float y, float z)
+{
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "<TRANSFORM>1 0 0 0 0 1 0 0 0 0 1 0 %g %g %g 1 </TRANSFORM><BOUNDINGBOX>0 0 0 0 0 0 </BOUNDINGBOX>",
+                  x, y, z);
+    return text;
+}
+
+} // namespace SceneTest
