@@ -12,6 +12,8 @@
 #include "isteamapps.h"
 #include "isteamremotestorage.h"
 #include "isteamuserstats.h"
+#include "isteammatchmaking.h"
+#include "isteamnetworking.h"
 
 // Starts the client; true on success. Works before main (from a static object's constructor).
 bool SteamAPI_Init();
@@ -27,3 +29,5 @@ ISteamUtils* SteamUtils();
 ISteamApps* SteamApps();
 ISteamRemoteStorage* SteamRemoteStorage();
 ISteamUserStats* SteamUserStats();
+ISteamMatchmaking* SteamMatchmaking();
+ISteamNetworking* SteamNetworking();

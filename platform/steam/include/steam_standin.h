@@ -8,10 +8,18 @@
 
 #include "steam_api.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace SteamStandIn {
+
+// Where a client meets other users for lobbies and peer-to-peer packets.
+enum class HubKind {
+    Private,   // nowhere: it is alone (lobbies work, nobody else finds them)
+    Loopback,  // the loopback hub on 127.0.0.1, shared by the processes of this machine
+};
+
 
 struct ClientSettings {
     uint64 userId = 0;            // 0: derived from the persona name; below 2^32: the account number
@@ -22,17 +30,58 @@ struct ClientSettings {
     bool overlayEnabled = false;  // the overlay never shows here; this only answers IsOverlayEnabled
     std::string dataHome;         // "": $XDG_DATA_HOME, else ~/.local/share
     std::string definitionsFile;  // achievements, statistics and leaderboards; "": built in
+    HubKind hub = HubKind::Private;
+    uint16 hubPort = 0;           // 0: loopbackHubPort (one hub per realm)
+    std::string hubRealm;         // clients meet only within one realm; "": the data folder
 };
 
 // Reads TARNWICK_STEAM_USER_ID, TARNWICK_STEAM_PERSONA, TARNWICK_STEAM_LANGUAGE,
-// TARNWICK_STEAM_LOGGED_ON, TARNWICK_STEAM_BANNED, TARNWICK_STEAM_OVERLAY and
-// TARNWICK_STEAM_DEFINITIONS (see platform/steam/README.md).
+// TARNWICK_STEAM_LOGGED_ON, TARNWICK_STEAM_BANNED, TARNWICK_STEAM_OVERLAY,
+// TARNWICK_STEAM_DEFINITIONS, TARNWICK_STEAM_HUB (loopback, the default, or off),
+// TARNWICK_STEAM_HUB_PORT and TARNWICK_STEAM_HUB_REALM (see platform/steam/README.md).
 ClientSettings settingsFromEnvironment();
+
+// The realm of the loopback hub: hubRealm, else <data folder>/tarnwick.
+std::string loopbackHubRealm(const ClientSettings& settings);
+// The loopback hub's port on 127.0.0.1: hubPort, else 47810 plus a number from 0 to 999 drawn from
+// the realm, so that processes with different data folders (tests side by side) use different hubs.
+uint16 loopbackHubPort(const ClientSettings& settings);
+
+// Faults of the in-process hub's network, below the reliable layer of peer-to-peer packets.
+struct NetworkFaults {
+    double lossRate = 0;   // share of datagrams dropped
+    uint32 delayMs = 0;    // every datagram takes this long
+    uint32 jitterMs = 0;   // plus up to this much more, drawn anew each time (so they overtake)
+};
+
+// A hub for several clients in one process (tests). Its clock moves only through advance(), and
+// its faults are drawn from a generator seeded here, so a run repeats exactly. Each client keeps
+// its own callback pump: run SteamAPI_RunCallbacks with each client current.
+class LocalHub {
+public:
+    explicit LocalHub(uint64 seed = 1);
+    ~LocalHub();
+    LocalHub(const LocalHub&) = delete;
+    LocalHub& operator=(const LocalHub&) = delete;
+
+    void setFaults(const NetworkFaults& faults);
+    uint64 nowMs() const;
+    // Moves the clock on; datagrams whose time has come reach their clients (at their next pump).
+    void advance(uint64 ms);
+
+    struct State;
+    const std::shared_ptr<State>& state() const { return state_; }
+
+private:
+    std::shared_ptr<State> state_;
+};
 
 class Client;
 
 // A new client, not initialised (SteamAPI_Init initialises the current client).
 Client* createClient(const ClientSettings& settings);
+// A new client that meets others on an in-process hub (its hub settings are not used).
+Client* createClient(const ClientSettings& settings, LocalHub& hub);
 // Destroys a client made by createClient; its registered callbacks are left unregistered.
 void destroyClient(Client* client);
 
@@ -67,6 +116,9 @@ void postCallback(Client* client, const R& record)
     postCallback(client, R::k_iCallback, &record, sizeof record);
 }
 void setLoggedOn(Client* client, bool loggedOn);
+// The user accepts an invitation to a lobby from a friend, in the overlay that cannot show here:
+// the client gets GameLobbyJoinRequested_t.
+void acceptLobbyInvitation(Client* client, CSteamID lobby, CSteamID fromFriend);
 
 // Test switch for durable writes (remote storage, statistics, leaderboards): the next write stops
 // at the end of step 1 to 7 as if the process had died there; 0 turns it off.

@@ -2,6 +2,7 @@
 
 #include "client.h"
 #include "files.h"
+#include "hub_local.h"
 
 #include <atomic>
 
@@ -15,7 +16,7 @@ std::atomic<Client*> g_current{nullptr};
 // of the game may still unregister their callbacks while the process exits.
 Client* defaultClient()
 {
-    static Client* const client = new Client(settingsFromEnvironment());
+    static Client* const client = createClient(settingsFromEnvironment());
     return client;
 }
 
@@ -27,7 +28,16 @@ Client* initialisedCurrent()
 
 }  // namespace
 
-Client* createClient(const ClientSettings& settings) { return new Client(settings); }
+Client* createClient(const ClientSettings& settings)
+{
+    return new Client(settings, settings.hub == HubKind::Loopback ? makeLoopbackLink(loopbackHubPort(settings))
+                                                                        : makePrivateLink());
+}
+
+Client* createClient(const ClientSettings& settings, LocalHub& hub)
+{
+    return new Client(settings, hub.state()->makeLink(hub.state()));
+}
 
 void destroyClient(Client* client)
 {
@@ -63,6 +73,11 @@ void postCallback(Client* client, int callbackId, const void* record, size_t siz
 void setLoggedOn(Client* client, bool loggedOn) { client->setLoggedOn(loggedOn); }
 
 void setWriteCrashStep(int step) { files::setCrashStep(step); }
+
+void acceptLobbyInvitation(Client* client, CSteamID lobby, CSteamID fromFriend)
+{
+    client->callbacks().post(GameLobbyJoinRequested_t{lobby, fromFriend});
+}
 
 }  // namespace SteamStandIn
 
@@ -101,38 +116,23 @@ void SteamAPI_UnregisterCallResult(CCallbackBase* pCallback, SteamAPICall_t hAPI
     if (Client* owner = CallbackAccess::owner(pCallback)) owner->callbacks().unregisterCallResult(pCallback, hAPICall);
 }
 
-ISteamUser* SteamUser()
+namespace {
+
+// The interface of the current client while it is started, else null.
+template <class I, class M>
+I* interfaceOf(M Client::*member)
 {
     Client* c = SteamStandIn::initialisedCurrent();
-    return c ? &c->user : nullptr;
+    return c ? &(c->*member) : nullptr;
 }
 
-ISteamFriends* SteamFriends()
-{
-    Client* c = SteamStandIn::initialisedCurrent();
-    return c ? &c->friends : nullptr;
-}
+}  // namespace
 
-ISteamUtils* SteamUtils()
-{
-    Client* c = SteamStandIn::initialisedCurrent();
-    return c ? &c->utils : nullptr;
-}
-
-ISteamApps* SteamApps()
-{
-    Client* c = SteamStandIn::initialisedCurrent();
-    return c ? &c->apps : nullptr;
-}
-
-ISteamRemoteStorage* SteamRemoteStorage()
-{
-    Client* c = SteamStandIn::initialisedCurrent();
-    return c ? &c->remoteStorage : nullptr;
-}
-
-ISteamUserStats* SteamUserStats()
-{
-    Client* c = SteamStandIn::initialisedCurrent();
-    return c ? &c->userStats : nullptr;
-}
+ISteamUser* SteamUser() { return interfaceOf<ISteamUser>(&Client::user); }
+ISteamFriends* SteamFriends() { return interfaceOf<ISteamFriends>(&Client::friends); }
+ISteamUtils* SteamUtils() { return interfaceOf<ISteamUtils>(&Client::utils); }
+ISteamApps* SteamApps() { return interfaceOf<ISteamApps>(&Client::apps); }
+ISteamRemoteStorage* SteamRemoteStorage() { return interfaceOf<ISteamRemoteStorage>(&Client::remoteStorage); }
+ISteamUserStats* SteamUserStats() { return interfaceOf<ISteamUserStats>(&Client::userStats); }
+ISteamMatchmaking* SteamMatchmaking() { return interfaceOf<ISteamMatchmaking>(&Client::matchmaking); }
+ISteamNetworking* SteamNetworking() { return interfaceOf<ISteamNetworking>(&Client::networking); }

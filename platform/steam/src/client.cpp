@@ -6,7 +6,10 @@
 
 namespace SteamStandIn {
 
-Client::Client(const ClientSettings& settings) : settings_(settings) {}
+Client::Client(const ClientSettings& settings, std::unique_ptr<HubLink> link)
+    : hub(*this, std::move(link)), settings_(settings)
+{
+}
 
 Client::~Client() { shutdown(); }
 
@@ -36,6 +39,8 @@ bool Client::init()
     loggedOn_.store(settings_.loggedOn);
     initialised_.store(true, std::memory_order_release);
     remoteStorage.onInit();
+    networking.start(hub.seed());
+    hub.start();
     return true;
 }
 
@@ -43,6 +48,10 @@ void Client::shutdown()
 {
     if (!initialised()) return;
     initialised_.store(false, std::memory_order_release);
+    // Leaving the hub takes the user out of its lobbies; the others hear of it.
+    hub.stop();
+    matchmaking.reset();
+    networking.reset();
     userStats.reset();
     callbacks_.clearQueue();
 }
@@ -50,6 +59,8 @@ void Client::shutdown()
 void Client::runCallbacks()
 {
     if (!initialised()) return;
+    hub.pump();
+    networking.tick();
     callbacks_.deliver();
 }
 

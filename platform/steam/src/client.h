@@ -4,6 +4,9 @@
 
 #include "definitions.h"
 #include "dispatcher.h"
+#include "hub_connection.h"
+#include "matchmaking.h"
+#include "networking.h"
 #include "remote_storage.h"
 #include "settings.h"
 #include "user_interfaces.h"
@@ -19,7 +22,8 @@ namespace SteamStandIn {
 
 class Client {
 public:
-    explicit Client(const ClientSettings& settings);
+    // The link leads to the hub where this client meets other users.
+    Client(const ClientSettings& settings, std::unique_ptr<HubLink> link);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -67,6 +71,9 @@ public:
     AppsImpl apps{*this};
     RemoteStorageImpl remoteStorage{*this};
     UserStatsImpl userStats{*this};
+    MatchmakingImpl matchmaking{*this};
+    NetworkingImpl networking{*this};
+    HubConnection hub;
 
 private:
     ClientSettings settings_;

@@ -1,8 +1,6 @@
 #include "dispatcher.h"
 
-#include <algorithm>
 #include <atomic>
-#include <cstring>
 
 namespace SteamStandIn {
 

@@ -70,14 +70,20 @@ bool envFlag(const char* name, bool fallback)
 
 }  // namespace
 
-CSteamID userIdForName(const std::string& name)
+// FNV-1a: stable across runs and machines.
+uint32 stableHash(const std::string& text)
 {
-    // FNV-1a: stable across runs and machines, so a name is always the same user.
     uint32 hash = 2166136261u;
-    for (unsigned char c : name) {
+    for (unsigned char c : text) {
         hash ^= c;
         hash *= 16777619u;
     }
+    return hash;
+}
+
+CSteamID userIdForName(const std::string& name)
+{
+    uint32 hash = stableHash(name);   // a name is always the same user
     if (hash == 0) hash = 1;
     return CSteamID(hash, k_unSteamUserDesktopInstance, k_EUniversePublic, k_EAccountTypeIndividual);
 }
@@ -97,7 +103,34 @@ ClientSettings settingsFromEnvironment()
     s.banned = envFlag("TARNWICK_STEAM_BANNED", false);
     s.overlayEnabled = envFlag("TARNWICK_STEAM_OVERLAY", false);
     if (const char* v = env("TARNWICK_STEAM_DEFINITIONS")) s.definitionsFile = v;
+    s.hub = HubKind::Loopback;
+    if (const char* v = env("TARNWICK_STEAM_HUB")) {
+        const std::string_view kind(v);
+        if (kind == "off" || kind == "0") s.hub = HubKind::Private;
+        else if (kind != "loopback")
+            std::fprintf(stderr, "platform client: TARNWICK_STEAM_HUB=%s is not loopback or off, using loopback\n", v);
+    }
+    if (const char* v = env("TARNWICK_STEAM_HUB_PORT")) {
+        char* end = nullptr;
+        const unsigned long port = std::strtoul(v, &end, 10);
+        if (*end == '\0' && port > 0 && port < 65536) s.hubPort = static_cast<uint16>(port);
+        else std::fprintf(stderr, "platform client: TARNWICK_STEAM_HUB_PORT=%s is not a port\n", v);
+    }
+    if (const char* v = env("TARNWICK_STEAM_HUB_REALM")) s.hubRealm = v;
     return s;
+}
+
+std::string loopbackHubRealm(const ClientSettings& settings)
+{
+    if (!settings.hubRealm.empty()) return settings.hubRealm;
+    const std::string home = settings.dataHome.empty() ? xdgDataHome() : settings.dataHome;
+    return home + "/tarnwick";
+}
+
+uint16 loopbackHubPort(const ClientSettings& settings)
+{
+    if (settings.hubPort != 0) return settings.hubPort;
+    return static_cast<uint16>(47810 + stableHash(loopbackHubRealm(settings)) % 1000);
 }
 
 bool resolveIdentity(const ClientSettings& settings, Identity& out, std::string& error)

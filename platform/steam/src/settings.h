@@ -21,4 +21,6 @@ bool resolveIdentity(const ClientSettings& settings, Identity& out, std::string&
 // The individual user id the stand-in derives from a name (the same name gives the same id).
 CSteamID userIdForName(const std::string& name);
 
+uint32 stableHash(const std::string& text);
+
 }  // namespace SteamStandIn

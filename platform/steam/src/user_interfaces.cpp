@@ -14,12 +14,17 @@ const char* FriendsImpl::GetFriendPersonaName(CSteamID steamIDFriend)
 {
     if (!client_.initialised()) return "";
     if (steamIDFriend == client_.userId()) return client_.persona().c_str();
-    return client_.intern(client_.recordedPersonaOf(steamIDFriend));
+    std::string name;
+    if (!client_.hub.onlineName(steamIDFriend.ConvertToUint64(), name)) name = client_.recordedPersonaOf(steamIDFriend);
+    return client_.intern(name);
 }
 
 EPersonaState FriendsImpl::GetFriendPersonaState(CSteamID steamIDFriend)
 {
-    if (client_.loggedOn() && steamIDFriend == client_.userId()) return k_EPersonaStateOnline;
+    if (!client_.loggedOn()) return k_EPersonaStateOffline;
+    std::string name;
+    if (steamIDFriend == client_.userId() || client_.hub.onlineName(steamIDFriend.ConvertToUint64(), name))
+        return k_EPersonaStateOnline;
     return k_EPersonaStateOffline;
 }
 

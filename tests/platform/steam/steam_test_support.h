@@ -96,11 +96,24 @@ protected:
     {
         return start(settingsFor(accountNumber, persona));
     }
+    // A started client on an in-process hub, made current.
+    SteamStandIn::Client* start(uint64 accountNumber, const std::string& persona, SteamStandIn::LocalHub& hub)
+    {
+        SteamStandIn::Client* c = SteamStandIn::createClient(settingsFor(accountNumber, persona), hub);
+        clients_.push_back(c);
+        SteamStandIn::setCurrentClient(c);
+        EXPECT_TRUE(SteamAPI_Init());
+        return c;
+    }
 
     static void pump(SteamStandIn::Client* c)
     {
         SteamStandIn::ScopedClient scope(c);
         SteamAPI_RunCallbacks();
+    }
+    static void pump(std::initializer_list<SteamStandIn::Client*> clients)
+    {
+        for (SteamStandIn::Client* c : clients) pump(c);
     }
 
     // Stops and starts the client again, as a new process of the same user would.

@@ -1,0 +1,65 @@
+// The hub: where clients meet. It keeps who is online, the lobbies with their members and data,
+// runs lobby searches and passes datagrams between users. The in-process hub and the loopback hub
+// both drive one of these; it is single-threaded (its owner serialises the calls).
+//
+// A connection speaks for the one user it said hello as, and for no other: the hub stamps every
+// datagram it passes on with that user, and refuses a second connection for a user already here.
+#pragma once
+
+#include "wire.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace SteamStandIn {
+
+typedef uint64 ConnId;
+
+class HubCore {
+public:
+    using Sender = std::function<void(ConnId, std::vector<uint8>&&)>;
+
+    explicit HubCore(Sender sender) : send_(std::move(sender)) {}
+
+    // Handles one message from a connection; false when it broke the protocol (the owner then
+    // closes the connection, and must still call disconnected).
+    bool received(ConnId conn, const uint8* data, size_t size);
+    // The connection is gone: its user leaves every lobby and goes offline.
+    void disconnected(ConnId conn);
+
+private:
+    struct Conn {
+        bool greeted = false;
+        uint64 user = 0;
+        std::string persona;
+        std::string realm;
+    };
+    struct Lobby {
+        std::string realm;
+        wire::Snapshot state;
+    };
+
+    bool hello(ConnId conn, wire::Reader& in);
+    void createLobby(const Conn& from, ConnId conn, wire::Reader& in);
+    void joinLobby(const Conn& from, ConnId conn, wire::Reader& in);
+    void leaveLobby(uint64 user, uint64 lobby, uint32 change);
+    void setLobbyData(const Conn& from, wire::Reader& in);
+    void setLobbyJoinable(const Conn& from, wire::Reader& in);
+    void requestLobbyList(const Conn& from, ConnId conn, wire::Reader& in);
+    void passDatagram(const Conn& from, ConnId conn, wire::Reader& in);
+
+    // Sends the lobby's state with the events to every member.
+    void broadcast(const Lobby& lobby, const std::vector<wire::LobbyEvent>& events);
+    void sendDirectoryEntry(const Conn& about, bool online);
+    Lobby* findLobby(const Conn& from, uint64 id);
+    ConnId connOf(const std::string& realm, uint64 user) const;
+
+    Sender send_;
+    std::map<ConnId, Conn> conns_;
+    std::map<uint64, Lobby> lobbies_;
+    uint32 lobbyCounter_ = 0;
+};
+
+}  // namespace SteamStandIn

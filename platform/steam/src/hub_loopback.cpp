@@ -1,0 +1,301 @@
+#include "hub_loopback.h"
+
+#include "hub_core.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <random>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace SteamStandIn {
+
+namespace {
+
+// A slow reader may fall this far behind before the hub gives up on it.
+constexpr size_t kMaxPendingOutput = 64 * 1024 * 1024;
+
+sockaddr_in loopbackAddress(uint16 port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+int connectTo(uint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const sockaddr_in a = loopbackAddress(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+void appendFrame(std::vector<uint8>& out, const std::vector<uint8>& message)
+{
+    const uint32 n = static_cast<uint32>(message.size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8>(n >> (8 * i)));
+    out.insert(out.end(), message.begin(), message.end());
+}
+
+bool sendAll(int fd, const uint8* p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t sent = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += sent;
+        n -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+bool receiveAll(int fd, uint8* p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t got = ::recv(fd, p, n, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- server --------------------------------------------------------------------------------------
+
+std::unique_ptr<LoopbackServer> LoopbackServer::start(uint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return nullptr;
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const sockaddr_in a = loopbackAddress(port);
+    int wake[2];
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0 ||
+        ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<LoopbackServer>(new LoopbackServer(fd, wake[0], wake[1]));
+}
+
+LoopbackServer::LoopbackServer(int listenFd, int wakeRead, int wakeWrite)
+    : listenFd_(listenFd), wakeRead_(wakeRead), wakeWrite_(wakeWrite), thread_(&LoopbackServer::serve, this)
+{
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    const char stop = 1;
+    while (::write(wakeWrite_, &stop, 1) < 0 && errno == EINTR) {
+    }
+    thread_.join();
+    ::close(listenFd_);
+    ::close(wakeRead_);
+    ::close(wakeWrite_);
+}
+
+void LoopbackServer::serve()
+{
+    struct Conn {
+        int fd;
+        std::vector<uint8> in;
+        std::vector<uint8> out;
+        bool closing = false;   // broke the rules: say what is queued, then hang up
+        bool dead = false;
+    };
+    std::map<ConnId, Conn> conns;
+    ConnId nextConn = 1;
+    HubCore core([&conns](ConnId id, std::vector<uint8>&& message) {
+        auto it = conns.find(id);
+        if (it == conns.end() || it->second.dead) return;
+        if (it->second.out.size() > kMaxPendingOutput) {
+            it->second.dead = true;
+            return;
+        }
+        appendFrame(it->second.out, message);
+    });
+
+    std::vector<pollfd> polled;
+    std::vector<ConnId> order;
+    for (;;) {
+        polled.assign({{wakeRead_, POLLIN, 0}, {listenFd_, POLLIN, 0}});
+        order.clear();
+        for (auto& [id, c] : conns) {
+            short events = c.closing ? 0 : POLLIN;
+            if (!c.out.empty()) events |= POLLOUT;
+            polled.push_back({c.fd, events, 0});
+            order.push_back(id);
+        }
+        if (::poll(polled.data(), polled.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (polled[0].revents) break;   // asked to stop
+        if (polled[1].revents & POLLIN) {
+            sockaddr_in peer{};
+            socklen_t length = sizeof peer;
+            const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0) {
+                if (peer.sin_family == AF_INET && peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) conns[nextConn++] = {fd, {}, {}};
+                else ::close(fd);
+            }
+        }
+        for (size_t i = 0; i < order.size(); ++i) {
+            auto it = conns.find(order[i]);
+            if (it == conns.end()) continue;
+            Conn& c = it->second;
+            const short revents = polled[i + 2].revents;
+            if (revents & POLLIN) {
+                uint8 buffer[65536];
+                const ssize_t got = ::recv(c.fd, buffer, sizeof buffer, 0);
+                if (got <= 0 && !(got < 0 && (errno == EINTR || errno == EAGAIN))) c.dead = true;
+                if (got > 0) c.in.insert(c.in.end(), buffer, buffer + got);
+                size_t at = 0;
+                while (!c.dead && !c.closing && c.in.size() - at >= 4) {
+                    const uint32 n = static_cast<uint32>(c.in[at]) | static_cast<uint32>(c.in[at + 1]) << 8 |
+                                     static_cast<uint32>(c.in[at + 2]) << 16 | static_cast<uint32>(c.in[at + 3]) << 24;
+                    if (n == 0 || n > wire::kMaxMessageBytes) {
+                        c.dead = true;
+                        break;
+                    }
+                    if (c.in.size() - at - 4 < n) break;
+                    if (!core.received(order[i], c.in.data() + at + 4, n)) c.closing = true;
+                    at += 4 + n;
+                }
+                c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(at));
+            } else if (revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                c.dead = true;
+            }
+            if (!c.dead && (revents & POLLOUT) && !c.out.empty()) {
+                const ssize_t sent = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+                if (sent > 0) c.out.erase(c.out.begin(), c.out.begin() + sent);
+                else if (sent < 0 && errno != EAGAIN && errno != EINTR) c.dead = true;
+            }
+            if (c.closing && c.out.empty()) c.dead = true;
+        }
+        // Hang-ups last: a user's departure reaches the others through the connections still up.
+        for (auto it = conns.begin(); it != conns.end();) {
+            if (!it->second.dead) {
+                ++it;
+                continue;
+            }
+            const ConnId id = it->first;
+            ::close(it->second.fd);
+            it = conns.erase(it);
+            core.disconnected(id);
+        }
+    }
+    for (auto& [id, c] : conns) ::close(c.fd);
+}
+
+// ---- client link -----------------------------------------------------------------------------------
+
+namespace {
+
+class LoopbackLink final : public HubLink {
+public:
+    explicit LoopbackLink(uint16 port) : port_(port), seed_(std::random_device()()) {}
+    ~LoopbackLink() override { close(); }
+
+    bool open(std::vector<uint8>&& hello, std::shared_ptr<HubInbox> inbox) override
+    {
+        if (fd_ >= 0) return true;
+        // Failing to reach the hub must not stall every frame: try again a second later.
+        const uint64 now = nowMs();
+        if (now < nextAttempt_) return false;
+        nextAttempt_ = now + 1000;
+        int fd = connectTo(port_);
+        for (int attempt = 0; fd < 0 && attempt < 40; ++attempt) {
+            // The first client of the machine starts the hub; when two race, one wins the port.
+            if (errno == ECONNREFUSED && !hosted_) hosted_ = LoopbackServer::start(port_);
+            if (!hosted_) ::usleep(5000);
+            fd = connectTo(port_);
+        }
+        if (fd < 0) return false;
+        fd_ = fd;
+        reader_ = std::thread([fd, inbox] {
+            for (;;) {
+                uint8 header[4];
+                if (!receiveAll(fd, header, 4)) break;
+                const uint32 n = static_cast<uint32>(header[0]) | static_cast<uint32>(header[1]) << 8 |
+                                 static_cast<uint32>(header[2]) << 16 | static_cast<uint32>(header[3]) << 24;
+                if (n == 0 || n > wire::kMaxMessageBytes) break;
+                std::vector<uint8> message(n);
+                if (!receiveAll(fd, message.data(), n)) break;
+                inbox->push(std::move(message));
+            }
+            inbox->markLost();
+        });
+        send(std::move(hello));
+        return true;
+    }
+
+    void close() override
+    {
+        if (fd_ < 0) return;
+        ::shutdown(fd_, SHUT_RDWR);
+        reader_.join();
+        ::close(fd_);
+        fd_ = -1;
+        hosted_.reset();
+    }
+
+    bool isOpen() const override { return fd_ >= 0; }
+
+    void send(std::vector<uint8>&& message) override
+    {
+        std::lock_guard lock(sendMutex_);
+        if (fd_ < 0) return;
+        std::vector<uint8> frame;
+        frame.reserve(message.size() + 4);
+        appendFrame(frame, message);
+        sendAll(fd_, frame.data(), frame.size());   // a broken stream shows up in the reader
+    }
+
+    uint64 nowMs() const override
+    {
+        return static_cast<uint64>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count());
+    }
+    bool opensAtStart() const override { return false; }
+    bool separatesRealms() const override { return true; }
+    uint64 seed() const override { return seed_; }
+
+private:
+    const uint16 port_;
+    const uint64 seed_;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    int fd_ = -1;
+    std::thread reader_;
+    std::unique_ptr<LoopbackServer> hosted_;
+    std::mutex sendMutex_;
+    uint64 nextAttempt_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<HubLink> makeLoopbackLink(uint16 port) { return std::make_unique<LoopbackLink>(port); }
+
+}  // namespace SteamStandIn
