@@ -207,6 +207,7 @@ Device::Device(Direct3D* d3d, UINT adapter, D3DDEVTYPE type, HWND focusWindow, D
 
 Device::~Device()
 {
+    m_renderer.reset();  // finishes what is still recorded while the targets exist
     // Leaving full screen gives the desktop back its own mode, as releasing a device does.
     if (m_swapChain && !m_present.Windowed)
         Win32SetDisplayFullscreen(m_present.hDeviceWindow ? m_present.hDeviceWindow : m_creation.hFocusWindow, FALSE, 0, 0);
@@ -400,6 +401,7 @@ UINT Device::GetNumberOfSwapChains() { return 1; }
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* presentationParameters)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    finishDrawing();
     if (!presentationParameters) return D3DERR_INVALIDCALL;
     if (m_coop == D3DERR_DEVICELOST) return D3DERR_DEVICELOST;
     D3DPRESENT_PARAMETERS pp = *presentationParameters;
@@ -598,6 +600,7 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sour
                               IDirect3DSurface9* destinationSurface, const POINT* destPoint)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    finishDrawing();
     Surface* src = ours<Surface>(sourceSurface);
     Surface* dst = ours<Surface>(destinationSurface);
     if (!src || !dst || src->pool() != D3DPOOL_SYSTEMMEM || dst->pool() != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
@@ -618,6 +621,7 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sour
 HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBaseTexture9* destinationTexture)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    finishDrawing();
     TextureData* src = textureData(sourceTexture);
     TextureData* dst = textureData(destinationTexture);
     if (!src || !dst || src->pool() != D3DPOOL_SYSTEMMEM || dst->pool() != D3DPOOL_DEFAULT ||
@@ -666,6 +670,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBas
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    finishDrawing();
     Surface* src = ours<Surface>(renderTarget);
     Surface* dst = ours<Surface>(destSurface);
     if (!src || !dst || !(src->usage() & D3DUSAGE_RENDERTARGET) || dst->pool() != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
@@ -683,6 +688,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
                             const RECT* destRect, D3DTEXTUREFILTERTYPE filter)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    finishDrawing();
     Surface* src = ours<Surface>(sourceSurface);
     Surface* dst = ours<Surface>(destSurface);
     if (!src || !dst || src->pool() != D3DPOOL_DEFAULT || dst->pool() != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
@@ -748,6 +754,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
 HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    finishDrawing();
     Surface* s = ours<Surface>(surface);
     if (!s || s->pool() != D3DPOOL_DEFAULT || (s->texture() && !(s->usage() & D3DUSAGE_RENDERTARGET))) return D3DERR_INVALIDCALL;
     Image& image = s->image();
@@ -869,6 +876,7 @@ HRESULT Device::EndScene()
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    finishDrawing();
     if ((count > 0 && !rects) || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) return D3DERR_INVALIDCALL;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !m_depthStencil) return D3DERR_INVALIDCALL;
     if ((flags & D3DCLEAR_STENCIL) && !m_depthStencil->image().info().stencil) return D3DERR_INVALIDCALL;

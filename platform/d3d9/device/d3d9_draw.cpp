@@ -1,11 +1,30 @@
-// Where validated draws go. Nothing is rasterised yet: the device keeps the call (Device::lastDraw)
-// and its state, and this is the place where the rasteriser and the shader interpreter will run.
+// Where validated draws go: the rasteriser and shader interpreter (raster/) record them, and
+// draw them when finishDrawing asks for the pixels.
 #include "d3d9_internal.h"
+#include "raster/renderer.h"
 
 namespace d3d9sw {
 
-void Device::drawPrimitives(const DrawCall&)
+void Device::RendererDeleter::operator()(raster::Renderer* renderer) const
 {
+    delete renderer;
+}
+
+raster::Renderer& Device::renderer()
+{
+    if (!m_renderer) m_renderer.reset(new raster::Renderer(*this));
+    return *m_renderer;
+}
+
+void Device::drawPrimitives(const DrawCall& draw)
+{
+    renderer().draw(draw);
+}
+
+void Device::finishDrawing()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_renderer) m_renderer->finish();
 }
 
 }  // namespace d3d9sw

@@ -28,6 +28,13 @@ namespace d3d9sw {
 
 class Device;
 
+// The rasteriser and shader interpreter (raster/).
+namespace raster {
+class Renderer;
+struct ShaderCode;
+std::shared_ptr<const ShaderCode> translateShaderTokens(const std::vector<DWORD>& tokens);
+}  // namespace raster
+
 // ---- formats ------------------------------------------------------------------------------------
 
 struct FormatInfo {
@@ -249,7 +256,11 @@ public:
     DWORD GetLevelCount() override { return this->autoGenMipmaps() ? 1 : m_levels; }
     HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filterType) override;
     D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return m_autoGenFilter; }
-    void GenerateMipSubLevels() override { ensureMips(); }
+    void GenerateMipSubLevels() override
+    {
+        this->device()->finishDrawing();
+        ensureMips();
+    }
 
 protected:
     ~TextureBase() override;
@@ -399,13 +410,20 @@ private:
 template <class Interface>
 class Shader final : public Child<Interface> {
 public:
-    Shader(Device* device, std::vector<DWORD> tokens) : Child<Interface>(device, nullptr, false), m_tokens(std::move(tokens)) {}
+    Shader(Device* device, std::vector<DWORD> tokens)
+        : Child<Interface>(device, nullptr, false), m_tokens(std::move(tokens)), m_code(raster::translateShaderTokens(m_tokens))
+    {
+    }
     HRESULT GetFunction(void* data, UINT* sizeOfData) override;
     const std::vector<DWORD>& tokens() const { return m_tokens; }  // version token through end token
     DWORD version() const { return m_tokens.empty() ? 0 : m_tokens[0]; }
+    // The program in the interpreter's form, made once here; null when the interpreter cannot
+    // run it (draws with it then draw nothing).
+    const std::shared_ptr<const raster::ShaderCode>& code() const { return m_code; }
 
 private:
     std::vector<DWORD> m_tokens;
+    std::shared_ptr<const raster::ShaderCode> m_code;
 };
 using VertexShader = Shader<IDirect3DVertexShader9>;
 using PixelShader = Shader<IDirect3DPixelShader9>;
@@ -604,6 +622,10 @@ public:
     uint64_t drawCount() const { return m_drawCount; }
     // The rasteriser's entry (d3d9_draw.cpp); the call is validated and the lock held.
     void drawPrimitives(const DrawCall& draw);
+    // Draws are recorded and drawn later, tile by tile (raster/). This completes them: call it
+    // before anything reads or writes the pixels of a surface or texture outside drawing.
+    void finishDrawing();
+    raster::Renderer& renderer();
 
     // Resources report their life in the default pool (Reset needs them gone).
     void trackDefaultPool(ObjectCore* object);
@@ -656,6 +678,10 @@ private:
     std::set<ObjectCore*> m_defaultPool;
     DrawCall m_lastDraw;
     uint64_t m_drawCount = 0;
+    struct RendererDeleter {
+        void operator()(raster::Renderer* renderer) const;
+    };
+    std::unique_ptr<raster::Renderer, RendererDeleter> m_renderer;
 };
 
 Device* deviceOf(IDirect3DDevice9* device);

@@ -555,6 +555,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD fl
 {
     if (!lockedRect || !validRect(rect)) return D3DERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> guard(device()->lock());
+    device()->finishDrawing();
     D3DBOX box = boxOfRect(rect, *m_image);
     HRESULT hr = lockImage(*m_image, m_pool, m_usage, m_lockable, &box, flags, &lockedRect->pBits, &lockedRect->Pitch,
                            nullptr);
@@ -623,6 +624,7 @@ HRESULT Volume::LockBox(D3DLOCKED_BOX* lockedVolume, const D3DBOX* box, DWORD fl
 {
     if (!lockedVolume) return D3DERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> guard(device()->lock());
+    device()->finishDrawing();
     HRESULT hr = lockImage(image(), m_texture->pool(), m_texture->usage(),
                            textureLockable(m_texture->usage(), m_texture->pool()), box, flags, &lockedVolume->pBits,
                            &lockedVolume->RowPitch, &lockedVolume->SlicePitch);

@@ -60,6 +60,7 @@ HRESULT SwapChain::Present(const RECT* sourceRect, const RECT* destRect, HWND de
 {
     Device* d = device();
     std::lock_guard<std::recursive_mutex> guard(d->lock());
+    d->finishDrawing();
     if (d->isLost()) return D3DERR_DEVICELOST;
     if (m_backBuffers.empty()) return D3DERR_INVALIDCALL;
     Image& back = m_backBuffers[0]->image();

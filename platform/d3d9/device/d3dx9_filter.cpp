@@ -15,6 +15,7 @@ HRESULT D3DXFilterTexture(IDirect3DBaseTexture9* baseTexture, const PALETTEENTRY
     if (kind == D3DX_FILTER_NONE) return D3D_OK;
     auto* core = d3d9sw::coreOf(baseTexture);
     std::lock_guard<std::recursive_mutex> guard(core->device()->lock());
+    core->device()->finishDrawing();
     for (UINT face = 0; face < texture->faceCount(); ++face)
         for (UINT level = srcLevel; level < texture->levelCount(); ++level)
             if (texture->image(face, level).locked) return D3DERR_INVALIDCALL;

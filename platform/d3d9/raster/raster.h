@@ -1,0 +1,28 @@
+// The software device's drawing: what the device calls, and the settings tests and benchmarks
+// may change.
+//
+// Draws are recorded, not drawn at once: their vertices are shaded and their primitives set up
+// and sorted into 64 x 64 pixel tiles when the application issues them; the tiles are drawn,
+// each by one thread of a pool, when something needs the pixels (Device::finishDrawing). Every
+// tile draws its primitives in the order they were issued, so the picture does not depend on
+// the number of threads.
+#pragma once
+
+#include <memory>
+
+#include "device/d3d9_internal.h"
+
+namespace d3d9sw::raster {
+
+struct ShaderCode;
+
+// The program in the interpreter's form, made when the shader object is created; null when it
+// uses an instruction the interpreter does not run (draws with it then draw nothing).
+std::shared_ptr<const ShaderCode> translateShaderTokens(const std::vector<DWORD>& tokens);
+
+// Threads that draw tiles, the calling thread included (at least 1). The default is the
+// machine's core count, or the TW_D3D9_THREADS environment variable when it is set.
+void setThreadCount(unsigned threads);
+unsigned threadCount();
+
+}  // namespace d3d9sw::raster

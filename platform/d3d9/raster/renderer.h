@@ -1,0 +1,92 @@
+// The rasteriser of one device: draws recorded into a batch of binned primitives, drawn tile by
+// tile when the device needs the pixels.
+#pragma once
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "pipeline.h"
+
+namespace d3d9sw::raster {
+
+// Where a batch draws: the targets bound when its first draw was recorded.
+struct TargetSet {
+    Surface* colors[kMaxRenderTargets] = {};
+    Surface* depth = nullptr;
+    bool operator==(const TargetSet&) const = default;
+};
+
+// A target's memory as the tiles write it.
+struct TargetView {
+    uint8_t* bits = nullptr;
+    size_t pitch = 0;
+    unsigned bytes = 0;         // per pixel; 0 for a target without memory
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    bool isFloat = false;       // no clamping of colours
+    unsigned stencilBits = 0;
+};
+
+// Recorded draws whose pixels are not drawn yet.
+struct Batch {
+    TargetSet targets;
+    int width = 0, height = 0;          // the area every bound target covers
+    int tilesX = 0, tilesY = 0;
+    std::vector<DrawState> draws;
+    std::vector<Triangle> triangles;
+    std::vector<float> planes;
+    std::vector<std::vector<uint32_t>> bins;   // triangles per tile, in the order drawn
+    std::vector<ObjectCore*> held;             // kept alive until drawn
+    std::unordered_map<const TextureData*, std::shared_ptr<TextureView>> views;
+    TargetView colorViews[kMaxRenderTargets];
+    TargetView depthView;
+    bool empty() const { return triangles.empty(); }
+};
+
+// Per-thread state of the pixel stage.
+struct TileWorker {
+    Machine machine;
+    LaneVec color;              // the fixed-function pixel stage's result
+};
+
+// Draws the batch's primitives that touch one tile.
+void renderTile(const Batch& batch, unsigned tile, TileWorker& worker);
+
+class Renderer {
+public:
+    explicit Renderer(Device& device);
+    ~Renderer();
+
+    void draw(const DrawCall& call);
+    // Draws every recorded primitive and lets go of what the batch held.
+    void finish();
+
+private:
+    struct Linkage;
+    bool prepareTargets();
+    std::shared_ptr<TextureView> viewOf(IDirect3DBaseTexture9* texture);
+    bool buildDrawState(DrawState& state, const VertexShader* vs, Linkage& link);
+    void hold(ObjectCore* object);
+    void shadeVertices(const DrawCall& call, const Linkage& link, const DrawState& state,
+                       const std::vector<int64_t>& numbers, unsigned instance, std::vector<ClipVertex>& out);
+    void assemble(const DrawCall& call, const DrawState& state, const std::vector<ClipVertex>& vertices,
+                  const std::vector<uint32_t>& order);
+    void clipTriangle(const DrawState& state, const ClipVertex* v[3]);
+    void emitTriangle(const DrawState& state, ScreenVertex s[3], bool cullable, bool frontOverride);
+    void emitLine(const DrawState& state, const ClipVertex& a, const ClipVertex& b);
+    void emitPoint(const DrawState& state, const ClipVertex& v);
+    void toScreen(const ClipVertex& v, ScreenVertex& s) const;
+
+    Device& m_device;
+    Batch m_batch;
+    std::unique_ptr<Machine> m_vertexMachine;
+    std::vector<std::unique_ptr<TileWorker>> m_workers;
+    // Per draw, while it is recorded.
+    D3DVIEWPORT9 m_viewport{};
+    float m_guard = 1.0f;
+    DWORD m_cull = D3DCULL_NONE;
+    uint32_t m_drawIndex = 0;
+    float m_depthBias = 0.0f, m_slopeBias = 0.0f;
+};
+
+}  // namespace d3d9sw::raster

@@ -1,0 +1,52 @@
+// Texture sampling for the interpreter: a draw's view of one bound texture and its sampler
+// states, and the filtering that texld and its variants do.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "d3d9types.h"
+#include "shader_vm.h"
+
+namespace d3d9sw::raster {
+
+// One level of one face: float RGBA texels, rows top to bottom, slices in order.
+struct MipImage {
+    const float* texels = nullptr;
+    int width = 1, height = 1, depth = 1;
+};
+
+// The levels of a texture as a draw sees them (face-major: face * levelCount + level).
+struct TextureView {
+    uint8_t type = 2;               // D3DSTT_* >> 27: 2 = 2-D, 3 = cube, 4 = volume
+    int levelCount = 0;
+    int faceCount = 1;
+    int firstLevel = 0;             // the texture's LOD setting
+    std::vector<MipImage> images;
+    const MipImage& image(int face, int level) const { return images[static_cast<size_t>(face * levelCount + level)]; }
+};
+
+struct SamplerView {
+    std::shared_ptr<const TextureView> texture;   // null: the sampler reads (0, 0, 0, 1)
+    uint8_t address[3] = {1, 1, 1};               // D3DTADDRESS_*
+    float border[4] = {0, 0, 0, 0};
+    uint8_t magFilter = 1, minFilter = 1, mipFilter = 0;   // D3DTEXF_*
+    float lodBias = 0.0f;
+    int maxMipLevel = 0;
+    bool srgb = false;
+};
+
+// Samples every lane. coord holds the rows u, v, w (or a cube direction) and q. For pixel
+// programs (quads) the level of detail comes from the differences across each 2x2 quad; lodArg
+// is the bias (Bias) or the level (Lod) per lane, ddx/ddy the gradients (Grad). Projection
+// divides u, v, w by q first. Vertex programs sample level 0 unless given a level.
+void sampleLanes(const SamplerView& sampler, const float* const coord[4], TexMode mode, bool quads,
+                 const float* const ddx[4], const float* const ddy[4], float out[4][kLanes]);
+
+// sRGB <-> linear, as sRGB reads and writes convert.
+float srgbToLinear(float c);
+float linearToSrgb(float c);
+
+}  // namespace d3d9sw::raster

@@ -1,0 +1,767 @@
+// The interpreter. Flow control runs with a lane mask: uniform branches (bool constants, loop
+// counts) jump, conditions that differ between lanes (if_gt, break_lt, predicates) narrow the
+// mask, and results are stored only into the lanes and components that are live.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "sampler.h"
+#include "shader_vm.h"
+
+namespace d3d9sw::raster {
+
+namespace {
+
+#define EACH_LANE for (int l = 0; l < kLanes; ++l)
+
+constexpr int kMaxIfDepth = 64;
+constexpr int kMaxLoopDepth = 8;
+constexpr int kMaxCallDepth = 8;
+// A runaway program (a loop count the application never set sensibly) stops here.
+constexpr uint64_t kMaxSteps = 1u << 20;
+
+inline bool compare(uint8_t how, float a, float b)
+{
+    switch (how) {
+    case D3DSPC_GT: return a > b;
+    case D3DSPC_EQ: return a == b;
+    case D3DSPC_GE: return a >= b;
+    case D3DSPC_LT: return a < b;
+    case D3DSPC_NE: return a != b;
+    case D3DSPC_LE: return a <= b;
+    default: return false;
+    }
+}
+
+inline float modify(float x, uint8_t modifier)
+{
+    switch (modifier) {
+    case 1: return -x;                  // neg
+    case 2: return x - 0.5f;            // bias
+    case 3: return 0.5f - x;            // -bias
+    case 4: return 2.0f * x - 1.0f;     // bx2
+    case 5: return 1.0f - 2.0f * x;     // -bx2
+    case 6: return 1.0f - x;            // 1 - r
+    case 7: return 2.0f * x;            // x2
+    case 8: return -2.0f * x;           // -x2
+    case 11: return std::fabs(x);       // abs
+    case 12: return -std::fabs(x);      // -abs
+    case 13: return x != 0.0f ? 0.0f : 1.0f;   // not
+    default: return x;
+    }
+}
+
+}  // namespace
+
+struct Machine::Frame {
+    Machine& m;
+    const ShaderCode& code;
+    const ShaderEnvironment& env;
+    uint32_t exec = kAllLanes;
+    uint32_t killed = 0;
+    int loopCounter = 0;
+
+    struct IfEntry {
+        uint32_t saved, taken;
+    };
+    struct LoopEntry {
+        uint32_t saved, broken;
+        int remaining, counter, step, outerCounter;
+        uint32_t start;   // the loop / rep instruction
+        int ifDepth;
+        bool hasCounter;
+    };
+    struct CallEntry {
+        uint32_t returnTo, saved;
+        int ifDepth, loopDepth;
+    };
+    IfEntry ifs[kMaxIfDepth];
+    LoopEntry loops[kMaxLoopDepth];
+    CallEntry calls[kMaxCallDepth];
+    int ifDepth = 0, loopDepth = 0, callDepth = 0;
+
+    Frame(Machine& machine, const ShaderCode& c, const ShaderEnvironment& e) : m(machine), code(c), env(e) {}
+
+    const float* constantRow(int index) const
+    {
+        static const float kZero[4] = {0, 0, 0, 0};
+        return index >= 0 && static_cast<unsigned>(index) < env.constantCount ? env.constants[index].data() : kZero;
+    }
+
+    int relative(const Operand& op, int lane) const
+    {
+        if (op.relativeLoop) return loopCounter;
+        return static_cast<int>(m.reg[kSlotAddress].c[op.relativeComponent][lane]);
+    }
+
+    // Rows of kLanes floats for the operand's four (swizzled) components. `scratch` is used when
+    // the values must be made (modifiers, constants, gathers).
+    void source(const Operand& op, LaneVec& scratch, const float* rows[4])
+    {
+        switch (op.kind) {
+        case Operand::Lanes: {
+            const LaneVec& r = m.reg[op.index];
+            if (op.modifier == 0) {
+                for (int c = 0; c < 4; ++c) rows[c] = r.c[op.swizzle[c]];
+                return;
+            }
+            if (op.modifier == 9 || op.modifier == 10) {   // _dz, _dw: divide by z or w
+                const int by = op.modifier == 9 ? 2 : 3;
+                for (int c = 0; c < 4; ++c) {
+                    const float* in = r.c[op.swizzle[c]];
+                    const float* d = r.c[by];
+                    EACH_LANE scratch.c[c][l] = d[l] != 0.0f ? in[l] / d[l] : in[l];
+                }
+            } else {
+                for (int c = 0; c < 4; ++c) {
+                    const float* in = r.c[op.swizzle[c]];
+                    const uint8_t mod = op.modifier;
+                    EACH_LANE scratch.c[c][l] = modify(in[l], mod);
+                }
+            }
+            break;
+        }
+        case Operand::Constant: {
+            const float* v = constantRow(op.index);
+            for (int c = 0; c < 4; ++c) {
+                const float x = modify(v[op.swizzle[c]], op.modifier);
+                EACH_LANE scratch.c[c][l] = x;
+            }
+            break;
+        }
+        case Operand::ConstantRel: {
+            EACH_LANE {
+                const float* v = constantRow(op.index + relative(op, l));
+                for (int c = 0; c < 4; ++c) scratch.c[c][l] = modify(v[op.swizzle[c]], op.modifier);
+            }
+            break;
+        }
+        case Operand::LanesRel: {
+            const int slot = op.index + loopCounter;
+            const bool input = op.index >= kSlotInput && op.index < kSlotInput + kInputCount;
+            const int first = input ? kSlotInput : kSlotOutput;
+            const int count = input ? kInputCount : kOutputCount;
+            if (slot < first || slot >= first + count) {
+                for (int c = 0; c < 4; ++c) EACH_LANE scratch.c[c][l] = 0.0f;
+            } else {
+                const LaneVec& r = m.reg[slot];
+                for (int c = 0; c < 4; ++c) {
+                    const float* in = r.c[op.swizzle[c]];
+                    EACH_LANE scratch.c[c][l] = modify(in[l], op.modifier);
+                }
+            }
+            break;
+        }
+        case Operand::Loop: {
+            const float x = static_cast<float>(loopCounter);
+            for (int c = 0; c < 4; ++c) EACH_LANE scratch.c[c][l] = x;
+            break;
+        }
+        default:
+            for (int c = 0; c < 4; ++c) EACH_LANE scratch.c[c][l] = 0.0f;
+            break;
+        }
+        for (int c = 0; c < 4; ++c) rows[c] = scratch.c[c];
+    }
+
+    // Matrix row `row` of source 1 of an m4x4-family instruction (unswizzled).
+    void matrixRow(const Operand& op, unsigned row, LaneVec& scratch, const float* rows[4])
+    {
+        Operand r = op;
+        r.index = static_cast<uint16_t>(op.index + row);
+        for (int c = 0; c < 4; ++c) r.swizzle[c] = static_cast<uint8_t>(c);
+        if (r.kind == Operand::Lanes && r.index >= kSlotCount) {
+            r.kind = Operand::None;
+        }
+        source(r, scratch, rows);
+    }
+
+    // Lanes a component of the destination may be written in.
+    void laneMasks(const Instruction& ins, uint32_t masks[4]) const
+    {
+        for (int c = 0; c < 4; ++c) masks[c] = exec;
+        if (!ins.predicated) return;
+        const LaneVec& p = m.reg[kSlotPredicate];
+        const bool invert = ins.predicate.modifier == 13;
+        for (int c = 0; c < 4; ++c) {
+            const float* row = p.c[ins.predicate.swizzle[c]];
+            uint32_t bits = 0;
+            EACH_LANE if ((row[l] != 0.0f) != invert) bits |= 1u << l;
+            masks[c] &= bits;
+        }
+    }
+
+    // Where results go: straight into the destination when nothing can see the difference.
+    float (*resultRows(const Instruction& ins))[kLanes]
+    {
+        if (ins.direct && exec == kAllLanes && !ins.predicated && ins.dst.shift == 0 && !ins.dst.saturate)
+            return m.reg[ins.dst.slot].c;
+        return m.m_result.c;
+    }
+
+    void store(const Instruction& ins, float (*res)[kLanes])
+    {
+        const Destination& d = ins.dst;
+        if (res == m.reg[d.slot].c && d.kind == Destination::Lanes) return;   // written in place
+        const float scale = d.shift >= 0 ? static_cast<float>(1 << d.shift) : 1.0f / static_cast<float>(1 << -d.shift);
+        if (d.shift != 0 || d.saturate) {
+            for (int c = 0; c < 4; ++c) {
+                if (!(d.mask & (1u << c))) continue;
+                float* r = res[c];
+                if (d.shift != 0) EACH_LANE r[l] *= scale;
+                if (d.saturate) EACH_LANE r[l] = r[l] > 0.0f ? (r[l] < 1.0f ? r[l] : 1.0f) : 0.0f;
+            }
+        }
+        int slot = d.slot;
+        if (d.kind == Destination::LanesRel) {
+            slot += loopCounter;
+            if (slot < kSlotOutput || slot >= kSlotOutput + kOutputCount) return;
+        } else if (d.kind == Destination::None) {
+            return;
+        }
+        uint32_t masks[4];
+        laneMasks(ins, masks);
+        LaneVec& target = m.reg[slot];
+        for (int c = 0; c < 4; ++c) {
+            if (!(d.mask & (1u << c))) continue;
+            const float* r = res[c];
+            float* t = target.c[c];
+            if (d.kind == Destination::Address) {
+                // vs 1.1 moves round down, mova rounds to the nearest
+                if (ins.compare == 1) EACH_LANE if (masks[c] & (1u << l)) t[l] = std::floor(std::clamp(r[l], -1.0e6f, 1.0e6f));
+                if (ins.compare != 1) EACH_LANE if (masks[c] & (1u << l)) t[l] = std::floor(std::clamp(r[l], -1.0e6f, 1.0e6f) + 0.5f);
+                continue;
+            }
+            if (masks[c] == kAllLanes) {
+                std::memcpy(t, r, sizeof(float) * kLanes);
+            } else {
+                const uint32_t mask = masks[c];
+                EACH_LANE if (mask & (1u << l)) t[l] = r[l];
+            }
+        }
+    }
+
+    // A result that is one value per lane, for every written component.
+    void storeScalar(const Instruction& ins, const float* value)
+    {
+        float (*res)[kLanes] = m.m_result.c;
+        for (int c = 0; c < 4; ++c)
+            if (ins.dst.mask & (1u << c)) std::memcpy(res[c], value, sizeof(float) * kLanes);
+        store(ins, res);
+    }
+
+    template <class F>
+    void unary(const Instruction& ins, F f)
+    {
+        const float* a[4];
+        source(ins.src[0], m.m_scratch[0], a);
+        float (*res)[kLanes] = resultRows(ins);
+        for (int c = 0; c < 4; ++c) {
+            if (!(ins.dst.mask & (1u << c))) continue;
+            const float* x = a[c];
+            float* r = res[c];
+            EACH_LANE r[l] = f(x[l]);
+        }
+        store(ins, res);
+    }
+
+    template <class F>
+    void binary(const Instruction& ins, F f)
+    {
+        const float *a[4], *b[4];
+        source(ins.src[0], m.m_scratch[0], a);
+        source(ins.src[1], m.m_scratch[1], b);
+        float (*res)[kLanes] = resultRows(ins);
+        for (int c = 0; c < 4; ++c) {
+            if (!(ins.dst.mask & (1u << c))) continue;
+            const float *x = a[c], *y = b[c];
+            float* r = res[c];
+            EACH_LANE r[l] = f(x[l], y[l]);
+        }
+        store(ins, res);
+    }
+
+    template <class F>
+    void ternary(const Instruction& ins, F f)
+    {
+        const float *a[4], *b[4], *e[4];
+        source(ins.src[0], m.m_scratch[0], a);
+        source(ins.src[1], m.m_scratch[1], b);
+        source(ins.src[2], m.m_scratch[2], e);
+        float (*res)[kLanes] = resultRows(ins);
+        for (int c = 0; c < 4; ++c) {
+            if (!(ins.dst.mask & (1u << c))) continue;
+            const float *x = a[c], *y = b[c], *z = e[c];
+            float* r = res[c];
+            EACH_LANE r[l] = f(x[l], y[l], z[l]);
+        }
+        store(ins, res);
+    }
+
+    // Scalar instructions read the replicated component (w when the source has no swizzle).
+    template <class F>
+    void scalar(const Instruction& ins, F f)
+    {
+        const float* a[4];
+        source(ins.src[0], m.m_scratch[0], a);
+        alignas(64) float value[kLanes];
+        const float* x = a[3];
+        EACH_LANE value[l] = f(x[l]);
+        storeScalar(ins, value);
+    }
+
+    void dot(const Instruction& ins, int n)
+    {
+        const float *a[4], *b[4];
+        source(ins.src[0], m.m_scratch[0], a);
+        source(ins.src[1], m.m_scratch[1], b);
+        alignas(64) float value[kLanes];
+        EACH_LANE value[l] = a[0][l] * b[0][l];
+        for (int c = 1; c < n; ++c) EACH_LANE value[l] += a[c][l] * b[c][l];
+        storeScalar(ins, value);
+    }
+
+    void matrix(const Instruction& ins, int n, unsigned rows)
+    {
+        const float* a[4];
+        source(ins.src[0], m.m_scratch[0], a);
+        float (*res)[kLanes] = m.m_result.c;
+        for (unsigned row = 0; row < rows; ++row) {
+            const float* b[4];
+            matrixRow(ins.src[1], row, m.m_scratch[1], b);
+            float* r = res[row];
+            EACH_LANE r[l] = a[0][l] * b[0][l];
+            for (int c = 1; c < n; ++c) EACH_LANE r[l] += a[c][l] * b[c][l];
+        }
+        Instruction masked = ins;
+        masked.dst.mask &= static_cast<uint8_t>((1u << rows) - 1);
+        store(masked, res);
+    }
+
+    uint32_t laneCondition(const Instruction& ins)
+    {
+        const float *a[4], *b[4];
+        source(ins.src[0], m.m_scratch[0], a);
+        source(ins.src[1], m.m_scratch[1], b);
+        uint32_t bits = 0;
+        EACH_LANE if (compare(ins.compare, a[0][l], b[0][l])) bits |= 1u << l;
+        return bits;
+    }
+
+    uint32_t predicateCondition(const Operand& op)
+    {
+        const float* p = m.reg[kSlotPredicate].c[op.swizzle[0]];
+        const bool invert = op.modifier == 13;
+        uint32_t bits = 0;
+        EACH_LANE if ((p[l] != 0.0f) != invert) bits |= 1u << l;
+        return bits;
+    }
+
+    bool boolConstant(const Operand& op) const
+    {
+        const bool value = op.index < 16 && env.boolConstants && env.boolConstants[op.index] != 0;
+        return op.modifier == 13 ? !value : value;
+    }
+
+    std::array<int, 4> intConstant(const Operand& op) const
+    {
+        if (op.index < 16 && env.intConstants) return env.intConstants[op.index];
+        return {0, 0, 0, 0};
+    }
+
+    uint32_t broken() const { return loopDepth > 0 ? loops[loopDepth - 1].broken : 0u; }
+
+    void derivative(const Instruction& ins, bool horizontal)
+    {
+        const float* a[4];
+        source(ins.src[0], m.m_scratch[0], a);
+        float (*res)[kLanes] = m.m_result.c;
+        for (int c = 0; c < 4; ++c) {
+            if (!(ins.dst.mask & (1u << c))) continue;
+            const float* x = a[c];
+            for (int q = 0; q < kLanes; q += 4) {
+                if (horizontal) {
+                    const float top = x[q + 1] - x[q], bottom = x[q + 3] - x[q + 2];
+                    res[c][q] = res[c][q + 1] = top;
+                    res[c][q + 2] = res[c][q + 3] = bottom;
+                } else {
+                    const float left = x[q + 2] - x[q], right = x[q + 3] - x[q + 1];
+                    res[c][q] = res[c][q + 2] = left;
+                    res[c][q + 1] = res[c][q + 3] = right;
+                }
+            }
+        }
+        store(ins, res);
+    }
+
+    void texture(const Instruction& ins)
+    {
+        const float* coords[4];
+        source(ins.src[0], m.m_scratch[0], coords);
+        const float* ddx[4] = {nullptr, nullptr, nullptr, nullptr};
+        const float* ddy[4] = {nullptr, nullptr, nullptr, nullptr};
+        if (ins.texMode == TexMode::Grad) {
+            source(ins.src[1], m.m_scratch[1], ddx);
+            source(ins.src[2], m.m_scratch[2], ddy);
+        }
+        static const SamplerView kUnbound{};
+        const SamplerView& sampler = ins.sampler < env.samplerCount ? env.samplers[ins.sampler] : kUnbound;
+        sampleLanes(sampler, coords, ins.texMode, code.kind == ShaderKind::Pixel, ddx, ddy, m.m_result.c);
+        store(ins, m.m_result.c);
+    }
+
+    uint32_t run();
+};
+
+uint32_t Machine::Frame::run()
+{
+    const std::vector<Instruction>& prog = code.code;
+    uint32_t pc = 0;
+    uint64_t steps = 0;
+    while (pc < prog.size()) {
+        if (++steps > kMaxSteps) break;
+        const Instruction& ins = prog[pc];
+        if (exec == 0) {
+            // Lanes are all off: only flow control matters until they come back.
+            switch (ins.op) {
+            case Op::If: case Op::IfC: case Op::IfP: case Op::Else: case Op::EndIf: case Op::Loop: case Op::EndLoop:
+            case Op::Rep: case Op::EndRep: case Op::Ret: case Op::Label: case Op::End: break;
+            default: ++pc; continue;
+            }
+        }
+        switch (ins.op) {
+        case Op::Nop: break;
+        case Op::Mov: unary(ins, [](float x) { return x; }); break;
+        case Op::Mova: unary(ins, [](float x) { return x; }); break;
+        case Op::Add: binary(ins, [](float a, float b) { return a + b; }); break;
+        case Op::Sub: binary(ins, [](float a, float b) { return a - b; }); break;
+        case Op::Mul: binary(ins, [](float a, float b) { return a * b; }); break;
+        case Op::Mad: ternary(ins, [](float a, float b, float c) { return a * b + c; }); break;
+        case Op::Min: binary(ins, [](float a, float b) { return a < b ? a : b; }); break;
+        case Op::Max: binary(ins, [](float a, float b) { return a >= b ? a : b; }); break;
+        case Op::Slt: binary(ins, [](float a, float b) { return a < b ? 1.0f : 0.0f; }); break;
+        case Op::Sge: binary(ins, [](float a, float b) { return a >= b ? 1.0f : 0.0f; }); break;
+        case Op::Frc: unary(ins, [](float x) { return x - std::floor(x); }); break;
+        case Op::Abs: unary(ins, [](float x) { return std::fabs(x); }); break;
+        case Op::Sgn: unary(ins, [](float x) { return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f); }); break;
+        case Op::Cmp: ternary(ins, [](float a, float b, float c) { return a >= 0.0f ? b : c; }); break;
+        case Op::Cnd: ternary(ins, [](float a, float b, float c) { return a > 0.5f ? b : c; }); break;
+        case Op::Lrp: ternary(ins, [](float a, float b, float c) { return a * (b - c) + c; }); break;
+        case Op::Rcp: scalar(ins, [](float x) { return 1.0f / x; }); break;
+        case Op::Rsq: scalar(ins, [](float x) { return 1.0f / std::sqrt(std::fabs(x)); }); break;
+        case Op::Exp: scalar(ins, [](float x) { return std::exp2(x); }); break;
+        case Op::Log: scalar(ins, [](float x) { return std::log2(std::fabs(x)); }); break;
+        case Op::ExpP:
+            if (code.version >= 0x0200) {
+                scalar(ins, [](float x) { return std::exp2(x); });
+            } else {
+                const float* a[4];
+                source(ins.src[0], m.m_scratch[0], a);
+                float (*res)[kLanes] = m.m_result.c;
+                EACH_LANE {
+                    const float w = a[3][l], f = std::floor(w);
+                    res[0][l] = std::exp2(f);
+                    res[1][l] = w - f;
+                    res[2][l] = std::exp2(w);
+                    res[3][l] = 1.0f;
+                }
+                store(ins, res);
+            }
+            break;
+        case Op::LogP:
+            if (code.version >= 0x0200) {
+                scalar(ins, [](float x) { return std::log2(std::fabs(x)); });
+            } else {
+                const float* a[4];
+                source(ins.src[0], m.m_scratch[0], a);
+                float (*res)[kLanes] = m.m_result.c;
+                EACH_LANE {
+                    const float v = std::fabs(a[3][l]);
+                    const float e = v > 0.0f ? std::floor(std::log2(v)) : -FLT_MAX;
+                    res[0][l] = e;
+                    res[1][l] = v > 0.0f ? v / std::exp2(e) : 1.0f;
+                    res[2][l] = std::log2(v);
+                    res[3][l] = 1.0f;
+                }
+                store(ins, res);
+            }
+            break;
+        case Op::Pow: {
+            const float *a[4], *b[4];
+            source(ins.src[0], m.m_scratch[0], a);
+            source(ins.src[1], m.m_scratch[1], b);
+            alignas(64) float value[kLanes];
+            EACH_LANE value[l] = std::pow(std::fabs(a[3][l]), b[3][l]);
+            storeScalar(ins, value);
+            break;
+        }
+        case Op::Dp3: dot(ins, 3); break;
+        case Op::Dp4: dot(ins, 4); break;
+        case Op::Dp2Add: {
+            const float *a[4], *b[4], *e[4];
+            source(ins.src[0], m.m_scratch[0], a);
+            source(ins.src[1], m.m_scratch[1], b);
+            source(ins.src[2], m.m_scratch[2], e);
+            alignas(64) float value[kLanes];
+            EACH_LANE value[l] = a[0][l] * b[0][l] + a[1][l] * b[1][l] + e[0][l];
+            storeScalar(ins, value);
+            break;
+        }
+        case Op::M4x4: matrix(ins, 4, 4); break;
+        case Op::M4x3: matrix(ins, 4, 3); break;
+        case Op::M3x4: matrix(ins, 3, 4); break;
+        case Op::M3x3: matrix(ins, 3, 3); break;
+        case Op::M3x2: matrix(ins, 3, 2); break;
+        case Op::Lit: {
+            const float* a[4];
+            source(ins.src[0], m.m_scratch[0], a);
+            float (*res)[kLanes] = m.m_result.c;
+            EACH_LANE {
+                const float x = a[0][l], y = a[1][l], power = std::clamp(a[3][l], -128.0f, 128.0f);
+                res[0][l] = 1.0f;
+                res[1][l] = x > 0.0f ? x : 0.0f;
+                res[2][l] = (x > 0.0f && y > 0.0f) ? std::pow(y, power) : 0.0f;
+                res[3][l] = 1.0f;
+            }
+            store(ins, res);
+            break;
+        }
+        case Op::Dst: {
+            const float *a[4], *b[4];
+            source(ins.src[0], m.m_scratch[0], a);
+            source(ins.src[1], m.m_scratch[1], b);
+            float (*res)[kLanes] = m.m_result.c;
+            EACH_LANE {
+                res[0][l] = 1.0f;
+                res[1][l] = a[1][l] * b[1][l];
+                res[2][l] = a[2][l];
+                res[3][l] = b[3][l];
+            }
+            store(ins, res);
+            break;
+        }
+        case Op::Crs: {
+            const float *a[4], *b[4];
+            source(ins.src[0], m.m_scratch[0], a);
+            source(ins.src[1], m.m_scratch[1], b);
+            float (*res)[kLanes] = m.m_result.c;
+            EACH_LANE {
+                res[0][l] = a[1][l] * b[2][l] - a[2][l] * b[1][l];
+                res[1][l] = a[2][l] * b[0][l] - a[0][l] * b[2][l];
+                res[2][l] = a[0][l] * b[1][l] - a[1][l] * b[0][l];
+                res[3][l] = 0.0f;
+            }
+            Instruction masked = ins;
+            masked.dst.mask &= 0x7;
+            store(masked, res);
+            break;
+        }
+        case Op::Nrm: {
+            const float* a[4];
+            source(ins.src[0], m.m_scratch[0], a);
+            float (*res)[kLanes] = m.m_result.c;
+            EACH_LANE {
+                const float len2 = a[0][l] * a[0][l] + a[1][l] * a[1][l] + a[2][l] * a[2][l];
+                const float inv = 1.0f / std::sqrt(len2);
+                for (int c = 0; c < 4; ++c) res[c][l] = a[c][l] * inv;
+            }
+            store(ins, res);
+            break;
+        }
+        case Op::SinCos: {
+            const float* a[4];
+            source(ins.src[0], m.m_scratch[0], a);
+            float (*res)[kLanes] = m.m_result.c;
+            EACH_LANE {
+                res[0][l] = std::cos(a[3][l]);
+                res[1][l] = std::sin(a[3][l]);
+                res[2][l] = 0.0f;
+                res[3][l] = 0.0f;
+            }
+            Instruction masked = ins;
+            masked.dst.mask &= 0x3;
+            store(masked, res);
+            break;
+        }
+        case Op::Dsx: derivative(ins, true); break;
+        case Op::Dsy: derivative(ins, false); break;
+        case Op::Setp: {
+            const float *a[4], *b[4];
+            source(ins.src[0], m.m_scratch[0], a);
+            source(ins.src[1], m.m_scratch[1], b);
+            float (*res)[kLanes] = m.m_result.c;
+            for (int c = 0; c < 4; ++c) EACH_LANE res[c][l] = compare(ins.compare, a[c][l], b[c][l]) ? 1.0f : 0.0f;
+            store(ins, res);
+            break;
+        }
+        case Op::Tex: texture(ins); break;
+        case Op::TexCoord: {
+            const float* a[4];
+            source(ins.src[0], m.m_scratch[0], a);
+            float (*res)[kLanes] = m.m_result.c;
+            const bool clampIt = ins.compare == 1;
+            for (int c = 0; c < 3; ++c)
+                EACH_LANE res[c][l] = clampIt ? std::clamp(a[c][l], 0.0f, 1.0f) : a[c][l];
+            EACH_LANE res[3][l] = 1.0f;
+            store(ins, res);
+            break;
+        }
+        case Op::TexKill: {
+            const float* a[4];
+            source(ins.src[0], m.m_scratch[0], a);
+            uint32_t bits = 0;
+            for (int c = 0; c < 4; ++c)
+                if (ins.dst.mask & (1u << c)) EACH_LANE if (a[c][l] < 0.0f) bits |= 1u << l;
+            killed |= bits & exec;
+            break;
+        }
+
+        // ---- flow control ----
+        case Op::If:
+        case Op::IfC:
+        case Op::IfP: {
+            if (ifDepth >= kMaxIfDepth) return killed;
+            uint32_t cond;
+            if (ins.op == Op::If) cond = boolConstant(ins.src[0]) ? kAllLanes : 0;
+            else if (ins.op == Op::IfC) cond = laneCondition(ins);
+            else cond = predicateCondition(ins.src[0]);
+            IfEntry& e = ifs[ifDepth++];
+            e.saved = exec;
+            e.taken = exec & cond;
+            exec = e.taken;
+            if (exec == 0) {
+                pc = ins.target;   // straight to the else (which opens its half) or the endif
+                continue;
+            }
+            break;
+        }
+        case Op::Else: {
+            if (ifDepth == 0) return killed;
+            IfEntry& e = ifs[ifDepth - 1];
+            exec = e.saved & ~e.taken & ~broken();
+            if (exec == 0) {
+                pc = ins.target;
+                continue;
+            }
+            break;
+        }
+        case Op::EndIf:
+            if (ifDepth == 0) return killed;
+            exec = ifs[--ifDepth].saved & ~broken();
+            break;
+        case Op::Loop:
+        case Op::Rep: {
+            if (loopDepth >= kMaxLoopDepth) return killed;
+            const std::array<int, 4> i = intConstant(ins.op == Op::Loop ? ins.src[1] : ins.src[0]);
+            const int count = std::clamp(i[0], 0, 255);
+            if (count == 0 || exec == 0) {
+                pc = ins.target + 1;
+                continue;
+            }
+            LoopEntry& e = loops[loopDepth++];
+            e.saved = exec;
+            e.broken = 0;
+            e.remaining = count;
+            e.hasCounter = ins.op == Op::Loop;
+            e.counter = i[1];
+            e.step = i[2];
+            e.outerCounter = loopCounter;
+            e.start = pc;
+            e.ifDepth = ifDepth;
+            if (e.hasCounter) loopCounter = e.counter;
+            break;
+        }
+        case Op::EndLoop:
+        case Op::EndRep: {
+            if (loopDepth == 0) return killed;
+            LoopEntry& e = loops[loopDepth - 1];
+            const uint32_t alive = e.saved & ~e.broken;
+            if (--e.remaining > 0 && alive != 0) {
+                exec = alive;
+                if (e.hasCounter) {
+                    e.counter += e.step;
+                    loopCounter = e.counter;
+                }
+                pc = e.start + 1;
+                continue;
+            }
+            exec = e.saved;
+            loopCounter = e.outerCounter;
+            --loopDepth;
+            break;
+        }
+        case Op::Break:
+        case Op::BreakC:
+        case Op::BreakP: {
+            if (loopDepth == 0) return killed;
+            uint32_t leaving = exec;
+            if (ins.op == Op::BreakC) leaving &= laneCondition(ins);
+            if (ins.op == Op::BreakP) leaving &= predicateCondition(ins.src[0]);
+            LoopEntry& e = loops[loopDepth - 1];
+            e.broken |= leaving;
+            exec &= ~leaving;
+            if ((e.saved & ~e.broken) == 0) {
+                // every lane has left: close the blocks opened inside and finish the loop
+                ifDepth = e.ifDepth;
+                e.remaining = 1;
+                pc = ins.target;
+                continue;
+            }
+            break;
+        }
+        case Op::Call:
+        case Op::CallNZ:
+        case Op::CallNZP: {
+            uint32_t taken = exec;
+            if (ins.op == Op::CallNZ && !boolConstant(ins.src[1])) taken = 0;
+            if (ins.op == Op::CallNZP) taken &= predicateCondition(ins.src[1]);
+            if (taken == 0) break;
+            if (callDepth >= kMaxCallDepth) return killed;
+            calls[callDepth++] = CallEntry{pc + 1, exec, ifDepth, loopDepth};
+            exec = taken;
+            pc = ins.target + 1;
+            continue;
+        }
+        case Op::Ret:
+        case Op::Label:
+            if (callDepth == 0) return killed;   // the end of the main program
+            {
+                const CallEntry& c = calls[--callDepth];
+                exec = c.saved;
+                ifDepth = c.ifDepth;
+                loopDepth = c.loopDepth;
+                pc = c.returnTo;
+            }
+            continue;
+        case Op::End:
+            return killed;
+        }
+        ++pc;
+    }
+    return killed;
+}
+
+void Machine::loadConstants(const ShaderCode& code, const ShaderEnvironment& env)
+{
+    const bool clampIt = code.kind == ShaderKind::Pixel && code.version < 0x0200;   // ps 1.x range
+    for (const auto& [index, slot] : code.constantCopies) {
+        float v[4] = {0, 0, 0, 0};
+        if (index < env.constantCount)
+            for (int c = 0; c < 4; ++c) v[c] = env.constants[index][c];
+        if (clampIt)
+            for (float& x : v) x = std::clamp(x, -1.0f, 1.0f);
+        for (int c = 0; c < 4; ++c) {
+            float* row = reg[slot].c[c];
+            EACH_LANE row[l] = v[c];
+        }
+    }
+}
+
+uint32_t Machine::run(const ShaderCode& code, const ShaderEnvironment& env)
+{
+    Frame frame(*this, code, env);
+    return frame.run();
+}
+
+}  // namespace d3d9sw::raster

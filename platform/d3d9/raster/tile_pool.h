@@ -1,0 +1,48 @@
+// The threads that draw tiles. One pool serves every device; one job runs at a time.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace d3d9sw::raster {
+
+class TilePool {
+public:
+    static TilePool& instance();
+
+    // Participants in a job, the calling thread included.
+    unsigned threadCount();
+    void setThreadCount(unsigned threads);
+
+    // Runs job(index, participant) for every index below count, spread over the participants
+    // (participant 0 is the caller); returns when all are done.
+    void run(unsigned count, const std::function<void(unsigned index, unsigned participant)>& job);
+
+    ~TilePool();
+
+private:
+    TilePool();
+    void start(unsigned threads);
+    void stop();
+    void work(unsigned participant);
+    void take(unsigned participant);
+
+    std::mutex m_submit;              // one job at a time
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::vector<std::thread> m_threads;
+    unsigned m_count = 1;
+    uint64_t m_generation = 0;
+    bool m_stopping = false;
+    const std::function<void(unsigned, unsigned)>* m_job = nullptr;
+    unsigned m_jobSize = 0;
+    std::atomic<unsigned> m_next{0};
+    unsigned m_busy = 0;              // participants still inside the current job
+};
+
+}  // namespace d3d9sw::raster
