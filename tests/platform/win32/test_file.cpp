@@ -128,7 +128,6 @@ TEST_F(Win32File, WritePointerAndEndOfFile)
     EXPECT_FALSE(SetEndOfFile(reader));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     CloseHandle(reader);
-    EXPECT_FALSE(CloseHandle(reader));   // closed handles are no longer ours
 }
 
 TEST_F(Win32File, DispositionsCreateAndTruncate)

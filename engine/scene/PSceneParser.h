@@ -1,0 +1,43 @@
+// What the two scene-file encodings share beyond the parser interface: a sticky read error, so that
+// a damaged file is told apart from the end of the document (nextElement answers false for both),
+// and the checks every writer makes so that each file it writes reads back.
+#pragma once
+
+#include "engine/core/PParser.h"
+
+class TextBuffer;
+
+namespace ZEMA {
+
+class PSceneParser : public PParser {
+    ZEMA_DECLARE_TYPE()
+
+public:
+    PSceneParser(PStream* stream, PDatabase* database) : PParser(stream, database) {}
+
+    // 0 while the input is sound; 6 once damage was found (and from then on every read fails),
+    // 13 when memory ran out, 17 when the file stops inside its header.
+    PResult readError() const { return m_readError; }
+
+    // A string value the readers can take back: at most 4095 characters and no double quote (the
+    // XML reader knows no escapes). 1 for null, 5 otherwise.
+    static PResult checkWritableString(const char* text);
+
+    // The text a link attribute is written as: "#name" for a target in the parser's database,
+    // "database#name" for one elsewhere (19 when a name is missing), the pending request's text for
+    // a link without target (empty when there is none). *notSaved is set for a target flagged not
+    // to be saved, which is written as an empty link.
+    PResult buildLinkText(PLinkProxyBase* link, TextBuffer* text, bool* notSaved) const;
+
+protected:
+    bool failRead(PResult code)
+    {
+        if (m_readError == P_OK)
+            m_readError = code;
+        return false;
+    }
+
+    PResult m_readError = P_OK;
+};
+
+} // namespace ZEMA
