@@ -8,6 +8,7 @@
 #include "engine/renderdata/PFormatConverters.h"
 #include "engine/renderdata/PKernelCull.h"
 #include "engine/renderdata/PKernelMorph.h"
+#include "engine/renderdata/PVertexKernel.h"
 
 namespace ZEMA {
 
@@ -142,11 +143,11 @@ PModifierType* converterKernel(const char* name)
 }
 
 struct BuiltInList {
-    PModifierType* types[64];
+    PModifierType* types[65];
     uint32_t count = 0;
     void add(PModifierType* type)
     {
-        if (type && count < 64)
+        if (type && count < 65)
             types[count++] = type;
     }
 };
@@ -154,7 +155,10 @@ struct BuiltInList {
 BuiltInList buildBuiltInList()
 {
     BuiltInList list;
-    // The vertex transform, skinning and lighting kernels come first once they exist.
+    uint32_t vertexCount = 0;
+    PModifierType* const* vertex = vertexModifierTypes(&vertexCount);
+    for (uint32_t i = 0; i < vertexCount; ++i)
+        list.add(vertex[i]);
     for (PModifierType* morph : {&g_morph22, &g_morph32, &g_morph42, &g_morph23, &g_morph33, &g_morph43,
                                  &g_morph24, &g_morph34, &g_morph44})
         list.add(morph);

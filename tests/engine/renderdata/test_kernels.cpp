@@ -46,10 +46,11 @@ TEST(ModifierKernelRegistry, BuiltInKernelsRegisterOnceAndFindIsCaseSensitive)
     registerBuiltInModifierTypes();   // names already there are skipped
     uint32_t count = 0;
     PModifierType* const* types = builtInModifierTypes(&count);
-    ASSERT_EQ(count, 9u + 34u + 8u);
-    EXPECT_STREQ(types[0]->name(), "Morph22");
-    EXPECT_STREQ(types[9 + 32]->name(), "Float3To11_11_10");
-    EXPECT_STREQ(types[9 + 33]->name(), "11_11_10ToFloat3");
+    ASSERT_EQ(count, 14u + 9u + 34u + 8u);
+    EXPECT_STREQ(types[0]->name(), "ScreenTransform");
+    EXPECT_STREQ(types[14]->name(), "Morph22");
+    EXPECT_STREQ(types[14 + 9 + 32]->name(), "Float3To11_11_10");
+    EXPECT_STREQ(types[14 + 9 + 33]->name(), "11_11_10ToFloat3");
     EXPECT_STREQ(types[count - 1]->name(), "CullTriUIntLSUntex");
     // The list is pushed front first: the last registered leads.
     EXPECT_EQ(PModifierType::first(), types[count - 1]);
