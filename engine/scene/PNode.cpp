@@ -394,8 +394,9 @@ void PNode::updateWorldMatrix(PNode* node)
 PTraversalContext* PNode::updateWorldForStamp(PNode* node, int32_t stamp, PTraversalContext* context,
                                               uintptr_t argument)
 {
+    // -1 marks a node no traversal has reached: such a parent is never trusted.
     PNode* parent = node->getParent();
-    if (parent && parent->traversalStamp != stamp)
+    if (parent && (parent->traversalStamp != stamp || stamp < 0))
         context = updateWorldForStamp(parent, stamp, context, 0);
     node->updateWorldFromParent();
     return node->getChildContext(context, argument);
