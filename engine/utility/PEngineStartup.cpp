@@ -1,0 +1,225 @@
+// The engine's start-up and shut-down sequences.
+//
+// The order of the steps is fixed. Steps that belong to subsystems not built yet stand in their
+// place as named functions that do nothing; each is filled in when its subsystem lands, without
+// moving it.
+#include "PEngineStartup.h"
+
+#include <cstdlib>
+
+#include "engine/core/PDatabase.h"
+#include "engine/core/PEngine.h"
+#include "engine/core/PLayer.h"
+#include "engine/core/PLink.h"
+#include "engine/core/PLinkService.h"
+#include "engine/core/PMemory.h"
+#include "engine/core/PObject.h"
+#include "engine/core/PPlatform.h"
+#include "engine/core/PThreadPool.h"
+#include "engine/core/PTypeRecord.h"
+#include "engine/renderdata/PDataBlock.h"
+#include "engine/renderdata/PModifierKernel.h"
+#include "engine/renderdata/PRenderDataSource.h"
+#include "engine/renderdata/PRenderDataType.h"
+#include "engine/renderdata/PRenderIndexSource.h"
+#include "engine/renderdata/PRenderInterfaceBound.h"
+#include "engine/renderdata/PRenderStream.h"
+#include "engine/renderdata/PSegmentSet.h"
+#include "engine/scene/PBinaryObject.h"
+#include "engine/scene/PCameraNode.h"
+#include "engine/scene/PDatabaseLoad.h"
+#include "engine/scene/PLightInfluenceNode.h"
+#include "engine/scene/PLightNode.h"
+#include "engine/scene/PNode.h"
+#include "engine/scene/PPlaceHolder.h"
+#include "engine/scene/PRootNode.h"
+#include "engine/scene/PSearchPath.h"
+#include "engine/scene/PUserAttribute.h"
+#include "engine/scene/PXMLParser.h"
+
+namespace ZEMA {
+
+namespace {
+
+constexpr uint32_t SMALL_BLOCK_CHUNK_SIZE = 10240;
+constexpr uint32_t FRAME_SCRATCH_CHUNK_SIZE = 16384;
+constexpr uint32_t WORKER_SCRATCH_BYTES = 262144;
+constexpr uint32_t WORKER_STACK_SIZE = 10240;
+constexpr uint32_t JOBS_PER_LIST = 2048;
+
+struct ClassSize {
+    PTypeRecord* record;
+    uint32_t size;
+};
+
+template <class T>
+constexpr ClassSize sized()
+{
+    return {&T::s_typeRecord, static_cast<uint32_t>(sizeof(T))};
+}
+
+// Every engine class with its instance size (what per-database object pools hand out). Naming a
+// class here also keeps its registration in the program. Classes of subsystems still to come join
+// the table as they land: animation (ANIMATION ... TIMESCALEOFFSETCONTROLLER), skinning (SKELETON,
+// SKINNODE, JOINTNODE, BUNDLENODE), compile and portal nodes, render instances and render nodes,
+// modifier networks and their instances and weights, shaders, shader groups, instances, parameter
+// objects and programs, textures.
+const ClassSize s_classSizes[] = {
+    sized<PBinaryObject>(),
+    sized<PCameraNode>(),
+    sized<PDatabase>(),
+    sized<PDataBlock>(),
+    sized<PDynamicStream>(),
+    sized<PDynamicIndexSource>(),
+    sized<PLightInfluenceNode>(),
+    sized<PLightNode>(),
+    sized<PNode>(),
+    sized<PPlaceHolderSphere>(),
+    sized<PRenderStream>(),
+    sized<PRenderIndexSource>(),
+    sized<PRenderDataSource>(),
+    sized<PRenderInterfaceBound>(),
+    sized<PRootNode>(),
+    sized<PSegmentSet>(),
+    sized<PUserAttributeList>(),
+    sized<PXMLParser>(),
+};
+
+bool s_exitHandlerRegistered = false;
+
+// ---- steps of subsystems that join later ---------------------------------------------------------
+// Start-up:
+void registerAnimationKeyTypes() {}              // the animation channels' key types
+void createAnimationChannelList() {}             // the animation channels' shared list
+void createShaderParameterValuePool() {}         // the shader instances' "PShaderParameterValue" pool
+void createModifierJobHeap() {}                  // the modifier-network evaluation's job heap
+void createDefaultShaderGroups() {}              // the shader groups' defaults, in the internal database
+void createBuiltInModifierNetworks() {}          // the built-in modifier networks, in the internal database
+PResult initModifierJobs() { return P_OK; }      // job list of modifier-network evaluation
+PResult initAnimationJobs() { return P_OK; }     // job list of animation-network instances
+PResult initCompileNodeJobs() { return P_OK; }   // job list of compile nodes
+// Shut-down:
+void terminateModifierJobs() {}
+void terminateAnimationJobs() {}
+void terminateCompileNodeJobs() {}
+void forgetDefaultShaderGroups() {}
+void freeUnregisteredImageBlockTypes() {}        // image-block types made for unknown type names
+void destroyShaderParameterValuePool() {}
+void freeModifierJobHeap() {}
+void releaseAnimationChannelList() {}
+void freeBucketArenaChunks() {}                  // the traversals' bucket arena
+
+PResult buildRegistryTables()
+{
+    PResult result = buildClassKeys();
+    if (result == P_OK)
+        result = buildClassOrder();
+    if (result == P_OK)
+        result = buildAttributeTable();
+    return result;
+}
+
+void terminateAtExit()
+{
+    terminate();
+}
+
+} // namespace
+
+PResult initialize()
+{
+    if (isEngineInitialized())
+        return P_OK;
+
+    for (const ClassSize& entry : s_classSizes)
+        PTypeRecord::registerWithSize(entry.record, entry.size);
+
+    // Registrations that find their name taken are skipped; their results do not matter.
+    registerAnimationKeyTypes();
+    registerBuiltInRenderDataTypes();
+    registerBuiltInModifierTypes();
+
+    PResult result = PSmallBlockPool::initialize(SMALL_BLOCK_CHUNK_SIZE);
+    if (result != P_OK)
+        return result;
+    if ((result = createLinkRequestPools()) != P_OK)
+        return result;
+    // Link machinery: the request trees and the load count need no set-up; linked databases are
+    // found through the search paths.
+    PDatabase::setFileLoader(&loadDatabaseFile);
+
+    createAnimationChannelList();
+    createShaderParameterValuePool();
+    if ((result = PObject::createUserDataPool()) != P_OK)
+        return result;
+    createModifierJobHeap();
+    initScratch(FRAME_SCRATCH_CHUNK_SIZE);
+
+    if ((result = buildRegistryTables()) != P_OK)
+        return result;
+
+    PDatabase::getInternalDatabase();
+    createDefaultShaderGroups();
+
+    if ((result = PUtility::initializeAll()) != P_OK)
+        return result;
+    // Utilities may have sized classes registered without a size: only the pool indexes change.
+    if ((result = buildRegistryTables()) != P_OK)
+        return result;
+
+    createBuiltInModifierNetworks();
+    PPlatform::initialize();
+    registerStreamOpener(fileStreamOpener());
+
+    PThreadPoolQueued::setLimits(WORKER_SCRATCH_BYTES, WORKER_STACK_SIZE, JOBS_PER_LIST);
+    if ((result = initModifierJobs()) != P_OK || (result = initAnimationJobs()) != P_OK ||
+        (result = initCompileNodeJobs()) != P_OK)
+        return result;
+
+    if (!s_exitHandlerRegistered) {
+        std::atexit(&terminateAtExit);
+        s_exitHandlerRegistered = true;
+    }
+    setEngineInitialized(true);
+    return P_OK;
+}
+
+PResult terminate()
+{
+    if (!isEngineInitialized())
+        return P_OK;
+
+    PLoadQueue::stopLoadingThreads();
+    terminateModifierJobs();
+    terminateAnimationJobs();
+    terminateCompileNodeJobs();
+    PUtility::terminateAll();
+    PPlatform::terminate();
+    forgetDefaultShaderGroups();
+    freeReadLayers();
+    PDatabase::deleteDatabase(PDatabase::getInternalDatabase());
+
+    freeUnregisteredImageBlockTypes();
+    releaseSemantics();
+    freeAttributeTable();
+    // Waits for the loading threads, deletes every remaining database and clears the link
+    // machinery; the file lookup goes with it.
+    PDatabase::terminateRegistry();
+    PDatabase::setFileLoader(nullptr);
+    clearSearchPaths();
+    unregisterStreamOpener(fileStreamOpener());
+    PObject::destroyUserDataPool();
+    destroyShaderParameterValuePool();
+    freeModifierJobHeap();
+    destroyLinkRequestPools();
+    releaseAnimationChannelList();
+    freeClassOrder();
+    PSmallBlockPool::terminate();
+    freeScratch();
+    freeBucketArenaChunks();
+
+    setEngineInitialized(false);
+    return P_OK;
+}
+
+} // namespace ZEMA
