@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "engine/core/PObject.h"
 #include "engine/core/PTypeRecord.h"
 #include "engine/core/PTypeRecordElements.h"
+#include "engine/scene/PDatabaseLoad.h"
 #include "engine/scene/PNode.h"
 #include "engine/scene/PStream.h"
 #include "engine/scene/PXMLParser.h"
@@ -75,37 +77,32 @@ private:
     PDatabase* m_database = nullptr;
 };
 
-// Reads every top-level object element of an XML scene file into the database the way loading does
-// (create under the loading name, read, add; nodes get their world matrices, root nodes are
-// registered), then serves the link requests left waiting. The first failure.
-inline PResult readXml(PDatabase* database, const std::string& text)
+// Loads a scene file (either encoding) into the database, then serves the link requests left waiting. The
+// load's result.
+inline PResult readScene(PDatabase* database, const std::string& text)
 {
-    std::vector<char> bytes(text.begin(), text.end());
-    PMemoryStream stream(bytes.data(), static_cast<uint32_t>(bytes.size()), false, "scene.xml");
-    PXMLParser parser(&stream, database);
-    PResult result = parser.readHeader();
-    if (result != P_OK)
-        return result;
-    while (parser.nextElement(false)) {
-        const PTypeRecord* element = parser.currentElement();
-        if (!element)
-            return P_ERR_CORRUPT_DATA;
-        if (element == &PDatabase::s_typeRecord || element == &Element::TYPEINFO)
-            continue;
-        PObject* object = readChildObject(&parser, database, &result);
-        if (result != P_OK)
-            return result;
-        if (PObject* node = castToNode(object)) {
-            PNode::updateWorldMatrix(static_cast<PNode*>(node));
-            if (node->isA(findClassByName("ROOTNODE")))
-                database->registerUpdateNode(node);
-        }
-    }
-    if (parser.readError() != P_OK)
-        return parser.readError();
+    void* copy = alignedMalloc16(text.size() + 1);
+    std::memcpy(copy, text.data(), text.size());
+    PMemoryStream stream(copy, static_cast<uint32_t>(text.size()), true, "scene.xml");
+    const PResult result = loadDatabase(database, &stream);
     while (PLoadQueue::service(false) != 1) {
     }
-    return P_OK;
+    return result;
+}
+inline PResult readXml(PDatabase* database, const std::string& text) { return readScene(database, text); }
+
+// The whole database as a binary scene file (objects that nobody owns, in name order).
+inline std::string saveBinary(PDatabase* database)
+{
+    std::vector<char> block(1 << 20, 0);
+    PMemoryStream stream(block.data(), static_cast<uint32_t>(block.size()), false, "out.zema");
+    EXPECT_EQ(P_OK, saveDatabase(database, &stream, true));
+    stream.close();
+    // "ZEMA", then the length of the rest less 8, big-endian.
+    const auto* b = reinterpret_cast<const unsigned char*>(block.data());
+    const uint32_t rest = (uint32_t(b[4]) << 24) | (uint32_t(b[5]) << 16) | (uint32_t(b[6]) << 8) | b[7];
+    EXPECT_EQ(0, std::memcmp(block.data(), "ZEMA", 4));
+    return std::string(block.data(), std::min<size_t>(rest + 8, block.size()));
 }
 
 // The XML text of a database holding the given top-level objects (children are written by their
