@@ -109,6 +109,15 @@ public:
     // one input with it. Each violation goes to the diagnostic hook; false when there was one.
     bool validate() const;
 
+    // The description of an input or output; null past the end.
+    const PModifierStreamDescription* getInput(uint32_t index) const;
+    const PModifierStreamDescription* getOutput(uint32_t index) const;
+    // Which input a typeless output carries on (the n-th typeless output carries the n-th typeless
+    // input; the first one, input 0), and the mirror for inputs: 3 past the end, 5 for a stream that
+    // has a render data type, 17 when the other side has no streams. Defined with the networks.
+    PResult findPassThroughInput(uint32_t output, uint32_t* input) const;
+    PResult findPassThroughOutput(uint32_t input, uint32_t* output) const;
+
     const char* name() const { return m_name; }
     PModifierType* next() const { return m_next; }
     uint32_t inputCount() const { return m_inputCount; }
