@@ -148,19 +148,7 @@ PResult PShaderGroup::setStreamDefinition(uint32_t index, const char* name, cons
 {
     if (index >= m_streamCount)
         return P_ERR_OUT_OF_RANGE;
-    if (!name)
-        return P_ERR_NULL_POINTER;
-    PShaderStreamDeclaration& stream = m_streams[index];
-    if (name != stream.name) {
-        char* copy = copyEngineString(name);
-        if (!copy)
-            return P_ERR_OUT_OF_MEMORY;
-        freeEngineString(stream.name);
-        stream.name = copy;
-    }
-    stream.dataType = P_FORMAT_NONE;
-    stream.renderType = streamRenderType;
-    return P_OK;
+    return assignStreamDeclaration(&m_streams[index], name, streamRenderType, P_FORMAT_NONE);
 }
 
 PResult PShaderGroup::setPassCount(uint32_t count)

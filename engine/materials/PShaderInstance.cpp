@@ -57,7 +57,7 @@ PResult PShaderInstance::setShaderGroup(PShaderGroup* group, PLinkHandler* handl
     if (!group)
         return P_ERR_NULL_POINTER;
     PLinkProxy<PShaderGroup> proxy(&m_group);
-    PResult result = (handler ? handler : PLinkHandler::defaultResolver())->handleLink(this, group, proxy);
+    PResult result = linkHandlerOrDefault(handler)->handleLink(this, group, proxy);
     if (result != P_OK)
         return result;
     m_renderSortKey = group->defaultRenderSortPriority;

@@ -232,12 +232,12 @@ const PTypeInfo* payloadType(uint32_t format)
     return type;
 }
 
-PLinkHandler* resolverOrDefault(PLinkHandler* handler)
+} // namespace
+
+PLinkHandler* linkHandlerOrDefault(PLinkHandler* handler)
 {
     return handler ? handler : PLinkHandler::defaultResolver();
 }
-
-} // namespace
 
 uint32_t PShaderParameterValue::nextSerial()
 {
@@ -308,7 +308,7 @@ void PShaderParameterValue::free(PShaderParameterValue* value)
 PResult copyParameterValue(PShaderParameterValue* target, const PShaderParameterValue& source, PObject* targetOwner,
                            PLinkHandler* handler)
 {
-    handler = resolverOrDefault(handler);
+    handler = linkHandlerOrDefault(handler);
     target->releaseLinks(targetOwner);
     PResult result = P_OK;
     target->kind = source.kind;
@@ -572,7 +572,7 @@ PResult PShaderParameterGroup::setTextureParameter(uint32_t index, PObject* owne
     PLinkProxy<PTexture> proxy(&value->payload.texture);
     if (!texture)
         return PLinkProxyBase::clearLink(owner, proxy);
-    return resolverOrDefault(handler)->handleLink(owner, texture, proxy);
+    return linkHandlerOrDefault(handler)->handleLink(owner, texture, proxy);
 }
 
 PResult PShaderParameterGroup::setTextureParameterByName(const char* name, PObject* owner, PTexture* texture,
@@ -619,7 +619,7 @@ PResult PShaderParameterGroup::setLinkedParameterObject(uint32_t index, PObject*
     PLinkProxy<PShaderParameterObject> proxy(&value->sharedObject);
     if (!object)
         return PLinkProxyBase::clearLink(owner, proxy);
-    return resolverOrDefault(handler)->handleLink(owner, object, proxy);
+    return linkHandlerOrDefault(handler)->handleLink(owner, object, proxy);
 }
 
 PResult PShaderParameterGroup::setValueKind(uint32_t index, uint32_t kind, uint32_t format)

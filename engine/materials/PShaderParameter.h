@@ -35,6 +35,9 @@ class PShaderProgramBinding;
 // "No format" of definitions and values: the element-type id that names no type.
 constexpr uint32_t P_FORMAT_NONE = P_TYPE_UNKNOWN;
 
+// The handler given, or the engine's default resolver for null.
+PLinkHandler* linkHandlerOrDefault(PLinkHandler* handler);
+
 // Engine strings: copies on the small-block pool (null for null or when memory runs out).
 char* copyEngineString(const char* text);
 void freeEngineString(char* text);

@@ -4,17 +4,13 @@
 #include "engine/core/PParser.h"
 #include "engine/core/PTypeRecordElements.h"
 #include "PShaderGroup.h"
+#include "PShaderParameter.h"
 #include "PShaderProgram.h"
 #include "PTexture.h"
 
 namespace ZEMA {
 
 namespace {
-
-PLinkHandler* resolverOrDefault(PLinkHandler* handler)
-{
-    return handler ? handler : PLinkHandler::defaultResolver();
-}
 
 // Attribute readers of one pass element; each answers whether the attribute was there.
 class PassReader {
@@ -196,22 +192,23 @@ PResult PShaderPass::setStencil(bool enable, uint32_t function, uint32_t referen
     return P_OK;
 }
 
-PResult PShaderPass::setVertexProgram(PShaderProgram* program, PLinkHandler* handler)
+PResult PShaderPass::linkProgram(PShaderProgram** field, PShaderProgram* program, PLinkHandler* handler)
 {
-    PLinkProxy<PShaderProgram> proxy(&m_vertexProgram);
-    PResult result = program ? resolverOrDefault(handler)->handleLink(linkOwner(), program, proxy)
+    PLinkProxy<PShaderProgram> proxy(field);
+    PResult result = program ? linkHandlerOrDefault(handler)->handleLink(linkOwner(), program, proxy)
                              : PLinkProxyBase::clearLink(linkOwner(), proxy);
     changed();
     return result;
 }
 
+PResult PShaderPass::setVertexProgram(PShaderProgram* program, PLinkHandler* handler)
+{
+    return linkProgram(&m_vertexProgram, program, handler);
+}
+
 PResult PShaderPass::setFragmentProgram(PShaderProgram* program, PLinkHandler* handler)
 {
-    PLinkProxy<PShaderProgram> proxy(&m_fragmentProgram);
-    PResult result = program ? resolverOrDefault(handler)->handleLink(linkOwner(), program, proxy)
-                             : PLinkProxyBase::clearLink(linkOwner(), proxy);
-    changed();
-    return result;
+    return linkProgram(&m_fragmentProgram, program, handler);
 }
 
 PResult PShaderPass::setRenderTarget(uint32_t slot, PTexture* texture, uint32_t face, uint32_t mip,
@@ -221,7 +218,7 @@ PResult PShaderPass::setRenderTarget(uint32_t slot, PTexture* texture, uint32_t 
         return P_ERR_INVALID_ARGUMENT;
     RenderTarget& target = m_renderTargets[slot];
     PLinkProxy<PTexture> proxy(&target.texture);
-    PResult result = texture ? resolverOrDefault(handler)->handleLink(linkOwner(), texture, proxy)
+    PResult result = texture ? linkHandlerOrDefault(handler)->handleLink(linkOwner(), texture, proxy)
                              : PLinkProxyBase::clearLink(linkOwner(), proxy);
     if (result == P_OK) {
         target.face = face;
@@ -359,8 +356,8 @@ PResult PShaderPass::read(PParser* parser)
             bool complete = true;
             if (mode == P_STENCIL_MODE_TWO_SIDED)
                 complete = in.stencilFace(1, &back) && in.stencilFace(0, &front);
-            else if (mode == P_STENCIL_MODE_TEST)
-                complete = in.stencilFace(0, &front);
+            else if (mode == P_STENCIL_MODE_TEST && (complete = in.stencilFace(0, &front)))
+                back = front;   // one-sided: both faces alike, as setStencil leaves them
             if (complete) {
                 stencilMode = mode;
                 stencil[0] = front;
@@ -507,7 +504,7 @@ PResult PShaderPass::write(PParser* parser) const
 
 PResult PShaderPass::copyFrom(const PShaderPass& source, PLinkHandler* handler)
 {
-    handler = resolverOrDefault(handler);
+    handler = linkHandlerOrDefault(handler);
     passConfigMask = source.passConfigMask;
     statePresent = source.statePresent;
     blendEnable = source.blendEnable;

@@ -101,6 +101,7 @@ private:
     friend class PShaderGroup;
     void changed();
     PObject* linkOwner() const;
+    PResult linkProgram(PShaderProgram** field, PShaderProgram* program, PLinkHandler* handler);
 
     PShaderGroup* m_owner;
     PShaderProgram* m_vertexProgram = nullptr;

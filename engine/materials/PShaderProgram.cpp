@@ -165,24 +165,29 @@ PResult PShaderProgramCode::setParameterCount(uint32_t count)
                             PShaderParameterDefinition{nullptr, P_INPUT_UNDECLARED, P_FORMAT_NONE});
 }
 
+PResult assignStreamDeclaration(PShaderStreamDeclaration* stream, const char* name, const PRenderDataType* renderType,
+                                uint32_t dataType)
+{
+    if (!name)
+        return P_ERR_NULL_POINTER;
+    if (name != stream->name) {
+        char* copy = copyEngineString(name);
+        if (!copy)
+            return P_ERR_OUT_OF_MEMORY;
+        freeEngineString(stream->name);
+        stream->name = copy;
+    }
+    stream->renderType = renderType;
+    stream->dataType = dataType;
+    return P_OK;
+}
+
 PResult PShaderProgramCode::setStream(uint32_t index, const char* name, const PRenderDataType* renderType,
                                       uint32_t dataType)
 {
     if (index >= m_streamCount)
         return P_ERR_OUT_OF_RANGE;
-    if (!name)
-        return P_ERR_NULL_POINTER;
-    PShaderStreamDeclaration& stream = m_streams[index];
-    if (name != stream.name) {
-        char* copy = copyEngineString(name);
-        if (!copy)
-            return P_ERR_OUT_OF_MEMORY;
-        freeEngineString(stream.name);
-        stream.name = copy;
-    }
-    stream.renderType = renderType;
-    stream.dataType = dataType;
-    return P_OK;
+    return assignStreamDeclaration(&m_streams[index], name, renderType, dataType);
 }
 
 PResult PShaderProgramCode::setParameterDeclaration(uint32_t index, const char* name, uint32_t kind, uint32_t format)

@@ -67,6 +67,11 @@ struct PShaderStreamDeclaration {
     const PRenderDataType* renderType;  // stream render type, or null
 };
 
+// Sets a stream record; the name is copied unless it is the stored pointer. 1 for a null name, 13
+// when the copy cannot be made.
+PResult assignStreamDeclaration(PShaderStreamDeclaration* stream, const char* name, const PRenderDataType* renderType,
+                                uint32_t dataType);
+
 class PShaderProgramCode : public PMemoryBase {
 public:
     // Flags bit: the record declares neither parameters nor streams (so far).

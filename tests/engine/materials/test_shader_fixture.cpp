@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/core/PLinkService.h"
 #include "engine/core/PMemory.h"
 #include "engine/materials/PShaderGroup.h"
 #include "engine/materials/PTexture.h"
@@ -110,8 +111,30 @@ PResult MaterialsTest::load(const std::string& bytes, const char* databaseName, 
     void* copy = alignedMalloc16(bytes.size() + 1);
     std::memcpy(copy, bytes.data(), bytes.size());
     PMemoryStream stream(copy, static_cast<uint32_t>(bytes.size()), true, databaseName);
-    PDatabaseLock lock(*identity, false);
-    return loadDatabase(lock.get(), &stream);
+    PResult result = P_OK;
+    {
+        PDatabaseLock lock(*identity, false);
+        result = loadDatabase(lock.get(), &stream);
+    }
+    // Links to objects that came later in the file wait as requests; serve them here.
+    for (int i = 0; i < 10000 && result == P_OK; ++i) {
+        const PResult served = PLoadQueue::service(false);
+        if (served == 1)
+            break;
+        if (served == 2)
+            result = P_ERR_LINK_RESOLUTION;
+    }
+    return result;
+}
+
+PResult MaterialsTest::loadEdited(const std::string& text, const TextEdit& edit, uint32_t* identity)
+{
+    std::string edited = text;
+    const size_t at = edited.find(edit.from);
+    EXPECT_NE(at, std::string::npos) << edit.from;
+    if (at != std::string::npos)
+        edited.replace(at, std::strlen(edit.from), edit.to);
+    return load(edited, "edited", identity);
 }
 
 } // namespace materialstest

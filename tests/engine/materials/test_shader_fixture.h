@@ -23,6 +23,14 @@ public:
     ZEMA::PResult compileProgram(ZEMA::PShaderProgramCode* code) override;
 };
 
+// One change to a saved scene file and the load result it should give.
+struct TextEdit {
+    const char* what;
+    const char* from;   // the first occurrence is replaced
+    const char* to;
+    ZEMA::PResult result;
+};
+
 class MaterialsTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -35,8 +43,12 @@ protected:
 
     // Writes the database as a scene file and returns its bytes.
     std::string save(uint32_t identity, bool binary);
-    // Loads the bytes into a new database; the load's result.
+    // Loads the bytes into a new database and serves its pending links: the load's result, or 25
+    // when resolving the links (or the pass after them) failed.
     ZEMA::PResult load(const std::string& bytes, const char* databaseName, uint32_t* identity);
+
+    // Applies the edit to the text (a failure when `from` is not in it) and loads the result.
+    ZEMA::PResult loadEdited(const std::string& text, const TextEdit& edit, uint32_t* identity);
 
     std::filesystem::path m_root;
     DeclaringHandler m_handler;

@@ -240,13 +240,7 @@ TEST_F(ShaderGroupTest, PassElementsAsFilesWriteThem)
                              "blendSourceAlpha=\"SRC_ALPHA\"", "blendDestAlpha=\"ONE_MINUS_SRC_ALPHA\""})
         EXPECT_NE(xml.find(text), std::string::npos) << text;
 
-    struct Edit {
-        const char* what;
-        const char* from;
-        const char* to;
-        PResult result;
-    };
-    const Edit edits[] = {
+    const TextEdit edits[] = {
         {"depth test without its function", "depthTestFunc=\"LESS\"", "", P_OK},
         {"a compare name with a trailing blank", "alphaTestFunc=\"ALWAYS\"", "alphaTestFunc=\"ALWAYS \"", P_OK},
         {"a factor name in lower case", "blendSourceColor=\"SRC_ALPHA\"", "blendSource=\"one\" blendDest=\"ZERO\"", P_OK},
@@ -255,14 +249,10 @@ TEST_F(ShaderGroupTest, PassElementsAsFilesWriteThem)
         {"a target slot that does not exist", "renderTargetMask=\"0\"", "renderTargetMask=\"64\"", P_ERR_CORRUPT_DATA},
         {"no clear mask", "clearMask=\"0\"", "", P_ERR_CORRUPT_DATA},
     };
-    for (const Edit& edit : edits) {
+    for (const TextEdit& edit : edits) {
         SCOPED_TRACE(edit.what);
-        std::string text = xml;
-        const size_t at = text.find(edit.from);
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, std::strlen(edit.from), edit.to);
         uint32_t loaded = 0;
-        EXPECT_EQ(load(text, "edited", &loaded), edit.result);
+        EXPECT_EQ(loadEdited(xml, edit, &loaded), edit.result);
         if (edit.result == P_OK) {
             PDatabaseLock db(loaded, false);
             const PShaderPass* pass = static_cast<PShaderGroup*>(db->findObject("effect"))->getPass(0);

@@ -166,13 +166,7 @@ TEST_F(ShaderInstanceTest, InstancesRoundTripAndLoadedValuesAreValidated)
     }
 
     const std::string xml = save(m_identity, false);
-    struct Edit {
-        const char* what;
-        const char* from;
-        const char* to;
-        PResult result;
-    };
-    const Edit edits[] = {
+    const TextEdit edits[] = {
         {"an index past the parameters", "parameterID=\"2\" type=\"texture\"", "parameterID=\"9\" type=\"texture\"",
          P_ERR_CORRUPT_DATA},
         {"a negative index", "parameterID=\"2\" type=\"texture\"", "parameterID=\"-1\" type=\"texture\"",
@@ -181,19 +175,19 @@ TEST_F(ShaderInstanceTest, InstancesRoundTripAndLoadedValuesAreValidated)
          P_ERR_CORRUPT_DATA},
         {"no index", "parameterID=\"2\" type=\"texture\"", "type=\"texture\"", P_ERR_CORRUPT_DATA},
         {"a value of another kind than the group's", "parameterID=\"0\" type=\"color\"",
-         "parameterID=\"0\" type=\"constant\"", P_ERR_LINK_MODIFIED},
+         "parameterID=\"0\" type=\"constant\"", P_ERR_LINK_RESOLUTION},
         {"a source nobody registered", "parameterID=\"0\" type=\"color\"",
          "parameterID=\"0\" type=\"custom\" custom=\"nobody\"", P_ERR_CORRUPT_DATA},
         {"no group", "shaderGroup=\"#group\"", "", P_ERR_CORRUPT_DATA},
     };
-    for (const Edit& edit : edits) {
+    for (const TextEdit& edit : edits) {
         SCOPED_TRACE(edit.what);
-        std::string text = xml;
-        const size_t at = text.find(edit.from);
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, std::strlen(edit.from), edit.to);
         uint32_t loaded = 0;
-        EXPECT_EQ(load(text, "edited", &loaded), edit.result);
+        EXPECT_EQ(loadEdited(xml, edit, &loaded), edit.result);
+        if (edit.result == P_ERR_LINK_RESOLUTION) {
+            PDatabaseLock db(loaded, false);
+            EXPECT_EQ(static_cast<PShaderInstance*>(db->findObject("instance"))->validate(), P_ERR_LINK_MODIFIED);
+        }
         EXPECT_EQ(PDatabase::deleteDatabase(loaded), P_OK);
     }
 }

@@ -237,10 +237,16 @@ TEST_F(TextureTest, BlocksFromFilesTooSmallForTheirLevelsAreNotHandedOut)
     PTexture* texture = make("texture");
     ASSERT_EQ(texture->setFormat2D(4, 4, P_TEXEL_U8, 0, true), P_OK);
     fill(texture, 0, 1);
+    // The "Raw" block shrunk to 4 bytes with its data: a well-formed file with a block too small.
     std::string xml = save(m_identity, false);
     const size_t at = xml.find("size=\"16\"");
     ASSERT_NE(at, std::string::npos);
     xml.replace(at, 9, "size=\"4\"");
+    const std::string open = "<TEXTUREIMAGEBLOCKDATA >";
+    const size_t data = xml.find(open) + open.size();
+    const size_t end = xml.find("</TEXTUREIMAGEBLOCKDATA>");
+    ASSERT_LT(data, end);
+    xml.replace(data, end - data, "\n1 2 3 4 ");
     uint32_t loaded = 0;
     ASSERT_EQ(load(xml, "damaged", &loaded), P_OK);
     PDatabaseLock db(loaded, false);
