@@ -589,11 +589,9 @@ PResult PBinaryParser::writeData(const PTypeInfo* type, const void* source, uint
 
 PResult PBinaryParser::writeLinkAttribute(int32_t index, uint32_t type, PLinkProxyBase* link)
 {
-    if (type != P_ATTR_LINK)
-        return P_ERR_INSUFFICIENT_INFORMATION;
     TextBuffer text;
     bool notSaved = false;
-    const PResult result = buildLinkText(link, &text, &notSaved);
+    const PResult result = buildLinkText(type, link, &text, &notSaved);
     if (result != P_OK)
         return result;
     if (notSaved)

@@ -20,9 +20,11 @@ PResult PSceneParser::checkWritableString(const char* text)
     return P_OK;
 }
 
-PResult PSceneParser::buildLinkText(PLinkProxyBase* link, TextBuffer* text, bool* notSaved) const
+PResult PSceneParser::buildLinkText(uint32_t type, PLinkProxyBase* link, TextBuffer* text, bool* notSaved) const
 {
     *notSaved = false;
+    if (type != P_ATTR_LINK)
+        return P_ERR_INSUFFICIENT_INFORMATION;
     *text = TextBuffer("");
     if (!link)
         return P_OK;

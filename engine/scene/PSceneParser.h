@@ -26,8 +26,8 @@ public:
     // The text a link attribute is written as: "#name" for a target in the parser's database,
     // "database#name" for one elsewhere (19 when a name is missing), the pending request's text for
     // a link without target (empty when there is none). *notSaved is set for a target flagged not
-    // to be saved, which is written as an empty link.
-    PResult buildLinkText(PLinkProxyBase* link, TextBuffer* text, bool* notSaved) const;
+    // to be saved, which is written as an empty link. 7 when `type` is not the link type.
+    PResult buildLinkText(uint32_t type, PLinkProxyBase* link, TextBuffer* text, bool* notSaved) const;
 
 protected:
     bool failRead(PResult code)

@@ -379,9 +379,14 @@ PResult PXMLParser::put(const char* bytes, size_t length)
     return P_OK;
 }
 
-PResult PXMLParser::put(const char* text)
+PResult PXMLParser::putAll(std::initializer_list<const char*> pieces)
 {
-    return put(text, std::strlen(text));
+    for (const char* piece : pieces) {
+        const PResult result = put(piece, std::strlen(piece));
+        if (result != P_OK)
+            return result;
+    }
+    return P_OK;
 }
 
 PResult PXMLParser::closeOpenStartTag()
@@ -422,11 +427,7 @@ PResult PXMLParser::beginElement(const PTypeRecord* element)
         return P_ERR_SYSTEM;
     PResult result = closeOpenStartTag();
     if (result == P_OK)
-        result = put("<", 1);
-    if (result == P_OK)
-        result = put(element->elementName());
-    if (result == P_OK)
-        result = put(" ", 1);
+        result = putAll({"<", element->elementName(), " "});
     m_currentElement = element;
     return result;
 }
@@ -435,42 +436,24 @@ PResult PXMLParser::writeAttribute(int32_t index, uint32_t type, const void* val
 {
     if (!value)
         return P_ERR_NULL_POINTER;
-    if (!m_currentElement)
-        return P_ERR_CORRUPT_DATA;
-    const PAttributeDefinition* definition = getAttributeDefinition(index);
-    if (!definition)
-        return P_ERR_CORRUPT_DATA;
+    if (type == P_ATTR_STRING)
+        return writeTextAttribute(index, static_cast<const char*>(value));
     char text[160];
-    const char* body = text;
     const float* floats = static_cast<const float*>(value);
     switch (type) {
     case P_ATTR_INT: std::snprintf(text, sizeof(text), "%d", *static_cast<const int32_t*>(value)); break;
-    case P_ATTR_STRING: {
-        const PResult check = checkWritableString(static_cast<const char*>(value));
-        if (check != P_OK)
-            return check;
-        body = static_cast<const char*>(value);
-        break;
-    }
     case P_ATTR_FLOAT: std::snprintf(text, sizeof(text), "%.9e", floats[0]); break;
     case P_ATTR_FLOAT2: std::snprintf(text, sizeof(text), "%.9e %.9e", floats[0], floats[1]); break;
     case P_ATTR_FLOAT3: std::snprintf(text, sizeof(text), "%.9e %.9e %.9e", floats[0], floats[1], floats[2]); break;
     case P_ATTR_FLOAT4:
         std::snprintf(text, sizeof(text), "%.9e %.9e %.9e %.9e", floats[0], floats[1], floats[2], floats[3]);
         break;
-    default: return P_ERR_INSUFFICIENT_INFORMATION;
+    default: return m_currentElement && getAttributeDefinition(index) ? P_ERR_INSUFFICIENT_INFORMATION : P_ERR_CORRUPT_DATA;
     }
-    PResult result = put(definition->name);
-    if (result == P_OK)
-        result = put("=\"", 2);
-    if (result == P_OK)
-        result = put(body);
-    if (result == P_OK)
-        result = put("\" ", 2);
-    return result;
+    return writeTextAttribute(index, text);
 }
 
-PResult PXMLParser::writeLinkText(int32_t index, const char* text)
+PResult PXMLParser::writeTextAttribute(int32_t index, const char* text)
 {
     if (!text)
         return P_ERR_NULL_POINTER;
@@ -482,14 +465,7 @@ PResult PXMLParser::writeLinkText(int32_t index, const char* text)
     const PResult check = checkWritableString(text);
     if (check != P_OK)
         return check;
-    PResult result = put(definition->name);
-    if (result == P_OK)
-        result = put("=\"", 2);
-    if (result == P_OK)
-        result = put(text);
-    if (result == P_OK)
-        result = put("\" ", 2);
-    return result;
+    return putAll({definition->name, "=\"", text, "\" "});
 }
 
 PResult PXMLParser::closeElement()
@@ -504,11 +480,7 @@ PResult PXMLParser::endElement(const PTypeRecord* element)
         return P_ERR_SYSTEM;
     PResult result = closeOpenStartTag();
     if (result == P_OK)
-        result = put("</", 2);
-    if (result == P_OK)
-        result = put(element->elementName());
-    if (result == P_OK)
-        result = put(">\n", 2);
+        result = putAll({"</", element->elementName(), ">\n"});
     return result;
 }
 
@@ -586,14 +558,12 @@ PResult PXMLParser::writeData(const PTypeInfo* type, const void* source, uint32_
 
 PResult PXMLParser::writeLinkAttribute(int32_t index, uint32_t type, PLinkProxyBase* link)
 {
-    if (type != P_ATTR_LINK)
-        return P_ERR_INSUFFICIENT_INFORMATION;
     TextBuffer text;
     bool notSaved = false;
-    const PResult result = buildLinkText(link, &text, &notSaved);
+    const PResult result = buildLinkText(type, link, &text, &notSaved);
     if (result != P_OK)
         return result;
-    return writeLinkText(index, notSaved || !text.text() ? "" : text.text());
+    return writeTextAttribute(index, notSaved || !text.text() ? "" : text.text());
 }
 
 } // namespace ZEMA

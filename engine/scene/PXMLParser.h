@@ -6,6 +6,8 @@
 // elements still open is damaged (readError() 6).
 #pragma once
 
+#include <initializer_list>
+
 #include "PSceneParser.h"
 
 namespace ZEMA {
@@ -29,8 +31,9 @@ public:
     PResult endElement(const PTypeRecord* element) override;
     PResult writeData(const PTypeInfo* type, const void* source, uint32_t count) override;
 
-    // Writes name="text" for a link attribute; shared by the link writer. 0, 1, 5, 6 or 9.
-    PResult writeLinkText(int32_t index, const char* text);
+    // Writes name="text": 1 for null text, 6 without an open start tag or for an unknown index, 5
+    // for text that could not be read back, 9 when the stream refuses it.
+    PResult writeTextAttribute(int32_t index, const char* text);
 
 private:
     enum class Token { End, Text };
@@ -38,7 +41,7 @@ private:
     bool storeTokenChar(char c);
     bool parseAttributeValue();
     PResult put(const char* bytes, size_t length);
-    PResult put(const char* text);
+    PResult putAll(std::initializer_list<const char*> pieces);
     PResult closeOpenStartTag();
 
     // token buffer

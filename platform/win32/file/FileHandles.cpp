@@ -193,10 +193,15 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
     return openFile(fileName, desiredAccess, shareMode, creationDisposition);
 }
 
-BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED overlapped)
+namespace {
+
+// ReadFile and WriteFile: the whole count is moved unless the descriptor ends (reading) or fails.
+template <typename Buffer, typename Transfer>
+BOOL transferAll(HANDLE handle, Buffer buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped, bool writing,
+                 Transfer transfer)
 {
-    if (read)
-        *read = 0;
+    if (done)
+        *done = 0;
     File* file = fileOf(handle);
     if (!file)
         return FALSE;
@@ -204,61 +209,44 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAP
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!file->canRead()) {
+    if (writing ? !file->canWrite() : !file->canRead()) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    DWORD done = 0;
-    while (done < count) {
-        const ssize_t n = ::read(file->descriptor(), static_cast<char*>(buffer) + done, count - done);
+    DWORD moved = 0;
+    while (moved < count) {
+        const ssize_t n = transfer(file->descriptor(), buffer, moved, count - moved);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             SetLastError(errorFromErrno(errno));
-            if (read)
-                *read = done;
+            if (done)
+                *done = moved;
             return FALSE;
         }
         if (n == 0)
             break;
-        done += static_cast<DWORD>(n);
+        moved += static_cast<DWORD>(n);
     }
-    if (read)
-        *read = done;
+    if (done)
+        *done = moved;
     return TRUE;
+}
+
+} // namespace
+
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED overlapped)
+{
+    return transferAll(handle, buffer, count, read, overlapped, false, [](int fd, LPVOID to, DWORD at, DWORD n) {
+        return ::read(fd, static_cast<char*>(to) + at, n);
+    });
 }
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped)
 {
-    if (written)
-        *written = 0;
-    File* file = fileOf(handle);
-    if (!file)
-        return FALSE;
-    if (overlapped || (!buffer && count)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (!file->canWrite()) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    DWORD done = 0;
-    while (done < count) {
-        const ssize_t n = ::write(file->descriptor(), static_cast<const char*>(buffer) + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            SetLastError(errorFromErrno(errno));
-            if (written)
-                *written = done;
-            return FALSE;
-        }
-        done += static_cast<DWORD>(n);
-    }
-    if (written)
-        *written = done;
-    return TRUE;
+    return transferAll(handle, buffer, count, written, overlapped, true, [](int fd, LPCVOID from, DWORD at, DWORD n) {
+        return ::write(fd, static_cast<const char*>(from) + at, n);
+    });
 }
 
 DWORD SetFilePointer(HANDLE handle, LONG distance, PLONG distanceHigh, DWORD moveMethod)
