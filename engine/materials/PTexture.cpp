@@ -244,9 +244,23 @@ void mirrorBlock(uint8_t* block, uint32_t format)
 ZEMA_DEFINE_TYPE(PTexture, "TEXTURE", PObject::createInBlock<PTexture>, PRenderInterfaceBound, s_textureAttributes);
 ZEMA_DEFINE_TYPE(PCubeMapTexture, "CUBEMAPTEXTURE", PObject::createInBlock<PCubeMapTexture>, PTexture);
 
+namespace {
+
+PTextureImageBlockType* findBlockTypeUnlocked(const char* name)
+{
+    for (PTextureImageBlockType* type = s_blockTypes; type; type = type->next)
+        if (std::strcmp(type->name, name) == 0)
+            return type;
+    return nullptr;
+}
+
+} // namespace
+
+// Registration runs during static initialisation (and under the lock from the readers), so it
+// takes no lock of its own.
 void registerImageBlockType(PTextureImageBlockType* type)
 {
-    if (!type || !type->name || findImageBlockType(type->name))
+    if (!type || !type->name || findBlockTypeUnlocked(type->name))
         return;
     type->next = s_blockTypes;
     s_blockTypes = type;
@@ -267,10 +281,8 @@ PTextureImageBlockType* findImageBlockType(const char* name)
 {
     if (!name)
         return nullptr;
-    for (PTextureImageBlockType* type = s_blockTypes; type; type = type->next)
-        if (std::strcmp(type->name, name) == 0)
-            return type;
-    return nullptr;
+    ScopedLock guard(blockTypeMutex());
+    return findBlockTypeUnlocked(name);
 }
 
 PTextureImageBlockType* findOrCreateImageBlockType(const char* name)
@@ -278,7 +290,7 @@ PTextureImageBlockType* findOrCreateImageBlockType(const char* name)
     if (!name)
         return nullptr;
     ScopedLock guard(blockTypeMutex());
-    if (PTextureImageBlockType* type = findImageBlockType(name))
+    if (PTextureImageBlockType* type = findBlockTypeUnlocked(name))
         return type;
     if (!getEngineOptionFlag())
         return nullptr;
@@ -687,10 +699,16 @@ PResult PTexture::readLevels(PParser* parser, uint32_t face)
     if (parser->currentElement() != &Element::TEXTUREIMAGE)
         return P_ERR_CORRUPT_DATA;
     const bool keep = !isTransient() && keepsLocalData();
+    // Levels the texture does not keep are still read (into scratch memory) to reach what follows.
     auto readLevel = [&](uint32_t level) -> PResult {
+        const uint64_t size = getLevelSize(level);
         void* data = keep ? getFaceLevelData(face, level) : nullptr;
-        return data ? getFaceBlockType(face)->read(parser, this, data, static_cast<uint32_t>(getLevelSize(level)))
-                    : P_OK;
+        void* scratch = data || size > 0xFFFFFFFFu ? nullptr : alignedMalloc16(size ? size : 1);
+        if (!data && !scratch)
+            return P_ERR_OUT_OF_MEMORY;
+        PResult result = getFaceBlockType(face)->read(parser, this, data ? data : scratch, static_cast<uint32_t>(size));
+        alignedFree(scratch);
+        return result;
     };
     PResult result = readLevel(0);
     if (result != P_OK)

@@ -256,6 +256,38 @@ TEST_F(TextureTest, BlocksFromFilesTooSmallForTheirLevelsAreNotHandedOut)
     EXPECT_EQ(copy->getLevelData(0), nullptr);
 }
 
+TEST_F(TextureTest, OlderFilesCarryTheirLevelsAsImageElements)
+{
+    PTexture* texture = make("texture");
+    ASSERT_EQ(texture->setFormat2D(2, 2, P_TEXEL_U8, 1, true), P_OK);
+    texture->setAutoMipmap(false);
+    std::string xml = save(m_identity, false);
+    // The levels as an image element holding level 0 and a mip-map element for level 1.
+    const size_t begin = xml.find("<TEXTUREIMAGEBLOCK ");
+    const std::string close = "</TEXTUREIMAGEBLOCK>\n";
+    const size_t end = xml.find(close);
+    ASSERT_LT(begin, end);
+    xml.replace(begin, end + close.size() - begin,
+                "<TEXTUREIMAGE >\n61 62 63 64 <TEXTUREMIPMAP >\n65 </TEXTUREMIPMAP>\n</TEXTUREIMAGE>\n");
+    const TextEdit noBlocks = {"no blocks", "imageBlockCount=\"1\"", "imageBlockCount=\"0\"", P_OK};
+    for (bool transient : {false, true}) {
+        SCOPED_TRACE(transient ? "transient" : "kept");
+        std::string text = xml;
+        if (transient)
+            text.replace(text.find("transient=\"0\""), 13, "transient=\"1\"");
+        uint32_t loaded = 0;
+        ASSERT_EQ(loadEdited(text, noBlocks, &loaded), P_OK);
+        PDatabaseLock db(loaded, false);
+        auto* copy = static_cast<PTexture*>(db->findObject("texture"));
+        ASSERT_NE(copy, nullptr);
+        const std::vector<uint8_t> level0 = transient ? std::vector<uint8_t>(4, 0) : std::vector<uint8_t>{'a', 'b', 'c', 'd'};
+        EXPECT_EQ(levelBytes(copy, 0, 0), level0);
+        EXPECT_EQ(levelBytes(copy, 0, 1), std::vector<uint8_t>{uint8_t(transient ? 0 : 'e')});
+        db.release();
+        EXPECT_EQ(PDatabase::deleteDatabase(loaded), P_OK);
+    }
+}
+
 TEST_F(TextureTest, FlipsAndMirrors)
 {
     PTexture* texture = make("texture");
