@@ -401,3 +401,48 @@ TEST_F(SceneFiles, BinaryReaderSkipsUnknownChunksAndReportsNestedEnds)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SceneFiles, UserAttributeValuesAndCounts)
+{
+    PUserAttribute value;
+    EXPECT_EQ(value.setString(std::string(63, 'x').c_str()), P_OK);
+    EXPECT_EQ(value.type(), PUserAttribute::STATIC_STRING);
+    EXPECT_STREQ(PUserAttribute::typeName(value.type()), "static");
+    EXPECT_EQ(value.setString(std::string(64, 'x').c_str()), P_OK);
+    EXPECT_EQ(value.type(), PUserAttribute::DYNAMIC_STRING);
+    EXPECT_STREQ(PUserAttribute::typeName(value.type()), "dynamic");
+    const char* text = nullptr;
+    EXPECT_EQ(value.getString(&text), P_OK);
+    EXPECT_EQ(std::string(text), std::string(64, 'x'));
+    EXPECT_EQ(value.setString(nullptr), P_ERR_NULL_POINTER);
+    EXPECT_EQ(value.setInt(5), P_OK);   // frees the owned text
+    EXPECT_EQ(value.getString(&text), P_ERR_INSUFFICIENT_INFORMATION);
+    EXPECT_STREQ(PUserAttribute::typeName(42), "UNKNOWN");
+    EXPECT_EQ(PUserAttribute::typeFromName("Bool"), -1);
+
+    // Shrinking keeps the first records (their owned texts move) and frees the dropped ones.
+    const uint32_t identity = makeDatabase("attributes");
+    PDatabaseLock lock(identity, false);
+    PResult result;
+    auto* list = static_cast<PUserAttributeList*>(
+        lock->createNewObject(&PUserAttributeList::s_typeRecord, "list", &result));
+    ASSERT_EQ(list->setCount(3), P_OK);
+    for (uint32_t i = 0; i < 3; ++i)
+        list->attribute(i)->setString((std::string(70, 'a' + static_cast<char>(i))).c_str());
+    ASSERT_EQ(list->setCount(1), P_OK);
+    EXPECT_EQ(list->count(), 1u);
+    EXPECT_EQ(list->attribute(1), nullptr);
+    ASSERT_EQ(list->attribute(0)->getString(&text), P_OK);
+    EXPECT_EQ(std::string(text), std::string(70, 'a'));
+    ASSERT_EQ(list->setCount(0), P_OK);
+    EXPECT_EQ(list->attribute(0), nullptr);
+
+    // Two lists naming one semantic share its record.
+    EXPECT_EQ(internSemantic("shared"), internSemantic("shared"));
+    EXPECT_EQ(findSemantic("never"), nullptr);
+    EXPECT_EQ(findSemantic(nullptr), nullptr);
+}
+
+} // namespace
