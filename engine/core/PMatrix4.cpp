@@ -106,16 +106,9 @@ PMatrix4& PMatrix4::affineInverse(const PMatrix4& s)
 
 PMatrix4& PMatrix4::multiplyAffine(const PMatrix4& a, const PMatrix4& b)
 {
-    float out[16];
-    for (int c = 0; c < 4; ++c) {
-        const float x = b.m[c * 4 + 0], y = b.m[c * 4 + 1], z = b.m[c * 4 + 2];
-        const float w = (c == 3) ? 1.0f : 0.0f;
-        for (int r = 0; r < 3; ++r)
-            out[c * 4 + r] = a.m[r] * x + a.m[4 + r] * y + a.m[8 + r] * z + a.m[12 + r] * w;
-        out[c * 4 + 3] = w;
-    }
-    for (int i = 0; i < 16; ++i)
-        m[i] = out[i];
+    // The upper three rows are those of the general product; the bottom row is taken as affine.
+    multiply(a, b);
+    m[3] = 0.0f; m[7] = 0.0f; m[11] = 0.0f; m[15] = 1.0f;
     return *this;
 }
 

@@ -28,12 +28,6 @@ public:
     int rebuilds = 0;
 };
 
-void expectNear(const PMatrix4& expected, const PMatrix4& actual, float tolerance = 1e-5f)
-{
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(expected.m[i], actual.m[i], tolerance) << i;
-}
-
 // Where a camera's projection puts a point given in view space: normalised device coordinates.
 PVector3 project(const PMatrix4& projection, const PVector3& p)
 {
@@ -56,7 +50,7 @@ TEST_F(Camera, DefaultsAndRebuildsOnlyOnChange)
     PCameraNode* camera = db.create<PCameraNode>("CAMERANODE", "camera");
     PMatrix4 expected;
     makePerspectiveMatrix(&expected, 45.0f * 0.017453292f, 1.0f, 0.1f, 10000.0f);
-    expectNear(expected, camera->projectionMatrix, 0.0f);
+    SceneTest::expectMatrixNear(expected, camera->projectionMatrix, 0.0f);
 
     auto* counting = new CountingCamera(db.get(), "counting");
     ASSERT_EQ(P_OK, db->addObject(counting));
@@ -92,14 +86,14 @@ TEST_F(Camera, OrthographicAndRegionProjections)
     EXPECT_NEAR(0.0f, project(region, {0.5f, 0.5f, -2}).x, 1e-6f);
     EXPECT_NEAR(0.0f, project(region, {0.5f, 0.5f, -2}).y, 1e-6f);
     camera->computeRegionProjection(&region, 0.3f, 0, 0.3f, 1);   // no width: the projection itself
-    expectNear(camera->projectionMatrix, region, 0.0f);
+    SceneTest::expectMatrixNear(camera->projectionMatrix, region, 0.0f);
 
     PCameraNode* perspective = db.create<PCameraNode>("CAMERANODE", "perspective");
     perspective->setFov(90.0f);
     perspective->setAspect(2.0f);
     camera->computeRegionProjection(&region, -1, -1, 1, 1);
     perspective->computeRegionProjection(&region, -1, -1, 1, 1);
-    expectNear(perspective->projectionMatrix, region);
+    SceneTest::expectMatrixNear(perspective->projectionMatrix, region);
     // The right half of the view: a point at x 0.5 of the full view is its middle.
     perspective->computeRegionProjection(&region, 0, -1, 1, 1);
     const float x = 0.5f * 2.0f;   // view-space x of NDC 0.5 at depth 1 with f = 1 and aspect 2
@@ -158,8 +152,8 @@ TEST_F(Camera, FileFormKeepsOnlyTheCurrentModesSettings)
     EXPECT_EQ(0, orthoIn->isPerspective);
     EXPECT_EQ(4.0f, orthoIn->right);
     EXPECT_EQ(2.0f, orthoIn->nearPlane);
-    expectNear(ortho->projectionMatrix, orthoIn->projectionMatrix);
-    expectNear(persp->projectionMatrix, perspIn->projectionMatrix);
+    SceneTest::expectMatrixNear(ortho->projectionMatrix, orthoIn->projectionMatrix);
+    SceneTest::expectMatrixNear(persp->projectionMatrix, perspIn->projectionMatrix);
 
     // A perspective camera needs FOV and aspect, an orthographic one its four bounds.
     const std::string transform = SceneTest::transformXml(0, 0, 0);

@@ -17,14 +17,6 @@ using Clone = SceneTest::SceneGraphTest;
 
 namespace {
 
-std::vector<std::string> childNames(const PNode* parent)
-{
-    std::vector<std::string> names;
-    for (const PNode* child = parent->firstChild; child; child = child->nextSibling)
-        names.push_back(child->getName());
-    return names;
-}
-
 // group
 // +- infl (influences: inside, outside)
 // |  +- inside (light)
@@ -72,7 +64,7 @@ TEST_F(Clone, LinksInsideTheTreeFollowTheClones)
     EXPECT_STRNE("infl", copy->getName());   // made unique
 
     // Children in the source's order, with their settings.
-    ASSERT_EQ((std::vector<std::string>{"inside", "cam"}).size(), childNames(copy).size());
+    ASSERT_EQ((std::vector<std::string>{"inside", "cam"}).size(), SceneTest::childNames(copy).size());
     auto* insideCopy = static_cast<PLightNode*>(copy->firstChild);
     auto* camCopy = static_cast<PCameraNode*>(insideCopy->nextSibling);
     EXPECT_NE(s.inside, insideCopy);

@@ -32,25 +32,11 @@ private:
     std::vector<std::string>* m_log;
 };
 
-std::vector<std::string> childNames(const PNode* parent)
-{
-    std::vector<std::string> names;
-    for (const PNode* child = parent->firstChild; child; child = child->nextSibling)
-        names.push_back(child->getName());
-    return names;
-}
-
 LoggingNode* makeLogging(ScratchDatabase& db, const char* name, std::vector<std::string>* log)
 {
     auto* node = new LoggingNode(db.get(), name, log);
     EXPECT_EQ(P_OK, db->addObject(node));
     return node;
-}
-
-void expectNear(const PMatrix4& expected, const PMatrix4& actual)
-{
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(expected.m[i], actual.m[i], 1e-5f) << i;
 }
 
 } // namespace
@@ -67,7 +53,7 @@ TEST_F(Node, AddChildInsertsAtFrontAndMovingNotifiesBothAncestries)
 
     ASSERT_EQ(P_OK, PNode::addChild(top, left));
     ASSERT_EQ(P_OK, PNode::addChild(top, right));
-    EXPECT_EQ((std::vector<std::string>{"right", "left"}), childNames(top));
+    EXPECT_EQ((std::vector<std::string>{"right", "left"}), SceneTest::childNames(top));
     ASSERT_EQ(P_OK, PNode::addChild(left, leaf));
     log.clear();
 
@@ -77,12 +63,12 @@ TEST_F(Node, AddChildInsertsAtFrontAndMovingNotifiesBothAncestries)
                                         "right: added right leaf", "top: added right leaf"}),
               log);
     EXPECT_EQ(right, leaf->getParent());
-    EXPECT_TRUE(childNames(left).empty());
+    EXPECT_TRUE(SceneTest::childNames(left).empty());
 
     // insertChildAfter keeps an order; attachChild tells nobody.
     log.clear();
     ASSERT_EQ(P_OK, PNode::insertChildAfter(right, leaf, other));
-    EXPECT_EQ((std::vector<std::string>{"leaf", "other"}), childNames(right));
+    EXPECT_EQ((std::vector<std::string>{"leaf", "other"}), SceneTest::childNames(right));
     EXPECT_EQ(P_ERR_INVALID_ARGUMENT, PNode::insertChildAfter(left, leaf, other));   // leaf is not left's
     PNode* quiet = db.create<PNode>("NODE", "quiet");
     log.clear();
@@ -90,9 +76,9 @@ TEST_F(Node, AddChildInsertsAtFrontAndMovingNotifiesBothAncestries)
     EXPECT_TRUE(log.empty());
 
     EXPECT_EQ(P_OK, PNode::moveToEnd(quiet));
-    EXPECT_EQ((std::vector<std::string>{"leaf", "other", "quiet"}), childNames(right));
+    EXPECT_EQ((std::vector<std::string>{"leaf", "other", "quiet"}), SceneTest::childNames(right));
     EXPECT_EQ(P_OK, PNode::moveToFront(other));
-    EXPECT_EQ((std::vector<std::string>{"other", "leaf", "quiet"}), childNames(right));
+    EXPECT_EQ((std::vector<std::string>{"other", "leaf", "quiet"}), SceneTest::childNames(right));
     EXPECT_EQ(quiet, right->getLastChild());
 
     EXPECT_TRUE(PNode::removeChild(right, leaf));
@@ -155,7 +141,7 @@ TEST_F(Node, WorldMatricesFollowParentsAndKeepTheirInverse)
     PMatrix4 product;
     product.multiplyAffine(child->worldMatrix, child->inverseWorldMatrix);
     PMatrix4 identity;
-    expectNear(identity.identity(), product);
+    SceneTest::expectMatrixNear(identity.identity(), product);
 
     // A change of the parent's local matrix reaches the child without any traversal.
     parent->localMatrix.identity().at(2, 3) = -3.0f;
@@ -234,7 +220,7 @@ TEST_F(Node, FileFormRoundTripsAndReversesSiblings)
     EXPECT_EQ(-3.0f, read->boundsMin.z);
     EXPECT_EQ(2.0f, read->boundsMax.y);
     // Written C, B, A; read back each inserted at the front: A, B, C.
-    EXPECT_EQ((std::vector<std::string>{"A", "B", "C"}), childNames(read));
+    EXPECT_EQ((std::vector<std::string>{"A", "B", "C"}), SceneTest::childNames(read));
 }
 
 TEST_F(Node, ReadingRequiresTransformAndBoundingBox)

@@ -141,4 +141,19 @@ inline std::string transformXml(float x, float y, float z)
     return text;
 }
 
+// Names of a node's children in list order.
+inline std::vector<std::string> childNames(const PNode* parent)
+{
+    std::vector<std::string> names;
+    for (const PNode* child = parent->firstChild; child; child = child->nextSibling)
+        names.push_back(child->getName());
+    return names;
+}
+
+inline void expectMatrixNear(const PMatrix4& expected, const PMatrix4& actual, float tolerance = 1e-5f)
+{
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(expected.m[i], actual.m[i], tolerance) << "float " << i;
+}
+
 } // namespace SceneTest
