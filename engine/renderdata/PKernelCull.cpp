@@ -322,19 +322,27 @@ PResult packetSize(const void*, const uint32_t* inputCounts, PModifierPacketSize
 } // namespace
 
 // One macro line per kernel keeps the eight signatures side by side.
-#define P_CULL_KERNEL(variable, name, streams, index, Index, textured)                                  \
-    PModifierType variable(name, nullptr, &cullPacket<Index, textured>, (textured) ? 4 : 3, (textured) ? 3 : 2, \
+#define P_CULL_KERNEL(variable, name, streams, index, Index, textured, constants)                       \
+    PModifierType variable(name, constants, &cullPacket<Index, textured>, (textured) ? 4 : 3, (textured) ? 3 : 2, \
                            streams, streams, &index, 0, nullptr, 0, &packetSize<(textured) ? 3 : 2>,            \
                            P_MODIFIER_PRIMITIVE_TRIANGLES)
 
-P_CULL_KERNEL(g_cullTriUShortWSTex, "CullTriUShortWSTex", s_worldTexUShort, s_indexUShort, uint16_t, true);
-P_CULL_KERNEL(g_cullTriUIntWSTex, "CullTriUIntWSTex", s_worldTexUInt, s_indexUInt, uint32_t, true);
-P_CULL_KERNEL(g_cullTriUShortLSTex, "CullTriUShortLSTex", s_localTexUShort, s_indexUShort, uint16_t, true);
-P_CULL_KERNEL(g_cullTriUIntLSTex, "CullTriUIntLSTex", s_localTexUInt, s_indexUInt, uint32_t, true);
-P_CULL_KERNEL(g_cullTriUShortWSUntex, "CullTriUShortWSUntex", s_worldUShort, s_indexUShort, uint16_t, false);
-P_CULL_KERNEL(g_cullTriUIntWSUntex, "CullTriUIntWSUntex", s_worldUInt, s_indexUInt, uint32_t, false);
-P_CULL_KERNEL(g_cullTriUShortLSUntex, "CullTriUShortLSUntex", s_localUShort, s_indexUShort, uint16_t, false);
-P_CULL_KERNEL(g_cullTriUIntLSUntex, "CullTriUIntLSUntex", s_localUInt, s_indexUInt, uint32_t, false);
+P_CULL_KERNEL(g_cullTriUShortWSTex, "CullTriUShortWSTex", s_worldTexUShort, s_indexUShort, uint16_t, true,
+              &worldCullingConstants);
+P_CULL_KERNEL(g_cullTriUIntWSTex, "CullTriUIntWSTex", s_worldTexUInt, s_indexUInt, uint32_t, true,
+              &worldCullingConstants);
+P_CULL_KERNEL(g_cullTriUShortLSTex, "CullTriUShortLSTex", s_localTexUShort, s_indexUShort, uint16_t, true,
+              &localCullingConstants);
+P_CULL_KERNEL(g_cullTriUIntLSTex, "CullTriUIntLSTex", s_localTexUInt, s_indexUInt, uint32_t, true,
+              &localCullingConstants);
+P_CULL_KERNEL(g_cullTriUShortWSUntex, "CullTriUShortWSUntex", s_worldUShort, s_indexUShort, uint16_t, false,
+              &worldCullingConstants);
+P_CULL_KERNEL(g_cullTriUIntWSUntex, "CullTriUIntWSUntex", s_worldUInt, s_indexUInt, uint32_t, false,
+              &worldCullingConstants);
+P_CULL_KERNEL(g_cullTriUShortLSUntex, "CullTriUShortLSUntex", s_localUShort, s_indexUShort, uint16_t, false,
+              &localCullingConstants);
+P_CULL_KERNEL(g_cullTriUIntLSUntex, "CullTriUIntLSUntex", s_localUInt, s_indexUInt, uint32_t, false,
+              &localCullingConstants);
 
 #undef P_CULL_KERNEL
 

@@ -78,6 +78,13 @@ uint32_t compactIndicesUInt(uint32_t* indices, uint32_t count, uint32_t vertexCo
 void gatherFloat3(float* out, const float* in, const uint16_t* remapList, uint32_t count);
 void gatherFloat2(float* out, const float* in, const uint16_t* remapList, uint32_t count);
 
+// Constants functions of the world-space and local-space variants: the eye and view-projection of
+// the render context, the node's matrices and box.
+const void* worldCullingConstants(uint32_t pass, PModifierNetworkInstance* instance, PCameraNode* context,
+                                  uint32_t* size);
+const void* localCullingConstants(uint32_t pass, PModifierNetworkInstance* instance, PCameraNode* context,
+                                  uint32_t* size);
+
 // The eight culling kernels, in registration order. Their packet size function gives the largest
 // vertex input count, scratch of (largest rounded up to 8) x 4 + 16 bytes and the index count.
 extern PModifierType g_cullTriUShortWSTex, g_cullTriUIntWSTex, g_cullTriUShortLSTex, g_cullTriUIntLSTex,

@@ -2,18 +2,18 @@
 
 namespace ZEMA {
 
-void selectMorphWeights(PMorphConstants* out, uint32_t targetCount, const float* weightArray, uint32_t weightCount,
-                        const int32_t* targetWeightIndex, const float* weightsParameter)
+void selectMorphWeights(PMorphConstants* out, uint32_t targetCount, bool fromObject, const float* weightArray,
+                        uint32_t weightCount, const int32_t* targetWeightIndex, const float* weightsParameter)
 {
     for (float& w : out->weights)
         w = 1.0f;
-    if (weightArray) {
+    if (fromObject) {
         const uint32_t targets = targetCount < 4 ? targetCount : 4;
         for (uint32_t t = 0; t < targets; ++t) {
             const int32_t index = targetWeightIndex ? targetWeightIndex[t] : -1;
             if (index < 0)
                 continue;
-            out->weights[t] = static_cast<uint32_t>(index) < weightCount ? weightArray[index] : 0.0f;
+            out->weights[t] = weightArray && static_cast<uint32_t>(index) < weightCount ? weightArray[index] : 0.0f;
         }
     } else if (weightsParameter) {
         for (int i = 0; i < 4; ++i)
@@ -56,7 +56,8 @@ const PModifierStreamDescription s_float4[4] = {any(P_TYPE_FLOAT4), any(P_TYPE_F
 } // namespace
 
 #define P_MORPH_KERNEL(inputs, components, streams)                                                      \
-    PModifierType g_morph##inputs##components("Morph" #inputs #components, nullptr, &morph<inputs, components>, \
+    PModifierType g_morph##inputs##components("Morph" #inputs #components, &morphConstants,                   \
+                                              &morph<inputs, components>,                                        \
                                               inputs, 1, streams, streams, 1, &P_MODIFIER_USER_DATA_WEIGHTS)
 
 P_MORPH_KERNEL(2, 2, s_float2);

@@ -317,7 +317,7 @@ TEST(KernelMorph, WeightedSumsOfTwoToFourStreams)
 
     // Without weights object and without a "weights" parameter: the plain sum.
     PMorphConstants plain;
-    selectMorphWeights(&plain, 4, nullptr, 0, nullptr, nullptr);
+    selectMorphWeights(&plain, 4, false, nullptr, 0, nullptr, nullptr);
     const float x[] = {1, 2, 3, 4, 5, 6, 7, 8}, y[] = {10, 20, 30, 40, 50, 60, 70, 80},
                 z[] = {100, 200, 300, 400, 500, 600, 700, 800}, u[] = {1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000};
     float sum[8] = {};
@@ -357,7 +357,7 @@ TEST(KernelMorph, WeightSelection)
     };
     for (const Case& c : cases) {
         PMorphConstants w;
-        selectMorphWeights(&w, c.targets, c.object, 2, mapping, c.parameter);
+        selectMorphWeights(&w, c.targets, c.object != nullptr, c.object, 2, mapping, c.parameter);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(w.weights[i], c.expected.weights[i]) << c.what << " weight " << i;
     }
