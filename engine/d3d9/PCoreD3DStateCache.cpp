@@ -625,6 +625,19 @@ void PCoreD3DStateCache::flushDeviceState()
     flushConstants(m_pixelConstants, false);
 }
 
+void PCoreD3DStateCache::forgetPending(const IUnknown* object)
+{
+    if (!object) return;
+    for (uint32_t s = 0; s < STREAM_COUNT; ++s)
+        if (m_pendingStreams[s].buffer == object) setStreamSource(s, nullptr, 0, 0);
+    for (uint32_t t = 0; t < SAMPLER_COUNT; ++t)
+        if (m_pendingTextures[t] == object) setPendingTexture(t, nullptr);
+    if (m_pendingIndices == object) m_pendingIndices = nullptr;
+    if (m_pendingDeclaration == object) m_pendingDeclaration = nullptr;
+    if (m_pendingVertexShader == object) m_pendingVertexShader = nullptr;
+    if (m_pendingPixelShader == object) m_pendingPixelShader = nullptr;
+}
+
 void PCoreD3DStateCache::resetStateCaches()
 {
     for (uint32_t i = 0; i < STREAM_COUNT; ++i) m_appliedStreams[i] = m_pendingStreams[i] = StreamSource{};

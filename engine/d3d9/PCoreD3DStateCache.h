@@ -204,6 +204,10 @@ public:
     void writeVertexConstants(uint32_t first, uint32_t count, const float* values);
     void writePixelConstants(uint32_t first, uint32_t count, const float* values);
 
+    // A device object about to be released: pending bindings that name it become empty, so that no
+    // later flush sends it.
+    void forgetPending(const IUnknown* object);
+
     // Streams, textures, declaration, indices, shaders, then each run of dirty constant registers.
     void flushDeviceState();
 
