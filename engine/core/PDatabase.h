@@ -84,7 +84,8 @@ public:
     static void unlockDatabase(PDatabase* database);
     // 19 when not live; 7 while other databases link to it; else it leaves the registry, its
     // pending link requests are dropped and, once no thread holds it, it is deleted: 0. A write
-    // lock the calling thread holds on it is released first.
+    // lock the calling thread holds on it is released first; a guard it holds on it would wait
+    // for itself.
     static PResult deleteDatabase(uint32_t identity);
     // Deletes the first database (by identity) that is not kept, not linked to and not the
     // internal one; false when there is none.

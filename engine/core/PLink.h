@@ -43,9 +43,10 @@ public:
     // arguments, the failure of finding the database, 19 when it is not live, 5 when the object
     // is not there, 20 when it is of the wrong class. "" clears the link.
     static PResult setLinkPath(PObject* owner, const char* text, PLinkProxyBase& proxy, bool keepRequest);
-    // Links directly (null clears). 1 for a null owner.
+    // Links directly (null clears); a reference still waiting for the link is dropped. 1 for a
+    // null owner.
     static PResult setLinkTarget(PLinkProxyBase& proxy, PObject* owner, PObject* target);
-    // Clears the link and drops its request. 1 for a null owner.
+    // Clears the link and drops its requests. 1 for a null owner.
     static PResult clearLink(PObject* owner, PLinkProxyBase& proxy);
     // The destination takes the source's target (and registered request); the source is cleared.
     static PResult moveLink(PLinkProxyBase& from, PLinkProxyBase& to);

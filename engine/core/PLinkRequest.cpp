@@ -84,6 +84,38 @@ void dropFrom(LinkInternal::RequestTree& tree, const PDatabase* database, bool t
     }
 }
 
+// Removes the request that still waits for the field's target (pending, or failed), giving back
+// its counts. False while a loading thread is resolving it: try again once it is done.
+bool dropWaitingRequest(const void* field)
+{
+    PLinkRequestBase* request = nullptr;
+    {
+        ScopedLock pending(g_pending.mutex);
+        ScopedLock inProgress(g_inProgress.mutex);
+        ScopedLock failed(g_failed.mutex);
+        if ((request = findIn(g_pending, field))) {
+            g_pending.tree.remove(request);
+            PLoadQueue::takeBackLoadCount();
+        } else if ((request = findIn(g_failed, field))) {
+            g_failed.tree.remove(request);   // failed requests still count as pending links
+        } else if (findIn(g_inProgress, field)) {
+            return false;
+        }
+    }
+    if (request) {
+        PDatabase::decrementPendingLinks(request->owner()->getDatabase());
+        delete request;
+    }
+    return true;
+}
+
+// A link set or cleared directly outranks a reference still waiting for it.
+void dropWaitingRequestSoon(const void* field)
+{
+    while (!dropWaitingRequest(field))
+        PThread::sleep(1);
+}
+
 } // namespace
 
 // ---- pools and trees ------------------------------------------------------------------------------
@@ -270,6 +302,7 @@ PResult PLinkProxyBase::setLinkTarget(PLinkProxyBase& proxy, PObject* owner, POb
 {
     if (!owner)
         return P_ERR_NULL_POINTER;
+    dropWaitingRequestSoon(proxy.field());
     if (loadingThreadsExist()) {
         ScopedLock guard(g_registered.mutex);
         PLinkRequestBase* request = findIn(g_registered, proxy.field());
@@ -292,46 +325,20 @@ PResult PLinkProxyBase::clearLink(PObject* owner, PLinkProxyBase& proxy)
 {
     if (!owner)
         return P_ERR_NULL_POINTER;
-    for (;;) {
-        if (proxy.get()) {
-            PDatabase::linkProxy(owner, proxy, nullptr);
-            if (!loadingThreadsExist())
-                return P_OK;
-            ScopedLock guard(g_registered.mutex);
-            PLinkRequestBase* request = findIn(g_registered, proxy.field());
-            if (!request)
-                return P_ERR_NOT_FOUND;
-            g_registered.tree.remove(request);
-            delete request;
-            return P_OK;
-        }
-        // No target: a reference may still wait for one.
-        PLinkRequestBase* request = nullptr;
-        bool busy = false;
-        {
-            ScopedLock pending(g_pending.mutex);
-            ScopedLock inProgress(g_inProgress.mutex);
-            ScopedLock failed(g_failed.mutex);
-            if ((request = findIn(g_pending, proxy.field()))) {
-                g_pending.tree.remove(request);
-                PLoadQueue::takeBackLoadCount();
-            } else if ((request = findIn(g_failed, proxy.field()))) {
-                g_failed.tree.remove(request);   // failed requests still count as pending links
-            } else {
-                busy = findIn(g_inProgress, proxy.field()) != nullptr;
-            }
-        }
-        if (busy) {
-            // A loading thread is resolving it: wait for its verdict, then clear what it left.
-            PThread::sleep(1);
-            continue;
-        }
-        if (request) {
-            PDatabase::decrementPendingLinks(request->owner()->getDatabase());
-            delete request;
-        }
+    // Waiting first: a loading thread that is resolving the reference may still set the link.
+    dropWaitingRequestSoon(proxy.field());
+    if (!proxy.get())
         return P_OK;
-    }
+    PDatabase::linkProxy(owner, proxy, nullptr);
+    if (!loadingThreadsExist())
+        return P_OK;
+    ScopedLock guard(g_registered.mutex);
+    PLinkRequestBase* request = findIn(g_registered, proxy.field());
+    if (!request)
+        return P_ERR_NOT_FOUND;
+    g_registered.tree.remove(request);
+    delete request;
+    return P_OK;
 }
 
 PResult PLinkProxyBase::moveLink(PLinkProxyBase& from, PLinkProxyBase& to)

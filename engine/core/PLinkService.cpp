@@ -158,8 +158,9 @@ PResult PLoadQueue::service(bool wait)
         database->unpin();
         return 2;
     }
-    const PResult pass = PDatabase::decrementPendingLinks(database);
     {
+        // Off the in-progress tree before the resolve pass: the objects' hooks may set this very
+        // link again.
         RequestTree& registered = LinkInternal::registeredTree();
         ScopedLock inProgressGuard(inProgress.mutex);
         ScopedLock registeredGuard(registered.mutex);
@@ -174,6 +175,7 @@ PResult PLoadQueue::service(bool wait)
             delete request;
         }
     }
+    const PResult pass = PDatabase::decrementPendingLinks(database);
     database->unpin();
     return pass != P_OK ? 2 : 0;
 }

@@ -8,6 +8,8 @@
 
 namespace ZEMA {
 
+class PLoadProgressListener;
+
 class PLoadQueue {
 public:
     static constexpr uint32_t MAX_TRACKED_THREADS = 8;
@@ -35,6 +37,15 @@ public:
     static bool takeBackLoadCount();      // false when the count is 0
     static void waitForLoadCount();
     static int32_t loadCount();
+
+    // Entries of the request trees, each counted under its tree's mutex
+    // (engine/utility/PSceneUtility.h).
+    static uint32_t getPendingCount();
+    static uint32_t getFailedCount();
+    static uint32_t getInProgressCount();
+    static uint32_t getRegisteredCount();
+    // Drains the pending requests once at start-up: 0, or 9 when any request failed.
+    static PResult finishLoading(bool* anyFailed, bool forceThreads, PLoadProgressListener* listener);
 };
 
 } // namespace ZEMA

@@ -150,22 +150,27 @@ void PObject::freeName()
     m_nameNode.name = nullptr;
 }
 
+// A copy of a name no other object of the database has: 18 when taken, 13 without memory.
+PResult PObject::copyFreeName(const char* name, char** copy) const
+{
+    if (m_database && m_database->hasObject(name))
+        return P_ERR_NAME_EXISTS;
+    *copy = copyName(name);
+    return *copy ? P_OK : P_ERR_OUT_OF_MEMORY;
+}
+
 PResult PObject::setName(const char* name)
 {
     if (!name)
         return P_ERR_NULL_POINTER;
     if (isInNameTree())
         return rename(name);
-    if (name == OBJECT_BEING_LOADED) {
-        freeName();
-        m_nameNode.name = OBJECT_BEING_LOADED;
-        return P_OK;
+    char* copy = const_cast<char*>(OBJECT_BEING_LOADED);
+    if (name != OBJECT_BEING_LOADED) {
+        const PResult result = copyFreeName(name, &copy);
+        if (result != P_OK)
+            return result;
     }
-    if (m_database && m_database->hasObject(name))
-        return P_ERR_NAME_EXISTS;
-    char* copy = copyName(name);
-    if (!copy)
-        return P_ERR_OUT_OF_MEMORY;
     freeName();
     m_nameNode.name = copy;
     return P_OK;
@@ -177,11 +182,10 @@ PResult PObject::rename(const char* name)
         return P_ERR_NULL_POINTER;
     if (m_nameNode.name && std::strcmp(m_nameNode.name, name) == 0)
         return P_OK;
-    if (m_database && m_database->hasObject(name))
-        return P_ERR_NAME_EXISTS;
-    char* copy = copyName(name);
-    if (!copy)
-        return P_ERR_OUT_OF_MEMORY;
+    char* copy = nullptr;
+    const PResult result = copyFreeName(name, &copy);
+    if (result != P_OK)
+        return result;
     if (m_database)
         m_database->removeObject(this);
     freeName();

@@ -157,6 +157,7 @@ protected:
 
 private:
     void freeName();
+    PResult copyFreeName(const char* name, char** copy) const;
 
     NameNode m_nameNode;
     ClassLink m_classLink;

@@ -22,7 +22,18 @@ uint32_t valueAlignment(uint32_t type)
     }
 }
 
-uint32_t copySize(uint32_t type)
+constexpr size_t roundUp16(size_t n) { return (n + 15) & ~size_t(15); }
+
+} // namespace
+
+uint32_t PParser::valueSize(uint32_t type)
+{
+    if (type == P_ATTR_STRING || type == P_ATTR_STRING_ALT)
+        return P_MAX_STRING_ATTRIBUTE + 1;
+    return type == P_ATTR_FLOAT3 ? 16 : copiedValueSize(type);
+}
+
+uint32_t PParser::copiedValueSize(uint32_t type)
 {
     switch (type) {
     case P_ATTR_INT:
@@ -34,22 +45,23 @@ uint32_t copySize(uint32_t type)
     }
 }
 
-constexpr size_t roundUp16(size_t n) { return (n + 15) & ~size_t(15); }
-
-} // namespace
-
-uint32_t PParser::valueSize(uint32_t type)
+// Places every registered index's slot at the next offset aligned for its type; with `values`
+// null it only measures. Returns the bytes the slots take.
+static size_t layOutSlots(int32_t limit, void** values, uint8_t* storage)
 {
-    switch (type) {
-    case P_ATTR_INT:
-    case P_ATTR_FLOAT: return 4;
-    case P_ATTR_FLOAT2: return 8;
-    case P_ATTR_FLOAT3:
-    case P_ATTR_FLOAT4: return 16;
-    case P_ATTR_STRING:
-    case P_ATTR_STRING_ALT: return P_MAX_STRING_ATTRIBUTE + 1;
-    default: return 0;
+    size_t offset = 0;
+    for (int32_t i = 1; i < limit; ++i) {
+        const PAttributeDefinition* definition = getAttributeDefinition(i);
+        const uint32_t size = definition ? PParser::valueSize(definition->type) : 0;
+        if (size == 0)
+            continue;
+        const size_t align = valueAlignment(definition->type);
+        offset = (offset + align - 1) & ~(align - 1);
+        if (values)
+            values[i] = storage + offset;
+        offset += size;
     }
+    return offset;
 }
 
 PParser::PParser(PStream* stream, PDatabase* database)
@@ -58,21 +70,12 @@ PParser::PParser(PStream* stream, PDatabase* database)
     const int32_t limit = getAttributeIndexLimit();
     if (limit <= 0)
         return;
-    size_t storage = 0;
-    for (int32_t i = 1; i < limit; ++i) {
-        const PAttributeDefinition* definition = getAttributeDefinition(i);
-        const uint32_t size = definition ? valueSize(definition->type) : 0;
-        if (size == 0)
-            continue;
-        const size_t align = valueAlignment(definition->type);
-        storage = (storage + align - 1) & ~(align - 1);
-        storage += size;
-    }
     const size_t tableBytes = roundUp16(sizeof(void*) * size_t(limit));
     const size_t presenceBytes = roundUp16(size_t(limit));
+    const size_t storageBytes = roundUp16(layOutSlots(limit, nullptr, nullptr) + 1);
     m_values = static_cast<void**>(alignedMalloc16(tableBytes));
     m_present = static_cast<uint8_t*>(alignedMalloc16(presenceBytes));
-    m_storage = static_cast<uint8_t*>(alignedMalloc16(roundUp16(storage ? storage : 16)));
+    m_storage = static_cast<uint8_t*>(alignedMalloc16(storageBytes));
     if (!m_values || !m_present || !m_storage) {
         alignedFree(m_values);
         alignedFree(m_present);
@@ -84,18 +87,8 @@ PParser::PParser(PStream* stream, PDatabase* database)
     }
     std::memset(m_values, 0, tableBytes);
     std::memset(m_present, 0, presenceBytes);
-    std::memset(m_storage, 0, roundUp16(storage ? storage : 16));
-    size_t offset = 0;
-    for (int32_t i = 1; i < limit; ++i) {
-        const PAttributeDefinition* definition = getAttributeDefinition(i);
-        const uint32_t size = definition ? valueSize(definition->type) : 0;
-        if (size == 0)
-            continue;
-        const size_t align = valueAlignment(definition->type);
-        offset = (offset + align - 1) & ~(align - 1);
-        m_values[i] = m_storage + offset;
-        offset += size;
-    }
+    std::memset(m_storage, 0, storageBytes);
+    layOutSlots(limit, m_values, m_storage);
     m_indexLimit = limit;
 }
 
@@ -139,7 +132,7 @@ bool PParser::getAttribute(int32_t index, void* out)
         *static_cast<const char**>(out) = static_cast<const char*>(m_values[index]);
         return true;
     }
-    const uint32_t size = copySize(type);
+    const uint32_t size = copiedValueSize(type);
     if (size == 0)
         return false;
     std::memcpy(out, m_values[index], size);

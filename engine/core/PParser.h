@@ -74,6 +74,9 @@ public:
 
     // Slot size of a value type (0 for an unknown type).
     static uint32_t valueSize(uint32_t type);
+    // Bytes getAttribute copies for a fixed-size type (4, 8, 12 or 16); 0 for strings and
+    // unknown types.
+    static uint32_t copiedValueSize(uint32_t type);
 
 protected:
     // Encodings store what they read here: the slot of an attribute index (null when it has none)

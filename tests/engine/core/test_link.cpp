@@ -1,6 +1,7 @@
 // Links: references by name resolved now or later, across databases, dependency counts, the
 // request trees and the loading threads.
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,22 @@ std::string referenceOf(PLinkProxyBase& proxy, PResult expected = P_OK)
     TextBuffer text;
     EXPECT_EQ(PLinkProxyBase::getLinkReference(proxy, &text), expected);
     return text.text() ? text.text() : "";
+}
+
+// Sets a link from each text in turn and checks the result and what the link holds afterwards.
+struct LinkCase {
+    const char* text;
+    PResult expected;
+    PObject* linked;
+};
+
+void expectLinkCases(std::initializer_list<LinkCase> cases, PLinkProxyBase& proxy,
+                     const std::function<PResult(const char* text)>& set)
+{
+    for (const LinkCase& c : cases) {
+        EXPECT_EQ(set(c.text), c.expected) << c.text;
+        EXPECT_EQ(proxy.get(), c.linked) << c.text;
+    }
 }
 
 TEST_F(Links, AReferenceToAMissingObjectWaitsUntilItExists)
@@ -62,20 +79,13 @@ TEST_F(Links, AReferenceToAnExistingObjectLinksAtOnce)
     TestOther* target = makeOther(db, "target");
     TestItem* wrong = makeItem(db, "wrong");
     PLinkProxy<TestOther> typed(&owner->typedLink);
-    struct Case {
-        const char* text;
-        PResult expected;
-        PObject* linked;
-    };
-    const Case cases[] = {
-        {"", P_OK, nullptr},
-        {"#target", P_OK, target},
-        {"#wrong", P_ERR_WRONG_TYPE, target},   // there, but of another class: refused
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(PLinkProxyBase::setLinkReference(owner, c.text, typed), c.expected) << c.text;
-        EXPECT_EQ(owner->typedLink, c.linked) << c.text;
-    }
+    expectLinkCases(
+        {
+            {"", P_OK, nullptr},
+            {"#target", P_OK, target},
+            {"#wrong", P_ERR_WRONG_TYPE, target},   // there, but of another class: refused
+        },
+        typed, [&](const char* text) { return PLinkProxyBase::setLinkReference(owner, text, typed); });
     EXPECT_EQ(PLinkProxyBase::setLinkReference(nullptr, "#target", typed), P_ERR_NULL_POINTER);
     EXPECT_EQ(PLinkProxyBase::setLinkReference(owner, nullptr, typed), P_ERR_NULL_POINTER);
     EXPECT_EQ(db->pendingLinkCount(), 0u);
@@ -113,23 +123,16 @@ TEST_F(Links, PathsNameADatabaseAnObjectOrBoth)
     TestItem* local = makeItem(home, "local");
     TestItem* whole = makeItem(raw, "object");
     PLinkProxy<PObject> proxy(&owner->link);
-    struct Case {
-        const char* text;
-        PResult expected;
-        PObject* linked;
-    };
-    const Case cases[] = {
-        {"#local", P_OK, local},
-        {"raw.bin", P_OK, whole},                    // a database alone: its object "object"
-        {"dir/raw.bin#object", P_OK, whole},
-        {"paths#nothing", P_ERR_INVALID_ARGUMENT, whole},
-        {"nowhere#x", P_ERR_FILE_NOT_FOUND, whole},  // not live and no file loader
-        {"", P_OK, nullptr},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(PLinkProxyBase::setLinkPath(owner, c.text, proxy, false), c.expected) << c.text;
-        EXPECT_EQ(owner->link, c.linked) << c.text;
-    }
+    expectLinkCases(
+        {
+            {"#local", P_OK, local},
+            {"raw.bin", P_OK, whole},                    // a database alone: its object "object"
+            {"dir/raw.bin#object", P_OK, whole},
+            {"paths#nothing", P_ERR_INVALID_ARGUMENT, whole},
+            {"nowhere#x", P_ERR_FILE_NOT_FOUND, whole},  // not live and no file loader
+            {"", P_OK, nullptr},
+        },
+        proxy, [&](const char* text) { return PLinkProxyBase::setLinkPath(owner, text, proxy, false); });
 }
 
 TEST_F(Links, DependencyCountsFollowEveryChange)
@@ -175,6 +178,21 @@ TEST_F(Links, ClearingAPendingReferenceTakesBackItsCount)
     EXPECT_EQ(referenceOf(proxy, P_ERR_NOT_FOUND), "");
     EXPECT_EQ(PLoadQueue::service(false), 1);
     EXPECT_EQ(PDatabase::decrementPendingLinks(db), P_ERR_INSUFFICIENT_DATA);
+}
+
+TEST_F(Links, ALinkSetDirectlyOutranksAWaitingReference)
+{
+    PDatabase* db = database(makeDatabase("direct"));
+    TestItem* owner = makeItem(db, "owner");
+    TestItem* target = makeItem(db, "target");
+    PLinkProxy<PObject> proxy(&owner->link);
+    ASSERT_EQ(PLinkProxyBase::setLinkReference(owner, "#missing", proxy), P_OK);
+    ASSERT_EQ(PLinkProxyBase::setLinkTarget(proxy, owner, target), P_OK);
+    EXPECT_EQ(db->pendingLinkCount(), 0u);
+    EXPECT_EQ(PLoadQueue::loadCount(), 0);
+    makeItem(db, "missing");
+    EXPECT_EQ(PLoadQueue::service(false), 1) << "nothing is left to overwrite the link later";
+    EXPECT_EQ(owner->link, target);
 }
 
 TEST_F(Links, DeletingAnOwnerDropsItsWaitingReferences)
