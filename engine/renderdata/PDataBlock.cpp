@@ -166,6 +166,41 @@ PResult PDataBlock::addSubStream(uint32_t elementCount, const char* elementType,
     return addSubStream(elementCount, type, meaning ? meaning : &RenderDataTypes::Null);
 }
 
+PResult PDataBlock::setSeparateSubStreams(uint32_t elementCount, uint32_t count,
+                                          const PSubStreamDescription* descriptions, uint32_t alignment)
+{
+    if (!descriptions)
+        return P_ERR_NULL_POINTER;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!descriptions[i].elementType || !descriptions[i].renderType)
+            return P_ERR_NULL_POINTER;
+    PResult result = setSubStreamCount(count);
+    if (result != P_OK)
+        return result;
+    const uint32_t mask = alignment ? alignment - 1 : 0;
+    uint32_t offset = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        offset = (offset + mask) & ~mask;
+        m_subStreams[i] = {descriptions[i].renderType, descriptions[i].elementType, descriptions[i].elementType->byteSize,
+                           offset};
+        offset += elementCount * descriptions[i].elementType->byteSize;
+    }
+    result = allocateData(offset);
+    if (result == P_OK)
+        m_elementCount = m_allocatedElementCount = elementCount;
+    return result;
+}
+
+void PDataBlock::useExternalData(void* data, uint32_t size)
+{
+    if (m_ownsData && m_data != data)
+        alignedFree(m_data);
+    m_data = data;
+    m_ownsData = false;
+    markDirty(DIRTY_CONTENT | 1u | (size != m_dataSize ? 2u : 0u));
+    m_dataSize = size;
+}
+
 void* PDataBlock::getData()
 {
     localDataManager->prepareLocalData(this, m_data);

@@ -63,6 +63,14 @@ public:
     // By names, as in addSubStream(4, "float3", "Vertex"). 5 for an unknown element type name; an
     // unregistered render data type name gives "NULL".
     PResult addSubStream(uint32_t elementCount, const char* elementType, const char* renderType);
+    // Lays the entries out as separate arrays: each tightly packed (stride = its element size) from
+    // an offset rounded up to `alignment` (a power of two) after the previous array, and allocates
+    // elementCount elements of each. 1 for null descriptions. (Modifier networks' dynamic blocks.)
+    PResult setSeparateSubStreams(uint32_t elementCount, uint32_t count, const PSubStreamDescription* descriptions,
+                                  uint32_t alignment);
+    // Makes the caller's buffer of `size` bytes the block's data without owning it; owned data held
+    // before is freed and the bindings are marked.
+    void useExternalData(void* data, uint32_t size);
 
     // The local data (null when none is kept), prepared for reading and writing.
     void* getData();

@@ -1,16 +1,28 @@
-// Reading an instance's node for the vertex kernels' constants.
+// Reading an instance's node for the vertex kernels' constants, through the readers the instance
+// class installs.
 #include "PVertexKernelNode.h"
 
 namespace ZEMA {
 
-bool describeKernelNode(PModifierNetworkInstance*, PVertexKernelNode*)
+namespace {
+PKernelNodeReader g_nodeReader = nullptr;
+PKernelParameterReader g_parameterReader = nullptr;
+} // namespace
+
+void setVertexKernelReaders(PKernelNodeReader nodeReader, PKernelParameterReader parameterReader)
 {
-    return false;
+    g_nodeReader = nodeReader;
+    g_parameterReader = parameterReader;
 }
 
-const float* kernelParameterFloats(PModifierNetworkInstance*, const char*)
+bool describeKernelNode(PModifierNetworkInstance* instance, PVertexKernelNode* node)
 {
-    return nullptr;
+    return g_nodeReader && g_nodeReader(instance, node);
+}
+
+const float* kernelParameterFloats(PModifierNetworkInstance* instance, const char* name)
+{
+    return g_parameterReader ? g_parameterReader(instance, name) : nullptr;
 }
 
 } // namespace ZEMA

@@ -1,6 +1,6 @@
 // What the vertex kernels' constants functions read of the node an instance is drawn under. The
 // modifier-network instance fills it from its render node (and, for skin nodes, from the joints and
-// the skeleton), so the constants code stays independent of the node classes.
+// the skeleton), so the constants code stays independent of the node and instance classes.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +29,14 @@ struct PVertexKernelNode {
     uint32_t inverseBindCount = 0;
 };
 
-// False when the instance is not under a node.
+// False when the instance is not under a node (or no reader is installed).
 bool describeKernelNode(PModifierNetworkInstance* instance, PVertexKernelNode* node);
-// The four floats of the instance's shader parameter of that name, or null.
+// The four floats of the instance's shader parameter of that name, or null when it holds none.
 const float* kernelParameterFloats(PModifierNetworkInstance* instance, const char* name);
+
+// The instance class lives above this library and installs the readers behind the two calls.
+using PKernelNodeReader = bool (*)(PModifierNetworkInstance* instance, PVertexKernelNode* node);
+using PKernelParameterReader = const float* (*)(PModifierNetworkInstance* instance, const char* name);
+void setVertexKernelReaders(PKernelNodeReader nodeReader, PKernelParameterReader parameterReader);
 
 } // namespace ZEMA

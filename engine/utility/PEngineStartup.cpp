@@ -19,6 +19,8 @@
 #include "engine/core/PTypeRecord.h"
 #include "engine/renderdata/PDataBlock.h"
 #include "engine/renderdata/PModifierKernel.h"
+#include "engine/renderdata/PModifierNetwork.h"
+#include "engine/renderdata/PModifierNetworkJob.h"
 #include "engine/renderdata/PRenderDataSource.h"
 #include "engine/renderdata/PRenderDataType.h"
 #include "engine/renderdata/PRenderIndexSource.h"
@@ -73,6 +75,7 @@ const ClassSize s_classSizes[] = {
     sized<PDynamicIndexSource>(),
     sized<PLightInfluenceNode>(),
     sized<PLightNode>(),
+    sized<PModifierNetwork>(),
     sized<PNode>(),
     sized<PPlaceHolderSphere>(),
     sized<PRenderStream>(),
@@ -92,20 +95,15 @@ bool s_exitHandlerRegistered = false;
 void registerAnimationKeyTypes() {}              // the animation channels' key types
 void createAnimationChannelList() {}             // the animation channels' shared list
 void createShaderParameterValuePool() {}         // the shader instances' "PShaderParameterValue" pool
-void createModifierJobHeap() {}                  // the modifier-network evaluation's job heap
 void createDefaultShaderGroups() {}              // the shader groups' defaults, in the internal database
-void createBuiltInModifierNetworks() {}          // the built-in modifier networks, in the internal database
-PResult initModifierJobs() { return P_OK; }      // job list of modifier-network evaluation
 PResult initAnimationJobs() { return P_OK; }     // job list of animation-network instances
 PResult initCompileNodeJobs() { return P_OK; }   // job list of compile nodes
 // Shut-down:
-void terminateModifierJobs() {}
 void terminateAnimationJobs() {}
 void terminateCompileNodeJobs() {}
 void forgetDefaultShaderGroups() {}
 void freeUnregisteredImageBlockTypes() {}        // image-block types made for unknown type names
 void destroyShaderParameterValuePool() {}
-void freeModifierJobHeap() {}
 void releaseAnimationChannelList() {}
 void freeBucketArenaChunks() {}                  // the traversals' bucket arena
 
@@ -152,7 +150,7 @@ PResult initialize()
     createShaderParameterValuePool();
     if ((result = PObject::createUserDataPool()) != P_OK)
         return result;
-    createModifierJobHeap();
+    modifierJobHeap.create();
     initScratch(FRAME_SCRATCH_CHUNK_SIZE);
 
     if ((result = buildRegistryTables()) != P_OK)
@@ -197,6 +195,7 @@ PResult terminate()
     PPlatform::terminate();
     forgetDefaultShaderGroups();
     freeReadLayers();
+    clearBuiltInModifierNetworks();
     PDatabase::deleteDatabase(PDatabase::getInternalDatabase());
 
     freeUnregisteredImageBlockTypes();
@@ -210,7 +209,7 @@ PResult terminate()
     unregisterStreamOpener(fileStreamOpener());
     PObject::destroyUserDataPool();
     destroyShaderParameterValuePool();
-    freeModifierJobHeap();
+    modifierJobHeap.destroy();
     destroyLinkRequestPools();
     releaseAnimationChannelList();
     freeClassOrder();

@@ -8,6 +8,7 @@
 #include "engine/core/PEngine.h"
 #include "engine/core/PMemory.h"
 #include "engine/renderdata/PModifierKernel.h"
+#include "engine/renderdata/PModifierNetwork.h"
 #include "engine/renderdata/PRenderDataType.h"
 #include "engine/scene/PDatabaseLoad.h"
 #include "engine/scene/PStream.h"
@@ -31,6 +32,7 @@ void NetworkTest::SetUp()
 
 void NetworkTest::TearDown()
 {
+    clearBuiltInModifierNetworks();   // their database goes now
     PDatabase::terminateRegistry();
     EXPECT_EQ(PDatabase::liveDatabaseCount(), 0u);
     freeAttributeTable();
