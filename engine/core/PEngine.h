@@ -8,6 +8,13 @@
 
 namespace ZEMA {
 
+class PCameraNode;
+class PDatabase;
+class PNode;
+class PRenderDataSource;
+class PSegmentSet;
+struct PElementDescription;
+
 // The version and release name, e.g. 2.5.0.0 "Kestrune" (never null). The version is the text up
 // to the first blank.
 const char* getVersionString();
@@ -46,6 +53,19 @@ public:
     static PResult initializeAll();
     // Terminates every utility in list order.
     static void terminateAll();
+
+    // Scene helpers of the application (engine/utility/PSceneUtility.h).
+    static PCameraNode* createSimpleCamera(PNode* parent, float x, float y, float z);
+    static PRenderDataSource* createRenderDataSource(PDatabase* database, const char* name, uint32_t vertexCount,
+                                                     uint32_t indexCount, uint32_t indexType, uint32_t primitive,
+                                                     uint32_t streamCount, const PElementDescription* streams,
+                                                     PResult* result);
+    static PSegmentSet* createSegmentSet(PDatabase* database, const char* name, uint32_t vertexCount,
+                                         uint32_t indexCount, uint32_t indexType, uint32_t primitive,
+                                         uint32_t streamCount, const PElementDescription* streams, PResult* result);
+    static PSegmentSet* createFullscreenSegmentSet(PDatabase* database, float uScale, float vScale, PResult* result,
+                                                   bool flipY);
+    static void destroySegmentSet(PSegmentSet* segmentSet);
 
     PUtility(const PUtility&) = delete;
     PUtility& operator=(const PUtility&) = delete;

@@ -64,6 +64,13 @@ struct alignas(16) PMatrix4 {
     PVector4 transformPoint4(const PVector3& p) const;
     // The upper three rows times v; the result keeps v's w (the bottom row is not used).
     PVector4 multiplyVector4(const PVector4& v) const;
+
+    // Upper 3 x 3 (rows 0-2 of columns 0-2): copied into the same places of destination; overwritten
+    // with source's; overwritten with the inverse of source's (no singularity test). Row 3 and
+    // column 3 are never touched.
+    void getUpper3x3(PMatrix4* destination) const;
+    PMatrix4& setUpper3x3(const PMatrix4& source);
+    PMatrix4& invert3x3(const PMatrix4& source);
 };
 
 // The general inverse of a full 4 x 4 matrix (any bottom row), written to result, which may be the

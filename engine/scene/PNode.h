@@ -76,6 +76,8 @@ public:
     static PResult moveToFront(PNode* node);
 
     PNode* getParent() const { return static_cast<PNode*>(getOwner()); }
+    // The topmost ancestor of node (node itself without a parent); null for null.
+    static PNode* getRoot(PNode* node);
     PNode* getLastChild() const;
     // Whether `node` is this node or lies below it.
     bool isAncestorOf(const PNode* node) const;

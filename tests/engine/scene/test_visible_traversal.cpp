@@ -1,0 +1,422 @@
+// The render walk and the drawing of its queues: draw order, shader and pass changes, every root of a
+// database with its own camera, stopped subtrees, the culling walks the game derives from, the
+// batched evaluation into alternating buffer sets (and the instances that can never enter one),
+// drawing single instances, and the failure codes.
+#include "test_visible_support.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/scene/PVisibleTraversal.h"
+
+using namespace ZEMA;
+using namespace VisibleTest;
+
+namespace {
+
+constexpr uint32_t ALL_LAYERS = 0xFFFFFFFFu;
+
+// renderDatabase must not run while this thread holds the database's write lock.
+PResult renderUnlocked(SceneBuilder& scene, PRenderInterface* ri, uint32_t width, uint32_t height,
+                       PCameraNode* camera = nullptr)
+{
+    PDatabase::unlockDatabase(scene.db.get());
+    const PResult result = renderDatabase(scene.db.identity(), ri, width, height, ALL_LAYERS, camera, nullptr);
+    EXPECT_EQ(scene.db.get(), PDatabase::lockDatabase(scene.db.identity(), false));
+    return result;
+}
+
+std::vector<const void*> shaderContextCameras(const Testing::RecordingRenderInterface& ri)
+{
+    std::vector<const void*> cameras;
+    for (const auto& call : ri.callsNamed("createShaderContext"))
+        cameras.push_back(call.pointer(0));
+    return cameras;
+}
+
+// Names of the buffer and draw calls, with the set for locks.
+std::vector<std::string> bufferTrace(const Testing::RecordingRenderInterface& ri)
+{
+    std::vector<std::string> trace;
+    for (const auto& call : ri.calls) {
+        if (call.name == "lockDynamicBuffers")
+            trace.push_back("lock " + std::to_string(call.integer(0)));
+        else if (call.name == "unlockDynamicBuffers")
+            trace.push_back("unlock " + std::to_string(call.integer(0)));
+        else if (call.name == "createDynamicBuffers")
+            trace.push_back("buffers " + std::to_string(call.integer(0)) + " " + std::to_string(call.integer(1)) +
+                            " " + std::to_string(call.integer(2)));
+        else if (call.name == "drawArrays")
+            trace.push_back("draw");
+    }
+    return trace;
+}
+
+} // namespace
+
+TEST_F(VisibleTraversalTest, DatabaseWithTwoRootsDrawsEachWithItsCameraInQueueOrder)
+{
+    SceneBuilder s("twoRoots");
+    PShaderInstance* a = s.shader("A", 0x20000000u);
+    PShaderInstance* b = s.shader("B", 0x10000000u);
+    PShaderInstance* t = s.shader("T", 0x30000000u, true);
+
+    PRootNode* first = s.root("first");
+    PCameraNode* firstCamera = s.camera(first, "firstCamera");
+    s.drawn(first, "aFar", 0, 0, -20, a);
+    s.drawn(first, "tNear", 0, 0, -4, t);
+    s.drawn(first, "b", 0, 0, -30, b);
+    s.drawn(first, "aNear", 0, 0, -5, a);
+    s.drawn(first, "tFar", 0, 0, -40, t);
+
+    PRootNode* second = s.root("second");
+    PCameraNode* secondCamera = s.camera(second, "secondCamera");
+    s.drawn(second, "c", 0, 0, -10, a);
+
+    ShaderInterface ri;
+    ASSERT_EQ(P_OK, renderUnlocked(s, &ri, 1280, 720));
+
+    // Opaque by sort key, then near to far; transparent far to near; then the second root.
+    EXPECT_EQ((std::vector<std::string>{"b", "aNear", "aFar", "tFar", "tNear", "c"}), s.draws);
+    EXPECT_EQ((std::vector<const void*>{firstCamera, secondCamera}), shaderContextCameras(ri));
+    EXPECT_EQ(2u, ri.count("destroyShaderContext"));
+    EXPECT_FLOAT_EQ(1280.0f / 720.0f, firstCamera->aspect);
+    EXPECT_FLOAT_EQ(1280.0f / 720.0f, secondCamera->aspect);
+
+    // A shader is begun when the group changes, a shader instance bound when it changes, and all of
+    // it ended when a queue is done.
+    const std::vector<std::string> expected = {
+        "B begin", "B pass 0", "B bind BInstance",
+        "B unbind BInstance", "B end pass", "B end",
+        "A begin", "A pass 0", "A bind AInstance",
+        "A unbind AInstance", "A end pass", "A end",
+        "T begin", "T pass 0", "T bind TInstance",
+        "T unbind TInstance", "T end pass", "T end",
+        "A begin", "A pass 0", "A bind AInstance",
+        "A unbind AInstance", "A end pass", "A end"};
+    EXPECT_EQ(expected, ri.shaderLog);
+}
+
+TEST_F(VisibleTraversalTest, GivenCameraDrawsOnlyItsOwnRoot)
+{
+    SceneBuilder s("givenCamera");
+    PShaderInstance* a = s.shader("A", 0x20000000u);
+    PRootNode* first = s.root("first");
+    s.camera(first, "firstCamera");
+    s.drawn(first, "one", 0, 0, -5, a);
+    PRootNode* second = s.root("second");
+    PNode* holder = s.node(second, "NODE", "holder");
+    PCameraNode* camera = s.camera(holder, "deepCamera");
+    s.drawn(second, "two", 0, 0, -5, a);
+
+    ShaderInterface ri;
+    ASSERT_EQ(P_OK, renderUnlocked(s, &ri, 640, 480, camera));
+    EXPECT_EQ((std::vector<std::string>{"two"}), s.draws);
+    EXPECT_FLOAT_EQ(640.0f / 480.0f, camera->aspect);
+}
+
+TEST_F(VisibleTraversalTest, DisabledNodesQueueNothingButTheContextComesAndGoes)
+{
+    SceneBuilder s("disabled");
+    PShaderInstance* a = s.shader("A", 0x20000000u);
+    PRootNode* root = s.root("root");
+    PCameraNode* camera = s.camera(root);
+    s.drawn(root, "one", 0, 0, -5, a)->enabled = 0;
+    s.drawn(root, "two", 0, 0, -6, a)->enabled = 0;
+
+    ShaderInterface ri;
+    EXPECT_EQ(P_OK, renderScene(&ri, root, camera, ALL_LAYERS, nullptr));
+    EXPECT_TRUE(s.draws.empty());
+    EXPECT_TRUE(ri.shaderLog.empty());
+    EXPECT_EQ(1u, ri.count("createShaderContext"));
+    EXPECT_EQ(1u, ri.count("destroyShaderContext"));
+}
+
+TEST_F(VisibleTraversalTest, StoppedSubtreeIsWalkedOnlyFromItsTop)
+{
+    SceneBuilder s("stopped");
+    PShaderInstance* a = s.shader("A", 0x20000000u);
+    PRootNode* root = s.root("root");
+    PCameraNode* camera = s.camera(root);
+    PRenderNode* top = s.drawn(root, "top", 0, 0, -5, a);
+    top->stopTraversal = 1;
+    s.drawn(top, "inside", 0, 0, -1, a);
+    // Layers the groups' passes are not in are left out.
+    s.drawn(root, "otherLayer", 0, 0, -7, s.shader("Other", 0x20000000u));
+
+    ShaderInterface ri;
+    ASSERT_EQ(P_OK, renderScene(&ri, root, camera, 1, nullptr));
+    EXPECT_EQ((std::vector<std::string>{"top", "otherLayer"}), s.draws);
+
+    s.draws.clear();
+    ASSERT_EQ(P_OK, renderScene(&ri, top, camera, 1, nullptr));
+    EXPECT_EQ((std::vector<std::string>{"top", "inside"}), s.draws);
+
+    s.draws.clear();
+    ASSERT_EQ(P_OK, renderScene(&ri, root, camera, 2, nullptr));   // no pass of layer 2
+    EXPECT_TRUE(s.draws.empty());
+}
+
+// The culling walks: every node's box is tested before its visit, and the two walk orders.
+TEST_F(VisibleTraversalTest, CullingWalksTestBoxesAndKeepTheirOrders)
+{
+    class LoggingWalk : public PVisibleTraversal {
+    public:
+        using PVisibleTraversal::PVisibleTraversal;
+        void onNodeVisible(PNode* node, PTraversalContext*) override { visible.push_back(node->getName()); }
+        std::vector<std::string> visible;
+    };
+    class LoggingNode : public PNode {
+    public:
+        LoggingNode(PDatabase* db, const char* name, std::vector<std::string>* log) : PNode(db, name), m_log(log) {}
+        PTraversalContext* visit(PTraversalContext* context, PVisibleTraversal*) override
+        {
+            m_log->push_back(getName());
+            return context;
+        }
+
+    private:
+        std::vector<std::string>* m_log;
+    };
+
+    SceneBuilder s("cullingWalks");
+    std::vector<std::string> visits;
+    auto make = [&](PNode* parent, const char* name, float x) {
+        auto* node = new LoggingNode(s.db.get(), name, &visits);
+        EXPECT_EQ(P_OK, s.db->addObject(node));
+        node->localMatrix.identity();
+        node->localMatrix.m[12] = x;
+        node->localMatrix.m[14] = -5;
+        node->boundsMin = PVector3{-0.5f, -0.5f, -0.5f};
+        node->boundsMax = PVector3{0.5f, 0.5f, 0.5f};
+        if (parent)
+            SceneBuilder::appendChild(parent, node);
+        return node;
+    };
+    // root
+    // +- a
+    // |  +- a1
+    // |  +- a2 (far to the side: culled, but still visited)
+    // +- b
+    //    +- b1
+    PNode* root = make(nullptr, "root", 0);
+    PNode* a = make(root, "a", 0);
+    make(a, "a1", 0);
+    make(a, "a2", 1000);
+    PNode* b = make(root, "b", 0);
+    make(b, "b1", 0);
+    PNode* holder = s.node(nullptr, "NODE", "holder");
+    PCameraNode* camera = s.camera(holder);
+    PNode::updateWorldMatrix(camera);
+    camera->updateViewMatrices();
+    for (const char* name : {"a1", "a2", "b1"})
+        PNode::updateWorldMatrix(static_cast<PNode*>(s.db->findObject(name)));
+
+    LoggingWalk subtree(camera);
+    subtree.runSubtree(root, nullptr);
+    // Every node lies 5 further down -z than its parent; only a2, far to the side, is out of view.
+    EXPECT_EQ((std::vector<std::string>{"root", "a", "a1", "a2", "b", "b1"}), visits);
+    EXPECT_EQ(std::vector<std::string>({"root", "a", "a1", "b", "b1"}), subtree.visible);
+
+    visits.clear();
+    LoggingWalk siblingsFirst(camera);
+    siblingsFirst.runSiblingsFirst(root, nullptr);
+    EXPECT_EQ((std::vector<std::string>{"root", "a", "b", "b1", "a1", "a2"}), visits);
+
+    // With stopTraversal on a, the siblings-first walk stops there: b and every child are skipped.
+    visits.clear();
+    a->stopTraversal = 1;
+    LoggingWalk stopped(camera);
+    stopped.runSiblingsFirst(root, nullptr);
+    EXPECT_EQ((std::vector<std::string>{"root", "a"}), visits);
+}
+
+TEST_F(VisibleTraversalTest, BatchesAlternateBetweenTheTwoBufferSets)
+{
+    setRenderInterfaceBuffers(true);
+    SceneBuilder s("batches");
+    PShaderInstance* a = s.shader("A", 0x20000000u);
+    PRootNode* root = s.root("root");
+    PCameraNode* camera = s.camera(root);
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "i" + std::to_string(i);
+        s.drawn(root, name.c_str(), 0, 0, -5.0f - i, a);
+        s.instances[name]->dynamicVertexBytes = 64;
+        s.instances[name]->dynamicIndexCount = -6;
+    }
+
+    ShaderInterface ri;
+    ASSERT_EQ(P_OK, renderScene(&ri, root, camera, ALL_LAYERS, nullptr));
+    EXPECT_EQ((std::vector<std::string>{"i0", "i1", "i2"}), s.draws);
+    // Each set holds max(largest, sum / 8): one instance. A batch is drawn from its set only after
+    // the next one has been prepared into the other set.
+    const std::vector<std::string> expected = {"buffers 64 6 0",
+                                               "lock 0",
+                                               "lock 1", "unlock 0", "draw",
+                                               "lock 0", "unlock 1", "draw",
+                                               "unlock 0", "draw",
+                                               "buffers 0 0 0"};
+    EXPECT_EQ(expected, bufferTrace(ri));
+    for (const auto& [name, instance] : s.instances) {
+        EXPECT_NE(nullptr, instance->lastVertices) << name;
+        EXPECT_NE(nullptr, instance->lastIndices) << name;
+    }
+}
+
+TEST_F(VisibleTraversalTest, InstancesOfOneBatchGetConsecutiveSpace)
+{
+    setRenderInterfaceBuffers(true);
+    SceneBuilder s("consecutive");
+    PShaderInstance* a = s.shader("A", 0x20000000u);
+    PRootNode* root = s.root("root");
+    PCameraNode* camera = s.camera(root);
+    std::vector<LoggingInstance*> order;
+    for (int i = 0; i < 16; ++i) {
+        const std::string name = "i" + std::to_string(i);
+        s.drawn(root, name.c_str(), 0, 0, -5.0f - i, a);
+        s.instances[name]->dynamicVertexBytes = 64;
+        s.instances[name]->dynamicIndexCount = 6;   // 32-bit
+        order.push_back(s.instances[name]);
+    }
+
+    ShaderInterface ri;
+    ASSERT_EQ(P_OK, renderScene(&ri, root, camera, ALL_LAYERS, nullptr));
+    EXPECT_EQ(16u, s.draws.size());
+    EXPECT_EQ(8u, ri.count("lockDynamicBuffers"));
+    EXPECT_EQ(8u, ri.count("unlockDynamicBuffers"));
+    const auto buffers = ri.callsNamed("createDynamicBuffers");
+    ASSERT_EQ(2u, buffers.size());
+    EXPECT_EQ(128, buffers[0].integer(0));
+    EXPECT_EQ(0, buffers[0].integer(1));
+    EXPECT_EQ(12, buffers[0].integer(2));
+    for (size_t i = 0; i < order.size(); i += 2) {
+        const auto* first = static_cast<const char*>(order[i]->lastVertices);
+        EXPECT_EQ(first + 64, order[i + 1]->lastVertices) << i;
+        EXPECT_EQ(static_cast<const char*>(order[i]->lastIndices) + 24, order[i + 1]->lastIndices) << i;
+    }
+}
+
+// An instance that does not fit a fresh set, or whose preparation fails there, is left out and the
+// queue still finishes.
+TEST_F(VisibleTraversalTest, InstancesThatCanNeverEnterABatchAreSkipped)
+{
+    struct Case {
+        const char* what;
+        bool interfaceBuffers;
+        uint32_t badVertexBytes;
+        bool badFails;
+    };
+    const Case cases[] = {
+        {"larger than a whole buffer set", true, 16777216u + 64u, false},
+        {"preparation keeps failing", true, 64, true},
+        {"larger than half the instance buffer", false, 600, false},
+        {"preparation fails in the instance buffer", false, 64, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setRenderInterfaceBuffers(c.interfaceBuffers);
+        if (!c.interfaceBuffers) {
+            ASSERT_EQ(P_OK, setRenderInstanceBuffer(1024, nullptr));
+        }
+        SceneBuilder s("skipped");
+        PShaderInstance* a = s.shader("A", 0x20000000u);
+        PRootNode* root = s.root("root");
+        PCameraNode* camera = s.camera(root);
+        s.drawn(root, "before", 0, 0, -5, a);
+        s.drawn(root, "bad", 0, 0, -6, a);
+        s.drawn(root, "after", 0, 0, -7, a);
+        for (const char* name : {"before", "after"}) {
+            s.instances[name]->dynamicVertexBytes = 64;
+            s.instances[name]->dynamicIndexCount = -6;
+        }
+        s.instances["bad"]->dynamicVertexBytes = c.badVertexBytes;
+        s.instances["bad"]->failPreparation = c.badFails;
+
+        ShaderInterface ri;
+        EXPECT_EQ(P_OK, renderScene(&ri, root, camera, ALL_LAYERS, nullptr));
+        EXPECT_EQ((std::vector<std::string>{"before", "after"}), s.draws);
+        // A failing preparation is tried at most twice: once more in a fresh batch.
+        EXPECT_LE(s.instances["bad"]->preparations, 2u);
+        EXPECT_EQ(ri.count("lockDynamicBuffers"), ri.count("unlockDynamicBuffers"));
+        if (!c.interfaceBuffers) {
+            EXPECT_EQ(0u, ri.count("lockDynamicBuffers"));
+            ASSERT_EQ(P_OK, setRenderInstanceBuffer(0, nullptr));
+        }
+    }
+}
+
+TEST_F(VisibleTraversalTest, RenderInstanceDrawsAtOnceAndReportsFailures)
+{
+    SceneBuilder s("single");
+    PShaderInstance* a = s.shader("A", 0x20000000u);
+    LoggingInstance* instance = s.instance("single", a);
+    ShaderInterface ri;
+
+    ASSERT_EQ(P_OK, renderInstance(instance, &ri, nullptr, ALL_LAYERS, nullptr));
+    EXPECT_EQ((std::vector<std::string>{"single"}), s.draws);
+    EXPECT_EQ((std::vector<std::string>{"A begin", "A pass 0", "A bind AInstance", "A unbind AInstance",
+                                        "A end pass", "A end"}),
+              ri.shaderLog);
+
+    // Another shader instance given for the draw is the one bound.
+    ri.shaderLog.clear();
+    PShaderInstance* other = s.shader("B", 0x10000000u);
+    ASSERT_EQ(P_OK, renderInstance(instance, &ri, nullptr, ALL_LAYERS, other));
+    EXPECT_EQ("B bind BInstance", ri.shaderLog.at(2));
+
+    LoggingInstance* bare = s.instance("bare", nullptr);
+    EXPECT_EQ(P_ERR_INSUFFICIENT_INFORMATION, renderInstance(bare, &ri, nullptr, ALL_LAYERS, nullptr));
+
+    ri.refuseShaders = true;
+    EXPECT_EQ(P_ERR_INVALID_ARGUMENT, renderInstance(instance, &ri, nullptr, ALL_LAYERS, nullptr));
+    ri.refuseShaders = false;
+
+    ri.setResult("createShaderContext", 0);
+    EXPECT_EQ(P_ERR_OUT_OF_MEMORY, renderInstance(instance, &ri, nullptr, ALL_LAYERS, nullptr));
+    ri.setResult("createShaderContext", 1);
+
+    instance->failRender = true;
+    const size_t destroyed = ri.count("destroyShaderContext");
+    EXPECT_EQ(P_ERR_SYSTEM, renderInstance(instance, &ri, nullptr, ALL_LAYERS, nullptr));
+    EXPECT_EQ(destroyed + 1, ri.count("destroyShaderContext"));
+    EXPECT_EQ("A end", ri.shaderLog.back());
+}
+
+TEST_F(VisibleTraversalTest, FailureCodes)
+{
+    SceneBuilder s("codes");
+    PShaderInstance* a = s.shader("A", 0x20000000u);
+    PRootNode* root = s.root("root");
+    PCameraNode* camera = s.camera(root);
+    s.drawn(root, "one", 0, 0, -5, a);
+    ShaderInterface ri;
+
+    EXPECT_EQ(P_ERR_NULL_POINTER, renderScene(&ri, nullptr, camera, ALL_LAYERS, nullptr));
+    EXPECT_EQ(P_ERR_NULL_POINTER, renderSceneFromCells(&ri, nullptr, camera, ALL_LAYERS, nullptr));
+    EXPECT_EQ(P_ERR_RESOURCE, renderDatabase(0x7ffffff0u, &ri, 640, 480, ALL_LAYERS, nullptr, nullptr));
+
+    SceneBuilder elsewhere("elsewhere");
+    PCameraNode* foreign = elsewhere.camera(elsewhere.root("foreignRoot"));
+    EXPECT_EQ(P_ERR_INVALID_ARGUMENT, renderUnlocked(s, &ri, 640, 480, foreign));
+
+    // Without a shader context nothing is drawn; the context is asked for once.
+    ri.setResult("createShaderContext", 0);
+    EXPECT_EQ(P_ERR_OUT_OF_MEMORY, renderScene(&ri, root, camera, ALL_LAYERS, nullptr));
+    ri.setResult("createShaderContext", 1);
+    EXPECT_TRUE(s.draws.empty());
+
+    // Without dynamic data an instance whose evaluation cannot be prepared ends the queue.
+    s.instances["one"]->failPreparation = true;
+    const size_t destroyed = ri.count("destroyShaderContext");
+    EXPECT_EQ(P_ERR_RESOURCE, renderScene(&ri, root, camera, ALL_LAYERS, nullptr));
+    EXPECT_EQ(destroyed + 1, ri.count("destroyShaderContext"));
+    s.instances["one"]->failPreparation = false;
+
+    // While a link of the database waits for its target, nothing is drawn.
+    PNode* waiting = nullptr;
+    PLinkProxy<PNode> waitingProxy(&waiting);
+    ASSERT_EQ(P_OK, PLinkProxyBase::setLinkReference(root, "#notThereYet", waitingProxy));
+    EXPECT_EQ(P_ERR_NOT_INITIALIZED, renderUnlocked(s, &ri, 640, 480));
+    PLinkProxyBase::clearLink(root, waitingProxy);
+    EXPECT_TRUE(s.draws.empty());
+}
