@@ -29,15 +29,18 @@
 #include "engine/renderdata/PSegmentSet.h"
 #include "engine/scene/PBinaryObject.h"
 #include "engine/scene/PCameraNode.h"
+#include "engine/scene/PCompileNode.h"
 #include "engine/scene/PDatabaseLoad.h"
 #include "engine/scene/PLightInfluenceNode.h"
 #include "engine/scene/PLightNode.h"
 #include "engine/scene/PNode.h"
 #include "engine/scene/PPlaceHolder.h"
+#include "engine/scene/PPortalNode.h"
 #include "engine/scene/PRootNode.h"
 #include "engine/scene/PSearchPath.h"
 #include "engine/scene/PUserAttribute.h"
 #include "engine/scene/PXMLParser.h"
+#include "PSkyBoxNode.h"
 
 namespace ZEMA {
 
@@ -63,12 +66,13 @@ constexpr ClassSize sized()
 // Every engine class with its instance size (what per-database object pools hand out). Naming a
 // class here also keeps its registration in the program. Classes of subsystems still to come join
 // the table as they land: animation (ANIMATION ... TIMESCALEOFFSETCONTROLLER), skinning (SKELETON,
-// SKINNODE, JOINTNODE, BUNDLENODE), compile and portal nodes, render instances and render nodes,
+// SKINNODE, JOINTNODE, BUNDLENODE), render instances and render nodes,
 // modifier networks and their instances and weights, shaders, shader groups, instances, parameter
 // objects and programs, textures.
 const ClassSize s_classSizes[] = {
     sized<PBinaryObject>(),
     sized<PCameraNode>(),
+    sized<PCompileNode>(),
     sized<PDatabase>(),
     sized<PDataBlock>(),
     sized<PDynamicStream>(),
@@ -78,13 +82,16 @@ const ClassSize s_classSizes[] = {
     sized<PModifierNetwork>(),
     sized<PNode>(),
     sized<PPlaceHolderSphere>(),
+    sized<PPortalNode>(),
     sized<PRenderStream>(),
     sized<PRenderIndexSource>(),
     sized<PRenderDataSource>(),
     sized<PRenderInterfaceBound>(),
     sized<PRootNode>(),
     sized<PSegmentSet>(),
+    sized<Extra::PSkyBoxNode>(),
     sized<PUserAttributeList>(),
+    sized<PVisiblePortalNode>(),
     sized<PXMLParser>(),
 };
 
@@ -97,10 +104,8 @@ void createAnimationChannelList() {}             // the animation channels' shar
 void createShaderParameterValuePool() {}         // the shader instances' "PShaderParameterValue" pool
 void createDefaultShaderGroups() {}              // the shader groups' defaults, in the internal database
 PResult initAnimationJobs() { return P_OK; }     // job list of animation-network instances
-PResult initCompileNodeJobs() { return P_OK; }   // job list of compile nodes
 // Shut-down:
 void terminateAnimationJobs() {}
-void terminateCompileNodeJobs() {}
 void forgetDefaultShaderGroups() {}
 void freeUnregisteredImageBlockTypes() {}        // image-block types made for unknown type names
 void destroyShaderParameterValuePool() {}
@@ -171,7 +176,7 @@ PResult initialize()
 
     PThreadPoolQueued::setLimits(WORKER_SCRATCH_BYTES, WORKER_STACK_SIZE, JOBS_PER_LIST);
     if ((result = initModifierJobs()) != P_OK || (result = initAnimationJobs()) != P_OK ||
-        (result = initCompileNodeJobs()) != P_OK)
+        (result = PCompileNode::initJobs()) != P_OK)
         return result;
 
     if (!s_exitHandlerRegistered) {
@@ -190,7 +195,7 @@ PResult terminate()
     PLoadQueue::stopLoadingThreads();
     terminateModifierJobs();
     terminateAnimationJobs();
-    terminateCompileNodeJobs();
+    PCompileNode::terminateJobs();
     PUtility::terminateAll();
     PPlatform::terminate();
     forgetDefaultShaderGroups();
