@@ -46,6 +46,22 @@ struct StencilFace {
     uint8_t fail = D3DSTENCILOP_KEEP, depthFail = D3DSTENCILOP_KEEP, pass = D3DSTENCILOP_KEEP;
 };
 
+// The fused pixel path of a draw (see FastProgram): when `on`, colour = texel x factor goes
+// straight into an 8-bit BGRA first target. Plane offsets are relative to Triangle::planes.
+struct FastDraw {
+    bool on = false;
+    bool textured = false;
+    int coordPlanes[2] = {-1, -1};      // u and v
+    bool linear = false;
+    uint8_t address[2] = {D3DTADDRESS_WRAP, D3DTADDRESS_WRAP};
+    MipImage image;                     // the one level read (packed texels)
+    enum Factor : uint8_t { None, Varying, Constant } factor = None;
+    int colorPlanes[4] = {-1, -1, -1, -1};
+    bool saturateColor = false;
+    float constant[4] = {1, 1, 1, 1};
+    bool blendOver = false;             // SRCALPHA, INVSRCALPHA, ADD for colour and alpha
+};
+
 // Everything the pixel stage of one draw reads, copied when the draw is recorded.
 struct DrawState {
     std::shared_ptr<const ShaderCode> pixelShader;   // null: texture stage 0 times the diffuse colour
@@ -83,9 +99,14 @@ struct DrawState {
     uint8_t srcBlend = D3DBLEND_ONE, dstBlend = D3DBLEND_ZERO, blendOp = D3DBLENDOP_ADD;
     uint8_t srcBlendAlpha = D3DBLEND_ONE, dstBlendAlpha = D3DBLEND_ZERO, blendOpAlpha = D3DBLENDOP_ADD;
     float blendFactor[4] = {0, 0, 0, 0};
+    // What blending does, resolved once: factors and operation for colour [0] and alpha [1]
+    // (separate alpha and the "both" factors already applied).
+    uint8_t blendSrc[2] = {D3DBLEND_ONE, D3DBLEND_ONE}, blendDst[2] = {D3DBLEND_ZERO, D3DBLEND_ZERO};
+    uint8_t blendOps[2] = {D3DBLENDOP_ADD, D3DBLENDOP_ADD};
     uint8_t colorWrite[kMaxRenderTargets] = {0xF, 0xF, 0xF, 0xF};
     bool srgbWrite = false;
     bool earlyDepth = false;    // depth and stencil before the pixel program
+    FastDraw fast;
 };
 
 // A triangle ready for scan conversion. Edge functions are in fixed point (kSubpixelBits);

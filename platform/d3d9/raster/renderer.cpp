@@ -175,6 +175,8 @@ std::shared_ptr<TextureView> Renderer::viewOf(IDirect3DBaseTexture9* texture)
             Image& image = data->image(face, level);
             MipImage m;
             m.texels = image.info().blockBytes ? image.rgba() : nullptr;
+            if (image.info().compressed) m.packed = reinterpret_cast<const uint8_t*>(image.decoded().data());
+            else if (image.format() == D3DFMT_A8R8G8B8 && image.pitch() == image.width() * 4) m.packed = image.bits();
             m.width = static_cast<int>(image.width());
             m.height = static_cast<int>(image.height());
             m.depth = static_cast<int>(image.depth());
@@ -220,6 +222,85 @@ bool findSemantic(const std::vector<D3DVERTEXELEMENT9>& elements, Semantic s, in
 }
 
 }  // namespace
+
+// The fused pixel path applies when the program has the texture x factor shape, the texture
+// is read the simple way (one level of packed texels, one filter, wrap or clamp), and the only
+// target written is 8-bit BGRA without alpha test or sRGB conversion.
+void Renderer::chooseFastPath(DrawState& ds)
+{
+    FastDraw f;
+    const ShaderCode* ps = ds.pixelShader.get();
+    FastProgram program;
+    if (ps) {
+        program = ps->fast;
+        if (ps->colorOutputs != 1 || ps->usesPosition || ps->usesFace) return;
+    } else {
+        program.valid = true;
+        if (ds.ffTexcoord >= 0) {
+            program.coordSlot = kSlotTexcoord;
+            program.sampler = 0;
+        }
+        program.factor = FastProgram::Input;
+        program.factorSlot = kSlotInput;
+    }
+    if (!program.valid || ds.alphaTest || ds.srgbWrite || ds.colorWrite[0] == 0) return;
+    const Image& target = m_batch.targets.colors[0]->image();
+    if (target.format() != D3DFMT_A8R8G8B8 && target.format() != D3DFMT_X8R8G8B8) return;
+    // Planes of a varying's component, counted as emitTriangle lays them out.
+    auto planeOf = [&](int slot, int component) {
+        int offset = 0;
+        for (int k = 0; k < ds.varyingCount; ++k) {
+            const Varying& v = ds.varyings[k];
+            if (v.slot == slot) {
+                if (!(v.mask & (1u << component))) return -1;
+                for (int c = 0; c < component; ++c) offset += (v.mask >> c) & 1;
+                return offset * 3;
+            }
+            for (int c = 0; c < 4; ++c) offset += (v.mask >> c) & 1;
+        }
+        return -1;
+    };
+    if (program.coordSlot >= 0) {
+        const SamplerView& s = ds.samplers[program.sampler];
+        const TextureView* view = s.texture.get();
+        if (!view || view->levelCount == 0 || view->type != 2 || s.srgb) return;
+        const int base = std::clamp(std::max(s.maxMipLevel, view->firstLevel), 0, view->levelCount - 1);
+        if (!(s.mipFilter == D3DTEXF_NONE || view->levelCount - base == 1)) return;
+        if (s.magFilter != s.minFilter || s.magFilter < D3DTEXF_POINT || s.magFilter > D3DTEXF_ANISOTROPIC) return;
+        for (int a = 0; a < 2; ++a)
+            if (s.address[a] != D3DTADDRESS_WRAP && s.address[a] != D3DTADDRESS_CLAMP) return;
+        f.image = view->image(0, base);
+        if (!f.image.packed) return;
+        f.textured = true;
+        f.linear = s.magFilter >= D3DTEXF_LINEAR;
+        f.address[0] = s.address[0];
+        f.address[1] = s.address[1];
+        f.coordPlanes[0] = planeOf(program.coordSlot, 0);
+        f.coordPlanes[1] = planeOf(program.coordSlot, 1);
+        if (f.coordPlanes[0] < 0 || f.coordPlanes[1] < 0) return;
+    }
+    if (program.factor == FastProgram::Input) {
+        f.factor = FastDraw::Varying;
+        for (int c = 0; c < 4; ++c) {
+            f.colorPlanes[c] = planeOf(program.factorSlot, c);
+            if (f.colorPlanes[c] < 0) return;
+        }
+        for (int k = 0; k < ds.varyingCount; ++k)
+            if (ds.varyings[k].slot == program.factorSlot) f.saturateColor = ds.varyings[k].saturate;
+    } else if (program.factor == FastProgram::Constant) {
+        f.factor = FastDraw::Constant;
+        if (program.factorRegister >= 0 && static_cast<size_t>(program.factorRegister) < ds.constants.size())
+            for (int c = 0; c < 4; ++c) f.constant[c] = ds.constants[static_cast<size_t>(program.factorRegister)][static_cast<size_t>(c)];
+        else
+            for (float& c : f.constant) c = 0.0f;
+    }
+    f.blendOver = true;
+    for (int k = 0; k < 2; ++k)
+        f.blendOver = f.blendOver && ds.blendSrc[k] == D3DBLEND_SRCALPHA && ds.blendDst[k] == D3DBLEND_INVSRCALPHA &&
+                      ds.blendOps[k] == D3DBLENDOP_ADD;
+    f.on = true;
+    ds.fast = f;
+}
 
 bool Renderer::buildDrawState(DrawState& ds, const VertexShader* vs, Linkage& link)
 {
@@ -342,12 +423,26 @@ bool Renderer::buildDrawState(DrawState& ds, const VertexShader* vs, Linkage& li
     ds.dstBlendAlpha = static_cast<uint8_t>(rs[D3DRS_DESTBLENDALPHA]);
     ds.blendOpAlpha = static_cast<uint8_t>(rs[D3DRS_BLENDOPALPHA]);
     colorToFloats(rs[D3DRS_BLENDFACTOR], ds.blendFactor);
+    // the "both" factors set the destination factor too; without separate alpha, alpha blends
+    // as colour does
+    auto resolve = [](uint8_t src, uint8_t dst, uint8_t op, uint8_t& s, uint8_t& d, uint8_t& o) {
+        s = src;
+        d = src == D3DBLEND_BOTHSRCALPHA     ? static_cast<uint8_t>(D3DBLEND_INVSRCALPHA)
+            : src == D3DBLEND_BOTHINVSRCALPHA ? static_cast<uint8_t>(D3DBLEND_SRCALPHA)
+                                              : dst;
+        o = op;
+    };
+    resolve(ds.srcBlend, ds.dstBlend, ds.blendOp, ds.blendSrc[0], ds.blendDst[0], ds.blendOps[0]);
+    if (ds.separateAlpha) resolve(ds.srcBlendAlpha, ds.dstBlendAlpha, ds.blendOpAlpha, ds.blendSrc[1], ds.blendDst[1], ds.blendOps[1]);
+    else resolve(ds.srcBlend, ds.dstBlend, ds.blendOp, ds.blendSrc[1], ds.blendDst[1], ds.blendOps[1]);
     ds.colorWrite[0] = static_cast<uint8_t>(rs[D3DRS_COLORWRITEENABLE] & 0xF);
     ds.colorWrite[1] = static_cast<uint8_t>(rs[D3DRS_COLORWRITEENABLE1] & 0xF);
     ds.colorWrite[2] = static_cast<uint8_t>(rs[D3DRS_COLORWRITEENABLE2] & 0xF);
     ds.colorWrite[3] = static_cast<uint8_t>(rs[D3DRS_COLORWRITEENABLE3] & 0xF);
     ds.srgbWrite = rs[D3DRS_SRGBWRITEENABLE] != 0;
     ds.earlyDepth = !(ps && (ps->writesDepth || ps->kills)) && !ds.alphaTest;
+
+    chooseFastPath(ds);
 
     m_viewport = vp;
     const float extent = static_cast<float>(std::max<DWORD>(1, std::max(vp.Width, vp.Height)));

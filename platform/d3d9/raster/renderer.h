@@ -66,6 +66,7 @@ private:
     bool prepareTargets();
     std::shared_ptr<TextureView> viewOf(IDirect3DBaseTexture9* texture);
     bool buildDrawState(DrawState& state, const VertexShader* vs, Linkage& link);
+    void chooseFastPath(DrawState& state);
     void hold(ObjectCore* object);
     void shadeVertices(const DrawCall& call, const Linkage& link, const DrawState& state,
                        const std::vector<int64_t>& numbers, unsigned instance, std::vector<ClipVertex>& out);

@@ -2,10 +2,16 @@
 // screen-space derivatives of each 2x2 quad, MAGFILTER when magnifying and MINFILTER when
 // minifying, MIPFILTER between levels, MAXMIPLEVEL (and the texture's LOD) as the largest level
 // used, and the five address modes per axis.
+// Row values travel between always-inlined functions only; their by-value ABI never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "sampler.h"
+
+#include "lanes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace d3d9sw::raster {
 
@@ -13,9 +19,16 @@ namespace {
 
 // Texel coordinates beyond this are all the same for every address mode that can meet them;
 // keeping them small keeps the float-to-int conversions defined (NaN lands at the low end).
-inline float tame(float x)
+inline float tameScalar(float x)
 {
     return x > -1.0e7f ? (x < 1.0e7f ? x : 1.0e7f) : -1.0e7f;
+}
+
+// Floor of a tamed value, without a library call.
+inline int floorTamed(float x)
+{
+    const int t = static_cast<int>(x);
+    return t - (x < static_cast<float>(t) ? 1 : 0);
 }
 
 // Texel index along one axis, or -1 for the border colour.
@@ -67,26 +80,25 @@ void sampleLevel(const SamplerView& s, const MipImage& m, bool volume, bool line
                  float v, float w, float out[4])
 {
     if (!linear) {
-        const int x = addressAxis(static_cast<int>(std::floor(tame(u * m.width))), m.width, address[0]);
-        const int y = addressAxis(static_cast<int>(std::floor(tame(v * m.height))), m.height, address[1]);
-        const int z = volume ? addressAxis(static_cast<int>(std::floor(tame(w * m.depth))), m.depth, address[2]) : 0;
+        const int x = addressAxis(floorTamed(tameScalar(u * m.width)), m.width, address[0]);
+        const int y = addressAxis(floorTamed(tameScalar(v * m.height)), m.height, address[1]);
+        const int z = volume ? addressAxis(floorTamed(tameScalar(w * m.depth)), m.depth, address[2]) : 0;
         fetch(s, m, x, y, z, out);
         return;
     }
-    const float fx = tame(u * m.width - 0.5f), fy = tame(v * m.height - 0.5f);
-    const float x0f = std::floor(fx), y0f = std::floor(fy);
-    const float ax = fx - x0f, ay = fy - y0f;
-    const int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
+    const float fx = tameScalar(u * m.width - 0.5f), fy = tameScalar(v * m.height - 0.5f);
+    const int x0 = floorTamed(fx), y0 = floorTamed(fy);
+    const float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
     const int xa = addressAxis(x0, m.width, address[0]), xb = addressAxis(x0 + 1, m.width, address[0]);
     const int ya = addressAxis(y0, m.height, address[1]), yb = addressAxis(y0 + 1, m.height, address[1]);
     int za = 0, zb = 0;
     float az = 0.0f;
     if (volume) {
-        const float fz = tame(w * m.depth - 0.5f);
-        const float z0f = std::floor(fz);
-        az = fz - z0f;
-        za = addressAxis(static_cast<int>(z0f), m.depth, address[2]);
-        zb = addressAxis(static_cast<int>(z0f) + 1, m.depth, address[2]);
+        const float fz = tameScalar(w * m.depth - 0.5f);
+        const int z0 = floorTamed(fz);
+        az = fz - static_cast<float>(z0);
+        za = addressAxis(z0, m.depth, address[2]);
+        zb = addressAxis(z0 + 1, m.depth, address[2]);
     }
     float t00[4], t10[4], t01[4], t11[4];
     fetch(s, m, xa, ya, za, t00);
@@ -138,48 +150,123 @@ inline void cubeFace(float x, float y, float z, int& face, float& s, float& t)
     t = tc * inv + 0.5f;
 }
 
+RASTER_INLINE uint32_t packedTexel(const uint8_t* texels, int32_t index)
+{
+    uint32_t t;
+    std::memcpy(&t, texels + static_cast<size_t>(index) * 4, 4);
+    return t;
+}
+
+// Texel index along one axis for every lane (clamp or wrap; the fast paths take no others).
+RASTER_INLINE VI addressRow(const VI& index, int size, uint8_t mode)
+{
+    VI i = index;
+    if (mode == D3DTADDRESS_CLAMP) {
+        i = select(i < 0, splatI(0), i);
+        return select(i >= size, splatI(size - 1), i);
+    }
+    if ((size & (size - 1)) == 0) return i & (size - 1);
+    const VI r = i % size;
+    return select(r < 0, r + size, r);
+}
+
 // The common case: a 2-D texture read from one level with one filter, wrapping or clamping, no
-// sRGB conversion. No level of detail is needed.
-bool sampleSimple2D(const SamplerView& s, const MipImage& m, const float* u, const float* v, float out[4][kLanes])
+// sRGB conversion. No level of detail is needed. Packed 8-bit texels are unpacked after the
+// taps are fetched; float texels are fetched as they are.
+RASTER_INLINE void sampleSimple2D(const SamplerView& s, const MipImage& m, const float* uRow, const float* vRow, float out[4][kLanes])
 {
     const bool linear = s.magFilter >= D3DTEXF_LINEAR;
     const int width = m.width, height = m.height;
-    const uint8_t au = s.address[0], av = s.address[1];
-    const float* texels = m.texels;
-    const bool pow2 = (width & (width - 1)) == 0 && (height & (height - 1)) == 0;
-    auto axis = [pow2](int i, int size, uint8_t mode) {
-        if (mode == D3DTADDRESS_CLAMP) return i < 0 ? 0 : (i >= size ? size - 1 : i);
-        if (pow2) return i & (size - 1);
-        int r = i % size;
-        return r < 0 ? r + size : r;
-    };
-    for (int l = 0; l < kLanes; ++l) {
-        if (!linear) {
-            const int x = axis(static_cast<int>(std::floor(tame(u[l] * width))), width, au);
-            const int y = axis(static_cast<int>(std::floor(tame(v[l] * height))), height, av);
-            const float* t = texels + (static_cast<size_t>(y) * width + x) * 4;
-            for (int c = 0; c < 4; ++c) out[c][l] = t[c];
-            continue;
-        }
-        const float fx = tame(u[l] * width - 0.5f), fy = tame(v[l] * height - 0.5f);
-        const float x0f = std::floor(fx), y0f = std::floor(fy);
-        const float ax = fx - x0f, ay = fy - y0f;
-        const int x0 = static_cast<int>(x0f), y0 = static_cast<int>(y0f);
-        const int xa = axis(x0, width, au), xb = axis(x0 + 1, width, au);
-        const int ya = axis(y0, height, av), yb = axis(y0 + 1, height, av);
-        const float* r0 = texels + static_cast<size_t>(ya) * width * 4;
-        const float* r1 = texels + static_cast<size_t>(yb) * width * 4;
-        const float* t00 = r0 + xa * 4;
-        const float* t10 = r0 + xb * 4;
-        const float* t01 = r1 + xa * 4;
-        const float* t11 = r1 + xb * 4;
-        for (int c = 0; c < 4; ++c) {
-            const float top = t00[c] + (t10[c] - t00[c]) * ax;
-            const float bottom = t01[c] + (t11[c] - t01[c]) * ax;
-            out[c][l] = top + (bottom - top) * ay;
-        }
+    VF fx = tame(loadF(uRow) * static_cast<float>(width));
+    VF fy = tame(loadF(vRow) * static_cast<float>(height));
+    if (linear) {
+        fx -= 0.5f;
+        fy -= 0.5f;
     }
-    return true;
+    const VI x0 = floorInt(fx), y0 = floorInt(fy);
+    const VI xa = addressRow(x0, width, s.address[0]), ya = addressRow(y0, height, s.address[1]);
+    alignas(32) int32_t i00[kLanes];
+    storeI(i00, ya * width + xa);
+    const float scale = 1.0f / 255.0f;
+    if (!linear) {
+        if (m.packed) {
+            alignas(32) uint32_t texels[kLanes];
+            for (int l = 0; l < kLanes; ++l) texels[l] = packedTexel(m.packed, i00[l]);
+            const VU t = loadU(texels);
+            storeF(out[0], toFloat((t >> 16) & 255u) * scale);
+            storeF(out[1], toFloat((t >> 8) & 255u) * scale);
+            storeF(out[2], toFloat(t & 255u) * scale);
+            storeF(out[3], toFloat(t >> 24) * scale);
+        } else {
+            for (int l = 0; l < kLanes; ++l)
+                for (int c = 0; c < 4; ++c) out[c][l] = m.texels[static_cast<size_t>(i00[l]) * 4 + c];
+        }
+        return;
+    }
+    VF ax = fx - toFloat(x0);
+    const VF ay = fy - toFloat(y0);
+    const VI yb = addressRow(y0 + 1, height, s.address[1]);
+    if (m.packed) {
+        // Horizontal neighbours are fetched as one pair of texels where they are adjacent in
+        // memory. Clamping is turned into a pair at the edge with the weight on one side.
+        VI left = xa, right = addressRow(x0 + 1, width, s.address[0]);
+        if (s.address[0] == D3DTADDRESS_CLAMP && width >= 2) {
+            ax = select(x0 < 0, splat(0.0f), select(x0 > width - 2, splat(1.0f), ax));
+            left = select(x0 < 0, splatI(0), select(x0 > width - 2, splatI(width - 2), x0));
+            right = left + 1;
+        }
+        alignas(32) int32_t top[kLanes], bottom[kLanes], apart[kLanes], step[kLanes];
+        storeI(top, ya * width + left);
+        storeI(bottom, yb * width + left);
+        storeI(apart, right != left + 1);
+        storeI(step, right - left);
+        alignas(32) uint32_t g00[kLanes], g10[kLanes], g01[kLanes], g11[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            const uint8_t* p0 = m.packed + static_cast<size_t>(top[l]) * 4;
+            const uint8_t* p1 = m.packed + static_cast<size_t>(bottom[l]) * 4;
+            if (!apart[l]) {
+                uint32_t pair[2];
+                std::memcpy(pair, p0, 8);
+                g00[l] = pair[0];
+                g10[l] = pair[1];
+                std::memcpy(pair, p1, 8);
+                g01[l] = pair[0];
+                g11[l] = pair[1];
+            } else {
+                std::memcpy(&g00[l], p0, 4);
+                std::memcpy(&g10[l], p0 + static_cast<ptrdiff_t>(step[l]) * 4, 4);
+                std::memcpy(&g01[l], p1, 4);
+                std::memcpy(&g11[l], p1 + static_cast<ptrdiff_t>(step[l]) * 4, 4);
+            }
+        }
+        const VU t00 = loadU(g00), t10 = loadU(g10), t01 = loadU(g01), t11 = loadU(g11);
+        const unsigned shifts[4] = {16, 8, 0, 24};
+        for (int c = 0; c < 4; ++c) {
+            const unsigned sh = shifts[c];
+            const VF a = toFloat((t00 >> sh) & 255u), b = toFloat((t10 >> sh) & 255u);
+            const VF e = toFloat((t01 >> sh) & 255u), f = toFloat((t11 >> sh) & 255u);
+            const VF upper = a + (b - a) * ax, lower = e + (f - e) * ax;
+            storeF(out[c], (upper + (lower - upper) * ay) * scale);
+        }
+        return;
+    }
+    const VI xb = addressRow(x0 + 1, width, s.address[0]);
+    alignas(32) int32_t i10[kLanes], i01[kLanes], i11[kLanes];
+    storeI(i10, ya * width + xb);
+    storeI(i01, yb * width + xa);
+    storeI(i11, yb * width + xb);
+    for (int c = 0; c < 4; ++c) {
+        alignas(32) float a[kLanes], b[kLanes], e[kLanes], f[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            a[l] = m.texels[static_cast<size_t>(i00[l]) * 4 + c];
+            b[l] = m.texels[static_cast<size_t>(i10[l]) * 4 + c];
+            e[l] = m.texels[static_cast<size_t>(i01[l]) * 4 + c];
+            f[l] = m.texels[static_cast<size_t>(i11[l]) * 4 + c];
+        }
+        const VF va = loadF(a), vb = loadF(b), ve = loadF(e), vf = loadF(f);
+        const VF top = va + (vb - va) * ax, bottom = ve + (vf - ve) * ax;
+        storeF(out[c], top + (bottom - top) * ay);
+    }
 }
 
 }  // namespace
@@ -198,7 +285,7 @@ float linearToSrgb(float c)
     return 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
 }
 
-void sampleLanes(const SamplerView& s, const float* const coord[4], TexMode mode, bool quads, const float* const ddx[4],
+RASTER_HOT void sampleLanes(const SamplerView& s, const float* const coord[4], TexMode mode, bool quads, const float* const ddx[4],
                  const float* const ddy[4], float out[4][kLanes])
 {
     const TextureView* view = s.texture.get();
@@ -213,21 +300,26 @@ void sampleLanes(const SamplerView& s, const float* const coord[4], TexMode mode
     const bool cube = view->type == 3;
     const bool volume = view->type == 4;
 
+    const bool singleLevel = s.mipFilter == D3DTEXF_NONE || view->levelCount - base == 1;
+    const bool simple = !cube && !volume && singleLevel && s.magFilter == s.minFilter && s.magFilter <= D3DTEXF_ANISOTROPIC &&
+                        !s.srgb && (s.address[0] == D3DTADDRESS_WRAP || s.address[0] == D3DTADDRESS_CLAMP) &&
+                        (s.address[1] == D3DTADDRESS_WRAP || s.address[1] == D3DTADDRESS_CLAMP);
+    if (simple && mode != TexMode::Project) {
+        sampleSimple2D(s, view->image(0, base), coord[0], coord[1], out);
+        return;
+    }
+
     // Coordinates after projection.
     alignas(64) float uv[3][kLanes];
     for (int c = 0; c < 3; ++c) {
+        VF v = loadF(coord[c]);
         if (mode == TexMode::Project) {
-            for (int l = 0; l < kLanes; ++l) uv[c][l] = coord[3][l] != 0.0f ? coord[c][l] / coord[3][l] : coord[c][l];
-        } else {
-            for (int l = 0; l < kLanes; ++l) uv[c][l] = coord[c][l];
+            const VF q = loadF(coord[3]);
+            v = select(q != 0.0f, v / q, v);
         }
+        storeF(uv[c], v);
     }
-
-    const bool singleLevel = s.mipFilter == D3DTEXF_NONE || view->levelCount - base == 1;
-    if (!cube && !volume && singleLevel && s.magFilter == s.minFilter && s.magFilter <= D3DTEXF_ANISOTROPIC &&
-        s.magFilter >= D3DTEXF_POINT && !s.srgb &&
-        (s.address[0] == D3DTADDRESS_WRAP || s.address[0] == D3DTADDRESS_CLAMP) &&
-        (s.address[1] == D3DTADDRESS_WRAP || s.address[1] == D3DTADDRESS_CLAMP)) {
+    if (simple) {
         sampleSimple2D(s, view->image(0, base), uv[0], uv[1], out);
         return;
     }
@@ -265,14 +357,14 @@ void sampleLanes(const SamplerView& s, const float* const coord[4], TexMode mode
             lod[l] = lodOf(dx, dy);
         }
     } else if (quads) {
-        for (int q = 0; q < kLanes; q += 4) {
+        for (int q : kQuadLanes) {
             float dx[3], dy[3];
             for (int c = 0; c < 3; ++c) {
                 dx[c] = uv[c][q + 1] - uv[c][q];
-                dy[c] = uv[c][q + 2] - uv[c][q];
+                dy[c] = uv[c][q + 4] - uv[c][q];
             }
             const float value = lodOf(dx, dy);
-            for (int k = 0; k < 4; ++k) lod[q + k] = value;
+            lod[q] = lod[q + 1] = lod[q + 4] = lod[q + 5] = value;
         }
     } else {
         for (int l = 0; l < kLanes; ++l) lod[l] = 0.0f;

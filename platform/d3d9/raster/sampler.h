@@ -15,6 +15,9 @@ namespace d3d9sw::raster {
 // One level of one face: float RGBA texels, rows top to bottom, slices in order.
 struct MipImage {
     const float* texels = nullptr;
+    // The same texels packed 0xAARRGGBB, for 8-bit formats that store them so (rows without
+    // padding); null otherwise. The fast filtering paths read these.
+    const uint8_t* packed = nullptr;
     int width = 1, height = 1, depth = 1;
 };
 

@@ -34,6 +34,7 @@ private:
     bool translate(const ShaderInstruction& in, Instruction& ins);
     void noteInput(uint16_t slot, Semantic semantic, uint8_t mask);
     void giveConstantsLanes();
+    void findFastShape();
 
     const ShaderProgram& p_;
     ShaderCode& out_;
@@ -462,6 +463,80 @@ void Translator::giveConstantsLanes()
     for (const auto& [reg, slot] : copies) out_.constantCopies.emplace_back(reg, slot);
 }
 
+// Recognises texture x factor programs (see FastProgram): a texld of an input, an optional mul
+// by an input or a constant, and the move into oC0, all on whole registers.
+void Translator::findFastShape()
+{
+    if (!pixel() || sm1()) return;
+    std::vector<const Instruction*> body;
+    for (const Instruction& ins : out_.code)
+        if (ins.op != Op::End) body.push_back(&ins);
+    auto wholeDst = [](const Instruction& ins) {
+        return !ins.predicated && ins.dst.kind == Destination::Lanes && ins.dst.mask == 0xF && !ins.dst.saturate &&
+               ins.dst.shift == 0;
+    };
+    auto plain = [](const Operand& op) {
+        return op.kind == Operand::Lanes && op.modifier == 0 && op.swizzle[0] == 0 && op.swizzle[1] == 1 &&
+               op.swizzle[2] == 2 && op.swizzle[3] == 3;
+    };
+    auto input = [](int slot) {
+        return (slot >= kSlotInput && slot < kSlotInput + kInputCount) || (slot >= kSlotTexcoord && slot < kSlotTexcoord + kTexcoordCount);
+    };
+    auto temp = [](int slot) { return slot >= kSlotTemp && slot < kSlotTemp + kTempCount; };
+    FastProgram f;
+    // the factor of a mul or mov: an input or a constant
+    auto factor = [&](const Operand& op) {
+        if (!plain(op)) return false;
+        if (input(op.index)) {
+            f.factor = FastProgram::Input;
+            f.factorSlot = op.index;
+            return true;
+        }
+        for (const auto& [reg, slot] : out_.constantCopies)
+            if (slot == op.index) {
+                f.factor = FastProgram::Constant;
+                f.factorRegister = reg;
+                return true;
+            }
+        return false;
+    };
+    size_t i = 0;
+    int value = -1;   // register holding the colour so far
+    if (i < body.size() && body[i]->op == Op::Tex) {
+        const Instruction& tex = *body[i];
+        if (!wholeDst(tex) || tex.texMode != TexMode::Plain || !plain(tex.src[0]) || !input(tex.src[0].index) ||
+            !temp(tex.dst.slot))
+            return;
+        f.coordSlot = tex.src[0].index;
+        f.sampler = tex.sampler;
+        value = tex.dst.slot;
+        ++i;
+        if (i < body.size() && body[i]->op == Op::Mul) {
+            const Instruction& mul = *body[i];
+            if (!wholeDst(mul)) return;
+            const Operand* other = nullptr;
+            if (plain(mul.src[0]) && mul.src[0].index == value) other = &mul.src[1];
+            else if (plain(mul.src[1]) && mul.src[1].index == value) other = &mul.src[0];
+            if (!other || !factor(*other)) return;
+            value = mul.dst.slot;
+            ++i;
+        }
+        if (value == kSlotColorOut) {
+            if (i != body.size()) return;
+        } else {
+            if (i + 1 != body.size() || body[i]->op != Op::Mov || !wholeDst(*body[i]) ||
+                body[i]->dst.slot != kSlotColorOut || !plain(body[i]->src[0]) || body[i]->src[0].index != value)
+                return;
+        }
+    } else {
+        if (body.size() != 1 || body[0]->op != Op::Mov || !wholeDst(*body[0]) || body[0]->dst.slot != kSlotColorOut ||
+            !factor(body[0]->src[0]))
+            return;
+    }
+    f.valid = true;
+    out_.fast = f;
+}
+
 bool Translator::run()
 {
     out_.kind = p_.kind;
@@ -531,6 +606,7 @@ bool Translator::run()
     if (pixel() && sm1()) out_.colorOutputs = 1;   // the colour is what r0 holds at the end
     if (!pixel() && out_.positionOutput < 0) return fail("vertex program without a position output");
     giveConstantsLanes();
+    findFastShape();
     // Where no source reads the destination register, results are written in place.
     for (Instruction& ins : out_.code) {
         if (ins.dst.kind != Destination::Lanes) continue;

@@ -1,11 +1,15 @@
 // The interpreter. Flow control runs with a lane mask: uniform branches (bool constants, loop
 // counts) jump, conditions that differ between lanes (if_gt, break_lt, predicates) narrow the
 // mask, and results are stored only into the lanes and components that are live.
+// Row values travel between always-inlined functions only; their by-value ABI never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
+#include "lanes.h"
 #include "sampler.h"
 #include "shader_vm.h"
 
@@ -48,6 +52,24 @@ inline float modify(float x, uint8_t modifier)
     case 11: return std::fabs(x);       // abs
     case 12: return -std::fabs(x);      // -abs
     case 13: return x != 0.0f ? 0.0f : 1.0f;   // not
+    default: return x;
+    }
+}
+
+RASTER_INLINE VF modifyRow(const VF& x, uint8_t modifier)
+{
+    switch (modifier) {
+    case 1: return -x;
+    case 2: return x - 0.5f;
+    case 3: return 0.5f - x;
+    case 4: return 2.0f * x - 1.0f;
+    case 5: return 1.0f - 2.0f * x;
+    case 6: return 1.0f - x;
+    case 7: return 2.0f * x;
+    case 8: return -2.0f * x;
+    case 11: return vabs(x);
+    case 12: return -vabs(x);
+    case 13: return select(x != 0.0f, splat(0.0f), splat(1.0f));
     default: return x;
     }
 }
@@ -97,7 +119,7 @@ struct Machine::Frame {
 
     // Rows of kLanes floats for the operand's four (swizzled) components. `scratch` is used when
     // the values must be made (modifiers, constants, gathers).
-    void source(const Operand& op, LaneVec& scratch, const float* rows[4])
+    RASTER_INLINE void source(const Operand& op, LaneVec& scratch, const float* rows[4])
     {
         switch (op.kind) {
         case Operand::Lanes: {
@@ -114,20 +136,13 @@ struct Machine::Frame {
                     EACH_LANE scratch.c[c][l] = d[l] != 0.0f ? in[l] / d[l] : in[l];
                 }
             } else {
-                for (int c = 0; c < 4; ++c) {
-                    const float* in = r.c[op.swizzle[c]];
-                    const uint8_t mod = op.modifier;
-                    EACH_LANE scratch.c[c][l] = modify(in[l], mod);
-                }
+                for (int c = 0; c < 4; ++c) storeF(scratch.c[c], modifyRow(loadF(r.c[op.swizzle[c]]), op.modifier));
             }
             break;
         }
         case Operand::Constant: {
             const float* v = constantRow(op.index);
-            for (int c = 0; c < 4; ++c) {
-                const float x = modify(v[op.swizzle[c]], op.modifier);
-                EACH_LANE scratch.c[c][l] = x;
-            }
+            for (int c = 0; c < 4; ++c) storeF(scratch.c[c], splat(modify(v[op.swizzle[c]], op.modifier)));
             break;
         }
         case Operand::ConstantRel: {
@@ -178,7 +193,7 @@ struct Machine::Frame {
     }
 
     // Lanes a component of the destination may be written in.
-    void laneMasks(const Instruction& ins, uint32_t masks[4]) const
+    RASTER_INLINE void laneMasks(const Instruction& ins, uint32_t masks[4]) const
     {
         for (int c = 0; c < 4; ++c) masks[c] = exec;
         if (!ins.predicated) return;
@@ -193,24 +208,25 @@ struct Machine::Frame {
     }
 
     // Where results go: straight into the destination when nothing can see the difference.
-    float (*resultRows(const Instruction& ins))[kLanes]
+    RASTER_INLINE float (*resultRows(const Instruction& ins))[kLanes]
     {
         if (ins.direct && exec == kAllLanes && !ins.predicated && ins.dst.shift == 0 && !ins.dst.saturate)
             return m.reg[ins.dst.slot].c;
         return m.m_result.c;
     }
 
-    void store(const Instruction& ins, float (*res)[kLanes])
+    RASTER_INLINE void store(const Instruction& ins, float (*res)[kLanes])
     {
         const Destination& d = ins.dst;
         if (res == m.reg[d.slot].c && d.kind == Destination::Lanes) return;   // written in place
-        const float scale = d.shift >= 0 ? static_cast<float>(1 << d.shift) : 1.0f / static_cast<float>(1 << -d.shift);
         if (d.shift != 0 || d.saturate) {
+            const float scale = d.shift >= 0 ? static_cast<float>(1 << d.shift) : 1.0f / static_cast<float>(1 << -d.shift);
             for (int c = 0; c < 4; ++c) {
                 if (!(d.mask & (1u << c))) continue;
-                float* r = res[c];
-                if (d.shift != 0) EACH_LANE r[l] *= scale;
-                if (d.saturate) EACH_LANE r[l] = r[l] > 0.0f ? (r[l] < 1.0f ? r[l] : 1.0f) : 0.0f;
+                VF r = loadF(res[c]);
+                if (d.shift != 0) r *= scale;
+                if (d.saturate) r = clamp01(r);
+                storeF(res[c], r);
             }
         }
         int slot = d.slot;
@@ -225,25 +241,20 @@ struct Machine::Frame {
         LaneVec& target = m.reg[slot];
         for (int c = 0; c < 4; ++c) {
             if (!(d.mask & (1u << c))) continue;
-            const float* r = res[c];
-            float* t = target.c[c];
+            VF r = loadF(res[c]);
             if (d.kind == Destination::Address) {
                 // vs 1.1 moves round down, mova rounds to the nearest
-                if (ins.compare == 1) EACH_LANE if (masks[c] & (1u << l)) t[l] = std::floor(std::clamp(r[l], -1.0e6f, 1.0e6f));
-                if (ins.compare != 1) EACH_LANE if (masks[c] & (1u << l)) t[l] = std::floor(std::clamp(r[l], -1.0e6f, 1.0e6f) + 0.5f);
-                continue;
+                r = vmin(vmax(r, splat(-1.0e6f)), splat(1.0e6f));
+                if (ins.compare != 1) r += 0.5f;
+                r = toFloat(floorInt(r));
             }
-            if (masks[c] == kAllLanes) {
-                std::memcpy(t, r, sizeof(float) * kLanes);
-            } else {
-                const uint32_t mask = masks[c];
-                EACH_LANE if (mask & (1u << l)) t[l] = r[l];
-            }
+            if (masks[c] == kAllLanes) storeF(target.c[c], r);
+            else storeF(target.c[c], select(laneMask(masks[c]), r, loadF(target.c[c])));
         }
     }
 
     // A result that is one value per lane, for every written component.
-    void storeScalar(const Instruction& ins, const float* value)
+    RASTER_INLINE void storeScalar(const Instruction& ins, const float* value)
     {
         float (*res)[kLanes] = m.m_result.c;
         for (int c = 0; c < 4; ++c)
@@ -252,50 +263,38 @@ struct Machine::Frame {
     }
 
     template <class F>
-    void unary(const Instruction& ins, F f)
+    RASTER_INLINE void unary(const Instruction& ins, F f)
     {
         const float* a[4];
         source(ins.src[0], m.m_scratch[0], a);
         float (*res)[kLanes] = resultRows(ins);
-        for (int c = 0; c < 4; ++c) {
-            if (!(ins.dst.mask & (1u << c))) continue;
-            const float* x = a[c];
-            float* r = res[c];
-            EACH_LANE r[l] = f(x[l]);
-        }
+        for (int c = 0; c < 4; ++c)
+            if (ins.dst.mask & (1u << c)) storeF(res[c], f(loadF(a[c])));
         store(ins, res);
     }
 
     template <class F>
-    void binary(const Instruction& ins, F f)
+    RASTER_INLINE void binary(const Instruction& ins, F f)
     {
         const float *a[4], *b[4];
         source(ins.src[0], m.m_scratch[0], a);
         source(ins.src[1], m.m_scratch[1], b);
         float (*res)[kLanes] = resultRows(ins);
-        for (int c = 0; c < 4; ++c) {
-            if (!(ins.dst.mask & (1u << c))) continue;
-            const float *x = a[c], *y = b[c];
-            float* r = res[c];
-            EACH_LANE r[l] = f(x[l], y[l]);
-        }
+        for (int c = 0; c < 4; ++c)
+            if (ins.dst.mask & (1u << c)) storeF(res[c], f(loadF(a[c]), loadF(b[c])));
         store(ins, res);
     }
 
     template <class F>
-    void ternary(const Instruction& ins, F f)
+    RASTER_INLINE void ternary(const Instruction& ins, F f)
     {
         const float *a[4], *b[4], *e[4];
         source(ins.src[0], m.m_scratch[0], a);
         source(ins.src[1], m.m_scratch[1], b);
         source(ins.src[2], m.m_scratch[2], e);
         float (*res)[kLanes] = resultRows(ins);
-        for (int c = 0; c < 4; ++c) {
-            if (!(ins.dst.mask & (1u << c))) continue;
-            const float *x = a[c], *y = b[c], *z = e[c];
-            float* r = res[c];
-            EACH_LANE r[l] = f(x[l], y[l], z[l]);
-        }
+        for (int c = 0; c < 4; ++c)
+            if (ins.dst.mask & (1u << c)) storeF(res[c], f(loadF(a[c]), loadF(b[c]), loadF(e[c])));
         store(ins, res);
     }
 
@@ -311,18 +310,19 @@ struct Machine::Frame {
         storeScalar(ins, value);
     }
 
-    void dot(const Instruction& ins, int n)
+    RASTER_INLINE void dot(const Instruction& ins, int n)
     {
         const float *a[4], *b[4];
         source(ins.src[0], m.m_scratch[0], a);
         source(ins.src[1], m.m_scratch[1], b);
+        VF sum = loadF(a[0]) * loadF(b[0]);
+        for (int c = 1; c < n; ++c) sum += loadF(a[c]) * loadF(b[c]);
         alignas(64) float value[kLanes];
-        EACH_LANE value[l] = a[0][l] * b[0][l];
-        for (int c = 1; c < n; ++c) EACH_LANE value[l] += a[c][l] * b[c][l];
+        storeF(value, sum);
         storeScalar(ins, value);
     }
 
-    void matrix(const Instruction& ins, int n, unsigned rows)
+    RASTER_INLINE void matrix(const Instruction& ins, int n, unsigned rows)
     {
         const float* a[4];
         source(ins.src[0], m.m_scratch[0], a);
@@ -330,16 +330,16 @@ struct Machine::Frame {
         for (unsigned row = 0; row < rows; ++row) {
             const float* b[4];
             matrixRow(ins.src[1], row, m.m_scratch[1], b);
-            float* r = res[row];
-            EACH_LANE r[l] = a[0][l] * b[0][l];
-            for (int c = 1; c < n; ++c) EACH_LANE r[l] += a[c][l] * b[c][l];
+            VF sum = loadF(a[0]) * loadF(b[0]);
+            for (int c = 1; c < n; ++c) sum += loadF(a[c]) * loadF(b[c]);
+            storeF(res[row], sum);
         }
         Instruction masked = ins;
         masked.dst.mask &= static_cast<uint8_t>((1u << rows) - 1);
         store(masked, res);
     }
 
-    uint32_t laneCondition(const Instruction& ins)
+    RASTER_INLINE uint32_t laneCondition(const Instruction& ins)
     {
         const float *a[4], *b[4];
         source(ins.src[0], m.m_scratch[0], a);
@@ -372,7 +372,7 @@ struct Machine::Frame {
 
     uint32_t broken() const { return loopDepth > 0 ? loops[loopDepth - 1].broken : 0u; }
 
-    void derivative(const Instruction& ins, bool horizontal)
+    RASTER_INLINE void derivative(const Instruction& ins, bool horizontal)
     {
         const float* a[4];
         source(ins.src[0], m.m_scratch[0], a);
@@ -380,22 +380,17 @@ struct Machine::Frame {
         for (int c = 0; c < 4; ++c) {
             if (!(ins.dst.mask & (1u << c))) continue;
             const float* x = a[c];
-            for (int q = 0; q < kLanes; q += 4) {
-                if (horizontal) {
-                    const float top = x[q + 1] - x[q], bottom = x[q + 3] - x[q + 2];
-                    res[c][q] = res[c][q + 1] = top;
-                    res[c][q + 2] = res[c][q + 3] = bottom;
-                } else {
-                    const float left = x[q + 2] - x[q], right = x[q + 3] - x[q + 1];
-                    res[c][q] = res[c][q + 2] = left;
-                    res[c][q + 1] = res[c][q + 3] = right;
-                }
+            // within each quad: across its row (dsx) or down its column (dsy)
+            for (int l = 0; l < kLanes; ++l) {
+                const int first = horizontal ? (l & ~1) : (l & ~4);
+                const int second = horizontal ? (l | 1) : (l | 4);
+                res[c][l] = x[second] - x[first];
             }
         }
         store(ins, res);
     }
 
-    void texture(const Instruction& ins)
+    RASTER_INLINE void texture(const Instruction& ins)
     {
         const float* coords[4];
         source(ins.src[0], m.m_scratch[0], coords);
@@ -414,7 +409,7 @@ struct Machine::Frame {
     uint32_t run();
 };
 
-uint32_t Machine::Frame::run()
+RASTER_HOT uint32_t Machine::Frame::run()
 {
     const std::vector<Instruction>& prog = code.code;
     uint32_t pc = 0;
@@ -432,22 +427,27 @@ uint32_t Machine::Frame::run()
         }
         switch (ins.op) {
         case Op::Nop: break;
-        case Op::Mov: unary(ins, [](float x) { return x; }); break;
-        case Op::Mova: unary(ins, [](float x) { return x; }); break;
-        case Op::Add: binary(ins, [](float a, float b) { return a + b; }); break;
-        case Op::Sub: binary(ins, [](float a, float b) { return a - b; }); break;
-        case Op::Mul: binary(ins, [](float a, float b) { return a * b; }); break;
-        case Op::Mad: ternary(ins, [](float a, float b, float c) { return a * b + c; }); break;
-        case Op::Min: binary(ins, [](float a, float b) { return a < b ? a : b; }); break;
-        case Op::Max: binary(ins, [](float a, float b) { return a >= b ? a : b; }); break;
-        case Op::Slt: binary(ins, [](float a, float b) { return a < b ? 1.0f : 0.0f; }); break;
-        case Op::Sge: binary(ins, [](float a, float b) { return a >= b ? 1.0f : 0.0f; }); break;
-        case Op::Frc: unary(ins, [](float x) { return x - std::floor(x); }); break;
-        case Op::Abs: unary(ins, [](float x) { return std::fabs(x); }); break;
-        case Op::Sgn: unary(ins, [](float x) { return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f); }); break;
-        case Op::Cmp: ternary(ins, [](float a, float b, float c) { return a >= 0.0f ? b : c; }); break;
-        case Op::Cnd: ternary(ins, [](float a, float b, float c) { return a > 0.5f ? b : c; }); break;
-        case Op::Lrp: ternary(ins, [](float a, float b, float c) { return a * (b - c) + c; }); break;
+        case Op::Mov: unary(ins, [](const VF& x) { return x; }); break;
+        case Op::Mova: unary(ins, [](const VF& x) { return x; }); break;
+        case Op::Add: binary(ins, [](const VF& a, const VF& b) { return a + b; }); break;
+        case Op::Sub: binary(ins, [](const VF& a, const VF& b) { return a - b; }); break;
+        case Op::Mul: binary(ins, [](const VF& a, const VF& b) { return a * b; }); break;
+        case Op::Mad: ternary(ins, [](const VF& a, const VF& b, const VF& c) { return a * b + c; }); break;
+        case Op::Min: binary(ins, [](const VF& a, const VF& b) { return vmin(a, b); }); break;
+        case Op::Max: binary(ins, [](const VF& a, const VF& b) { return vmax(a, b); }); break;
+        case Op::Slt: binary(ins, [](const VF& a, const VF& b) { return select(a < b, splat(1.0f), splat(0.0f)); }); break;
+        case Op::Sge: binary(ins, [](const VF& a, const VF& b) { return select(a >= b, splat(1.0f), splat(0.0f)); }); break;
+        case Op::Frc: unary(ins, [](const VF& x) {
+            alignas(32) float f[kLanes];
+            storeF(f, x);
+            for (int l = 0; l < kLanes; ++l) f[l] -= std::floor(f[l]);
+            return loadF(f);
+        }); break;
+        case Op::Abs: unary(ins, [](const VF& x) { return vabs(x); }); break;
+        case Op::Sgn: unary(ins, [](const VF& x) { return select(x > 0.0f, splat(1.0f), select(x < 0.0f, splat(-1.0f), splat(0.0f))); }); break;
+        case Op::Cmp: ternary(ins, [](const VF& a, const VF& b, const VF& c) { return select(a >= 0.0f, b, c); }); break;
+        case Op::Cnd: ternary(ins, [](const VF& a, const VF& b, const VF& c) { return select(a > 0.5f, b, c); }); break;
+        case Op::Lrp: ternary(ins, [](const VF& a, const VF& b, const VF& c) { return a * (b - c) + c; }); break;
         case Op::Rcp: scalar(ins, [](float x) { return 1.0f / x; }); break;
         case Op::Rsq: scalar(ins, [](float x) { return 1.0f / std::sqrt(std::fabs(x)); }); break;
         case Op::Exp: scalar(ins, [](float x) { return std::exp2(x); }); break;

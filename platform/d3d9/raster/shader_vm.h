@@ -3,9 +3,10 @@
 //
 // Registers are stored lane-major per component (structure of arrays), so that every arithmetic
 // instruction is a short loop over the lanes of one component that the compiler vectorises, and
-// swizzles cost nothing: a source component is just a pointer to another row. Pixel lanes come
-// in 2x2 quads (lanes 4q .. 4q+3: top-left, top-right, bottom-left, bottom-right), which gives
-// the derivatives for dsx/dsy and for choosing mip levels.
+// swizzles cost nothing: a source component is just a pointer to another row. Pixel lanes are a
+// 4 x 4 block in reading order (lane = 4 y + x), so each block row is four neighbouring lanes;
+// its 2 x 2 quads (top-left lanes 0, 2, 8 and 10) give the derivatives for dsx/dsy and for
+// choosing mip levels.
 #pragma once
 
 #include <array>
@@ -20,6 +21,8 @@ namespace d3d9sw::raster {
 
 constexpr int kLanes = 16;
 constexpr uint32_t kAllLanes = (1u << kLanes) - 1;
+// The top-left lane of each 2 x 2 quad; its neighbours are +1 (right), +4 (below), +5.
+constexpr int kQuadLanes[4] = {0, 2, 8, 10};
 
 struct alignas(64) LaneVec {
     float c[4][kLanes];
@@ -140,6 +143,17 @@ inline unsigned matrixRows(Op op)
     }
 }
 
+// Pixel programs of the commonest shape, colour = texture sample x factor (either part may be
+// missing), which the pixel stage runs fused instead of instruction by instruction.
+struct FastProgram {
+    bool valid = false;
+    int coordSlot = -1;             // input slot of the texture coordinate; -1: no texture
+    uint8_t sampler = 0;
+    enum Factor : uint8_t { None, Input, Constant } factor = None;
+    int factorSlot = -1;            // input slot (Input)
+    int factorRegister = -1;        // constant register (Constant)
+};
+
 // A program in the interpreter's form.
 struct ShaderCode {
     ShaderKind kind = ShaderKind::Vertex;
@@ -166,6 +180,7 @@ struct ShaderCode {
     std::vector<std::pair<uint16_t, bool>> defbs;
     uint32_t samplersUsed = 0;      // bit per sampler
     std::array<uint8_t, 16> samplerTypes{};   // D3DSTT_* >> 27 from dcl (0 = undeclared)
+    FastProgram fast;
 };
 
 // Translates validated byte code. Null, with the reason in *error, for a program that uses an

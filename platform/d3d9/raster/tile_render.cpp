@@ -1,20 +1,24 @@
 // Drawing one tile: scan conversion in 4 x 4 pixel blocks (four 2 x 2 quads, one interpreter run
 // each), depth and stencil, the pixel program, alpha test, blending and the write into the
 // targets. Pixel centres sit at integer coordinates and edges follow the top-left rule.
+// Row values travel between always-inlined functions only; their by-value ABI never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "lanes.h"
 #include "renderer.h"
+#include "sampler.h"
 
 namespace d3d9sw::raster {
 
 namespace {
 
-// Pixel of each lane within its block: quads in reading order, each top-left, top-right,
-// bottom-left, bottom-right.
-constexpr int kLaneX[kLanes] = {0, 1, 0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3};
-constexpr int kLaneY[kLanes] = {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3};
+// Pixel of each lane within its block (reading order).
+constexpr int kLaneX[kLanes] = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3};
+constexpr int kLaneY[kLanes] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
 
 #define EACH_LANE for (int l = 0; l < kLanes; ++l)
 
@@ -122,75 +126,198 @@ double storedDepth(D3DFORMAT format, const uint8_t* p)
     }
 }
 
-inline float clamp01(float v)
+inline float clamp01f(float v)
 {
     return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;   // NaN gives 0
 }
 
-inline float blendFactor(uint8_t factor, int c, const float src[4], const float dst[4], const float constant[4])
+RASTER_INLINE VF factorRow(uint8_t factor, int c, const VF src[4], const VF dst[4], const float constant[4])
 {
     switch (factor) {
-    case D3DBLEND_ZERO: return 0.0f;
-    case D3DBLEND_ONE: return 1.0f;
+    case D3DBLEND_ZERO: return splat(0.0f);
+    case D3DBLEND_ONE: return splat(1.0f);
     case D3DBLEND_SRCCOLOR: return src[c];
     case D3DBLEND_INVSRCCOLOR: return 1.0f - src[c];
-    case D3DBLEND_SRCALPHA: return src[3];
-    case D3DBLEND_INVSRCALPHA: return 1.0f - src[3];
+    case D3DBLEND_SRCALPHA:
+    case D3DBLEND_BOTHSRCALPHA: return src[3];
+    case D3DBLEND_INVSRCALPHA:
+    case D3DBLEND_BOTHINVSRCALPHA: return 1.0f - src[3];
     case D3DBLEND_DESTALPHA: return dst[3];
     case D3DBLEND_INVDESTALPHA: return 1.0f - dst[3];
     case D3DBLEND_DESTCOLOR: return dst[c];
     case D3DBLEND_INVDESTCOLOR: return 1.0f - dst[c];
-    case D3DBLEND_SRCALPHASAT: return c == 3 ? 1.0f : std::min(src[3], 1.0f - dst[3]);
-    case D3DBLEND_BOTHSRCALPHA: return src[3];
-    case D3DBLEND_BOTHINVSRCALPHA: return 1.0f - src[3];
-    case D3DBLEND_BLENDFACTOR: return constant[c];
-    case D3DBLEND_INVBLENDFACTOR: return 1.0f - constant[c];
-    default: return 0.0f;
+    case D3DBLEND_SRCALPHASAT: return c == 3 ? splat(1.0f) : vmin(src[3], 1.0f - dst[3]);
+    case D3DBLEND_BLENDFACTOR: return splat(constant[c]);
+    case D3DBLEND_INVBLENDFACTOR: return splat(1.0f - constant[c]);
+    default: return splat(0.0f);
     }
 }
 
-inline float blendOp(uint8_t op, float s, float fs, float d, float fd)
+RASTER_INLINE VF blendRow(uint8_t op, const VF& s, const VF& fs, const VF& d, const VF& fd)
 {
     switch (op) {
     case D3DBLENDOP_SUBTRACT: return s * fs - d * fd;
     case D3DBLENDOP_REVSUBTRACT: return d * fd - s * fs;
-    case D3DBLENDOP_MIN: return std::min(s, d);
-    case D3DBLENDOP_MAX: return std::max(s, d);
+    case D3DBLENDOP_MIN: return vmin(s, d);
+    case D3DBLENDOP_MAX: return vmax(s, d);
     default: return s * fs + d * fd;
     }
 }
 
-// Blends src over dst by the draw's states (colour and alpha).
-inline void blend(const DrawState& ds, const float src[4], const float dst[4], float out[4])
+// Blends src over dst by the draw's states, all lanes at once.
+RASTER_INLINE void blend(const DrawState& ds, const VF src[4], const VF dst[4], VF out[4])
 {
-    uint8_t sb = ds.srcBlend, db = ds.dstBlend;
-    // the "both" factors set the destination factor too
-    if (sb == D3DBLEND_BOTHSRCALPHA) db = D3DBLEND_INVSRCALPHA;
-    if (sb == D3DBLEND_BOTHINVSRCALPHA) db = D3DBLEND_SRCALPHA;
-    uint8_t sa = sb, da = db, opA = ds.blendOp;
-    if (ds.separateAlpha) {
-        sa = ds.srcBlendAlpha;
-        da = ds.dstBlendAlpha;
-        opA = ds.blendOpAlpha;
-        if (sa == D3DBLEND_BOTHSRCALPHA) da = D3DBLEND_INVSRCALPHA;
-        if (sa == D3DBLEND_BOTHINVSRCALPHA) da = D3DBLEND_SRCALPHA;
+    for (int c = 0; c < 4; ++c) {
+        const int k = c == 3 ? 1 : 0;
+        out[c] = blendRow(ds.blendOps[k], src[c], factorRow(ds.blendSrc[k], c, src, dst, ds.blendFactor), dst[c],
+                          factorRow(ds.blendDst[k], c, src, dst, ds.blendFactor));
     }
-    for (int c = 0; c < 3; ++c)
-        out[c] = blendOp(ds.blendOp, src[c], blendFactor(sb, c, src, dst, ds.blendFactor), dst[c],
-                         blendFactor(db, c, src, dst, ds.blendFactor));
-    out[3] = blendOp(opA, src[3], blendFactor(sa, 3, src, dst, ds.blendFactor), dst[3],
-                     blendFactor(da, 3, src, dst, ds.blendFactor));
+}
+
+const VF kLaneXF = {{F8{0, 1, 2, 3, 0, 1, 2, 3}, F8{0, 1, 2, 3, 0, 1, 2, 3}}};
+const VF kLaneYF = {{F8{0, 0, 0, 0, 1, 1, 1, 1}, F8{2, 2, 2, 2, 3, 3, 3, 3}}};
+
+// ---- the fused path: eight lanes (two block rows) at a time, all in registers ----
+
+const F8 kHalfX = {0, 1, 2, 3, 0, 1, 2, 3};
+const F8 kHalfY = {0, 0, 0, 0, 1, 1, 1, 1};
+
+RASTER_INLINE F8 clamp8(const F8& value)
+{
+    const F8 v = value > 0.0f ? value : F8{};
+    return v < 1.0f ? v : F8{} + 1.0f;
+}
+
+RASTER_INLINE I8 axis8(const I8& index, int size, uint8_t mode)
+{
+    I8 i = index;
+    if (mode == D3DTADDRESS_CLAMP) {
+        i = i < 0 ? I8{} : i;
+        return i >= size ? I8{} + (size - 1) : i;
+    }
+    if ((size & (size - 1)) == 0) return i & (size - 1);
+    const I8 r = i % size;
+    return r < 0 ? r + size : r;
+}
+
+RASTER_INLINE F8 channel8(const U8& t, unsigned shift)
+{
+    const U8 bits = (t >> shift) & 255u;
+    return __builtin_convertvector((I8)bits, F8);
+}
+
+// Texels of packed 8-bit RGBA at (u, v), as 0..255 per channel.
+RASTER_INLINE void fetch8(const FastDraw& f, const F8& u, const F8& v, F8 out[4])
+{
+    const MipImage& m = f.image;
+    const int width = m.width, height = m.height;
+    F8 fx = u * static_cast<float>(width), fy = v * static_cast<float>(height);
+    fx = fx > -1.0e7f ? (fx < 1.0e7f ? fx : F8{} + 1.0e7f) : F8{} - 1.0e7f;
+    fy = fy > -1.0e7f ? (fy < 1.0e7f ? fy : F8{} + 1.0e7f) : F8{} - 1.0e7f;
+    if (f.linear) {
+        fx -= 0.5f;
+        fy -= 0.5f;
+    }
+    I8 x0 = __builtin_convertvector(fx, I8), y0 = __builtin_convertvector(fy, I8);
+    x0 += fx < __builtin_convertvector(x0, F8);
+    y0 += fy < __builtin_convertvector(y0, F8);
+    const I8 ya = axis8(y0, height, f.address[1]);
+    const unsigned shifts[4] = {16, 8, 0, 24};
+    if (!f.linear) {
+        const I8 index = ya * width + axis8(x0, width, f.address[0]);
+        U8 t;
+        for (int l = 0; l < 8; ++l) {
+            uint32_t texel;
+            std::memcpy(&texel, m.packed + static_cast<size_t>(index[l]) * 4, 4);
+            t[l] = texel;
+        }
+        for (int c = 0; c < 4; ++c) out[c] = channel8(t, shifts[c]);
+        return;
+    }
+    F8 ax = fx - __builtin_convertvector(x0, F8);
+    const F8 ay = fy - __builtin_convertvector(y0, F8);
+    const I8 yb = axis8(y0 + 1, height, f.address[1]);
+    I8 left, right;
+    if (f.address[0] == D3DTADDRESS_CLAMP && width >= 2) {
+        // a clamped pair at the edge puts all the weight on one texel
+        ax = x0 < 0 ? F8{} : (x0 > width - 2 ? F8{} + 1.0f : ax);
+        left = x0 < 0 ? I8{} : (x0 > width - 2 ? I8{} + (width - 2) : x0);
+        right = left + 1;
+    } else {
+        left = axis8(x0, width, f.address[0]);
+        right = axis8(x0 + 1, width, f.address[0]);
+    }
+    const I8 top = ya * width + left, bottom = yb * width + left, step = right - left;
+    U8 t00, t10, t01, t11;
+    for (int l = 0; l < 8; ++l) {
+        const uint8_t* p0 = m.packed + static_cast<size_t>(top[l]) * 4;
+        const uint8_t* p1 = m.packed + static_cast<size_t>(bottom[l]) * 4;
+        uint32_t a, b, c, d;
+        std::memcpy(&a, p0, 4);
+        std::memcpy(&b, p0 + static_cast<ptrdiff_t>(step[l]) * 4, 4);
+        std::memcpy(&c, p1, 4);
+        std::memcpy(&d, p1 + static_cast<ptrdiff_t>(step[l]) * 4, 4);
+        t00[l] = a;
+        t10[l] = b;
+        t01[l] = c;
+        t11[l] = d;
+    }
+    for (int c = 0; c < 4; ++c) {
+        const F8 a = channel8(t00, shifts[c]), b = channel8(t10, shifts[c]);
+        const F8 e = channel8(t01, shifts[c]), g = channel8(t11, shifts[c]);
+        const F8 upper = a + (b - a) * ax, lower = e + (g - e) * ax;
+        out[c] = upper + (lower - upper) * ay;
+    }
+}
+
+RASTER_INLINE F8 factor8(uint8_t factor, int c, const F8 src[4], const F8 dst[4], const float constant[4])
+{
+    const F8 one = F8{} + 1.0f;
+    switch (factor) {
+    case D3DBLEND_ZERO: return F8{};
+    case D3DBLEND_ONE: return one;
+    case D3DBLEND_SRCCOLOR: return src[c];
+    case D3DBLEND_INVSRCCOLOR: return one - src[c];
+    case D3DBLEND_SRCALPHA:
+    case D3DBLEND_BOTHSRCALPHA: return src[3];
+    case D3DBLEND_INVSRCALPHA:
+    case D3DBLEND_BOTHINVSRCALPHA: return one - src[3];
+    case D3DBLEND_DESTALPHA: return dst[3];
+    case D3DBLEND_INVDESTALPHA: return one - dst[3];
+    case D3DBLEND_DESTCOLOR: return dst[c];
+    case D3DBLEND_INVDESTCOLOR: return one - dst[c];
+    case D3DBLEND_SRCALPHASAT: {
+        if (c == 3) return one;
+        const F8 inv = one - dst[3];
+        return src[3] < inv ? src[3] : inv;
+    }
+    case D3DBLEND_BLENDFACTOR: return F8{} + constant[c];
+    case D3DBLEND_INVBLENDFACTOR: return F8{} + (1.0f - constant[c]);
+    default: return F8{};
+    }
+}
+
+RASTER_INLINE F8 op8(uint8_t op, const F8& s, const F8& fs, const F8& d, const F8& fd)
+{
+    switch (op) {
+    case D3DBLENDOP_SUBTRACT: return s * fs - d * fd;
+    case D3DBLENDOP_REVSUBTRACT: return d * fd - s * fs;
+    case D3DBLENDOP_MIN: return s < d ? s : d;
+    case D3DBLENDOP_MAX: return s >= d ? s : d;
+    default: return s * fs + d * fd;
+    }
 }
 
 class TileRenderer {
 public:
     TileRenderer(const Batch& batch, TileWorker& worker) : b_(batch), w_(worker), m_(worker.machine) {}
-    void triangle(const Triangle& t, int tileX0, int tileY0, int tileX1, int tileY1);
+    RASTER_INLINE void triangle(const Triangle& t, int tileX0, int tileY0, int tileX1, int tileY1);
 
 private:
-    void block(const Triangle& t, int bx, int by, uint32_t mask);
-    uint32_t depthStencil(const Triangle& t, int bx, int by, const float* z, uint32_t mask);
-    void write(const float (*color)[kLanes], int target, int bx, int by, uint32_t mask);
+    RASTER_INLINE void block(const Triangle& t, int bx, int by, uint32_t mask);
+    RASTER_INLINE uint32_t depthStencil(const Triangle& t, int bx, int by, const float* z, uint32_t mask);
+    RASTER_INLINE void write(const float (*color)[kLanes], int target, int bx, int by, uint32_t mask);
+    RASTER_INLINE void fastBlock(const Triangle& t, int bx, int by, uint32_t mask);
 
     const Batch& b_;
     TileWorker& w_;
@@ -200,7 +327,7 @@ private:
     uint32_t draw_ = UINT32_MAX;
 };
 
-void TileRenderer::triangle(const Triangle& t, int tileX0, int tileY0, int tileX1, int tileY1)
+RASTER_INLINE void TileRenderer::triangle(const Triangle& t, int tileX0, int tileY0, int tileX1, int tileY1)
 {
     if (t.draw != draw_) {
         draw_ = t.draw;
@@ -221,7 +348,7 @@ void TileRenderer::triangle(const Triangle& t, int tileX0, int tileY0, int tileX
     }
 }
 
-uint32_t TileRenderer::depthStencil(const Triangle& t, int bx, int by, const float* z, uint32_t mask)
+RASTER_INLINE uint32_t TileRenderer::depthStencil(const Triangle& t, int bx, int by, const float* z, uint32_t mask)
 {
     const DrawState& ds = *ds_;
     const TargetView& v = b_.depthView;
@@ -233,7 +360,7 @@ uint32_t TileRenderer::depthStencil(const Triangle& t, int bx, int by, const flo
     EACH_LANE {
         if (!(mask & (1u << l))) continue;
         uint8_t* p = v.bits + static_cast<size_t>(by + kLaneY[l]) * v.pitch + static_cast<size_t>(bx + kLaneX[l]) * v.bytes;
-        const float depth = clamp01(z[l]);
+        const float depth = clamp01f(z[l]);
         bool stencilOk = true;
         uint32_t stencil = 0;
         if (ds.stencil) {
@@ -267,35 +394,36 @@ uint32_t TileRenderer::depthStencil(const Triangle& t, int bx, int by, const flo
     return passed;
 }
 
-void TileRenderer::block(const Triangle& t, int bx, int by, uint32_t mask)
+RASTER_INLINE void TileRenderer::block(const Triangle& t, int bx, int by, uint32_t mask)
 {
     const DrawState& ds = *ds_;
     alignas(64) float z[kLanes];
-    const float ox = static_cast<float>(bx) - t.originX, oy = static_cast<float>(by) - t.originY;
-    EACH_LANE z[l] = t.z[0] * (ox + kLaneX[l]) + t.z[1] * (oy + kLaneY[l]) + t.z[2];
+    const VF px = kLaneXF + (static_cast<float>(bx) - t.originX), py = kLaneYF + (static_cast<float>(by) - t.originY);
+    storeF(z, t.z[0] * px + t.z[1] * py + t.z[2]);
     const bool depthStage = b_.depthView.bits && (ds.depthTest || ds.stencil);
     if (depthStage && ds.earlyDepth) {
         mask = depthStencil(t, bx, by, z, mask);
         if (!mask) return;
     }
+    if (ds.fast.on) {
+        fastBlock(t, bx, by, mask);
+        return;
+    }
 
     // Interpolated inputs.
-    alignas(64) float w[kLanes];
-    if (t.perspective) {
-        EACH_LANE w[l] = 1.0f / (t.invW[0] * (ox + kLaneX[l]) + t.invW[1] * (oy + kLaneY[l]) + t.invW[2]);
-    }
+    VF w = splat(1.0f);
+    if (t.perspective) w = 1.0f / (t.invW[0] * px + t.invW[1] * py + t.invW[2]);
     const float* plane = b_.planes.data() + t.planes;
     for (int k = 0; k < ds.varyingCount; ++k) {
         const Varying& v = ds.varyings[k];
         LaneVec& r = m_.reg[v.slot];
         for (int c = 0; c < 4; ++c) {
             if (!(v.mask & (1u << c))) continue;
-            const float a = plane[0], bb = plane[1], cc = plane[2];
+            VF row = plane[0] * px + plane[1] * py + plane[2];
             plane += 3;
-            float* row = r.c[c];
-            EACH_LANE row[l] = a * (ox + kLaneX[l]) + bb * (oy + kLaneY[l]) + cc;
-            if (t.perspective) EACH_LANE row[l] *= w[l];
-            if (v.saturate) EACH_LANE row[l] = clamp01(row[l]);
+            if (t.perspective) row *= w;
+            if (v.saturate) row = clamp01(row);
+            storeF(r.c[c], row);
         }
     }
 
@@ -336,7 +464,7 @@ void TileRenderer::block(const Triangle& t, int bx, int by, uint32_t mask)
             const float* coords[4] = {tc.c[0], tc.c[1], tc.c[2], tc.c[3]};
             const float* none[4] = {nullptr, nullptr, nullptr, nullptr};
             sampleLanes(ds.samplers[0], coords, TexMode::Plain, true, none, none, out.c);
-            for (int c = 0; c < 4; ++c) EACH_LANE out.c[c][l] *= diffuse.c[c][l];
+            for (int c = 0; c < 4; ++c) storeF(out.c[c], loadF(out.c[c]) * loadF(diffuse.c[c]));
         } else {
             out = diffuse;
         }
@@ -347,7 +475,7 @@ void TileRenderer::block(const Triangle& t, int bx, int by, uint32_t mask)
         const float* a = colors[0][3];
         uint32_t kept = 0;
         EACH_LANE {
-            const uint32_t a8 = static_cast<uint32_t>(clamp01(a[l]) * 255.0f + 0.5f);
+            const uint32_t a8 = static_cast<uint32_t>(clamp01f(a[l]) * 255.0f + 0.5f);
             if (passes<uint32_t>(ds.alphaFunc, a8, ds.alphaRef)) kept |= 1u << l;
         }
         mask &= kept;
@@ -361,59 +489,206 @@ void TileRenderer::block(const Triangle& t, int bx, int by, uint32_t mask)
         if (colors[i] && ds.colorWrite[i] && b_.colorViews[i].bits) write(colors[i], i, bx, by, mask);
 }
 
-void TileRenderer::write(const float (*color)[kLanes], int target, int bx, int by, uint32_t mask)
+RASTER_INLINE void TileRenderer::write(const float (*color)[kLanes], int target, int bx, int by, uint32_t mask)
 {
     const DrawState& ds = *ds_;
     const TargetView& v = b_.colorViews[target];
     const uint8_t writeMask = ds.colorWrite[target];
     const bool bgra8 = v.format == D3DFMT_A8R8G8B8 || v.format == D3DFMT_X8R8G8B8;
     const bool hasAlpha = v.format != D3DFMT_X8R8G8B8;
-    EACH_LANE {
-        if (!(mask & (1u << l))) continue;
-        uint8_t* p = v.bits + static_cast<size_t>(by + kLaneY[l]) * v.pitch + static_cast<size_t>(bx + kLaneX[l]) * v.bytes;
-        float src[4] = {color[0][l], color[1][l], color[2][l], color[3][l]};
+    // Block rows are four neighbouring lanes and four neighbouring pixels.
+    uint8_t* rowAt[4];
+    for (int r = 0; r < 4; ++r) rowAt[r] = v.bits + static_cast<size_t>(by + r) * v.pitch + static_cast<size_t>(bx) * v.bytes;
+    auto at = [&](int l) { return rowAt[l >> 2] + static_cast<size_t>(l & 3) * v.bytes; };
+    auto fullRow = [mask](int r) { return ((mask >> (4 * r)) & 0xFu) == 0xFu; };
+
+    VF src[4];
+    for (int c = 0; c < 4; ++c) src[c] = v.isFloat ? loadF(color[c]) : clamp01(loadF(color[c]));
+    const bool needDst = ds.blend || writeMask != 0xF;
+    VF dst[4] = {splat(0.0f), splat(0.0f), splat(0.0f), splat(1.0f)};
+    if (needDst) {
+        if (bgra8) {
+            alignas(32) uint32_t texels[kLanes] = {};
+            for (int r = 0; r < 4; ++r) {
+                if (fullRow(r)) {
+                    std::memcpy(&texels[4 * r], rowAt[r], 16);
+                } else {
+                    for (int l = 4 * r; l < 4 * r + 4; ++l)   // lanes outside the target stay 0
+                        if (mask & (1u << l)) std::memcpy(&texels[l], at(l), 4);
+                }
+            }
+            const VU packedDst = loadU(texels);
+            const float scale = 1.0f / 255.0f;
+            dst[0] = toFloat((packedDst >> 16) & 255u) * scale;
+            dst[1] = toFloat((packedDst >> 8) & 255u) * scale;
+            dst[2] = toFloat(packedDst & 255u) * scale;
+            dst[3] = hasAlpha ? toFloat(packedDst >> 24) * scale : splat(1.0f);
+        } else {
+            alignas(64) float rows[4][kLanes] = {};
+            EACH_LANE {
+                if (!(mask & (1u << l))) continue;
+                float texel[4];
+                decodeTexels(v.format, at(l), 1, texel);
+                for (int c = 0; c < 4; ++c) rows[c][l] = texel[c];
+            }
+            for (int c = 0; c < 4; ++c) dst[c] = loadF(rows[c]);
+        }
+    }
+    VF out[4];
+    if (ds.blend) {
+        VF linear[4] = {dst[0], dst[1], dst[2], dst[3]};
+        if (ds.srgbWrite)
+            for (int c = 0; c < 3; ++c) {
+                alignas(32) float row[kLanes];
+                storeF(row, dst[c]);
+                EACH_LANE row[l] = srgbToLinear(row[l]);
+                linear[c] = loadF(row);
+            }
+        blend(ds, src, linear, out);
         if (!v.isFloat)
-            for (float& c : src) c = clamp01(c);
-        float dst[4] = {0, 0, 0, 1};
-        const bool needDst = ds.blend || writeMask != 0xF;
-        if (needDst) {
-            if (bgra8) {
-                dst[0] = p[2] / 255.0f;
-                dst[1] = p[1] / 255.0f;
-                dst[2] = p[0] / 255.0f;
-                dst[3] = hasAlpha ? p[3] / 255.0f : 1.0f;
+            for (VF& o : out) o = clamp01(o);
+    } else {
+        for (int c = 0; c < 4; ++c) out[c] = src[c];
+    }
+    if (ds.srgbWrite)
+        for (int c = 0; c < 3; ++c) {
+            alignas(32) float row[kLanes];
+            storeF(row, out[c]);
+            EACH_LANE row[l] = linearToSrgb(row[l]);
+            out[c] = loadF(row);
+        }
+    for (int c = 0; c < 4; ++c)
+        if (!(writeMask & (1u << c))) out[c] = dst[c];
+
+    if (bgra8) {
+        auto byte = [](const VF& f) __attribute__((always_inline)) { return toUnsigned(toInt(clamp01(f) * 255.0f + 0.5f)); };
+        const VU alpha = hasAlpha ? byte(out[3]) : splatU(0xFFu);
+        alignas(32) uint32_t packed[kLanes];
+        storeU(packed, (alpha << 24) | (byte(out[0]) << 16) | (byte(out[1]) << 8) | byte(out[2]));
+        for (int r = 0; r < 4; ++r) {
+            if (fullRow(r)) {
+                std::memcpy(rowAt[r], &packed[4 * r], 16);
             } else {
-                decodeTexels(v.format, p, 1, dst);
+                for (int l = 4 * r; l < 4 * r + 4; ++l)
+                    if (mask & (1u << l)) std::memcpy(at(l), &packed[l], 4);
             }
         }
-        float out[4];
-        if (ds.blend) {
-            float linearDst[4] = {dst[0], dst[1], dst[2], dst[3]};
-            if (ds.srgbWrite)
-                for (int c = 0; c < 3; ++c) linearDst[c] = srgbToLinear(dst[c]);
-            blend(ds, src, linearDst, out);
-            if (!v.isFloat)
-                for (float& c : out) c = clamp01(c);
+        return;
+    }
+    alignas(32) float rows[4][kLanes];
+    for (int c = 0; c < 4; ++c) storeF(rows[c], out[c]);
+    EACH_LANE {
+        if (!(mask & (1u << l))) continue;
+        const float texel[4] = {rows[0][l], rows[1][l], rows[2][l], rows[3][l]};
+        encodeTexels(v.format, texel, 1, at(l));
+    }
+}
+
+RASTER_INLINE void TileRenderer::fastBlock(const Triangle& t, int bx, int by, uint32_t mask)
+{
+    const DrawState& ds = *ds_;
+    const FastDraw& f = ds.fast;
+    const TargetView& v = b_.colorViews[0];
+    const uint8_t writeMask = ds.colorWrite[0];
+    const bool hasAlpha = v.format != D3DFMT_X8R8G8B8;
+    const float* plane = b_.planes.data() + t.planes;
+    const float scale = 1.0f / 255.0f;
+    for (int half = 0; half < 2; ++half) {
+        const uint32_t lanes = (mask >> (8 * half)) & 0xFFu;
+        if (!lanes) continue;
+        const int row = by + 2 * half;
+        const F8 px = kHalfX + (static_cast<float>(bx) - t.originX);
+        const F8 py = kHalfY + (static_cast<float>(row) - t.originY);
+        F8 w = F8{} + 1.0f;
+        if (t.perspective) w = 1.0f / (t.invW[0] * px + t.invW[1] * py + t.invW[2]);
+        auto interpolate = [&](int offset) __attribute__((always_inline)) {
+            const float* p = plane + offset;
+            F8 value = p[0] * px + p[1] * py + p[2];
+            return t.perspective ? value * w : value;
+        };
+
+        F8 src[4];
+        if (f.textured) {
+            fetch8(f, interpolate(f.coordPlanes[0]), interpolate(f.coordPlanes[1]), src);
+            for (F8& c : src) c *= scale;
         } else {
-            std::memcpy(out, src, sizeof out);
+            for (F8& c : src) c = F8{} + 1.0f;
         }
-        if (ds.srgbWrite)
-            for (int c = 0; c < 3; ++c) out[c] = linearToSrgb(out[c]);
+        if (f.factor == FastDraw::Varying) {
+            for (int c = 0; c < 4; ++c) {
+                F8 k = interpolate(f.colorPlanes[c]);
+                if (f.saturateColor) k = clamp8(k);
+                src[c] *= k;
+            }
+        } else if (f.factor == FastDraw::Constant) {
+            for (int c = 0; c < 4; ++c) src[c] *= f.constant[c];
+        }
+        // texels and saturated colours keep the product within 0..1; constants may not
+        if (f.factor == FastDraw::Constant || (f.factor == FastDraw::Varying && !f.saturateColor))
+            for (F8& c : src) c = clamp8(c);
+
+        // two block rows of four pixels
+        uint8_t* rowAt[2] = {v.bits + static_cast<size_t>(row) * v.pitch + static_cast<size_t>(bx) * 4,
+                             v.bits + static_cast<size_t>(row + 1) * v.pitch + static_cast<size_t>(bx) * 4};
+        U8 dstPacked{};
+        const bool needDst = ds.blend || writeMask != 0xF;
+        if (needDst) {
+            uint32_t texels[8] = {};
+            for (int r = 0; r < 2; ++r) {
+                if (((lanes >> (4 * r)) & 0xFu) == 0xFu) {
+                    std::memcpy(&texels[4 * r], rowAt[r], 16);
+                } else {
+                    for (int x = 0; x < 4; ++x)
+                        if (lanes & (1u << (4 * r + x))) std::memcpy(&texels[4 * r + x], rowAt[r] + 4 * x, 4);
+                }
+            }
+            std::memcpy(&dstPacked, texels, sizeof texels);
+        }
+        F8 out[4];
+        F8 dst[4];
+        if (needDst) {
+            dst[0] = channel8(dstPacked, 16) * scale;
+            dst[1] = channel8(dstPacked, 8) * scale;
+            dst[2] = channel8(dstPacked, 0) * scale;
+            dst[3] = hasAlpha ? channel8(dstPacked, 24) * scale : F8{} + 1.0f;
+        }
+        if (ds.blend && f.blendOver) {
+            // the usual "over": source alpha and its complement, added; stays within 0..1
+            const F8 a = src[3], keep = 1.0f - src[3];
+            for (int c = 0; c < 4; ++c) out[c] = src[c] * a + dst[c] * keep;
+        } else if (ds.blend) {
+            for (int c = 0; c < 4; ++c) {
+                const int k = c == 3 ? 1 : 0;
+                out[c] = clamp8(op8(ds.blendOps[k], src[c], factor8(ds.blendSrc[k], c, src, dst, ds.blendFactor), dst[c],
+                                    factor8(ds.blendDst[k], c, src, dst, ds.blendFactor)));
+            }
+        } else {
+            for (int c = 0; c < 4; ++c) out[c] = src[c];
+        }
         for (int c = 0; c < 4; ++c)
             if (!(writeMask & (1u << c))) out[c] = dst[c];
-        if (bgra8) {
-            auto byte = [](float f) { return static_cast<uint32_t>(clamp01(f) * 255.0f + 0.5f); };
-            const uint32_t a = hasAlpha ? byte(out[3]) : 0xFFu;
-            wr32(p, (a << 24) | (byte(out[0]) << 16) | (byte(out[1]) << 8) | byte(out[2]));
-        } else {
-            encodeTexels(v.format, out, 1, p);
+        auto byte = [](const F8& x) __attribute__((always_inline)) {
+            const I8 i = __builtin_convertvector(clamp8(x) * 255.0f + 0.5f, I8);
+            return (U8)i;
+        };
+        const U8 alpha = hasAlpha ? byte(out[3]) : U8{} + 0xFFu;
+        const U8 packed = (alpha << 24) | (byte(out[0]) << 16) | (byte(out[1]) << 8) | byte(out[2]);
+        uint32_t result[8];
+        std::memcpy(result, &packed, sizeof result);
+        for (int r = 0; r < 2; ++r) {
+            if (((lanes >> (4 * r)) & 0xFu) == 0xFu) {
+                std::memcpy(rowAt[r], &result[4 * r], 16);
+            } else {
+                for (int x = 0; x < 4; ++x)
+                    if (lanes & (1u << (4 * r + x))) std::memcpy(rowAt[r] + 4 * x, &result[4 * r + x], 4);
+            }
         }
     }
 }
 
 }  // namespace
 
-void renderTile(const Batch& batch, unsigned tile, TileWorker& worker)
+RASTER_HOT void renderTile(const Batch& batch, unsigned tile, TileWorker& worker)
 {
     const int tx = static_cast<int>(tile) % batch.tilesX, ty = static_cast<int>(tile) / batch.tilesX;
     const int x0 = tx * kTileSize, y0 = ty * kTileSize;

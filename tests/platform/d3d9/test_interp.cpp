@@ -241,7 +241,8 @@ TEST(Interpreter, PixelProgramKillsDerivativesAndLegacyModels)
     ASSERT_TRUE(ps.load("ps_3_0\ndcl_texcoord0 v0\ntexkill v0\ndsx r0, v0\ndsy r1, v0\nmov oC0, r0\nmov oC1, r1\n"
                         "dp2add oC2, v0, v0, c0.x\ncmp oC3, v0.z, c1, c2\n"));
     for (int l = 0; l < kLanes; ++l) {
-        const float x = static_cast<float>(l % 2), y = static_cast<float>((l / 2) % 2);
+        // lanes are a 4 x 4 block in reading order
+        const float x = static_cast<float>(l % 2), y = static_cast<float>((l / 4) % 2);
         ps.inputLane(kSlotInput, l, {x * 3, y * 5, l == 6 ? -1.0f : 1.0f, 1});
     }
     ps.constants[0] = {0.5f, 0, 0, 0};
@@ -251,7 +252,7 @@ TEST(Interpreter, PixelProgramKillsDerivativesAndLegacyModels)
     EXPECT_EQ(killed, 1u << 6);
     EXPECT_TRUE(close(ps.out(kSlotColorOut + 0, 0), {3, 0, 0, 0}));
     EXPECT_TRUE(close(ps.out(kSlotColorOut + 1, 3), {0, 5, 0, 0}));
-    EXPECT_TRUE(close(ps.out(kSlotColorOut + 2, 3), {34.5f, 34.5f, 34.5f, 34.5f}));
+    EXPECT_TRUE(close(ps.out(kSlotColorOut + 2, 5), {34.5f, 34.5f, 34.5f, 34.5f}));
     EXPECT_TRUE(close(ps.out(kSlotColorOut + 3, 6), {2, 2, 2, 2}));
     EXPECT_TRUE(close(ps.out(kSlotColorOut + 3, 5), {1, 1, 1, 1}));
 
