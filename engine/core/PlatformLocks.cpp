@@ -180,9 +180,25 @@ PResult PReadWriteLock::release()
     return releaseEventIn(&m_event);
 }
 
+// Readers and writers share one event and every waiter resets it, so a waiter that checked the
+// state just before another waiter reset the event can miss the change it waits for (the lock may
+// already be free for it). The wait is therefore bounded: a missed wake-up costs a millisecond,
+// never a deadlock.
 void PReadWriteLock::waitForChange()
 {
-    waitForWakeUp(ensureEventIn(&m_event), "reader/writer lock");
+    PHandleRecord* event = ensureEventIn(&m_event);
+    if (!event) {
+        reportLockFallback("reader/writer lock");
+        Sleep(1);
+        return;
+    }
+    const DWORD result = WaitForSingleObject(event->handle, 1);
+    if (result == WAIT_OBJECT_0)
+        ResetEvent(event->handle);
+    else if (result != WAIT_TIMEOUT) {
+        reportLockFallback("reader/writer lock");
+        Sleep(1);
+    }
 }
 
 PResult PReadWriteLock::lockRead(uint32_t readerBit)
