@@ -26,8 +26,6 @@ PCoreD3DShaderBackEnd* s_shaderBackEnd = nullptr;
 // The group whose built-in programs are being made, for the code handlers that declare their
 // parameters under the group's names.
 PShaderGroup* s_currentBuiltInGroup = nullptr;
-// The Cg context lives with the interface but is created through the Cg runtime.
-CGcontext s_cgContext = nullptr;
 
 template <typename T>
 void releaseAndClear(T*& object)
@@ -85,7 +83,6 @@ bool readDebugRuntimeFlag()
 void PCoreD3DRenderInterface::setShaderBackEnd(PCoreD3DShaderBackEnd* backEnd) { s_shaderBackEnd = backEnd; }
 PCoreD3DShaderBackEnd* PCoreD3DRenderInterface::shaderBackEnd() { return s_shaderBackEnd; }
 PShaderGroup* PCoreD3DRenderInterface::currentBuiltInGroup() { return s_currentBuiltInGroup; }
-void* PCoreD3DRenderInterface::cgContext() { return s_cgContext; }
 
 PCoreD3DRenderInterface* createRenderInterface()
 {
@@ -104,9 +101,9 @@ PCoreD3DRenderInterface::PCoreD3DRenderInterface()
 
 PCoreD3DRenderInterface::~PCoreD3DRenderInterface()
 {
-    if (s_cgContext) {
-        cgDestroyContext(s_cgContext);
-        s_cgContext = nullptr;
+    if (m_cgContext) {
+        cgDestroyContext(static_cast<CGcontext>(m_cgContext));
+        m_cgContext = nullptr;
     }
     releaseAllBoundObjects();
     releaseAndClear(m_sequentialIndices);
@@ -143,7 +140,7 @@ PResult PCoreD3DRenderInterface::initialize(void* deviceRecord)
     m_states.setCullMode(P_CULL_NONE);
     m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
 
-    if (!s_cgContext) s_cgContext = cgCreateContext();
+    if (!m_cgContext) m_cgContext = cgCreateContext();
 
     if (!m_sequentialIndices &&
         SUCCEEDED(m_device->CreateIndexBuffer(65536 * sizeof(uint16_t), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,

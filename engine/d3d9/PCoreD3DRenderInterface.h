@@ -104,8 +104,6 @@ public:
     // The built-in group whose programs initialize is making (null otherwise): code handlers
     // declare the programs' parameters and streams under that group's names.
     static PShaderGroup* currentBuiltInGroup();
-    // The Cg context (a CGcontext) made by initialize.
-    static void* cgContext();
 
     // ---- device data (slots 3 to 14) ----------------------------------------------------------------
     PRenderInterfaceBoundData* createRenderInstanceData(PRenderInstance* instance) override;
@@ -253,6 +251,8 @@ public:
     bool anyTextureTargetBound() const;
     IDirect3DIndexBuffer9* sequentialIndexBuffer() const { return m_sequentialIndices; }
     uint32_t declarationCacheSize() const;
+    // The Cg context (a CGcontext) made by initialize.
+    void* cgContext() const { return m_cgContext; }
 
 private:
     struct TargetSlot {
@@ -343,6 +343,7 @@ private:
     int32_t m_debugColourTransformIndex = -1;
     IDirect3DVertexDeclaration9* m_textureDeclaration = nullptr;
     uint32_t m_markerColour = 0x00FF0000u;
+    void* m_cgContext = nullptr;
     HWND m_window = nullptr;
     PCoreD3DDeviceRecord* m_deviceRecord = nullptr;
     IDirect3DDevice9* m_device = nullptr;
