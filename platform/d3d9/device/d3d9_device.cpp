@@ -876,7 +876,6 @@ HRESULT Device::EndScene()
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    finishDrawing();
     if ((count > 0 && !rects) || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) return D3DERR_INVALIDCALL;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !m_depthStencil) return D3DERR_INVALIDCALL;
     if ((flags & D3DCLEAR_STENCIL) && !m_depthStencil->image().info().stencil) return D3DERR_INVALIDCALL;
@@ -896,6 +895,9 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
             if (intersect(r, area)) pieces.push_back(r);
         }
     }
+    // Clears are recorded among the draws and done tile by tile in their order.
+    if (clearLater(pieces, flags, color, z, stencil)) return D3D_OK;
+    finishDrawing();
     if (flags & D3DCLEAR_TARGET) {
         float rgba[4];
         colourToRgba(color, rgba);

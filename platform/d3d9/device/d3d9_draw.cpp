@@ -21,6 +21,11 @@ void Device::drawPrimitives(const DrawCall& draw)
     renderer().draw(draw);
 }
 
+bool Device::clearLater(const std::vector<RECT>& rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
+{
+    return renderer().clear(rects, flags, color, z, stencil);
+}
+
 void Device::finishDrawing()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);

@@ -625,6 +625,8 @@ public:
     // Draws are recorded and drawn later, tile by tile (raster/). This completes them: call it
     // before anything reads or writes the pixels of a surface or texture outside drawing.
     void finishDrawing();
+    // Records a clear among the draws (rectangles already bounded); false: clear at once.
+    bool clearLater(const std::vector<RECT>& rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil);
     raster::Renderer& renderer();
 
     // Resources report their life in the default pool (Reset needs them gone).

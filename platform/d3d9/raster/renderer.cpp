@@ -5,6 +5,7 @@
 #include "renderer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -131,13 +132,15 @@ bool Renderer::prepareTargets()
     for (UINT i = 0; i < kMaxRenderTargets; ++i) targets.colors[i] = m_device.renderTarget(i);
     targets.depth = m_device.depthStencil();
     if (!targets.colors[0]) return false;
-    if (!m_batch.draws.empty() && !(targets == m_batch.targets)) finish();
-    if (m_batch.draws.empty()) {
+    const bool started = !m_batch.draws.empty() || !m_batch.clears.empty();
+    if (started && !(targets == m_batch.targets)) finish();
+    if (m_batch.draws.empty() && m_batch.clears.empty()) {
         m_batch.targets = targets;
-        int width = static_cast<int>(targets.colors[0]->image().width());
-        int height = static_cast<int>(targets.colors[0]->image().height());
+        // The area every target with memory covers (a colour target without memory only
+        // stands beside a depth target, which may be larger).
+        int width = INT32_MAX, height = INT32_MAX;
         for (Surface* s : targets.colors) {
-            if (!s) continue;
+            if (!s || (s->image().info().blockBytes == 0 && targets.depth)) continue;
             width = std::min(width, static_cast<int>(s->image().width()));
             height = std::min(height, static_cast<int>(s->image().height()));
         }
@@ -150,6 +153,43 @@ bool Renderer::prepareTargets()
         m_batch.tilesX = (width + kTileSize - 1) / kTileSize;
         m_batch.tilesY = (height + kTileSize - 1) / kTileSize;
         m_batch.bins.resize(static_cast<size_t>(m_batch.tilesX) * m_batch.tilesY);
+    }
+    return true;
+}
+
+// The batch's targets stay alive until it is drawn.
+void Renderer::holdTargets()
+{
+    if (!m_batch.draws.empty() || !m_batch.clears.empty()) return;
+    for (Surface* s : m_batch.targets.colors)
+        if (s) hold(s);
+    if (m_batch.targets.depth) hold(m_batch.targets.depth);
+}
+
+bool Renderer::clear(const std::vector<RECT>& rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
+{
+    if (!prepareTargets()) return false;
+    holdTargets();
+    ClearOp op;
+    op.flags = flags;
+    op.depth = z;
+    op.stencil = static_cast<uint8_t>(stencil);
+    float rgba[4];
+    colorToFloats(color, rgba);
+    for (UINT i = 0; i < kMaxRenderTargets; ++i)
+        if (Surface* s = m_batch.targets.colors[i]) encodeTexels(s->image().format(), rgba, 1, op.color[i]);
+    for (RECT r : rects) {
+        r.left = std::max<LONG>(r.left, 0);
+        r.top = std::max<LONG>(r.top, 0);
+        r.right = std::min<LONG>(r.right, m_batch.width);
+        r.bottom = std::min<LONG>(r.bottom, m_batch.height);
+        if (r.left >= r.right || r.top >= r.bottom) continue;
+        op.rect = r;
+        const uint32_t index = kClearEntry | static_cast<uint32_t>(m_batch.clears.size());
+        m_batch.clears.push_back(op);
+        for (int ty = r.top / kTileSize; ty <= (r.bottom - 1) / kTileSize; ++ty)
+            for (int tx = r.left / kTileSize; tx <= (r.right - 1) / kTileSize; ++tx)
+                m_batch.bins[static_cast<size_t>(ty) * m_batch.tilesX + tx].push_back(index);
     }
     return true;
 }
@@ -487,12 +527,7 @@ void Renderer::draw(const DrawCall& call)
             }
     }
 
-    if (m_batch.draws.empty()) {
-        // the batch's targets stay alive until it is drawn
-        for (Surface* s : m_batch.targets.colors)
-            if (s) hold(s);
-        if (m_batch.targets.depth) hold(m_batch.targets.depth);
-    }
+    holdTargets();
     m_batch.draws.emplace_back();
     DrawState& ds = m_batch.draws.back();
     ds.pixelShader = ps ? ps->code() : nullptr;
@@ -997,6 +1032,7 @@ void Renderer::finish()
         if (m_batch.targets.depth) m_batch.targets.depth->contentChanged();
     }
     m_batch.draws.clear();
+    m_batch.clears.clear();
     m_batch.triangles.clear();
     m_batch.planes.clear();
     for (auto& bin : m_batch.bins) bin.clear();

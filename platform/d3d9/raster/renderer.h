@@ -27,6 +27,18 @@ struct TargetView {
     unsigned stencilBits = 0;
 };
 
+// A clear recorded among the draws: colour texels already encoded for each target.
+struct ClearOp {
+    RECT rect{};
+    DWORD flags = 0;
+    uint8_t color[kMaxRenderTargets][16] = {};
+    float depth = 1.0f;
+    uint8_t stencil = 0;
+};
+
+// Tile bins hold triangle indices, and clear indices marked with this bit.
+constexpr uint32_t kClearEntry = 0x80000000u;
+
 // Recorded draws whose pixels are not drawn yet.
 struct Batch {
     TargetSet targets;
@@ -35,12 +47,13 @@ struct Batch {
     std::vector<DrawState> draws;
     std::vector<Triangle> triangles;
     std::vector<float> planes;
-    std::vector<std::vector<uint32_t>> bins;   // triangles per tile, in the order drawn
+    std::vector<ClearOp> clears;
+    std::vector<std::vector<uint32_t>> bins;   // triangles and clears per tile, in the order issued
     std::vector<ObjectCore*> held;             // kept alive until drawn
     std::unordered_map<const TextureData*, std::shared_ptr<TextureView>> views;
     TargetView colorViews[kMaxRenderTargets];
     TargetView depthView;
-    bool empty() const { return triangles.empty(); }
+    bool empty() const { return triangles.empty() && clears.empty(); }
 };
 
 // Per-thread state of the pixel stage.
@@ -58,12 +71,16 @@ public:
     ~Renderer();
 
     void draw(const DrawCall& call);
+    // Records a clear of the bound targets (rectangles already bounded by the viewport and
+    // scissor); false when it must be done at once instead.
+    bool clear(const std::vector<RECT>& rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil);
     // Draws every recorded primitive and lets go of what the batch held.
     void finish();
 
 private:
     struct Linkage;
     bool prepareTargets();
+    void holdTargets();
     std::shared_ptr<TextureView> viewOf(IDirect3DBaseTexture9* texture);
     bool buildDrawState(DrawState& state, const VertexShader* vs, Linkage& link);
     void chooseFastPath(DrawState& state);

@@ -686,6 +686,46 @@ RASTER_INLINE void TileRenderer::fastBlock(const Triangle& t, int bx, int by, ui
     }
 }
 
+// A recorded clear, within one tile.
+void clearTile(const Batch& batch, const ClearOp& op, int x0, int y0, int x1, int y1)
+{
+    const int left = std::max<int>(op.rect.left, x0), right = std::min<int>(op.rect.right, x1);
+    const int top = std::max<int>(op.rect.top, y0), bottom = std::min<int>(op.rect.bottom, y1);
+    if (left >= right || top >= bottom) return;
+    auto fill = [&](const TargetView& v, const uint8_t* texel) {
+        for (int y = top; y < bottom; ++y) {
+            uint8_t* p = v.bits + static_cast<size_t>(y) * v.pitch + static_cast<size_t>(left) * v.bytes;
+            if (v.bytes == 4) {
+                uint32_t value;
+                std::memcpy(&value, texel, 4);
+                for (int x = left; x < right; ++x, p += 4) std::memcpy(p, &value, 4);
+            } else {
+                for (int x = left; x < right; ++x, p += v.bytes) std::memcpy(p, texel, v.bytes);
+            }
+        }
+    };
+    if (op.flags & D3DCLEAR_TARGET)
+        for (int i = 0; i < static_cast<int>(kMaxRenderTargets); ++i)
+            if (batch.colorViews[i].bits) fill(batch.colorViews[i], op.color[i]);
+    const TargetView& d = batch.depthView;
+    if (!d.bits || !(op.flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) return;
+    const bool depth = (op.flags & D3DCLEAR_ZBUFFER) != 0, stencil = (op.flags & D3DCLEAR_STENCIL) && d.stencilBits;
+    if (depth && (stencil || !d.stencilBits)) {
+        // the whole texel is written: one pattern for all
+        uint8_t texel[8] = {};
+        encodeDepth(d.format, op.depth, texel);
+        if (stencil) encodeStencil(d.format, op.stencil, texel);
+        fill(d, texel);
+        return;
+    }
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            uint8_t* p = d.bits + static_cast<size_t>(y) * d.pitch + static_cast<size_t>(x) * d.bytes;
+            if (depth) encodeDepth(d.format, op.depth, p);
+            if (stencil) encodeStencil(d.format, op.stencil, p);
+        }
+}
+
 }  // namespace
 
 RASTER_HOT void renderTile(const Batch& batch, unsigned tile, TileWorker& worker)
@@ -694,7 +734,10 @@ RASTER_HOT void renderTile(const Batch& batch, unsigned tile, TileWorker& worker
     const int x0 = tx * kTileSize, y0 = ty * kTileSize;
     const int x1 = std::min(x0 + kTileSize, batch.width), y1 = std::min(y0 + kTileSize, batch.height);
     TileRenderer renderer(batch, worker);
-    for (uint32_t index : batch.bins[tile]) renderer.triangle(batch.triangles[index], x0, y0, x1, y1);
+    for (uint32_t index : batch.bins[tile]) {
+        if (index & kClearEntry) clearTile(batch, batch.clears[index & ~kClearEntry], x0, y0, x1, y1);
+        else renderer.triangle(batch.triangles[index], x0, y0, x1, y1);
+    }
 }
 
 }  // namespace d3d9sw::raster

@@ -38,6 +38,7 @@ TEST_F(DeviceTest, ClearFillsTheTargetWithinViewportRectanglesAndScissor)
     // Depth and stencil clear independently.
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 0.5f, 0x42), D3D_OK);
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0), D3D_OK);
+    d3d9sw::deviceOf(device)->finishDrawing();   // clears are recorded among the draws
     d3d9sw::Image& depth = d3d9sw::deviceOf(device)->depthStencil()->image();
     EXPECT_NEAR(d3d9sw::decodeDepth(D3DFMT_D24S8, depth.texelAddress(1, 1)), 0.25f, 1e-6);
     EXPECT_EQ(d3d9sw::decodeStencil(D3DFMT_D24S8, depth.texelAddress(1, 1)), 0x42);
@@ -408,6 +409,7 @@ TEST_F(DeviceTest, TargetsBindWithTheirRules)
     D3DVIEWPORT9 shadowViewport{0, 0, 32, 32, 0.0f, 1.0f};
     EXPECT_EQ(device->SetViewport(&shadowViewport), D3D_OK);
     EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 0.5f, 0), D3D_OK);
+    d3d9sw::deviceOf(device)->finishDrawing();   // clears are recorded among the draws
     EXPECT_NEAR(d3d9sw::decodeDepth(D3DFMT_D24S8, d3d9sw::textureData(shadow)->image(0, 0).texelAddress(31, 31)), 0.5f,
                 1e-6);
     shadowLevel->Release();

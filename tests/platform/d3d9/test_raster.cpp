@@ -989,3 +989,19 @@ TEST_F(RasterTest, HugeTrianglesAreClippedToTheGuardBand)
     EXPECT_EQ(at(f, 0, 0), argb(255, 0, 255, 0));
     EXPECT_EQ(at(f, 63, 47), argb(255, 0, 255, 0));
 }
+
+TEST_F(RasterTest, ClearsAndDrawsKeepTheirOrder)
+{
+    // Clears are recorded among the draws: each must land between the draws around it.
+    clear(0);
+    const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+    drawStrip(pixelQuad(0, 0, 16, 16, red));
+    const D3DRECT hole{4, 4, 8, 8};
+    ASSERT_EQ(device->Clear(1, &hole, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_ARGB(255, 0, 255, 0), 1.0f, 0), D3D_OK);
+    drawStrip(pixelQuad(6, 6, 10, 10, blue, 0.7f));   // behind the red quad, in front of the cleared depth
+    const std::vector<uint32_t> f = frame();
+    EXPECT_EQ(at(f, 1, 1), argb(255, 255, 0, 0));
+    EXPECT_EQ(at(f, 4, 4), argb(255, 0, 255, 0));
+    EXPECT_EQ(at(f, 7, 7), argb(255, 0, 0, 255));
+    EXPECT_EQ(at(f, 9, 9), argb(255, 255, 0, 0));
+}
