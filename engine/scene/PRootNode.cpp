@@ -20,7 +20,7 @@ PRootNode::~PRootNode()
     while (!isListEmpty(&m_lights)) {
         PListLink* link = m_lights.next;
         unlinkRecord(link);
-        PSmallBlockPool::free(link);
+        alignedFree(link);
     }
 }
 
@@ -49,7 +49,7 @@ PResult PRootNode::addLight(PLightNode* light)
         return P_ERR_NULL_POINTER;
     if (findLight(light))
         return P_ERR_INVALID_ARGUMENT;
-    auto* entry = static_cast<LightEntry*>(PSmallBlockPool::allocate(sizeof(LightEntry)));
+    auto* entry = static_cast<LightEntry*>(alignedMalloc16(sizeof(LightEntry)));
     if (!entry)
         return P_ERR_OUT_OF_MEMORY;
     entry->light = light;
@@ -63,7 +63,7 @@ PResult PRootNode::removeLight(PLightNode* light)
     if (!entry)
         return P_ERR_INVALID_ARGUMENT;
     unlinkRecord(&entry->link);
-    PSmallBlockPool::free(entry);
+    alignedFree(entry);
     return P_OK;
 }
 

@@ -43,8 +43,8 @@ LoggingNode* makeLogging(ScratchDatabase& db, const char* name, std::vector<std:
 
 TEST_F(Node, AddChildInsertsAtFrontAndMovingNotifiesBothAncestries)
 {
+    std::vector<std::string> log;   // outlives the nodes, which log while the database deletes them
     ScratchDatabase db("nodeTree");
-    std::vector<std::string> log;
     LoggingNode* top = makeLogging(db, "top", &log);
     LoggingNode* left = makeLogging(db, "left", &log);
     LoggingNode* right = makeLogging(db, "right", &log);
