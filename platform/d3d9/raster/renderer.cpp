@@ -518,8 +518,10 @@ void Renderer::draw(const DrawCall& call)
         return false;
     };
     if (!m_batch.empty()) {
-        const uint32_t used = ps ? ps->code()->samplersUsed : (state.textures[0] ? 1u : 0u);
-        for (unsigned s = 0; s < 16; ++s)
+        // pixel samplers 0-15, vertex samplers in slots 17-20
+        uint32_t used = ps ? ps->code()->samplersUsed : (state.textures[0] ? 1u : 0u);
+        if (vs) used |= (vs->code()->samplersUsed & 0xFu) << 17;
+        for (unsigned s = 0; s < kSamplerSlots; ++s)
             if ((used & (1u << s)) && isTarget(state.textures[s])) {
                 finish();
                 prepareTargets();

@@ -339,9 +339,16 @@ RASTER_INLINE void TileRenderer::triangle(const Triangle& t, int tileX0, int til
     const int minY = std::max(t.minY, tileY0), maxY = std::min(t.maxY, tileY1 - 1);
     if (minX > maxX || minY > maxY) return;
     for (int by = minY & ~3; by <= maxY; by += 4) {
+        // A triangle crosses a band of rows in one stretch: after the covered blocks of the
+        // band, the rest are empty.
+        bool inside = false;
         for (int bx = minX & ~3; bx <= maxX; bx += 4) {
             uint32_t mask = coverage(t, bx, by);
-            if (!mask) continue;
+            if (!mask) {
+                if (inside) break;
+                continue;
+            }
+            inside = true;
             mask &= rectMask(minX, minY, maxX, maxY, bx, by);
             if (mask) block(t, bx, by, mask);
         }
