@@ -68,8 +68,9 @@ struct PCoreD3DRenderInterface::DeclarationEntry {
     StreamRecord* streams = nullptr;
 };
 
-class PCoreD3DRenderInterface::PCoreD3DRenderInstanceData : public PCoreD3DBoundData {
+class PCoreD3DRenderInstanceData : public PCoreD3DRenderInterface::PCoreD3DBoundData {
 public:
+    using DeclarationEntry = PCoreD3DRenderInterface::DeclarationEntry;
     using PCoreD3DBoundData::PCoreD3DBoundData;
     uint32_t passCount = 0;
     DeclarationEntry** passes = nullptr;   // none where the pass cannot be drawn

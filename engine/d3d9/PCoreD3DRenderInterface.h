@@ -20,6 +20,7 @@
 namespace ZEMA {
 
 class PCoreD3DRenderInterface;
+class PCoreD3DRenderInstanceData;
 class PDataBlock;
 class PRenderIndexSource;
 class PRenderInstance;
@@ -88,7 +89,6 @@ public:
     class PCoreD3DVertexBufferBinding;
     class PCoreD3DIndexBufferBinding;
     class PCoreD3DTextureRTTData;
-    class PCoreD3DRenderInstanceData;
     struct DeclarationEntry;
 
     // Colour targets 0 to 3 and the depth-stencil target.

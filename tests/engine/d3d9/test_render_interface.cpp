@@ -302,6 +302,43 @@ TEST_F(RenderInterfaceTest, DrawEdgeCases)
     ASSERT_TRUE(ri->endScene());
 }
 
+// Indices written into a dynamic buffer are drawn from it after the unlock, at their offset.
+TEST_F(RenderInterfaceTest, DrawsFromTheDynamicBuffers)
+{
+    ASSERT_EQ(ri->createDynamicBuffers(256, 32, 0), P_OK);
+    EXPECT_EQ(device->count("CreateVertexBuffer"), 2u);
+    EXPECT_EQ(device->count("CreateIndexBuffer"), 2u);
+    void* vertices = nullptr;
+    uint16_t* indices16 = nullptr;
+    uint32_t* indices32 = nullptr;
+    ri->lockDynamicBuffers(1, &vertices, &indices16, &indices32);
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_NE(indices16, nullptr);
+    EXPECT_EQ(indices32, nullptr);
+    const uint16_t strip[4] = {0, 1, 2, 3};
+    std::memcpy(indices16 + 5, strip, sizeof strip);
+    EXPECT_EQ(ri->unlockDynamicBuffers(1), P_OK);
+    EXPECT_EQ(ri->unlockDynamicBuffers(2), P_ERR_OUT_OF_RANGE);
+
+    Quad quad = makeQuad("quad");
+    const int32_t streams[2] = {0, 1};
+    ASSERT_TRUE(ri->beginScene(0));
+    ASSERT_TRUE(ri->bindRenderInstanceStreams(quad.instance, 0, streams, 2));
+    ri->stateCache().setPendingVertexShader(ri->builtInVertexShader(P_D3D_TEXTURED_VERTEX));
+    ri->stateCache().setPendingPixelShader(ri->builtInPixelShader(P_D3D_TEXTURED_PIXEL));
+    device->clear();
+    EXPECT_TRUE(ri->drawUserIndexRange(P_PRIMITIVE_TRIANGLE_STRIP, 0, 3, 4, findTypeInfoById(P_TYPE_USHORT),
+                                       indices16 + 5));
+    EXPECT_EQ(device->count("CreateIndexBuffer"), 0u);
+    auto draws = device->callsNamed("DrawIndexedPrimitive");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].args[4], 5u);   // start index
+    ri->unbindStreamSource(0);
+    ri->unbindStreamSource(1);
+    ASSERT_TRUE(ri->endScene());
+    EXPECT_EQ(ri->createDynamicBuffers(0, 0, 0), P_OK);
+}
+
 TEST_F(RenderInterfaceTest, DebugDrawsReachTheFrame)
 {
     ASSERT_TRUE(ri->beginScene(0));
