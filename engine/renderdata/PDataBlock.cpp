@@ -126,14 +126,19 @@ PResult PDataBlock::setSubStreamCount(uint32_t count)
     return P_OK;
 }
 
-PResult PDataBlock::setSubStreams(uint32_t elementCount, uint32_t count, const PSubStreamDescription* descriptions)
+PResult PDataBlock::prepareLayout(uint32_t count, const PSubStreamDescription* descriptions)
 {
     if (!descriptions)
         return P_ERR_NULL_POINTER;
     for (uint32_t i = 0; i < count; ++i)
         if (!descriptions[i].elementType || !descriptions[i].renderType)
             return P_ERR_NULL_POINTER;
-    PResult result = setSubStreamCount(count);
+    return setSubStreamCount(count);
+}
+
+PResult PDataBlock::setSubStreams(uint32_t elementCount, uint32_t count, const PSubStreamDescription* descriptions)
+{
+    PResult result = prepareLayout(count, descriptions);
     if (result != P_OK)
         return result;
     uint32_t offset = 0;
@@ -169,12 +174,7 @@ PResult PDataBlock::addSubStream(uint32_t elementCount, const char* elementType,
 PResult PDataBlock::setSeparateSubStreams(uint32_t elementCount, uint32_t count,
                                           const PSubStreamDescription* descriptions, uint32_t alignment)
 {
-    if (!descriptions)
-        return P_ERR_NULL_POINTER;
-    for (uint32_t i = 0; i < count; ++i)
-        if (!descriptions[i].elementType || !descriptions[i].renderType)
-            return P_ERR_NULL_POINTER;
-    PResult result = setSubStreamCount(count);
+    PResult result = prepareLayout(count, descriptions);
     if (result != P_OK)
         return result;
     const uint32_t mask = alignment ? alignment - 1 : 0;

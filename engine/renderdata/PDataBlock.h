@@ -85,6 +85,8 @@ public:
     bool ownsData() const { return m_ownsData; }
 
 private:
+    // Checks a layout's descriptions (1 for null ones) and sizes the entries for it.
+    PResult prepareLayout(uint32_t count, const PSubStreamDescription* descriptions);
     // Whether every sub-stream's elements lie inside the data.
     bool layoutFits() const;
 

@@ -262,11 +262,8 @@ PResult findCellsAtCamera(PCameraNode* camera, PNodeListTraversal* list, PNode* 
 {
     if (!camera || !list)
         return P_ERR_NULL_POINTER;
-    if (!root) {
-        root = camera;
-        while (root->getParent())
-            root = root->getParent();
-    }
+    if (!root)
+        root = PNode::getRoot(camera);
     PNode::updateWorldMatrix(camera);
     const PMatrix4& w = camera->worldMatrix;
     const float nearPlane = camera->nearPlane;
