@@ -68,11 +68,13 @@ uint32_t computeStreamBatch(const PModifierBatchInput& in)
 
 namespace {
 
+// Once the result is stored the owner may free the block at once: nothing of it is read afterwards.
 void finish(PModifierJobBlock* block, int32_t count)
 {
+    const PModifierCompletion completion = block->completion;
     block->result.store(count, std::memory_order_release);
-    if (block->completion.target)
-        block->completion.target->store(block->completion.value, std::memory_order_release);
+    if (completion.target)
+        completion.target->store(completion.value, std::memory_order_release);
 }
 
 // The address of a local offset for the batch starting at `first`: a stream's element, else the
