@@ -290,13 +290,20 @@ PResult PNode::insertChildAfter(PNode* parent, PNode* sibling, PNode* child)
     return link(parent, sibling, child, true);
 }
 
+// The link that points at child in parent's list (the terminating null link when it is not there).
+static PNode** findLink(PNode* parent, const PNode* child)
+{
+    PNode** link = &parent->firstChild;
+    while (*link && *link != child)
+        link = &(*link)->nextSibling;
+    return link;
+}
+
 bool PNode::removeChild(PNode* parent, PNode* child)
 {
     if (!parent || !child)
         return false;
-    PNode** link = &parent->firstChild;
-    while (*link && *link != child)
-        link = &(*link)->nextSibling;
+    PNode** link = findLink(parent, child);
     if (!*link)
         return false;
     *link = child->nextSibling;
@@ -320,9 +327,7 @@ PResult PNode::moveToEnd(PNode* node)
     PNode* parent = node ? node->getParent() : nullptr;
     if (!parent || !node->nextSibling)
         return P_OK;
-    PNode** link = &parent->firstChild;
-    while (*link && *link != node)
-        link = &(*link)->nextSibling;
+    PNode** link = findLink(parent, node);
     if (!*link)
         return P_ERR_INSUFFICIENT_DATA;
     *link = node->nextSibling;
@@ -339,9 +344,7 @@ PResult PNode::moveToFront(PNode* node)
     PNode* parent = node ? node->getParent() : nullptr;
     if (!parent || parent->firstChild == node)
         return P_OK;
-    PNode** link = &parent->firstChild;
-    while (*link && *link != node)
-        link = &(*link)->nextSibling;
+    PNode** link = findLink(parent, node);
     if (!*link)
         return P_ERR_INSUFFICIENT_DATA;
     *link = node->nextSibling;
