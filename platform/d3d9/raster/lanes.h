@@ -10,8 +10,9 @@
 
 #include "shader_vm.h"
 
-// Hot functions are compiled for the baseline and for AVX2; the loader picks one.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Hot functions are compiled for the baseline and for AVX2; the loader picks one. (Not under
+// the thread sanitizer: the loader runs the choosing function before that runtime is ready.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define RASTER_HOT __attribute__((target_clones("avx2", "default")))
 #else
 #define RASTER_HOT
