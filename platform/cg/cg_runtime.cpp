@@ -152,6 +152,32 @@ const char* numericTypeName(CGtype type)
     return nullptr;
 }
 
+// The first parameter of a namespace in one of a program's lists (top level or leaves).
+CGparameter firstOf(CGprogram program, CGenum nameSpace, std::vector<Id> (Program::*lists)[2])
+{
+    Runtime& rt = runtime();
+    std::lock_guard<std::mutex> guard(rt.lock);
+    Program* p = findProgram(rt, program);
+    if (!p) return nullptr;
+    const int slot = namespaceSlot(nameSpace);
+    if (slot < 0) {
+        raise(CG_INVALID_ENUMERANT_ERROR);
+        return nullptr;
+    }
+    const std::vector<Id>& list = (p->*lists)[slot];
+    return list.empty() ? nullptr : handleOf<CGparameter>(list.front());
+}
+
+// A property of a parameter, or `fallback` (with the error raised) for a bad handle.
+template <class T, class Read>
+T parameterProperty(CGparameter handle, T fallback, Read read)
+{
+    Runtime& rt = runtime();
+    std::lock_guard<std::mutex> guard(rt.lock);
+    Parameter* p = findParameter(rt, handle);
+    return p ? read(*p) : fallback;
+}
+
 }  // namespace
 
 // ---- contexts and programs ---------------------------------------------------------------------------
@@ -257,16 +283,7 @@ const char* cgGetProgramString(CGprogram program, CGenum which)
 
 CGparameter cgGetFirstParameter(CGprogram program, CGenum nameSpace)
 {
-    Runtime& rt = runtime();
-    std::lock_guard<std::mutex> guard(rt.lock);
-    Program* p = findProgram(rt, program);
-    if (!p) return nullptr;
-    const int slot = namespaceSlot(nameSpace);
-    if (slot < 0) {
-        raise(CG_INVALID_ENUMERANT_ERROR);
-        return nullptr;
-    }
-    return p->top[slot].empty() ? nullptr : handleOf<CGparameter>(p->top[slot].front());
+    return firstOf(program, nameSpace, &Program::top);
 }
 
 CGparameter cgGetNextParameter(CGparameter current)
@@ -287,16 +304,7 @@ CGparameter cgGetNextParameter(CGparameter current)
 
 CGparameter cgGetFirstLeafParameter(CGprogram program, CGenum nameSpace)
 {
-    Runtime& rt = runtime();
-    std::lock_guard<std::mutex> guard(rt.lock);
-    Program* p = findProgram(rt, program);
-    if (!p) return nullptr;
-    const int slot = namespaceSlot(nameSpace);
-    if (slot < 0) {
-        raise(CG_INVALID_ENUMERANT_ERROR);
-        return nullptr;
-    }
-    return p->leaves[slot].empty() ? nullptr : handleOf<CGparameter>(p->leaves[slot].front());
+    return firstOf(program, nameSpace, &Program::leaves);
 }
 
 CGparameter cgGetNextLeafParameter(CGparameter current)
@@ -368,58 +376,37 @@ CGbool cgIsParameter(CGparameter parameter)
 
 CGbool cgIsParameterReferenced(CGparameter parameter)
 {
-    Runtime& rt = runtime();
-    std::lock_guard<std::mutex> guard(rt.lock);
-    Parameter* p = findParameter(rt, parameter);
-    return p && p->desc.referenced ? CG_TRUE : CG_FALSE;
+    return parameterProperty(parameter, CG_FALSE, [](const Parameter& p) { return p.desc.referenced ? CG_TRUE : CG_FALSE; });
 }
 
 CGenum cgGetParameterDirection(CGparameter parameter)
 {
-    Runtime& rt = runtime();
-    std::lock_guard<std::mutex> guard(rt.lock);
-    Parameter* p = findParameter(rt, parameter);
-    return p ? p->desc.direction : CG_ERROR;
+    return parameterProperty(parameter, CG_ERROR, [](const Parameter& p) { return p.desc.direction; });
 }
 
 CGenum cgGetParameterVariability(CGparameter parameter)
 {
-    Runtime& rt = runtime();
-    std::lock_guard<std::mutex> guard(rt.lock);
-    Parameter* p = findParameter(rt, parameter);
-    return p ? p->desc.variability : CG_ERROR;
+    return parameterProperty(parameter, CG_ERROR, [](const Parameter& p) { return p.desc.variability; });
 }
 
 const char* cgGetParameterName(CGparameter parameter)
 {
-    Runtime& rt = runtime();
-    std::lock_guard<std::mutex> guard(rt.lock);
-    Parameter* p = findParameter(rt, parameter);
-    return p ? p->desc.name.c_str() : nullptr;
+    return parameterProperty<const char*>(parameter, nullptr, [](const Parameter& p) { return p.desc.name.c_str(); });
 }
 
 const char* cgGetParameterSemantic(CGparameter parameter)
 {
-    Runtime& rt = runtime();
-    std::lock_guard<std::mutex> guard(rt.lock);
-    Parameter* p = findParameter(rt, parameter);
-    return p ? p->desc.semantic.c_str() : nullptr;
+    return parameterProperty<const char*>(parameter, nullptr, [](const Parameter& p) { return p.desc.semantic.c_str(); });
 }
 
 CGtype cgGetParameterType(CGparameter parameter)
 {
-    Runtime& rt = runtime();
-    std::lock_guard<std::mutex> guard(rt.lock);
-    Parameter* p = findParameter(rt, parameter);
-    return p ? p->desc.type : CG_UNKNOWN_TYPE;
+    return parameterProperty(parameter, CG_UNKNOWN_TYPE, [](const Parameter& p) { return p.desc.type; });
 }
 
 unsigned long cgGetParameterResourceIndex(CGparameter parameter)
 {
-    Runtime& rt = runtime();
-    std::lock_guard<std::mutex> guard(rt.lock);
-    Parameter* p = findParameter(rt, parameter);
-    return p ? p->desc.resourceIndex : 0;
+    return parameterProperty(parameter, 0ul, [](const Parameter& p) { return p.desc.resourceIndex; });
 }
 
 // ---- types and errors ------------------------------------------------------------------------------

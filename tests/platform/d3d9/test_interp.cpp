@@ -278,3 +278,35 @@ TEST(Interpreter, RefusesWhatItCannotRun)
     EXPECT_EQ(translateShader(a.code.data(), a.code.size(), &why), nullptr);
     EXPECT_NE(why.find("texbem"), std::string::npos) << why;
 }
+
+TEST(Interpreter, RecognisesTheTextureTimesFactorShape)
+{
+    struct ShapeCase {
+        const char* text;
+        bool fast;
+        FastProgram::Factor factor;
+        bool textured;
+    };
+    const ShapeCase cases[] = {
+        {"ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0\n", true, FastProgram::None, true},
+        {"ps_2_0\ndcl v0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, v0\nmov oC0, r0\n", true, FastProgram::Input, true},
+        {"ps_2_0\ndcl t0\ndcl_2d s0\ntexld r1, t0, s0\nmul r2, c3, r1\nmov oC0, r2\n", true, FastProgram::Constant, true},
+        {"ps_3_0\ndcl_texcoord0 v0\ndcl_color v1\ndcl_2d s0\ntexld r0, v0, s0\nmul oC0, r0, v1\n", true, FastProgram::Input, true},
+        {"ps_2_0\ndcl v0\nmov oC0, v0\n", true, FastProgram::Input, false},
+        {"ps_2_0\nmov oC0, c0\n", true, FastProgram::Constant, false},
+        // anything more, or anything partial, goes through the interpreter
+        {"ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nadd r0, r0, c0\nmov oC0, r0\n", false, FastProgram::None, false},
+        {"ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0.bgra\n", false, FastProgram::None, false},
+        {"ps_2_0\ndcl t0\ndcl_2d s0\ntexldp r0, t0, s0\nmov oC0, r0\n", false, FastProgram::None, false},
+        {"ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmov_sat oC0, r0\n", false, FastProgram::None, false},
+        {"ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0\nmov oC1, r0\n", false, FastProgram::None, false},
+    };
+    for (const ShapeCase& c : cases) {
+        Interp in;
+        ASSERT_TRUE(in.load(c.text)) << c.text;
+        EXPECT_EQ(in.code->fast.valid, c.fast) << c.text;
+        if (!c.fast) continue;
+        EXPECT_EQ(in.code->fast.factor, c.factor) << c.text;
+        EXPECT_EQ(in.code->fast.coordSlot >= 0, c.textured) << c.text;
+    }
+}

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "test_raster_fixture.h"
-#include "test_raster_programs.h"
 
 using namespace rastertest;
 
@@ -110,7 +109,7 @@ TEST_F(RasterTest, PointAndLinearFilteringMapTexelsToPixels)
     std::vector<uint32_t> texels(16);
     for (UINT i = 0; i < 16; ++i) texels[i] = argb(255, i * 16, 255 - i * 16, i * 8);
     IDirect3DTexture9* t = texture(4, 4, texels);
-    use(passVertex, pixelShader(kTexturePixel));
+    use(passVertex, pixelShader(kTexturedPixel));
     device->SetTexture(0, t);
     clear(0);
     const float white[4] = {1, 1, 1, 1};
@@ -138,7 +137,7 @@ TEST_F(RasterTest, AddressModes)
 {
     const uint32_t a = argb(255, 255, 0, 0), b = argb(255, 0, 255, 0), border = argb(255, 0, 0, 255);
     IDirect3DTexture9* t = texture(2, 1, {a, b});
-    use(passVertex, pixelShader(kTexturePixel));
+    use(passVertex, pixelShader(kTexturedPixel));
     device->SetTexture(0, t);
     device->SetSamplerState(0, D3DSAMP_BORDERCOLOR, border);
     struct Mode {
@@ -177,7 +176,7 @@ TEST_F(RasterTest, MipLevelsFromTheScreenFootprint)
         const UINT size = 16u >> level;
         fill(t, level, std::vector<uint32_t>(size * size, colours[level]));
     }
-    use(passVertex, pixelShader(kTexturePixel));
+    use(passVertex, pixelShader(kTexturedPixel));
     device->SetTexture(0, t);
     device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
     device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
@@ -208,7 +207,7 @@ TEST_F(RasterTest, MipLevelsFromTheScreenFootprint)
 TEST_F(RasterTest, SrgbReadsConvertToLinear)
 {
     IDirect3DTexture9* t = texture(1, 1, {argb(255, 128, 188, 255)});
-    use(passVertex, pixelShader(kTexturePixel));
+    use(passVertex, pixelShader(kTexturedPixel));
     device->SetTexture(0, t);
     device->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, TRUE);
     clear(0);
@@ -547,7 +546,7 @@ TEST_F(RasterTest, RenderTargetTextureSampledAfterwards)
     surface->Release();
     back->Release();
     // draw the texture 1:1 at (16, 16), then at (40, 16): the second draw reads the same texture
-    use(passVertex, pixelShader(kTexturePixel));
+    use(passVertex, pixelShader(kTexturedPixel));
     device->SetTexture(0, target);
     clear(0);
     const float white[4] = {1, 1, 1, 1};
@@ -572,7 +571,7 @@ TEST_F(RasterTest, RenderingIntoATextureThatIsBeingSampledDrawsInOrder)
     a->GetSurfaceLevel(0, &sa);
     b->GetSurfaceLevel(0, &sb);
     IDirect3DSurface9* back = backBuffer();
-    IDirect3DPixelShader9* textured = pixelShader(kTexturePixel);
+    IDirect3DPixelShader9* textured = pixelShader(kTexturedPixel);
     const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1}, white[4] = {1, 1, 1, 1};
     device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     device->SetRenderTarget(0, sa);
@@ -928,7 +927,7 @@ TEST_F(RasterTest, SamePixelsWithOneOrEightThreads)
     std::vector<uint32_t> texels(64 * 64);
     for (size_t i = 0; i < texels.size(); ++i) texels[i] = argb(static_cast<uint32_t>(i * 7 % 256), static_cast<uint32_t>(i % 251), static_cast<uint32_t>(i * 3 % 256), 128);
     IDirect3DTexture9* t = texture(64, 64, texels);
-    IDirect3DPixelShader9* ps = pixelShader(kModulatePixel);
+    IDirect3DPixelShader9* ps = pixelShader(kPrelitTexturedPixel);
 
     const unsigned before = d3d9sw::raster::threadCount();
     std::vector<std::vector<uint32_t>> frames;
@@ -958,7 +957,7 @@ TEST_F(RasterTest, DrawsAreFinishedBeforeTheirTexturesChange)
     // A draw reads its texture as it was when the draw was issued, even though drawing is
     // deferred: changing the texture afterwards must not reach the earlier draw.
     IDirect3DTexture9* t = texture(1, 1, {argb(255, 255, 0, 0)});
-    use(passVertex, pixelShader(kTexturePixel));
+    use(passVertex, pixelShader(kTexturedPixel));
     device->SetTexture(0, t);
     clear(0);
     const float white[4] = {1, 1, 1, 1};
@@ -1004,4 +1003,63 @@ TEST_F(RasterTest, ClearsAndDrawsKeepTheirOrder)
     EXPECT_EQ(at(f, 4, 4), argb(255, 0, 255, 0));
     EXPECT_EQ(at(f, 7, 7), argb(255, 0, 0, 255));
     EXPECT_EQ(at(f, 9, 9), argb(255, 255, 0, 0));
+}
+
+TEST_F(RasterTest, FusedPathMatchesTheInterpreter)
+{
+    // Texture-times-colour programs run fused; the same program with one more (neutral)
+    // instruction runs through the interpreter. Both must draw the same pixels.
+    const char* const fusedText = kPrelitTexturedPixel;
+    const char* const interpretedText = R"(ps_2_0
+def c31, 0, 0, 0, 0
+dcl v0
+dcl t0
+dcl_2d s0
+texld r0, t0, s0
+mul r0, r0, v0
+add r0, r0, c31
+mov oC0, r0
+)";
+    std::vector<uint32_t> texels(16 * 16);
+    for (UINT i = 0; i < texels.size(); ++i) texels[i] = argb((i * 37) & 255, (i * 11) & 255, (i * 5) & 255, 255 - (i & 255));
+    IDirect3DTexture9* t = texture(16, 16, texels);
+    device->SetTexture(0, t);
+    auto scene = [&](IDirect3DPixelShader9* ps) -> std::vector<uint32_t> {
+        use(passVertex, ps);
+        clear(D3DCOLOR_ARGB(200, 40, 80, 120));
+        struct Setup {
+            D3DTEXTUREFILTERTYPE filter;
+            D3DTEXTUREADDRESS address;
+            BOOL blend;
+            D3DBLEND src, dst;
+        };
+        const Setup setups[] = {{D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                                {D3DTEXF_POINT, D3DTADDRESS_WRAP, TRUE, D3DBLEND_ONE, D3DBLEND_ONE},
+                                {D3DTEXF_LINEAR, D3DTADDRESS_WRAP, FALSE, D3DBLEND_ONE, D3DBLEND_ZERO},
+                                {D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, TRUE, D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR}};
+        for (size_t i = 0; i < std::size(setups); ++i) {
+            const Setup& s = setups[i];
+            device->SetSamplerState(0, D3DSAMP_MAGFILTER, s.filter);
+            device->SetSamplerState(0, D3DSAMP_MINFILTER, s.filter);
+            device->SetSamplerState(0, D3DSAMP_ADDRESSU, s.address);
+            device->SetSamplerState(0, D3DSAMP_ADDRESSV, s.address);
+            device->SetRenderState(D3DRS_ALPHABLENDENABLE, s.blend);
+            device->SetRenderState(D3DRS_SRCBLEND, s.src);
+            device->SetRenderState(D3DRS_DESTBLEND, s.dst);
+            // a slanted quad with a colour gradient and texture coordinates beyond 0..1
+            Vertex q[4] = {{-0.9f, 0.9f, 0.5f, 1, 1, 0.5f, 0.25f, 1, -0.3f, -0.2f},
+                           {0.8f, 0.7f, 0.5f, 1, 0.2f, 1, 0.6f, 0.4f, 1.4f, -0.1f},
+                           {-0.7f, -0.8f, 0.5f, 1, 0.5f, 0.1f, 1, 0.8f, -0.2f, 1.3f},
+                           {0.9f, -0.9f, 0.5f, 1, 0.9f, 0.9f, 0.9f, 0.2f, 1.2f, 1.1f}};
+            for (Vertex& v : q) v.w = 1.0f + 0.3f * static_cast<float>(i);   // perspective
+            EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(Vertex)), D3D_OK);
+        }
+        return frame();
+    };
+    const std::vector<uint32_t> fused = scene(pixelShader(fusedText));
+    const std::vector<uint32_t> interpreted = scene(pixelShader(interpretedText));
+    int differ = 0;
+    for (size_t i = 0; i < fused.size(); ++i)
+        if (!near(fused[i], interpreted[i], 1)) ++differ;
+    EXPECT_EQ(differ, 0);
 }

@@ -12,6 +12,7 @@
 
 #include "raster/raster.h"
 #include "test_device_fixture.h"
+#include "test_raster_programs.h"
 #include "test_shader_util.h"
 
 namespace rastertest {
@@ -41,20 +42,6 @@ mov oT0, v2
 inline const char* const kColorPixel = R"(ps_2_0
 dcl v0
 mov oC0, v0
-)";
-inline const char* const kTexturePixel = R"(ps_2_0
-dcl t0
-dcl_2d s0
-texld r0, t0, s0
-mov oC0, r0
-)";
-inline const char* const kModulatePixel = R"(ps_2_0
-dcl v0
-dcl t0
-dcl_2d s0
-texld r0, t0, s0
-mul r0, r0, v0
-mov oC0, r0
 )";
 
 inline uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
