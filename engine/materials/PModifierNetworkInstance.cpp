@@ -117,34 +117,9 @@ PModifierNetworkInstance::~PModifierNetworkInstance()
     alignedFree(m_scratch);
 }
 
-template <class T>
-static T* createInstance(PDatabase* database, const char* name, PResult* result)
-{
-    PResult ignored;
-    PResult& code = result ? *result : ignored;
-    if (!database) {
-        code = P_ERR_NULL_POINTER;
-        return nullptr;
-    }
-    PObject* object = database->createObject(&T::s_typeRecord, name, &code);
-    if (!object)
-        return nullptr;
-    if (!object->getName()) {
-        delete object;
-        code = P_ERR_OUT_OF_MEMORY;
-        return nullptr;
-    }
-    code = database->addObject(object);
-    if (code != P_OK) {
-        delete object;
-        return nullptr;
-    }
-    return static_cast<T*>(object);
-}
-
 PModifierNetworkInstance* PModifierNetworkInstance::create(PDatabase* database, const char* name, PResult* result)
 {
-    return createInstance<PModifierNetworkInstance>(database, name, result);
+    return static_cast<PModifierNetworkInstance*>(createNetworkObject(database, &s_typeRecord, name, result));
 }
 
 PResult PModifierNetworkInstance::releaseLinkRequests()
@@ -936,7 +911,7 @@ PModifierNetworkMultiInstance::PModifierNetworkMultiInstance(PDatabase* database
 PModifierNetworkMultiInstance* PModifierNetworkMultiInstance::create(PDatabase* database, const char* name,
                                                                      PResult* result)
 {
-    return createInstance<PModifierNetworkMultiInstance>(database, name, result);
+    return static_cast<PModifierNetworkMultiInstance*>(createNetworkObject(database, &s_typeRecord, name, result));
 }
 
 PResult PModifierNetworkMultiInstance::setNetwork(PModifierNetwork* network, bool keepInputs)

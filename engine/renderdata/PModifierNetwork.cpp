@@ -104,7 +104,7 @@ PModifierNetwork::~PModifierNetwork()
     releaseEntryConnections(0);
 }
 
-PModifierNetwork* PModifierNetwork::create(PDatabase* database, const char* name, PResult* result)
+PObject* createNetworkObject(PDatabase* database, const PTypeRecord* type, const char* name, PResult* result)
 {
     PResult ignored;
     PResult& code = result ? *result : ignored;
@@ -112,7 +112,7 @@ PModifierNetwork* PModifierNetwork::create(PDatabase* database, const char* name
         code = P_ERR_NULL_POINTER;
         return nullptr;
     }
-    PObject* object = database->createObject(&s_typeRecord, name, &code);
+    PObject* object = database->createObject(type, name, &code);
     if (!object)
         return nullptr;
     if (!object->getName()) {
@@ -125,7 +125,12 @@ PModifierNetwork* PModifierNetwork::create(PDatabase* database, const char* name
         delete object;
         return nullptr;
     }
-    return static_cast<PModifierNetwork*>(object);
+    return object;
+}
+
+PModifierNetwork* PModifierNetwork::create(PDatabase* database, const char* name, PResult* result)
+{
+    return static_cast<PModifierNetwork*>(createNetworkObject(database, &s_typeRecord, name, result));
 }
 
 void PModifierNetwork::releaseEntryConnections(uint32_t first)

@@ -150,6 +150,11 @@ private:
     PNetworkArray<const PModifierUserDataDescription*> m_parameters;
 };
 
+// Creates an object of the class in the database (held locked by the caller) and adds it; null on
+// failure with the code in *result (13 when the object gets no name storage, else the database's
+// code). Networks and their instances are made this way.
+PObject* createNetworkObject(PDatabase* database, const PTypeRecord* type, const char* name, PResult* result);
+
 // The nine ready-made networks, in slot order: "transform", "transformLight",
 // "transformColorLight", "skinTransform", "skinTransformLight", "skinTransformColorLight",
 // "skinTransformLocal", "skinVertexTransformLocal", "skinTangentTransformLocal".

@@ -1,21 +1,27 @@
 #include "test_network_fixture.h"
 
-#include <stdlib.h>
-
-#include <cstring>
-#include <fstream>
+#include <vector>
 
 #include "engine/core/PEngine.h"
-#include "engine/core/PMemory.h"
 #include "engine/renderdata/PModifierKernel.h"
 #include "engine/renderdata/PModifierNetwork.h"
 #include "engine/renderdata/PRenderDataType.h"
-#include "engine/scene/PDatabaseLoad.h"
-#include "engine/scene/PStream.h"
+#include "tests/engine/scene/test_node_support.h"
 
 using namespace ZEMA;
 
 namespace networktest {
+
+std::string saveScene(PDatabase* database, bool binary)
+{
+    if (binary)
+        return SceneTest::saveBinary(database);
+    std::vector<char> block(1 << 20, 0);
+    PMemoryStream stream(block.data(), static_cast<uint32_t>(block.size() - 1), false, "out.xml");
+    EXPECT_EQ(P_OK, saveDatabase(database, &stream, false));
+    stream.close();
+    return std::string(block.data());
+}
 
 void NetworkTest::SetUp()
 {
@@ -25,9 +31,6 @@ void NetworkTest::SetUp()
     ASSERT_EQ(buildAttributeTable(), P_OK);
     registerBuiltInRenderDataTypes();
     registerBuiltInModifierTypes();
-    char pattern[] = "/tmp/tw_networks_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_root = pattern;
 }
 
 void NetworkTest::TearDown()
@@ -38,7 +41,6 @@ void NetworkTest::TearDown()
     freeAttributeTable();
     freeClassOrder();
     setEngineOptionFlag(m_optionFlag);
-    std::filesystem::remove_all(m_root);
 }
 
 uint32_t NetworkTest::makeDatabase(const char* name)
@@ -51,27 +53,16 @@ uint32_t NetworkTest::makeDatabase(const char* name)
 
 std::string NetworkTest::save(uint32_t identity, bool binary)
 {
-    const char* fileName = binary ? "saved.bin" : "saved.xml";
-    {
-        PFileStream stream(fileName, m_root.c_str(), false);
-        EXPECT_EQ(stream.status(), P_OK);
-        PDatabaseLock lock(identity, false);
-        EXPECT_TRUE(lock);
-        EXPECT_EQ(saveDatabase(lock.get(), &stream, binary), P_OK);
-        stream.close();
-    }
-    std::ifstream in(m_root / fileName, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    PDatabaseLock lock(identity, false);
+    EXPECT_TRUE(lock);
+    return saveScene(lock.get(), binary);
 }
 
 PResult NetworkTest::load(const std::string& bytes, const char* name, uint32_t* identity)
 {
     *identity = makeDatabase(name);
-    void* copy = alignedMalloc16(bytes.size() + 1);
-    std::memcpy(copy, bytes.data(), bytes.size());
-    PMemoryStream stream(copy, static_cast<uint32_t>(bytes.size()), true, name);
     PDatabaseLock lock(*identity, false);
-    return loadDatabase(lock.get(), &stream);
+    return SceneTest::readScene(lock.get(), bytes);
 }
 
 } // namespace networktest

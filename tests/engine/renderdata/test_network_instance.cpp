@@ -16,9 +16,13 @@
 #include "engine/renderdata/PModifierNetworkJob.h"
 #include "engine/renderdata/PVertexKernel.h"
 #include "engine/scene/PLightNode.h"
+#include "engine/scene/PJointNode.h"
 #include "engine/scene/PRenderNode.h"
+#include "engine/scene/PSkeleton.h"
+#include "engine/scene/PSkinNode.h"
 #include "engine/scene/PTraversal.h"
 #include "tests/engine/renderdata/test_datablock_support.h"
+#include "tests/engine/renderdata/test_network_fixture.h"
 
 using namespace ZEMA;
 using RenderDataTest::Quad;
@@ -153,16 +157,6 @@ protected:
 
 using Map = std::vector<std::pair<int32_t, int32_t>>;
 
-std::string saveScene(PDatabase* database, bool binary)
-{
-    if (binary)
-        return SceneTest::saveBinary(database);
-    std::vector<char> block(1 << 20, 0);
-    PMemoryStream stream(block.data(), static_cast<uint32_t>(block.size() - 1), false, "out.xml");
-    EXPECT_EQ(P_OK, saveDatabase(database, &stream, false));
-    stream.close();
-    return std::string(block.data());
-}
 
 Map mapOf(const PRenderStreamInstance* ri)
 {
@@ -315,7 +309,7 @@ TEST_F(NetworkInstanceTest, SceneFilesAndClonesEvaluateAsTheOriginal)
     EXPECT_EQ(colour, dynamicFloats(clone, 1));
 
     for (bool binary : {false, true}) {
-        const std::string bytes = saveScene(db.get(), binary);
+        const std::string bytes = networktest::saveScene(db.get(), binary);
         ScratchDatabase loaded(binary ? "loadedBinary" : "loadedXml");
         ASSERT_EQ(P_OK, SceneTest::readScene(loaded.get(), bytes)) << binary;
         auto* copy = static_cast<PModifierNetworkInstance*>(loaded->findObject("spriteInstance"));
@@ -332,6 +326,54 @@ TEST_F(NetworkInstanceTest, SceneFilesAndClonesEvaluateAsTheOriginal)
         evaluate(copy, nullptr);
         EXPECT_EQ(colour, dynamicFloats(copy, 1)) << binary;
     }
+}
+
+TEST_F(NetworkInstanceTest, SkinNodeJointsAndSkeletonDriveTheLocalSkinning)
+{
+    ScratchDatabase db("skinned");
+    // Joint 0 sits at (1, 0, 0); joint 1 at (0, 2, 0) with an inverse bind matrix of (0, -1, 0).
+    PJointNode* joints[2];
+    const float places[2][3] = {{1, 0, 0}, {0, 2, 0}};
+    for (int j = 0; j < 2; ++j) {
+        joints[j] = db.create<PJointNode>("JOINTNODE", j ? "joint1" : "joint0");
+        joints[j]->localMatrix.identity();
+        for (int c = 0; c < 3; ++c)
+            joints[j]->localMatrix.m[12 + c] = places[j][c];
+        PNode::updateWorldMatrix(joints[j]);
+    }
+    auto* skeleton = db.create<PSkeleton>("SKELETON", "skeleton");
+    ASSERT_EQ(P_OK, skeleton->setMatrixCount(2));
+    skeleton->matrices()[1].m[13] = -1.0f;
+    auto* skin = db.create<PSkinNode>("SKINNODE", "skin");
+    skin->localMatrix.identity();
+    PNode::updateWorldMatrix(skin);
+    ASSERT_EQ(P_OK, skin->setJointCount(2));
+    for (uint32_t j = 0; j < 2; ++j)
+        ASSERT_EQ(P_OK, skin->setJoint(j, joints[j]));
+    ASSERT_EQ(P_OK, skin->setSkeleton(skeleton));
+    skin->updateJoints();
+
+    auto* source = db.create<PRenderDataSource>("RENDERDATASOURCE", "skinSource");
+    ASSERT_EQ(P_OK, source->createStreams(3, false));
+    ASSERT_EQ(P_OK, source->getStream(0)->dataBlock->addSubStream(2, "float3", "SkinnableVertex"));
+    ASSERT_EQ(P_OK, source->getStream(1)->dataBlock->addSubStream(2, "float4", "SkinWeights"));
+    ASSERT_EQ(P_OK, source->getStream(2)->dataBlock->addSubStream(2, "uchar4", "SkinIndices"));
+    const float positions[6] = {0, 0, 0, 1, 1, 1};
+    const float weights[8] = {1, 0, 0, 0, 0.5f, 0.5f, 0, 0};
+    const uint8_t indices[8] = {0, 0, 0, 0, 0, 1, 0, 0};
+    std::memcpy(source->getStream(0)->dataBlock->getData(), positions, sizeof positions);
+    std::memcpy(source->getStream(1)->dataBlock->getData(), weights, sizeof weights);
+    std::memcpy(source->getStream(2)->dataBlock->getData(), indices, sizeof indices);
+
+    PModifierNetworkInstance* ri = PModifierNetworkInstance::create(db.get(), "skinned");
+    ASSERT_EQ(P_OK, ri->addSource(source, nullptr));
+    ASSERT_EQ(P_OK, skin->addRenderInstance(ri));
+    ASSERT_EQ(P_OK, ri->setNetwork(builtInModifierNetworks[P_NETWORK_SKIN_VERTEX_TRANSFORM_LOCAL], true));
+    ASSERT_EQ(P_OK, ri->setShaderInstance(shader(db, {"Vertex"}), 1));
+    ASSERT_EQ(1u, ri->dynamicStreamCount());
+    evaluate(ri, nullptr);
+    // Vertex 0 follows joint 0 alone; vertex 1 is half (2, 1, 1) and half (1, 2, 1).
+    EXPECT_EQ((std::vector<float>{1, 0, 0, 1.5f, 1.5f, 1}), dynamicFloats(ri, 0));
 }
 
 // ---- jobs -------------------------------------------------------------------------------------------
