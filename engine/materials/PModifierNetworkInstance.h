@@ -93,7 +93,8 @@ public:
     // streams.
     bool placeDynamicData(PRenderInterface* renderInterface, void* vertices, void* indices,
                           uintptr_t* reservation) override;
-    // Builds the job block and hands it to the stream runner (Part of the evaluation code below).
+    // Builds the job block of one evaluation and hands it to the stream runner; false when nothing
+    // was handed over (not compiled, kernels not prepared for the pass, streams too short).
     bool evaluate(PCameraNode* renderContext, void* completion, void* drawInformation) override;
     bool prepareEvaluation(PCameraNode* renderContext, void* vertices, void* indices) override;
     // False only while an evaluation's job has not finished; a finished one gives its block back.
