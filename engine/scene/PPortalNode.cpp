@@ -262,17 +262,10 @@ PTraversalContext* PVisiblePortalNode::visitUnculled(PTraversalContext* context,
 
 // ---- portal nodes with their own culling ---------------------------------------------------------------
 
-bool PPortalNode::boxInView(PVisibleTraversal* traversal) const
-{
-    PMatrix4 m;
-    m.multiply(traversal->viewProjection, worldMatrix);
-    return computeBoxClipCode(boundsMin, boundsMax, m) == 0;
-}
-
 PTraversalContext* PPortalNode::visit(PTraversalContext* context, PVisibleTraversal* traversal)
 {
     if (!visited && traversal) {
-        visited = boxInView(traversal) ? 1 : 0;
+        visited = isBoxInView(*this, *traversal) ? 1 : 0;
         if (!visited)
             return context;
     }
@@ -281,7 +274,7 @@ PTraversalContext* PPortalNode::visit(PTraversalContext* context, PVisibleTraver
 
 bool PPortalNode::isVisible(PVisibleTraversal* traversal)
 {
-    if (!visited && traversal && !boxInView(traversal))
+    if (!visited && traversal && !isBoxInView(*this, *traversal))
         return false;
     return PVisiblePortalNode::isVisible(traversal);
 }

@@ -84,9 +84,6 @@ public:
     PTraversalContext* visit(PTraversalContext* context, PVisibleTraversal* traversal) override;
     bool isVisible(PVisibleTraversal* traversal) override;
     PTraversalContext* visitUnculled(PTraversalContext* context, PVisibleTraversal* traversal) override;
-
-private:
-    bool boxInView(PVisibleTraversal* traversal) const;
 };
 
 } // namespace ZEMA

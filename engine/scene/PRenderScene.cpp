@@ -337,6 +337,7 @@ private:
     PResult drawOneByOne();
     PResult drawBatched(bool interfaceBuffers);
     PResult drawDirect(bool withBuffers);
+    // The two buffer sets of this queue; on failure none is kept.
     PResult createBuffers();
     void waitForBatch(uint32_t set);
     void drawList(uint32_t set);
@@ -410,9 +411,12 @@ PResult QueueDrawer::createBuffers()
     m_vertexSize = std::min(std::max(m_vertexLargest, m_vertexSum / 8), MAX_DYNAMIC_VERTEX_BYTES);
     m_index16Size = std::min(std::max(m_index16Largest, m_index16Sum / 8), MAX_DYNAMIC_INDICES_16);
     m_index32Size = std::min(std::max(m_index32Largest, m_index32Sum / 8), MAX_DYNAMIC_INDICES_32);
-    return m_renderInterface->createDynamicBuffers(static_cast<uint32_t>(m_vertexSize),
-                                                   static_cast<uint32_t>(m_index16Size),
-                                                   static_cast<uint32_t>(m_index32Size));
+    const PResult result = m_renderInterface->createDynamicBuffers(static_cast<uint32_t>(m_vertexSize),
+                                                                   static_cast<uint32_t>(m_index16Size),
+                                                                   static_cast<uint32_t>(m_index32Size));
+    if (result != P_OK)
+        m_renderInterface->createDynamicBuffers(0, 0, 0);   // whatever part was made goes again
+    return result;
 }
 
 void QueueDrawer::waitForBatch(uint32_t set)
@@ -435,10 +439,8 @@ PResult QueueDrawer::drawBatched(bool interfaceBuffers)
 {
     if (interfaceBuffers) {
         const PResult result = createBuffers();
-        if (result != P_OK) {
-            m_renderInterface->createDynamicBuffers(0, 0, 0);
+        if (result != P_OK)
             return result;
-        }
     }
     BatchSpace space(m_renderInterface, interfaceBuffers, m_vertexSize, m_index16Size, m_index32Size);
     uint32_t set = 0;
@@ -502,10 +504,8 @@ PResult QueueDrawer::drawDirect(bool withBuffers)
 {
     if (withBuffers) {
         const PResult result = createBuffers();
-        if (result != P_OK) {
-            m_renderInterface->createDynamicBuffers(0, 0, 0);
+        if (result != P_OK)
             return result;
-        }
     }
     BatchSpace space(m_renderInterface, true, m_vertexSize, m_index16Size, m_index32Size);
     uint32_t set = 0;

@@ -43,14 +43,10 @@ PTraversalContext* PVisibleTraversal::processNode(PNode* node, PTraversalContext
         node->visited = 0;
         node->traversalStamp = stamp;
     }
-    if (!node->visited) {
-        PMatrix4 m;
-        m.multiply(viewProjection, node->worldMatrix);
-        if (computeBoxClipCode(node->boundsMin, node->boundsMax, m) == 0) {
-            node->visited = 1;
-            node->onVisible(this, context);
-            onNodeVisible(node, context);
-        }
+    if (!node->visited && isBoxInView(*node, *this)) {
+        node->visited = 1;
+        node->onVisible(this, context);
+        onNodeVisible(node, context);
     }
     return node->visit(context, this);
 }
@@ -130,24 +126,24 @@ PTraversalContext* PVisibleTraversal::prepareRoot(PNode* root, ContextFactory fa
     return PNode::updateWorldForStamp(root, stamp, context, 0);
 }
 
-void PVisibleTraversal::runSiblingsFirst(PNode* root, ContextFactory factory)
+void PVisibleTraversal::runWalk(PNode* root, ContextFactory factory, bool subtree)
 {
     if (!root)
         return;
     takeCameraMatrices();
-    useSubtreeWalk = 0;
-    walkSiblingsFirst(root, prepareRoot(root, factory));
+    useSubtreeWalk = subtree ? 1 : 0;
+    walk(root, prepareRoot(root, factory));
     finishDeferredVisits();
+}
+
+void PVisibleTraversal::runSiblingsFirst(PNode* root, ContextFactory factory)
+{
+    runWalk(root, factory, false);
 }
 
 void PVisibleTraversal::runSubtree(PNode* root, ContextFactory factory)
 {
-    if (!root)
-        return;
-    takeCameraMatrices();
-    useSubtreeWalk = 1;
-    walkSubtree(root, prepareRoot(root, factory));
-    finishDeferredVisits();
+    runWalk(root, factory, true);
 }
 
 // ---- deferred visits ----------------------------------------------------------------------------------
@@ -285,27 +281,22 @@ void PVisibleTraversalTransformAndRender::walkSiblingsFirst(PNode* node, PTraver
     transformAndVisit(node, context);
 }
 
-void PVisibleTraversalTransformAndRender::run(PNode* root, ContextFactory factory, bool subtree)
+void PVisibleTraversalTransformAndRender::runFresh(PNode* root, ContextFactory factory, bool subtree)
 {
-    if (!root)
-        return;
-    useSubtreeWalk = subtree ? 1 : 0;
     contextFactory = factory;
-    takeCameraMatrices();
     clipX0 = clipY0 = -1.0f;
     clipX1 = clipY1 = 1.0f;
-    transformAndVisit(root, prepareRoot(root, factory));
-    finishDeferredVisits();
+    runWalk(root, factory, subtree);
 }
 
 void PVisibleTraversalTransformAndRender::runSiblingsFirst(PNode* root, ContextFactory factory)
 {
-    run(root, factory, false);
+    runFresh(root, factory, false);
 }
 
 void PVisibleTraversalTransformAndRender::runSubtree(PNode* root, ContextFactory factory)
 {
-    run(root, factory, true);
+    runFresh(root, factory, true);
 }
 
 void PVisibleTraversalTransformAndRender::queueRenderInstances(PRenderInstance* list)

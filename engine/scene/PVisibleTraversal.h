@@ -16,12 +16,12 @@
 #include "engine/core/PMatrix4.h"
 #include "engine/core/PMemory.h"
 #include "engine/materials/PRenderInstance.h"
+#include "PNode.h"
 #include "PTraversal.h"
 
 namespace ZEMA {
 
 class PCameraNode;
-class PNode;
 struct PCompiledVisitListLink;
 
 class PVisibleTraversal : public PTraversal {
@@ -91,6 +91,8 @@ protected:
     void takeCameraMatrices();
     // Context from the factory, root brought up to date under the stamp: the context to walk with.
     PTraversalContext* prepareRoot(PNode* root, ContextFactory factory);
+    // The runs of slots 4 and 5: camera matrices, the walk chosen by `subtree`, deferred visits.
+    void runWalk(PNode* root, ContextFactory factory, bool subtree);
 
 private:
     void walkChildrenCulled(PNode* parent, PTraversalContext* context);
@@ -129,7 +131,8 @@ private:
     void walkChildren(PNode* first, PTraversalContext* context);
     // Stamp and world matrix once per stamp, then the node's visit.
     PTraversalContext* enterNode(PNode* node, PTraversalContext* context);
-    void run(PNode* root, ContextFactory factory, bool subtree);
+    // Stores the factory and resets the clip rectangle before the run.
+    void runFresh(PNode* root, ContextFactory factory, bool subtree);
 };
 
 // Bit 0 x > w, bit 1 y > w, bit 2 z > w, bit 3 x < -w, bit 4 y < -w, bit 5 z < -w.
@@ -150,6 +153,14 @@ inline uint32_t computeBoxClipCode(const PVector3& boundsMin, const PVector3& bo
         code &= computeClipCode(matrix.transformPoint4(corner));
     }
     return code;
+}
+
+// Whether the node's box lies at least partly inside the walk's view (its world matrix current).
+inline bool isBoxInView(const PNode& node, const PVisibleTraversal& traversal)
+{
+    PMatrix4 m;
+    m.multiply(traversal.viewProjection, node.worldMatrix);
+    return computeBoxClipCode(node.boundsMin, node.boundsMax, m) == 0;
 }
 
 } // namespace ZEMA

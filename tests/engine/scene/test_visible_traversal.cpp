@@ -4,9 +4,12 @@
 // drawing single instances, and the failure codes.
 #include "test_visible_support.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "engine/core/PThreadPool.h"
+#include "engine/renderdata/PModifierNetworkJob.h"
 #include "engine/scene/PVisibleTraversal.h"
 
 using namespace ZEMA;
@@ -51,6 +54,73 @@ std::vector<std::string> bufferTrace(const Testing::RecordingRenderInterface& ri
     }
     return trace;
 }
+
+// A root with a camera and `count` instances "i0", "i1" ... one further away each, every one needing
+// the same generated data; the instances in queue order.
+struct DynamicScene {
+    DynamicScene(uint32_t count, uint32_t vertexBytes, int32_t indexCount) : s("dynamic")
+    {
+        PShaderInstance* a = s.shader("A", 0x20000000u);
+        root = s.root("root");
+        camera = s.camera(root);
+        for (uint32_t i = 0; i < count; ++i) {
+            const std::string name = "i" + std::to_string(i);
+            s.drawn(root, name.c_str(), 0, 0, -5.0f - float(i), a);
+            s.instances[name]->dynamicVertexBytes = vertexBytes;
+            s.instances[name]->dynamicIndexCount = indexCount;
+            order.push_back(s.instances[name]);
+        }
+    }
+    SceneBuilder s;
+    PRootNode* root;
+    PCameraNode* camera;
+    std::vector<LoggingInstance*> order;
+};
+
+// An instance whose evaluation is a job on the evaluation pool: it writes the instance's number into
+// its vertex and index space; the draw records whether that number was there.
+class PooledInstance : public LoggingInstance {
+public:
+    PooledInstance(PDatabase* database, const char* name, uint32_t number, std::vector<std::string>* log)
+        : LoggingInstance(database, name, log), m_job(this), m_number(number) {}
+
+    bool prepareEvaluation(PCameraNode* camera, void* vertices, void* indices) override
+    {
+        LoggingInstance::prepareEvaluation(camera, vertices, indices);
+        m_done.store(false, std::memory_order_relaxed);
+        if (PThreadPoolBase* pool = modifierJobPool(); pool && pool->addJob(&m_job) == P_OK)
+            return true;
+        m_job.run(nullptr, 0);
+        return true;
+    }
+    bool isEvaluationDone() override { return m_done.load(std::memory_order_acquire); }
+    bool render(PRenderInterface* renderInterface) override
+    {
+        const bool written = *static_cast<const uint32_t*>(lastVertices) == m_number &&
+                             *static_cast<const uint16_t*>(lastIndices) == uint16_t(m_number);
+        wrongData += written ? 0 : 1;
+        return LoggingInstance::render(renderInterface);
+    }
+    uint32_t wrongData = 0;
+
+private:
+    class Job : public PThreadPoolJob {
+    public:
+        explicit Job(PooledInstance* owner) : m_owner(owner) {}
+        void run(void*, uint32_t) override
+        {
+            *static_cast<uint32_t*>(m_owner->lastVertices) = m_owner->m_number;
+            *static_cast<uint16_t*>(m_owner->lastIndices) = uint16_t(m_owner->m_number);
+            m_owner->m_done.store(true, std::memory_order_release);
+        }
+
+    private:
+        PooledInstance* m_owner;
+    };
+    Job m_job;
+    uint32_t m_number;
+    std::atomic<bool> m_done{true};
+};
 
 } // namespace
 
@@ -234,20 +304,11 @@ TEST_F(VisibleTraversalTest, CullingWalksTestBoxesAndKeepTheirOrders)
 TEST_F(VisibleTraversalTest, BatchesAlternateBetweenTheTwoBufferSets)
 {
     setRenderInterfaceBuffers(true);
-    SceneBuilder s("batches");
-    PShaderInstance* a = s.shader("A", 0x20000000u);
-    PRootNode* root = s.root("root");
-    PCameraNode* camera = s.camera(root);
-    for (int i = 0; i < 3; ++i) {
-        const std::string name = "i" + std::to_string(i);
-        s.drawn(root, name.c_str(), 0, 0, -5.0f - i, a);
-        s.instances[name]->dynamicVertexBytes = 64;
-        s.instances[name]->dynamicIndexCount = -6;
-    }
+    DynamicScene scene(3, 64, -6);   // 16-bit indices
 
     ShaderInterface ri;
-    ASSERT_EQ(P_OK, renderScene(&ri, root, camera, ALL_LAYERS, nullptr));
-    EXPECT_EQ((std::vector<std::string>{"i0", "i1", "i2"}), s.draws);
+    ASSERT_EQ(P_OK, renderScene(&ri, scene.root, scene.camera, ALL_LAYERS, nullptr));
+    EXPECT_EQ((std::vector<std::string>{"i0", "i1", "i2"}), scene.s.draws);
     // Each set holds max(largest, sum / 8): one instance. A batch is drawn from its set only after
     // the next one has been prepared into the other set.
     const std::vector<std::string> expected = {"buffers 64 6 0",
@@ -257,31 +318,21 @@ TEST_F(VisibleTraversalTest, BatchesAlternateBetweenTheTwoBufferSets)
                                                "unlock 0", "draw",
                                                "buffers 0 0 0"};
     EXPECT_EQ(expected, bufferTrace(ri));
-    for (const auto& [name, instance] : s.instances) {
-        EXPECT_NE(nullptr, instance->lastVertices) << name;
-        EXPECT_NE(nullptr, instance->lastIndices) << name;
+    for (const LoggingInstance* instance : scene.order) {
+        EXPECT_NE(nullptr, instance->lastVertices) << instance->getName();
+        EXPECT_NE(nullptr, instance->lastIndices) << instance->getName();
     }
 }
 
 TEST_F(VisibleTraversalTest, InstancesOfOneBatchGetConsecutiveSpace)
 {
     setRenderInterfaceBuffers(true);
-    SceneBuilder s("consecutive");
-    PShaderInstance* a = s.shader("A", 0x20000000u);
-    PRootNode* root = s.root("root");
-    PCameraNode* camera = s.camera(root);
-    std::vector<LoggingInstance*> order;
-    for (int i = 0; i < 16; ++i) {
-        const std::string name = "i" + std::to_string(i);
-        s.drawn(root, name.c_str(), 0, 0, -5.0f - i, a);
-        s.instances[name]->dynamicVertexBytes = 64;
-        s.instances[name]->dynamicIndexCount = 6;   // 32-bit
-        order.push_back(s.instances[name]);
-    }
+    DynamicScene scene(16, 64, 6);   // 32-bit indices
+    const std::vector<LoggingInstance*>& order = scene.order;
 
     ShaderInterface ri;
-    ASSERT_EQ(P_OK, renderScene(&ri, root, camera, ALL_LAYERS, nullptr));
-    EXPECT_EQ(16u, s.draws.size());
+    ASSERT_EQ(P_OK, renderScene(&ri, scene.root, scene.camera, ALL_LAYERS, nullptr));
+    EXPECT_EQ(16u, scene.s.draws.size());
     EXPECT_EQ(8u, ri.count("lockDynamicBuffers"));
     EXPECT_EQ(8u, ri.count("unlockDynamicBuffers"));
     const auto buffers = ri.callsNamed("createDynamicBuffers");
@@ -419,4 +470,43 @@ TEST_F(VisibleTraversalTest, FailureCodes)
     EXPECT_EQ(P_ERR_NOT_INITIALIZED, renderUnlocked(s, &ri, 640, 480));
     PLinkProxyBase::clearLink(root, waitingProxy);
     EXPECT_TRUE(s.draws.empty());
+}
+
+// Evaluations run on four workers, one batch while the previous one is drawn; every instance is drawn
+// after its own evaluation wrote its data, frame after frame.
+TEST_F(VisibleTraversalTest, EvaluationOnWorkersIsDoneBeforeEachDraw)
+{
+    setRenderInterfaceBuffers(true);
+    PThreadPoolQueued pool(4, PThreadPoolQueued::DEFAULT_LIST_CAPACITY);
+    ASSERT_EQ(P_OK, pool.startThreads(PThreadPoolQueued::DEFAULT_SCRATCH_BYTES, 0));
+    ASSERT_EQ(P_OK, initModifierJobs(&pool));
+    {
+        SceneBuilder s("pooled");
+        PShaderInstance* a = s.shader("A", 0x20000000u);
+        PRootNode* root = s.root("root");
+        PCameraNode* camera = s.camera(root);
+        std::vector<PooledInstance*> pooled;
+        for (uint32_t i = 0; i < 40; ++i) {
+            const std::string name = "p" + std::to_string(i);
+            auto* instance = new PooledInstance(s.db.get(), name.c_str(), i + 1, &s.draws);
+            ASSERT_EQ(P_OK, s.db->addObject(instance));
+            ASSERT_EQ(P_OK, instance->setShaderInstance(a, 0));
+            instance->dynamicVertexBytes = 64;
+            instance->dynamicIndexCount = -6;
+            PRenderNode* node = s.node<PRenderNode>(root, "RENDERNODE", (name + "Node").c_str(), 0, 0, -5.0f - float(i));
+            ASSERT_EQ(P_OK, node->addRenderInstance(instance));
+            pooled.push_back(instance);
+        }
+        ShaderInterface ri;
+        for (int frame = 0; frame < 3; ++frame) {
+            s.draws.clear();
+            ASSERT_EQ(P_OK, renderScene(&ri, root, camera, ALL_LAYERS, nullptr));
+            EXPECT_EQ(40u, s.draws.size());
+        }
+        // Five instances per set (max(64, 40 * 64 / 8) bytes): eight batches a frame.
+        EXPECT_EQ(3u * 8u, ri.count("lockDynamicBuffers"));
+        for (const PooledInstance* instance : pooled)
+            EXPECT_EQ(0u, instance->wrongData) << instance->getName();
+    }
+    terminateModifierJobs();
 }
