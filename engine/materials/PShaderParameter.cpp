@@ -96,18 +96,18 @@ PResult writeParameterDefinition(PParser* parser, const PShaderParameterDefiniti
 
 // ---- parameter sources and shared objects -------------------------------------------------------
 
-PResult PShaderParameterSource::getValue(PRenderInterface*, PShaderProgramBinding*, PRenderInstance*, uint32_t,
+PResult PShaderParameterSource::getValue(PRenderInterface*, PShaderProgramCodeBinding*, PRenderInstance*, uint32_t,
                                          uint32_t)
 {
     return P_OK;
 }
 
-PResult PShaderParameterSource::getInstanceValue(PRenderInterface*, PShaderProgramBinding*, uint32_t, uint32_t)
+PResult PShaderParameterSource::getInstanceValue(PRenderInterface*, PShaderProgramCodeBinding*, uint32_t, uint32_t)
 {
     return P_OK;
 }
 
-PResult PShaderParameterSourceRecord::getValue(PRenderInterface* renderInterface, PShaderProgramBinding* binding,
+PResult PShaderParameterSourceRecord::getValue(PRenderInterface* renderInterface, PShaderProgramCodeBinding* binding,
                                                PRenderInstance* instance, uint32_t codeParameterIndex,
                                                uint32_t passIndex) const
 {
@@ -115,7 +115,7 @@ PResult PShaderParameterSourceRecord::getValue(PRenderInterface* renderInterface
 }
 
 PResult PShaderParameterSourceRecord::getInstanceValue(PRenderInterface* renderInterface,
-                                                       PShaderProgramBinding* binding, uint32_t codeParameterIndex,
+                                                       PShaderProgramCodeBinding* binding, uint32_t codeParameterIndex,
                                                        uint32_t passIndex) const
 {
     return source ? source->getInstanceValue(renderInterface, binding, codeParameterIndex, passIndex) : P_OK;

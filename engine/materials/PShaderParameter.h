@@ -30,7 +30,7 @@ class PShaderParameterObject;
 class PShaderInstance;
 class PRenderInterface;
 class PRenderInstance;
-class PShaderProgramBinding;
+class PShaderProgramCodeBinding;
 
 // "No format" of definitions and values: the element-type id that names no type.
 constexpr uint32_t P_FORMAT_NONE = P_TYPE_UNKNOWN;
@@ -101,10 +101,10 @@ class PShaderParameterSource {
 public:
     virtual ~PShaderParameterSource() = default;
     // Writes the value of a draw through the binding's parameter setters.
-    virtual PResult getValue(PRenderInterface* renderInterface, PShaderProgramBinding* binding,
+    virtual PResult getValue(PRenderInterface* renderInterface, PShaderProgramCodeBinding* binding,
                              PRenderInstance* instance, uint32_t codeParameterIndex, uint32_t passIndex);
     // Writes the value when a shader instance is bound to a pass.
-    virtual PResult getInstanceValue(PRenderInterface* renderInterface, PShaderProgramBinding* binding,
+    virtual PResult getInstanceValue(PRenderInterface* renderInterface, PShaderProgramCodeBinding* binding,
                                      uint32_t codeParameterIndex, uint32_t passIndex);
 };
 
@@ -118,9 +118,9 @@ struct PShaderParameterSourceRecord {
     uint32_t mode = MODE_PER_DRAW;
 
     // Forward to the source; 0 without calling anything when there is none.
-    PResult getValue(PRenderInterface* renderInterface, PShaderProgramBinding* binding, PRenderInstance* instance,
+    PResult getValue(PRenderInterface* renderInterface, PShaderProgramCodeBinding* binding, PRenderInstance* instance,
                      uint32_t codeParameterIndex, uint32_t passIndex) const;
-    PResult getInstanceValue(PRenderInterface* renderInterface, PShaderProgramBinding* binding,
+    PResult getInstanceValue(PRenderInterface* renderInterface, PShaderProgramCodeBinding* binding,
                              uint32_t codeParameterIndex, uint32_t passIndex) const;
 };
 

@@ -13,7 +13,10 @@
 
 namespace ZEMA {
 
+class PRenderInterface;
 class PShaderProgramCode;
+struct PMatrix4;
+struct PVector4;
 
 // A code type: a name in a global list. Registered types are static records.
 struct PShaderCodeType {
@@ -55,6 +58,18 @@ public:
 
     uint32_t interfaceIdentity() const { return m_interfaceIdentity; }
     PShaderProgramCodeBinding* next = nullptr;
+
+    // Write a parameter's value into the registers the binding gives that code parameter (parameter
+    // sources receive the binding and write through these): a matrix by rows, a vector, and one
+    // element of an array parameter.
+    virtual PResult setMatrixParameter(uint32_t parameter, PRenderInterface* renderInterface,
+                                       const PMatrix4& matrix) = 0;
+    virtual PResult setVectorParameter(uint32_t parameter, PRenderInterface* renderInterface,
+                                       const PVector4& vector) = 0;
+    virtual PResult setMatrixArrayElement(uint32_t parameter, uint32_t element, PRenderInterface* renderInterface,
+                                          const PMatrix4& matrix) = 0;
+    virtual PResult setVectorArrayElement(uint32_t parameter, uint32_t element, PRenderInterface* renderInterface,
+                                          const PVector4& vector) = 0;
 
 private:
     uint32_t m_interfaceIdentity;

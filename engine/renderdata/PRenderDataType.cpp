@@ -45,6 +45,8 @@ PResult PRenderDataType::registerType(PRenderDataType* type)
     return P_OK;
 }
 
+PRenderDataType* PRenderDataType::first() { return s_registry; }
+
 PRenderDataType* PRenderDataType::find(const char* name)
 {
     if (!name)

@@ -23,6 +23,8 @@ public:
     static PResult registerType(PRenderDataType* type);
     // The first registered record of exactly that name, or null.
     static PRenderDataType* find(const char* name);
+    // The most recently registered record (walk on with next()), or null.
+    static PRenderDataType* first();
     // Takes the record out of the registry (process exit, tests).
     static void unregisterType(PRenderDataType* type);
 

@@ -17,7 +17,21 @@
 #include "engine/core/PPlatform.h"
 #include "engine/core/PThreadPool.h"
 #include "engine/core/PTypeRecord.h"
+#include "engine/d3d9/PCoreD3DCgHandler.h"
+#include "engine/d3d9/PCoreD3DSemantic.h"
+#include "engine/d3d9/PCoreD3DShader.h"
+#include "engine/d3d9/PUtilityCoreD3D.h"
+#include "engine/materials/PModifierNetworkInstance.h"
+#include "engine/materials/PRenderInstance.h"
+#include "engine/materials/PShader.h"
+#include "engine/materials/PShaderGroup.h"
+#include "engine/materials/PShaderInstance.h"
+#include "engine/materials/PShaderParameterObject.h"
+#include "engine/materials/PShaderProgram.h"
+#include "engine/materials/PTexture.h"
+#include "engine/materials/PUtilityDDS.h"
 #include "engine/renderdata/PDataBlock.h"
+#include "engine/renderdata/PKernelMorphWeights.h"
 #include "engine/renderdata/PModifierKernel.h"
 #include "engine/renderdata/PModifierNetwork.h"
 #include "engine/renderdata/PModifierNetworkJob.h"
@@ -31,13 +45,17 @@
 #include "engine/scene/PCameraNode.h"
 #include "engine/scene/PCompileNode.h"
 #include "engine/scene/PDatabaseLoad.h"
+#include "engine/scene/PJointNode.h"
 #include "engine/scene/PLightInfluenceNode.h"
 #include "engine/scene/PLightNode.h"
 #include "engine/scene/PNode.h"
 #include "engine/scene/PPlaceHolder.h"
 #include "engine/scene/PPortalNode.h"
+#include "engine/scene/PRenderNode.h"
 #include "engine/scene/PRootNode.h"
 #include "engine/scene/PSearchPath.h"
+#include "engine/scene/PSkeleton.h"
+#include "engine/scene/PSkinNode.h"
 #include "engine/scene/PUserAttribute.h"
 #include "engine/scene/PXMLParser.h"
 #include "PSkyBoxNode.h"
@@ -64,36 +82,70 @@ constexpr ClassSize sized()
 }
 
 // Every engine class with its instance size (what per-database object pools hand out). Naming a
-// class here also keeps its registration in the program. Classes of subsystems still to come join
-// the table as they land: animation (ANIMATION ... TIMESCALEOFFSETCONTROLLER), skinning (SKELETON,
-// SKINNODE, JOINTNODE, BUNDLENODE), render instances and render nodes,
-// modifier networks and their instances and weights, shaders, shader groups, instances, parameter
-// objects and programs, textures.
+// class here also keeps its registration in the program: a class whose object file nothing names
+// would be left out of the static libraries, and scene files naming it would not load. The
+// compiled shader of the Direct3D back end is sized by the back end's utility. Animation classes
+// (ANIMATION ... TIMESCALEOFFSETCONTROLLER) join the table when they land.
 const ClassSize s_classSizes[] = {
     sized<PBinaryObject>(),
+    sized<PBundleNode>(),
     sized<PCameraNode>(),
     sized<PCompileNode>(),
+    sized<PCubeMapTexture>(),
     sized<PDatabase>(),
     sized<PDataBlock>(),
     sized<PDynamicStream>(),
     sized<PDynamicIndexSource>(),
+    sized<PJointNode>(),
     sized<PLightInfluenceNode>(),
     sized<PLightNode>(),
     sized<PModifierNetwork>(),
+    sized<PModifierNetworkInstance>(),
+    sized<PModifierNetworkMultiInstance>(),
+    sized<PMorphModifierWeightsUserDataObject>(),
     sized<PNode>(),
+    sized<PPlaceHolder>(),
+    sized<PPlaceHolderCube>(),
+    sized<PPlaceHolderPoint>(),
     sized<PPlaceHolderSphere>(),
     sized<PPortalNode>(),
     sized<PRenderStream>(),
     sized<PRenderIndexSource>(),
     sized<PRenderDataSource>(),
+    sized<PRenderInstance>(),
     sized<PRenderInterfaceBound>(),
+    sized<PRenderStreamInstance>(),
+    sized<PRenderStreamMultiInstance>(),
+    sized<PRenderNode>(),
     sized<PRootNode>(),
     sized<PSegmentSet>(),
+    sized<PShader>(),
+    sized<PShaderGroup>(),
+    sized<PShaderInstance>(),
+    sized<PShaderParameterObject>(),
+    sized<PShaderProgram>(),
+    sized<PSkeleton>(),
+    sized<PSkinNode>(),
     sized<Extra::PSkyBoxNode>(),
+    sized<PTexture>(),
+    sized<PTextureRenderNode>(),
     sized<PUserAttributeList>(),
     sized<PVisiblePortalNode>(),
+    sized<PVisibleRenderNode>(),
     sized<PXMLParser>(),
 };
+
+// The engine utilities register themselves at static initialisation; naming each here keeps it
+// (and the shader side of the Direct3D utility) in the program.
+void reachUtilities()
+{
+    PUtilityCoreD3D::instance();
+    PUtilityCoreD3D::addPart(shaderBackEndPart());
+    PUtilityCg::instance();
+    PUtilitySemantic::instance();
+    PObject* (*ddsLoader)(PStream*, PDatabase*) = &PUtilityDDS::loadTexture;
+    (void)ddsLoader;
+}
 
 bool s_exitHandlerRegistered = false;
 
@@ -101,16 +153,20 @@ bool s_exitHandlerRegistered = false;
 // Start-up:
 void registerAnimationKeyTypes() {}              // the animation channels' key types
 void createAnimationChannelList() {}             // the animation channels' shared list
-void createShaderParameterValuePool() {}         // the shader instances' "PShaderParameterValue" pool
-void createDefaultShaderGroups() {}              // the shader groups' defaults, in the internal database
 PResult initAnimationJobs() { return P_OK; }     // job list of animation-network instances
 // Shut-down:
 void terminateAnimationJobs() {}
-void forgetDefaultShaderGroups() {}
-void freeUnregisteredImageBlockTypes() {}        // image-block types made for unknown type names
-void destroyShaderParameterValuePool() {}
 void releaseAnimationChannelList() {}
-void freeBucketArenaChunks() {}                  // the traversals' bucket arena
+
+// ---- steps whose objects live with the process ------------------------------------------------------
+// The "PShaderParameterValue" pool is made on first use and kept to the end of the process, so that
+// no value can outlive it; image-block types made for unknown type names stay registered and are
+// found again by name after a restart; the traversal contexts' bucket arena is emptied by every
+// render walk. Their steps have nothing to do.
+void createShaderParameterValuePool() {}
+void destroyShaderParameterValuePool() {}
+void freeUnregisteredImageBlockTypes() {}
+void freeBucketArenaChunks() {}
 
 PResult buildRegistryTables()
 {
@@ -134,6 +190,7 @@ PResult initialize()
     if (isEngineInitialized())
         return P_OK;
 
+    reachUtilities();
     for (const ClassSize& entry : s_classSizes)
         PTypeRecord::registerWithSize(entry.record, entry.size);
 
@@ -162,7 +219,7 @@ PResult initialize()
         return result;
 
     PDatabase::getInternalDatabase();
-    createDefaultShaderGroups();
+    createDefaultShaderGroups();   // a group that cannot be made does not stop start-up
 
     if ((result = PUtility::initializeAll()) != P_OK)
         return result;
@@ -198,7 +255,7 @@ PResult terminate()
     PCompileNode::terminateJobs();
     PUtility::terminateAll();
     PPlatform::terminate();
-    forgetDefaultShaderGroups();
+    clearDefaultShaderGroups();
     freeReadLayers();
     clearBuiltInModifierNetworks();
     PDatabase::deleteDatabase(PDatabase::getInternalDatabase());
