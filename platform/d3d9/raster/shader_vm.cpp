@@ -105,7 +105,7 @@ struct Machine::Frame {
 
     Frame(Machine& machine, const ShaderCode& c, const ShaderEnvironment& e) : m(machine), code(c), env(e) {}
 
-    const float* constantRow(int index) const
+    const float* constantRow(int64_t index) const
     {
         static const float kZero[4] = {0, 0, 0, 0};
         return index >= 0 && static_cast<unsigned>(index) < env.constantCount ? env.constants[index].data() : kZero;
@@ -147,20 +147,20 @@ struct Machine::Frame {
         }
         case Operand::ConstantRel: {
             EACH_LANE {
-                const float* v = constantRow(op.index + relative(op, l));
+                const float* v = constantRow(static_cast<int64_t>(op.index) + relative(op, l));
                 for (int c = 0; c < 4; ++c) scratch.c[c][l] = modify(v[op.swizzle[c]], op.modifier);
             }
             break;
         }
         case Operand::LanesRel: {
-            const int slot = op.index + loopCounter;
+            const int64_t slot = static_cast<int64_t>(op.index) + loopCounter;
             const bool input = op.index >= kSlotInput && op.index < kSlotInput + kInputCount;
             const int first = input ? kSlotInput : kSlotOutput;
             const int count = input ? kInputCount : kOutputCount;
             if (slot < first || slot >= first + count) {
                 for (int c = 0; c < 4; ++c) EACH_LANE scratch.c[c][l] = 0.0f;
             } else {
-                const LaneVec& r = m.reg[slot];
+                const LaneVec& r = m.reg[static_cast<size_t>(slot)];
                 for (int c = 0; c < 4; ++c) {
                     const float* in = r.c[op.swizzle[c]];
                     EACH_LANE scratch.c[c][l] = modify(in[l], op.modifier);
@@ -229,7 +229,7 @@ struct Machine::Frame {
                 storeF(res[c], r);
             }
         }
-        int slot = d.slot;
+        int64_t slot = d.slot;
         if (d.kind == Destination::LanesRel) {
             slot += loopCounter;
             if (slot < kSlotOutput || slot >= kSlotOutput + kOutputCount) return;
@@ -238,7 +238,7 @@ struct Machine::Frame {
         }
         uint32_t masks[4];
         laneMasks(ins, masks);
-        LaneVec& target = m.reg[slot];
+        LaneVec& target = m.reg[static_cast<size_t>(slot)];
         for (int c = 0; c < 4; ++c) {
             if (!(d.mask & (1u << c))) continue;
             VF r = loadF(res[c]);
@@ -680,7 +680,8 @@ RASTER_HOT uint32_t Machine::Frame::run()
             if (--e.remaining > 0 && alive != 0) {
                 exec = alive;
                 if (e.hasCounter) {
-                    e.counter += e.step;
+                    // the application's step may be anything: wrap instead of overflowing
+                    e.counter = static_cast<int>(static_cast<uint32_t>(e.counter) + static_cast<uint32_t>(e.step));
                     loopCounter = e.counter;
                 }
                 pc = e.start + 1;

@@ -310,3 +310,23 @@ TEST(Interpreter, RecognisesTheTextureTimesFactorShape)
         EXPECT_EQ(in.code->fast.coordSlot >= 0, c.textured) << c.text;
     }
 }
+
+TEST(Interpreter, HostileCountersAndIndexesStayInBounds)
+{
+    // A loop counter stepping past the int range wraps; registers it names that do not exist
+    // read as zero; a runaway loop nest ends.
+    Interp in;
+    ASSERT_TRUE(in.load(vertexProgram("defi i0, 3, 2147483000, 1000000, 0\nmov r0, c0\nloop aL, i0\n"
+                                      "add r0, r0, c[aL]\nendloop\nmova a0.x, c1.x\nadd r0, r0, c[a0.x + 8]\nmov o1, r0\n")));
+    in.constants[0] = {1, 2, 3, 4};
+    in.constants[1] = {-1.0e9f, 0, 0, 0};
+    in.run();
+    EXPECT_TRUE(close(in.out(kResult), {1, 2, 3, 4}));
+
+    Interp nest;
+    ASSERT_TRUE(nest.load(vertexProgram("defi i0, 255, 0, 1, 0\nmov r0, c0\nrep i0\nrep i0\nrep i0\nadd r0, r0, c1\n"
+                                        "endrep\nendrep\nendrep\nmov o1, r0\n")));
+    nest.constants[1] = {1, 0, 0, 0};
+    nest.run();   // stops after its step budget instead of 16 million rounds
+    EXPECT_LT(nest.out(kResult)[0], 255.0f * 255.0f * 255.0f);
+}
