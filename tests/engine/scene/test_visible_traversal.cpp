@@ -51,6 +51,8 @@ std::vector<std::string> bufferTrace(const Testing::RecordingRenderInterface& ri
                             " " + std::to_string(call.integer(2)));
         else if (call.name == "drawArrays")
             trace.push_back("draw");
+        else if (call.name == "beginDynamicData" || call.name == "endDynamicData")
+            trace.push_back(call.name.substr(0, call.name.find('D')));
     }
     return trace;
 }
@@ -322,6 +324,23 @@ TEST_F(VisibleTraversalTest, BatchesAlternateBetweenTheTwoBufferSets)
         EXPECT_NE(nullptr, instance->lastVertices) << instance->getName();
         EXPECT_NE(nullptr, instance->lastIndices) << instance->getName();
     }
+}
+
+// An interface that takes dynamic data directly gets each instance's data and its draw at once.
+TEST_F(VisibleTraversalTest, DirectInterfaceTakesEachInstanceAtOnce)
+{
+    setRenderInterfaceBuffers(true);
+    DynamicScene scene(3, 64, -6);
+    ShaderInterface ri;
+    ri.setFlagsWord(PRenderInterface::FLAG_DIRECT_DYNAMIC_DATA);
+    ASSERT_EQ(P_OK, renderScene(&ri, scene.root, scene.camera, ALL_LAYERS, nullptr));
+    EXPECT_EQ((std::vector<std::string>{"i0", "i1", "i2"}), scene.s.draws);
+    const std::vector<std::string> expected = {"buffers 64 6 0",
+                                               "lock 0", "begin", "end", "draw", "unlock 0",
+                                               "lock 1", "begin", "end", "draw", "unlock 1",
+                                               "lock 0", "begin", "end", "draw", "unlock 0",
+                                               "buffers 0 0 0"};
+    EXPECT_EQ(expected, bufferTrace(ri));
 }
 
 TEST_F(VisibleTraversalTest, InstancesOfOneBatchGetConsecutiveSpace)
