@@ -20,8 +20,7 @@ CGprofile profileFor(DWORD version, bool pixel)
         if (minor > 0) return pixel ? CG_PROFILE_PS_2_X : CG_PROFILE_VS_2_X;
         return pixel ? CG_PROFILE_PS_2_0 : CG_PROFILE_VS_2_0;
     }
-    if (major == 1) return pixel ? CG_PROFILE_PS_1_1 : CG_PROFILE_VS_1_1;
-    return CG_PROFILE_UNKNOWN;
+    return CG_PROFILE_UNKNOWN;   // no profile here for shader model 1 devices
 }
 
 }  // namespace

@@ -41,11 +41,9 @@ typedef enum {
 // Profiles: the program kind and shader model a program is compiled for.
 typedef enum {
     CG_PROFILE_UNKNOWN = 6145,
-    CG_PROFILE_VS_1_1 = 6153,
     CG_PROFILE_VS_2_0 = 6154,
     CG_PROFILE_VS_2_X = 6155,
     CG_PROFILE_VS_3_0 = 6157,
-    CG_PROFILE_PS_1_1 = 6159,
     CG_PROFILE_PS_2_0 = 6162,
     CG_PROFILE_PS_2_X = 6163,
     CG_PROFILE_PS_3_0 = 6165
