@@ -28,7 +28,7 @@ private:
     bool sm1() const { return p_.version() < 0x0200; }
 
     bool operand(const ShaderSrcParam& src, Operand& op);
-    bool destination(const ShaderDstParam& dst, Destination& d, Instruction& ins);
+    bool destination(const ShaderDstParam& dst, Destination& d);
     bool laneSlot(D3DSHADER_PARAM_REGISTER_TYPE type, uint32_t index, bool writing, uint16_t& slot);
     bool declare(const ShaderInstruction& in);
     bool translate(const ShaderInstruction& in, Instruction& ins);
@@ -168,7 +168,7 @@ bool Translator::operand(const ShaderSrcParam& src, Operand& op)
     return true;
 }
 
-bool Translator::destination(const ShaderDstParam& dst, Destination& d, Instruction& ins)
+bool Translator::destination(const ShaderDstParam& dst, Destination& d)
 {
     d.mask = dst.writeMask;
     d.saturate = dst.saturate;
@@ -191,7 +191,6 @@ bool Translator::destination(const ShaderDstParam& dst, Destination& d, Instruct
     } else if (!sm3() && dst.type == D3DSPR_RASTOUT && dst.index == 2) {
         out_.writesPointSize = true;
     }
-    (void)ins;
     return true;
 }
 
@@ -311,7 +310,7 @@ bool Translator::translate(const ShaderInstruction& in, Instruction& ins)
     switch (opcode) {
     case D3DSIO_TEX: {
         ins.op = Op::Tex;
-        if (!destination(in.dst, ins.dst, ins)) return false;
+        if (!destination(in.dst, ins.dst)) return false;
         if (p_.version() < 0x0104) {
             // tex t#: the register's own coordinates, the sampler of the same number
             ins.sampler = static_cast<uint8_t>(in.dst.index);
@@ -338,7 +337,7 @@ bool Translator::translate(const ShaderInstruction& in, Instruction& ins)
     case D3DSIO_TEXLDD: {
         ins.op = Op::Tex;
         ins.texMode = opcode == D3DSIO_TEXLDL ? TexMode::Lod : TexMode::Grad;
-        if (!destination(in.dst, ins.dst, ins)) return false;
+        if (!destination(in.dst, ins.dst)) return false;
         if (!operand(in.src[0], ins.src[0])) return false;
         if (in.src[1].type != D3DSPR_SAMPLER || in.src[1].index >= 16) return fail("texture load without a sampler");
         ins.sampler = static_cast<uint8_t>(in.src[1].index);
@@ -352,7 +351,7 @@ bool Translator::translate(const ShaderInstruction& in, Instruction& ins)
     }
     case D3DSIO_TEXCOORD:
         ins.op = Op::TexCoord;
-        if (!destination(in.dst, ins.dst, ins)) return false;
+        if (!destination(in.dst, ins.dst)) return false;
         if (p_.version() < 0x0104) {
             ins.src[0].kind = Operand::Lanes;
             ins.src[0].index = static_cast<uint16_t>(kSlotTexcoord + in.dst.index);
@@ -420,7 +419,7 @@ bool Translator::translate(const ShaderInstruction& in, Instruction& ins)
         break;
     }
 
-    if (in.dstCount && !destination(in.dst, ins.dst, ins)) return false;
+    if (in.dstCount && !destination(in.dst, ins.dst)) return false;
     ins.sourceCount = in.srcCount;
     for (unsigned i = 0; i < in.srcCount; ++i)
         if (!operand(in.src[i], ins.src[i])) return false;

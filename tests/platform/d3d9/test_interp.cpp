@@ -144,7 +144,6 @@ TEST(Interpreter, Arithmetic)
         {"mova a0.y, v1.z\nmov o1, c[a0.y + 2]\n", {1, 1, 1, 1}},   // c4
         {"mova a0.x, v1.x\nmov o1, c[a0.x + 8]\n", {100, 100, 100, 100}},   // -0.5 rounds to 0: c8
     };
-    (void)pi;
     for (const ArithmeticCase& c : cases) {
         Interp in;
         ASSERT_TRUE(in.load(vertexProgram(c.body))) << c.body;

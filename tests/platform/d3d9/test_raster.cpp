@@ -881,10 +881,9 @@ TEST_F(RasterTest, BuiltInProgramsDrawWhatTheEngineExpects)
 namespace {
 
 // A scene large enough for many tiles: random blended, textured and depth-tested triangles.
-std::vector<uint32_t> drawBusyScene(RasterTest& test, IDirect3DDevice9* device, IDirect3DSurface9* target,
-                                    IDirect3DVertexShader9* vs, IDirect3DPixelShader9* ps, IDirect3DTexture9* texture)
+void drawBusyScene(IDirect3DDevice9* device, IDirect3DSurface9* target, IDirect3DVertexShader9* vs,
+                   IDirect3DPixelShader9* ps, IDirect3DTexture9* texture)
 {
-    (void)test;
     device->SetRenderTarget(0, target);
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_ARGB(255, 20, 40, 60), 1.0f, 0);
     device->SetVertexShader(vs);
@@ -906,7 +905,6 @@ std::vector<uint32_t> drawBusyScene(RasterTest& test, IDirect3DDevice9* device, 
             tris.push_back(Vertex{next() * 2.4f - 1.2f, next() * 2.4f - 1.2f, next(), 1 + next(), next(), next(), next(),
                                   next(), next() * 3, next() * 3});
     device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 300, tris.data(), sizeof(Vertex));
-    return std::vector<uint32_t>();
 }
 
 }  // namespace
@@ -933,7 +931,7 @@ TEST_F(RasterTest, SamePixelsWithOneOrEightThreads)
     std::vector<std::vector<uint32_t>> frames;
     for (unsigned threads : {1u, 8u, 3u}) {
         d3d9sw::raster::setThreadCount(threads);
-        drawBusyScene(*this, device, surface, passVertex, ps, t);
+        drawBusyScene(device, surface, passVertex, ps, t);
         frames.push_back(readTarget(surface));
     }
     d3d9sw::raster::setThreadCount(before);
@@ -977,13 +975,11 @@ TEST_F(RasterTest, DrawsAreFinishedBeforeTheirTexturesChange)
 TEST_F(RasterTest, HugeTrianglesAreClippedToTheGuardBand)
 {
     clear(0);
-    const float green[4] = {0, 1, 0, 1};
     // a triangle hundreds of screens wide whose inside covers the whole target
     const Vertex tri[3] = {{-500, 500, 0.5f, 1, 0, 1, 0, 1, 0, 0},
                            {500, 500, 0.5f, 1, 0, 1, 0, 1, 0, 0},
                            {0, -500, 0.5f, 1, 0, 1, 0, 1, 0, 0}};
     ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(Vertex)), D3D_OK);
-    (void)green;
     const std::vector<uint32_t> f = frame();
     EXPECT_EQ(at(f, 0, 0), argb(255, 0, 255, 0));
     EXPECT_EQ(at(f, 63, 47), argb(255, 0, 255, 0));
