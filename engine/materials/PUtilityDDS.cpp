@@ -29,6 +29,8 @@ bool readLevel(PStream* stream, void* destination, uint64_t size, uint32_t conve
 
 PUtilityDDS::PUtilityDDS() : PUtility("PUtilityDDS", UTILITY_PRIORITY) {}
 
+PUtilityDDS& PUtilityDDS::instance() { return s_utilityDDS; }
+
 PResult PUtilityDDS::initialize()
 {
     PObjectLoader::registerLoader(&s_ddsLoader);

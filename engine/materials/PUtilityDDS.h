@@ -17,6 +17,8 @@ public:
     static constexpr uint32_t LOADER_PRIORITY = 128;
 
     PUtilityDDS();
+    // The one utility object (naming it keeps the utility in a program).
+    static PUtilityDDS& instance();
     // Registers the "dds" object loader.
     PResult initialize() override;
     // Removes it.

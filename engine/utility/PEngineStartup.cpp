@@ -143,8 +143,7 @@ void reachUtilities()
     PUtilityCoreD3D::addPart(shaderBackEndPart());
     PUtilityCg::instance();
     PUtilitySemantic::instance();
-    PObject* (*ddsLoader)(PStream*, PDatabase*) = &PUtilityDDS::loadTexture;
-    (void)ddsLoader;
+    PUtilityDDS::instance();
 }
 
 bool s_exitHandlerRegistered = false;
