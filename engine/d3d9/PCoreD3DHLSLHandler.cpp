@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "PCoreD3DRelease.h"
 #include "PCoreD3DRenderInterface.h"
 #include "PCoreD3DSemantic.h"
 #include "engine/core/EngineServices.h"
@@ -27,13 +28,6 @@ const Target s_vertexTargets[] = {
 const Target s_pixelTargets[] = {
     {0x50533230u, "ps_2_0"}, {0x50533258u, "ps_2_x"}, {0x50533330u, "ps_3_0"}, {0x50533430u, "ps_4_0"},
 };
-
-template <typename T>
-void releaseAndClear(T*& object)
-{
-    if (object) object->Release();
-    object = nullptr;
-}
 
 // The constant's description; false when the handle or its description cannot be read.
 bool describe(ID3DXConstantTable* table, D3DXHANDLE handle, D3DXCONSTANT_DESC* description)

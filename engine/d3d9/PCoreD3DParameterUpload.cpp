@@ -57,6 +57,11 @@ const PShaderParameterValue* valueOf(const PShaderInstance* instance, const PCor
     return instance && index >= 0 ? PParameterTable::findEntry(instance, static_cast<uint32_t>(index)) : nullptr;
 }
 
+bool isObjectSpaceLight(uint32_t kind)
+{
+    return kind == P_INPUT_LIGHT_DIRECTION_OS || kind == P_INPUT_LIGHT_POSITION_OS;
+}
+
 bool needsValue(uint32_t kind)
 {
     return kind == P_INPUT_CONSTANT || kind == P_INPUT_COLOR || kind == P_INPUT_TEXTURE || kind == P_INPUT_CUSTOM;
@@ -103,6 +108,13 @@ bool PCoreD3DCgBinding::bindInstanceValues(PCoreD3DShaderContext* context, const
         const PShaderParameterValue* value = valueOf(instance, map, i);
         if (needsValue(kind) && !value) continue;
         PVector4 vector;
+        // An explicit light: its value with the camera.
+        if (isLightInput(kind) && !isObjectSpaceLight(kind)) {
+            if (value && value->light() && computeAutomaticVector(kind, camera, nullptr, value->light(), &vector))
+                writeVector(ri, base, vector);
+            if (!checkCgError()) return false;
+            continue;
+        }
         switch (kind) {
         case P_INPUT_CONSTANT:
         case P_INPUT_COLOR: {
@@ -119,17 +131,6 @@ bool PCoreD3DCgBinding::bindInstanceValues(PCoreD3DShaderContext* context, const
         }
         case P_INPUT_TEXTURE:
             if (PTexture* texture = value->texture()) ri->bindTextureToSampler(texture, base);
-            break;
-        case P_INPUT_LIGHT_COLOR:
-        case P_INPUT_LIGHT_ATTENUATION:
-        case P_INPUT_LIGHT_INNER_CONE_ANGLE:
-        case P_INPUT_LIGHT_OUTER_CONE_ANGLE:
-        case P_INPUT_LIGHT_DIRECTION_WS:
-        case P_INPUT_LIGHT_POSITION_WS:
-        case P_INPUT_LIGHT_DIRECTION_CS:
-        case P_INPUT_LIGHT_POSITION_CS:
-            if (value && value->light() && computeAutomaticVector(kind, camera, nullptr, value->light(), &vector))
-                writeVector(ri, base, vector);
             break;
         case P_INPUT_EYE_DIRECTION_WS:
         case P_INPUT_EYE_POSITION_WS:
@@ -217,27 +218,16 @@ bool PCoreD3DCgBinding::bindDrawValues(PCoreD3DShaderContext* context, const PSh
         const PLightNode* explicitLight = value ? value->light() : nullptr;
         PVector4 vector;
         PMatrix4 matrix;
-        switch (kind) {
-        case P_INPUT_LIGHT_COLOR:
-        case P_INPUT_LIGHT_ATTENUATION:
-        case P_INPUT_LIGHT_INNER_CONE_ANGLE:
-        case P_INPUT_LIGHT_OUTER_CONE_ANGLE:
-        case P_INPUT_LIGHT_DIRECTION_WS:
-        case P_INPUT_LIGHT_POSITION_WS:
-        case P_INPUT_LIGHT_DIRECTION_CS:
-        case P_INPUT_LIGHT_POSITION_CS:
-            // An explicit light was bound with the shader instance.
-            if (explicitLight) break;
-            if (const PLightNode* light = nextLight(kind);
-                light && computeAutomaticVector(kind, camera, node, light, &vector))
-                writeVector(ri, base, vector);
-            break;
-        case P_INPUT_LIGHT_DIRECTION_OS:
-        case P_INPUT_LIGHT_POSITION_OS: {
-            const PLightNode* light = explicitLight ? explicitLight : nextLight(kind);
+        if (isLightInput(kind)) {
+            // Explicit lights of the camera-relative kinds were bound with the shader instance; the
+            // object-space kinds take theirs here, with the drawn node.
+            const PLightNode* light = nullptr;
+            if (isObjectSpaceLight(kind)) light = explicitLight ? explicitLight : nextLight(kind);
+            else if (!explicitLight) light = nextLight(kind);
             if (light && computeAutomaticVector(kind, camera, node, light, &vector)) writeVector(ri, base, vector);
-            break;
+            continue;
         }
+        switch (kind) {
         case P_INPUT_EYE_DIRECTION_OS:
         case P_INPUT_EYE_POSITION_OS:
             if (computeAutomaticVector(kind, camera, node, nullptr, &vector)) writeVector(ri, base, vector);

@@ -6,6 +6,7 @@
 
 #include "PCoreD3DCgHandler.h"
 #include "PCoreD3DHLSLHandler.h"
+#include "PCoreD3DRelease.h"
 #include "PCoreD3DRenderInterface.h"
 #include "PCoreD3DSemantic.h"
 #include "engine/core/EngineServices.h"
@@ -15,13 +16,6 @@ namespace ZEMA {
 namespace {
 
 constexpr uint32_t VERTEX_PROFILE_TYPE = 1;
-
-template <typename T>
-void releaseAndClear(T*& object)
-{
-    if (object) object->Release();
-    object = nullptr;
-}
 
 // Whatever a structure or array names, the leaf the program keeps registers for.
 CGparameter leafOf(CGparameter parameter)
@@ -203,6 +197,8 @@ void PCoreD3DCgBinding::pairInputs(const PShaderProgramCode* code, const DWORD* 
 PResult PCoreD3DCgBinding::setMatrixParameter(uint32_t parameter, PRenderInterface* renderInterface,
                                               const PMatrix4& matrix)
 {
+    // A parameter the program does not have has no registers to write.
+    if (!hasRegister(parameter)) return P_OK;
     writeRows(static_cast<PCoreD3DRenderInterface*>(renderInterface), registerBase(parameter), rowCount(parameter),
               matrix);
     return P_OK;
@@ -211,6 +207,7 @@ PResult PCoreD3DCgBinding::setMatrixParameter(uint32_t parameter, PRenderInterfa
 PResult PCoreD3DCgBinding::setVectorParameter(uint32_t parameter, PRenderInterface* renderInterface,
                                               const PVector4& vector)
 {
+    if (!hasRegister(parameter)) return P_OK;
     writeVector(static_cast<PCoreD3DRenderInterface*>(renderInterface), registerBase(parameter), vector);
     return P_OK;
 }
@@ -218,6 +215,7 @@ PResult PCoreD3DCgBinding::setVectorParameter(uint32_t parameter, PRenderInterfa
 PResult PCoreD3DCgBinding::setMatrixArrayElement(uint32_t parameter, uint32_t element,
                                                  PRenderInterface* renderInterface, const PMatrix4& matrix)
 {
+    if (!hasRegister(parameter)) return P_OK;
     const uint32_t rows = rowCount(parameter);
     writeRows(static_cast<PCoreD3DRenderInterface*>(renderInterface), registerBase(parameter) + element * rows, rows,
               matrix);
@@ -227,6 +225,7 @@ PResult PCoreD3DCgBinding::setMatrixArrayElement(uint32_t parameter, uint32_t el
 PResult PCoreD3DCgBinding::setVectorArrayElement(uint32_t parameter, uint32_t element,
                                                  PRenderInterface* renderInterface, const PVector4& vector)
 {
+    if (!hasRegister(parameter)) return P_OK;
     writeVector(static_cast<PCoreD3DRenderInterface*>(renderInterface), registerBase(parameter) + element, vector);
     return P_OK;
 }
@@ -260,30 +259,38 @@ void PCoreD3DCgBinding::writeVector(PCoreD3DRenderInterface* renderInterface, ui
 PCoreD3DCgVertexBinding::~PCoreD3DCgVertexBinding() { releaseAndClear(shader); }
 PCoreD3DCgPixelBinding::~PCoreD3DCgPixelBinding() { releaseAndClear(shader); }
 
-PResult PCoreD3DCgVertexBinding::createDeviceShader(IDirect3DDevice9* device, CGcontext context,
-                                                    const PShaderProgramCode* code)
+namespace {
+
+// The byte code of the record made into a device shader by `create`. A shader the device refuses
+// leaves the binding without one: that is a failure, not a stage quietly missing from every draw.
+template <typename Create>
+PResult makeDeviceShader(PCoreD3DCgBinding* binding, IDirect3DDevice9* device, CGcontext context,
+                         const PShaderProgramCode* code, Create create)
 {
     const DWORD* function = nullptr;
     ID3DXBuffer* buffer = nullptr;
-    PResult result = deviceFunction(this, context, code, &function, &buffer);
-    // A shader the device refuses leaves the binding without one: that is a failure, not a stage
-    // quietly missing from every draw.
-    if (result == P_OK && function && (!device || FAILED(device->CreateVertexShader(function, &shader)) || !shader))
-        result = P_ERR_SYSTEM;
+    PResult result = deviceFunction(binding, context, code, &function, &buffer);
+    if (result == P_OK && function && (!device || !create(function))) result = P_ERR_SYSTEM;
     releaseAndClear(buffer);
     return result;
+}
+
+}  // namespace
+
+PResult PCoreD3DCgVertexBinding::createDeviceShader(IDirect3DDevice9* device, CGcontext context,
+                                                    const PShaderProgramCode* code)
+{
+    return makeDeviceShader(this, device, context, code, [&](const DWORD* function) {
+        return SUCCEEDED(device->CreateVertexShader(function, &shader)) && shader;
+    });
 }
 
 PResult PCoreD3DCgPixelBinding::createDeviceShader(IDirect3DDevice9* device, CGcontext context,
                                                    const PShaderProgramCode* code)
 {
-    const DWORD* function = nullptr;
-    ID3DXBuffer* buffer = nullptr;
-    PResult result = deviceFunction(this, context, code, &function, &buffer);
-    if (result == P_OK && function && (!device || FAILED(device->CreatePixelShader(function, &shader)) || !shader))
-        result = P_ERR_SYSTEM;
-    releaseAndClear(buffer);
-    return result;
+    return makeDeviceShader(this, device, context, code, [&](const DWORD* function) {
+        return SUCCEEDED(device->CreatePixelShader(function, &shader)) && shader;
+    });
 }
 
 void PCoreD3DCgVertexBinding::writeConstants(PCoreD3DRenderInterface* renderInterface, uint32_t first, uint32_t count,

@@ -89,15 +89,6 @@ bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, uint32_t
 
 class PictureTest : public ShaderFixture {
 protected:
-    template <class T>
-    T* create(const char* name)
-    {
-        PResult result = P_OK;
-        auto* object = static_cast<T*>(database->createNewObject(&T::s_typeRecord, name, &result));
-        EXPECT_EQ(result, P_OK) << name;
-        return object;
-    }
-
     // A 2 x 2 texture sampled without filtering: red, green / blue, white.
     PTexture* quadrants()
     {

@@ -127,12 +127,19 @@ protected:
         return made;
     }
 
-    PShaderInstance* instanceOf(const char* name, PShaderGroup* shaderGroup)
+    // A named object of the class in the scratch database.
+    template <class T>
+    T* create(const char* name)
     {
         PResult result = P_OK;
-        auto* instance =
-            static_cast<PShaderInstance*>(database->createNewObject(&PShaderInstance::s_typeRecord, name, &result));
-        EXPECT_EQ(result, P_OK);
+        auto* object = static_cast<T*>(database->createNewObject(&T::s_typeRecord, name, &result));
+        EXPECT_EQ(result, P_OK) << name;
+        return object;
+    }
+
+    PShaderInstance* instanceOf(const char* name, PShaderGroup* shaderGroup)
+    {
+        auto* instance = create<PShaderInstance>(name);
         EXPECT_EQ(instance->setShaderGroup(shaderGroup), P_OK);
         return instance;
     }

@@ -137,15 +137,6 @@ protected:
         ShaderFixture::TearDown();
     }
 
-    template <class T>
-    T* create(const char* name)
-    {
-        PResult result = P_OK;
-        auto* object = static_cast<T*>(database->createNewObject(&T::s_typeRecord, name, &result));
-        EXPECT_EQ(result, P_OK) << name;
-        return object;
-    }
-
     // A render instance of the group over a data source with one "Vertex" stream.
     PRenderStreamInstance* streamInstance(const std::string& name)
     {
