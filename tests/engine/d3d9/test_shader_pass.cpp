@@ -184,6 +184,25 @@ TEST_F(ShaderPassTest, InputsMatchTheNameAfterTheLastDot)
     EXPECT_EQ(shader->onLinksResolved(), P_OK);
 }
 
+TEST_F(ShaderPassTest, AClonedGroupTakesItsCompiledShaderAlong)
+{
+    PShaderGroup* shaderGroup = twoPassGroup();
+    shaderGroup->getPass(1)->setDepthTest(true, P_COMPARE_GREATER);
+    PCoreD3DShader* shader = createCoreD3DShader(shaderGroup);
+    PResult result = P_OK;
+    auto* copy = static_cast<PShaderGroup*>(shaderGroup->clone(database, &result));
+    ASSERT_NE(copy, nullptr) << result;
+    PShader* compiled = copy->firstCompiledShader();
+    ASSERT_NE(compiled, nullptr);
+    ASSERT_TRUE(compiled->isA(&PCoreD3DShader::s_typeRecord));
+    auto* cloned = static_cast<PCoreD3DShader*>(compiled);
+    EXPECT_NE(cloned, shader);
+    ASSERT_EQ(cloned->passCount(), 2u);
+    EXPECT_EQ(cloned->pass(1)->passState.zFunc, static_cast<uint32_t>(D3DCMP_GREATER));
+    EXPECT_EQ(cloned->pass(1)->vertexCode, shader->pass(1)->vertexCode);
+    EXPECT_EQ(cloned->pass(0)->vertexParameterMap.count, shader->pass(0)->vertexParameterMap.count);
+}
+
 TEST_F(ShaderPassTest, OneShaderContextAtATime)
 {
     PShaderContext* first = ri->createShaderContext(nullptr, 1);
