@@ -21,10 +21,12 @@ unsigned defaultThreads()
 
 }  // namespace
 
+// Never destroyed: a device released during static destruction (the application object is
+// made before main) may still draw its last tiles.
 TilePool& TilePool::instance()
 {
-    static TilePool pool;
-    return pool;
+    static TilePool* pool = new TilePool;
+    return *pool;
 }
 
 TilePool::TilePool()
