@@ -179,6 +179,8 @@ const VF kLaneYF = {{F8{0, 0, 0, 0, 1, 1, 1, 1}, F8{2, 2, 2, 2, 3, 3, 3, 3}}};
 
 // ---- the fused path: eight lanes (two block rows) at a time, all in registers ----
 
+typedef uint32_t U4 __attribute__((vector_size(16)));
+
 const F8 kHalfX = {0, 1, 2, 3, 0, 1, 2, 3};
 const F8 kHalfY = {0, 0, 0, 0, 1, 1, 1, 1};
 
@@ -640,16 +642,18 @@ RASTER_INLINE void TileRenderer::fastBlock(const Triangle& t, int bx, int by, ui
         U8 dstPacked{};
         const bool needDst = ds.blend || writeMask != 0xF;
         if (needDst) {
-            uint32_t texels[8] = {};
+            U4 rows[2];
             for (int r = 0; r < 2; ++r) {
                 if (((lanes >> (4 * r)) & 0xFu) == 0xFu) {
-                    std::memcpy(&texels[4 * r], rowAt[r], 16);
+                    std::memcpy(&rows[r], rowAt[r], 16);
                 } else {
+                    uint32_t texels[4] = {};   // lanes outside the target stay 0
                     for (int x = 0; x < 4; ++x)
-                        if (lanes & (1u << (4 * r + x))) std::memcpy(&texels[4 * r + x], rowAt[r] + 4 * x, 4);
+                        if (lanes & (1u << (4 * r + x))) std::memcpy(&texels[x], rowAt[r] + 4 * x, 4);
+                    std::memcpy(&rows[r], texels, 16);
                 }
             }
-            std::memcpy(&dstPacked, texels, sizeof texels);
+            dstPacked = __builtin_shufflevector(rows[0], rows[1], 0, 1, 2, 3, 4, 5, 6, 7);
         }
         F8 out[4];
         F8 dst[4];
@@ -680,14 +684,16 @@ RASTER_INLINE void TileRenderer::fastBlock(const Triangle& t, int bx, int by, ui
         };
         const U8 alpha = hasAlpha ? byte(out[3]) : U8{} + 0xFFu;
         const U8 packed = (alpha << 24) | (byte(out[0]) << 16) | (byte(out[1]) << 8) | byte(out[2]);
-        uint32_t result[8];
-        std::memcpy(result, &packed, sizeof result);
+        const U4 rows[2] = {__builtin_shufflevector(packed, packed, 0, 1, 2, 3),
+                            __builtin_shufflevector(packed, packed, 4, 5, 6, 7)};
         for (int r = 0; r < 2; ++r) {
             if (((lanes >> (4 * r)) & 0xFu) == 0xFu) {
-                std::memcpy(rowAt[r], &result[4 * r], 16);
+                std::memcpy(rowAt[r], &rows[r], 16);
             } else {
+                uint32_t result[4];
+                std::memcpy(result, &rows[r], 16);
                 for (int x = 0; x < 4; ++x)
-                    if (lanes & (1u << (4 * r + x))) std::memcpy(rowAt[r] + 4 * x, &result[4 * r + x], 4);
+                    if (lanes & (1u << (4 * r + x))) std::memcpy(rowAt[r] + 4 * x, &result[x], 4);
             }
         }
     }
