@@ -75,6 +75,22 @@ inline void fetch(const SamplerView& s, const MipImage& m, int x, int y, int z, 
     }
 }
 
+// The four texels around a point of one slice, weighted.
+inline void bilinear(const SamplerView& s, const MipImage& m, int xa, int xb, int ya, int yb, int z, float ax, float ay,
+                     float out[4])
+{
+    float t00[4], t10[4], t01[4], t11[4];
+    fetch(s, m, xa, ya, z, t00);
+    fetch(s, m, xb, ya, z, t10);
+    fetch(s, m, xa, yb, z, t01);
+    fetch(s, m, xb, yb, z, t11);
+    for (int c = 0; c < 4; ++c) {
+        const float top = t00[c] + (t10[c] - t00[c]) * ax;
+        const float bottom = t01[c] + (t11[c] - t01[c]) * ax;
+        out[c] = top + (bottom - top) * ay;
+    }
+}
+
 // One level, one lane: point or (bi/tri)linear.
 void sampleLevel(const SamplerView& s, const MipImage& m, bool volume, bool linear, const uint8_t address[3], float u,
                  float v, float w, float out[4])
@@ -100,27 +116,11 @@ void sampleLevel(const SamplerView& s, const MipImage& m, bool volume, bool line
         za = addressAxis(z0, m.depth, address[2]);
         zb = addressAxis(z0 + 1, m.depth, address[2]);
     }
-    float t00[4], t10[4], t01[4], t11[4];
-    fetch(s, m, xa, ya, za, t00);
-    fetch(s, m, xb, ya, za, t10);
-    fetch(s, m, xa, yb, za, t01);
-    fetch(s, m, xb, yb, za, t11);
-    for (int c = 0; c < 4; ++c) {
-        const float top = t00[c] + (t10[c] - t00[c]) * ax;
-        const float bottom = t01[c] + (t11[c] - t01[c]) * ax;
-        out[c] = top + (bottom - top) * ay;
-    }
+    bilinear(s, m, xa, xb, ya, yb, za, ax, ay, out);
     if (volume && az != 0.0f) {
-        fetch(s, m, xa, ya, zb, t00);
-        fetch(s, m, xb, ya, zb, t10);
-        fetch(s, m, xa, yb, zb, t01);
-        fetch(s, m, xb, yb, zb, t11);
-        for (int c = 0; c < 4; ++c) {
-            const float top = t00[c] + (t10[c] - t00[c]) * ax;
-            const float bottom = t01[c] + (t11[c] - t01[c]) * ax;
-            const float back = top + (bottom - top) * ay;
-            out[c] += (back - out[c]) * az;
-        }
+        float back[4];
+        bilinear(s, m, xa, xb, ya, yb, zb, ax, ay, back);
+        for (int c = 0; c < 4; ++c) out[c] += (back[c] - out[c]) * az;
     }
 }
 
