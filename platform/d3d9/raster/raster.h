@@ -1,11 +1,11 @@
 // The software device's drawing: what the device calls, and the settings tests and benchmarks
 // may change.
 //
-// Draws are recorded, not drawn at once: their vertices are shaded and their primitives set up
-// and sorted into 64 x 64 pixel tiles when the application issues them; the tiles are drawn,
-// each by one thread of a pool, when something needs the pixels (Device::finishDrawing). Every
-// tile draws its primitives in the order they were issued, so the picture does not depend on
-// the number of threads.
+// Draws and clears are recorded, not done at once: vertices are shaded and primitives set up and
+// sorted into 64 x 64 pixel tiles when the application issues them; the tiles are drawn, each
+// by one thread of a pool, when something needs the pixels (Device::finishDrawing). Every tile
+// takes its primitives and clears in the order they were issued, so the picture does not
+// depend on the number of threads.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,7 @@
-// Drawing one tile: scan conversion in 4 x 4 pixel blocks (four 2 x 2 quads, one interpreter run
-// each), depth and stencil, the pixel program, alpha test, blending and the write into the
-// targets. Pixel centres sit at integer coordinates and edges follow the top-left rule.
+// Drawing one tile: recorded clears, and scan conversion in 4 x 4 pixel blocks (one interpreter
+// run of sixteen lanes each, or the fused path), depth and stencil, the pixel program, alpha
+// test, blending and the write into the targets. Pixel centres sit at integer coordinates and
+// edges follow the top-left rule.
 // Row values travel between always-inlined functions only; their by-value ABI never matters.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
