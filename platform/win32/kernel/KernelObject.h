@@ -21,9 +21,21 @@ public:
     ObjectKind kind() const { return m_kind; }
     HANDLE handle() { return static_cast<HANDLE>(this); }
 
-    // The object behind a handle, or null (with ERROR_INVALID_HANDLE set) when the handle is null,
-    // INVALID_HANDLE_VALUE, a pseudo-handle or not one of ours. Does not add a reference.
+    // The object behind an open handle, or null (with ERROR_INVALID_HANDLE set) when the handle is
+    // null, INVALID_HANDLE_VALUE, a pseudo-handle, closed or never ours. Handles are looked up in
+    // the table of open handles, never read through, so a stale or made-up value is harmless. Does
+    // not add a reference.
     static KernelObject* fromHandle(HANDLE handle);
+    // fromHandle plus a reference taken under the table's lock, for callers that may block while
+    // another thread closes the handle; give it back with release().
+    static KernelObject* acquire(HANDLE handle);
+    // Closes one handle: its reference is dropped. False (ERROR_INVALID_HANDLE) when the handle is
+    // not open, so a second close cannot drop a reference some other holder owns.
+    static bool closeHandle(HANDLE handle);
+
+    // One more handle to the object (CreateMutexA hands out the same object twice): one more
+    // reference and one more CloseHandle before the handle stops being open.
+    void addHandle();
 
     // Blocks up to `milliseconds` (INFINITE: no limit) until the object is signalled and takes the
     // signal where the kind consumes it. WAIT_OBJECT_0, WAIT_TIMEOUT, WAIT_ABANDONED or WAIT_FAILED;
@@ -39,12 +51,8 @@ protected:
     virtual ~KernelObject();
 
 private:
-    static constexpr uint32_t LIVE_MAGIC = 0x4b4f424au;
-    std::atomic<uint32_t> m_magic;
     ObjectKind m_kind;
     std::atomic<int32_t> m_references{1};
-    KernelObject* m_previousLive = nullptr;   // every live object stays reachable from one list
-    KernelObject* m_nextLive = nullptr;
 };
 
 // The pseudo-handle that GetCurrentThread returns.

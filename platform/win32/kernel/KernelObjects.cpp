@@ -4,15 +4,34 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <unordered_map>
 
 namespace Win32Kernel {
 
 namespace {
 
-// All live objects hang in one list, so an object whose handle was never closed stays reachable
-// (leak checkers then report nothing for a deliberately kept handle).
-std::mutex g_liveMutex;
-KernelObject* g_liveHead = nullptr;
+// Every object with an open handle, and how many handles are open on it. The table also keeps an
+// object whose handle was never closed reachable, so leak checkers say nothing of a handle kept on
+// purpose. It is made on first use and never destroyed: handles are used before main and after it.
+std::mutex g_handleMutex;
+
+std::unordered_map<const KernelObject*, uint32_t>& openHandles()
+{
+    static auto* table = new std::unordered_map<const KernelObject*, uint32_t>();
+    return *table;
+}
+
+// The table entry of an open handle, or null (ERROR_INVALID_HANDLE). Call with g_handleMutex held.
+uint32_t* findOpenHandle(HANDLE handle)
+{
+    auto& table = openHandles();
+    const auto found = table.find(static_cast<const KernelObject*>(handle));
+    if (found == table.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return &found->second;
+}
 
 // Waits on `condition` until `ready()` or until the limit passes. Returns whether ready() holds.
 template <typename Ready>
@@ -139,41 +158,58 @@ HANDLE createEvent(BOOL manualReset, BOOL initialState)
 
 } // namespace
 
-KernelObject::KernelObject(ObjectKind kind) : m_magic(LIVE_MAGIC), m_kind(kind)
+KernelObject::KernelObject(ObjectKind kind) : m_kind(kind)
 {
-    std::lock_guard<std::mutex> lock(g_liveMutex);
-    m_nextLive = g_liveHead;
-    if (g_liveHead)
-        g_liveHead->m_previousLive = this;
-    g_liveHead = this;
+    // The creator's reference is the first handle's.
+    std::lock_guard<std::mutex> lock(g_handleMutex);
+    openHandles()[this] = 1;
 }
 
 KernelObject::~KernelObject()
 {
-    m_magic.store(0, std::memory_order_relaxed);
-    std::lock_guard<std::mutex> lock(g_liveMutex);
-    if (m_previousLive)
-        m_previousLive->m_nextLive = m_nextLive;
-    else
-        g_liveHead = m_nextLive;
-    if (m_nextLive)
-        m_nextLive->m_previousLive = m_previousLive;
+    // Normally gone already (the last handle was closed); an object dropped without a close leaves.
+    std::lock_guard<std::mutex> lock(g_handleMutex);
+    openHandles().erase(this);
 }
 
 KernelObject* KernelObject::fromHandle(HANDLE handle)
 {
-    const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
-    // null, INVALID_HANDLE_VALUE, the pseudo-handles and misaligned values are never objects
-    if (value < 4096 || value > UINTPTR_MAX - 4096 || value % alignof(KernelObject) != 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    std::lock_guard<std::mutex> lock(g_handleMutex);
+    return findOpenHandle(handle) ? static_cast<KernelObject*>(handle) : nullptr;
+}
+
+KernelObject* KernelObject::acquire(HANDLE handle)
+{
+    std::lock_guard<std::mutex> lock(g_handleMutex);
+    if (!findOpenHandle(handle))
         return nullptr;
-    }
+    // An open handle holds a reference, so the object cannot be on its way out here.
     KernelObject* object = static_cast<KernelObject*>(handle);
-    if (object->m_magic.load(std::memory_order_relaxed) != LIVE_MAGIC) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
+    object->addRef();
     return object;
+}
+
+bool KernelObject::closeHandle(HANDLE handle)
+{
+    KernelObject* object = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_handleMutex);
+        uint32_t* open = findOpenHandle(handle);
+        if (!open)
+            return false;
+        object = static_cast<KernelObject*>(handle);
+        if (--*open == 0)
+            openHandles().erase(object);
+    }
+    object->release();
+    return true;
+}
+
+void KernelObject::addHandle()
+{
+    std::lock_guard<std::mutex> lock(g_handleMutex);
+    addRef();
+    ++openHandles()[this];
 }
 
 DWORD KernelObject::wait(DWORD)
@@ -194,10 +230,11 @@ using namespace Win32Kernel;
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 {
-    KernelObject* object = KernelObject::fromHandle(handle);
+    // The reference keeps the object alive while this thread sleeps in it, even if the handle is
+    // closed meanwhile.
+    KernelObject* object = KernelObject::acquire(handle);
     if (!object)
         return WAIT_FAILED;
-    object->addRef();   // keeps the object alive while this thread sleeps in it
     const DWORD result = object->wait(milliseconds);
     object->release();
     return result;
@@ -207,11 +244,7 @@ BOOL CloseHandle(HANDLE handle)
 {
     if (handle == currentThreadPseudoHandle())
         return TRUE;
-    KernelObject* object = KernelObject::fromHandle(handle);
-    if (!object)
-        return FALSE;
-    object->release();
-    return TRUE;
+    return KernelObject::closeHandle(handle) ? TRUE : FALSE;
 }
 
 // Object names are not shared between calls: every create makes a new object.

@@ -83,7 +83,7 @@ HANDLE CreateMutexA(_SECURITY_ATTRIBUTES*, BOOL, LPCSTR name)
     std::lock_guard<std::mutex> guard(g_namesLock);
     auto it = names().find(name);
     if (it != names().end()) {
-        it->second->addRef();
+        it->second->addHandle();
         SetLastError(ERROR_ALREADY_EXISTS);
         return it->second->handle();
     }

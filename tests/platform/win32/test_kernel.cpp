@@ -172,6 +172,46 @@ TEST(KernelHandles, InvalidHandlesFailCleanly)
     EXPECT_TRUE(CloseHandle(GetCurrentThread()));   // closing the pseudo-handle is harmless
 }
 
+// Handles are looked up, never read through: a closed handle, a value that merely looks like an
+// object from the inside and a second close all fail without touching memory.
+TEST(KernelHandles, ClosedAndForgedHandlesAreRefused)
+{
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    ASSERT_TRUE(CloseHandle(event));
+    SetLastError(0);
+    EXPECT_FALSE(SetEvent(event));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+    EXPECT_FALSE(CloseHandle(event));
+
+    // Every word of this block holds what an older check took for the mark of a live object.
+    alignas(64) uint32_t forged[64];
+    for (uint32_t& word : forged)
+        word = 0x4b4f424au;
+    SetLastError(0);
+    EXPECT_EQ(WaitForSingleObject(forged + 2, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(SetEvent(forged + 4));
+    EXPECT_FALSE(CloseHandle(forged + 4));
+}
+
+TEST(KernelHandles, SecondCloseOfARunningThreadFails)
+{
+    ThreadProbe probe;
+    probe.gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, probeThread, &probe, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_TRUE(CloseHandle(thread));
+    // The running thread still holds the object; that reference is not the handle's to drop.
+    EXPECT_FALSE(CloseHandle(thread));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_TRUE(SetEvent(probe.gate));
+    while (probe.ran.load() == 0)
+        Sleep(1);
+    EXPECT_TRUE(CloseHandle(probe.gate));
+}
+
 TEST(KernelInterlocked, ReturnValuesFollowTheWindowsContract)
 {
     volatile LONG value = 5;
