@@ -1,0 +1,39 @@
+// What the map data, tables and dialogue portraits need from presentation: sprites made from a
+// path or from the sprite-path table, and a few operations on them. Everything does nothing and
+// answers neutral values until the application installs the real sprite layer with
+// setMapPresentation; tests install fakes the same way. A null Sprite* means "none" everywhere and
+// every operation accepts it.
+#pragma once
+
+#include <cstdint>
+
+class Sprite;
+
+class MapPresentation {
+public:
+    virtual ~MapPresentation() = default;
+
+    // A managed sprite from a texture path (NewSpriteManager) on the layer, at x, y (map pixels).
+    virtual Sprite* createSprite(const char* /*path*/, float /*x*/, float /*y*/, int32_t /*layer*/) {
+        return nullptr;
+    }
+    // A managed sprite from the sprite-path table (-1 = empty path).
+    virtual Sprite* createSpriteFromTable(int32_t /*index*/, float /*x*/, float /*y*/, int32_t /*layer*/) {
+        return nullptr;
+    }
+    virtual void destroySprite(Sprite* /*sprite*/) {}
+    virtual bool hasAnimationController(const Sprite* /*sprite*/) { return false; }
+    virtual void setAnchor(Sprite* /*sprite*/, int32_t /*anchor*/) {}
+    virtual void playAnimation(Sprite* /*sprite*/, int32_t /*animation*/) {}
+    virtual bool isAnimationDone(const Sprite* /*sprite*/) { return true; }
+    virtual void setFlip(Sprite* /*sprite*/, bool /*flipX*/, bool /*flipY*/) {}
+    virtual void attachToScene(Sprite* /*sprite*/) {}
+    virtual void setVisible(Sprite* /*sprite*/, bool /*visible*/) {}
+    virtual bool hasTexture(const Sprite* /*sprite*/) { return true; }
+    virtual float getWidth(const Sprite* /*sprite*/) { return 0.0f; }
+    virtual void setPosition(Sprite* /*sprite*/, float /*x*/, float /*y*/, float /*depth*/) {}
+};
+
+MapPresentation& mapPresentation();
+// Null puts back the neutral presentation.
+void setMapPresentation(MapPresentation* presentation);

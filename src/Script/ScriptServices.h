@@ -1,0 +1,70 @@
+// What the script module reaches outside itself: the application shell (videos, screen fade, state
+// stack), audio (sound events and the music director), input, the prompt popup and save-slot menu,
+// saved games, the platform user, the tutorial manager, the adventure profile and the map state.
+// Every operation does nothing and answers a neutral value until the application installs the real
+// back ends with setScriptServices; tests install fakes the same way.
+#pragma once
+
+#include <cstdint>
+
+class ScriptProcess;
+
+class ScriptServices {
+public:
+    virtual ~ScriptServices() = default;
+
+    // ---- application shell ----
+    // Opens a video by name ("res\cutscenes\" + name); answers whether it is playing.
+    virtual bool playVideo(const char* /*name*/) { return false; }
+    virtual bool isVideoPlaying() { return false; }
+    virtual bool isFadeCovered() { return false; }
+    virtual bool isFadeClear() { return true; }
+    virtual void fadeFromColour(float /*seconds*/, float /*r*/, float /*g*/, float /*b*/) {}
+    virtual bool isRewardStateTop() { return false; }
+    virtual void popState() {}
+
+    // ---- input ----
+    virtual int32_t currentInputDeviceKind() { return 1; }
+
+    // ---- audio ----
+    virtual void playSoundEvent(const char* /*path*/) {}
+    virtual void playUniqueSoundEvent(const char* /*path*/, int32_t /*value*/) {}
+    virtual void musicSetCue(const char* /*cue*/) {}
+    virtual void musicSetPair(const char* /*a*/, const char* /*b*/) {}
+    // Registers the map entry's music; `start` when the map is the current one.
+    virtual void musicRegisterMap(const char* /*name*/, int32_t /*map*/, bool /*a*/, bool /*b*/,
+                                  bool /*start*/) {}
+    virtual void musicPlay(const char* /*cue*/, int32_t /*value*/) {}
+    // The name of the map's music entry, null when the director has none for the map.
+    virtual const char* musicEntryName(int32_t /*map*/) { return nullptr; }
+    virtual void musicResetEntryName(int32_t /*map*/) {}
+    virtual void musicEnterMapAmbience(const char* /*name*/) {}
+    // slot 0 or 1: the director's two name-and-value settings.
+    virtual void musicSetNameValue(int32_t /*slot*/, const char* /*name*/, float /*value*/) {}
+    virtual int32_t musicState() { return 0; }
+
+    // ---- platform user, prompt popup, save-slot menu, saved games ----
+    virtual bool isUserSignedIn() { return false; }
+    virtual void promptShowQuestion(int32_t /*textId*/, int32_t /*yesLabel*/, int32_t /*noLabel*/) {}
+    virtual bool promptHasResult() { return true; }
+    virtual bool promptIsYes() { return false; }
+    virtual void promptDismiss() {}
+    // Sets the save-slot screen's mode and pushes it.
+    virtual void openSaveSlotMenu(int32_t /*mode*/) {}
+    virtual bool isSaveDataBusy() { return false; }
+
+    // ---- battle flow: tutorials ----
+    virtual void tutorialMapEvent(int32_t /*event*/) {}
+    virtual bool isTutorialActive() { return false; }
+
+    // ---- profiles ----
+    virtual void setAdventureProfileStat(int32_t /*stat*/, int32_t /*value*/) {}
+
+    // ---- map state ----
+    // The map's end-of-script step, run when a process started by a map trigger ends.
+    virtual void onTriggeredScriptEnded(ScriptProcess& /*process*/) {}
+};
+
+ScriptServices& scriptServices();
+// Null puts back the neutral services.
+void setScriptServices(ScriptServices* services);
