@@ -1,0 +1,15 @@
+// Battle modifiers registered for players and unit types.
+#pragma once
+
+class Player;
+class Units;
+
+namespace BattleModifiers {
+void applyUnitModifiers(Player* player, Units* unit);
+void applyPlayerModifiers(Player* player);
+void clear();
+}
+
+namespace Artifacts {
+void applyBattleEffect(Player* player);
+}

@@ -1,0 +1,128 @@
+// What the battle needs from the layers around it: sprites, bitmap texts, sound cues, feedback
+// popups and pad rumble (presentation), and the profile, game-mode, session and menu values (the
+// rest of the game). The battle runs headless by default: every call below does nothing and every
+// query gives a neutral answer until the application installs real back ends, which is also how the
+// computer opponent's simulation boards and the tests run.
+#pragma once
+
+#include <cstdint>
+
+class Sprite;
+class BitmapText;
+class Entity;
+class Player;
+
+// Presentation side. A null Sprite* or BitmapText* means "none" everywhere, and every operation
+// taking one accepts null.
+class BattlePresentation {
+public:
+    virtual ~BattlePresentation() = default;
+
+    // ---- sprites (sprite-table indexes) ----
+    virtual Sprite* createSprite(int32_t /*spriteId*/, float /*x*/, float /*y*/, int32_t /*layer*/) { return nullptr; }
+    virtual void destroySprite(Sprite* /*sprite*/) {}
+    virtual void setSpritePosition(Sprite*, float /*x*/, float /*y*/, float /*depth*/) {}
+    virtual void setSpriteAlpha(Sprite*, float) {}
+    virtual void setSpriteLayer(Sprite*, int32_t) {}
+    virtual void setSpriteVisible(Sprite*, bool) {}
+    virtual bool isSpriteVisible(const Sprite*) const { return false; }
+    virtual void setSpriteColour(Sprite*, float, float, float) {}
+    virtual void setSpriteScale(Sprite*, float, float) {}
+    virtual void setSpriteAnchor(Sprite*, int32_t) {}
+    virtual bool hasAnimationController(const Sprite*) const { return false; }
+    virtual void playSpriteAnimation(Sprite*, int32_t) {}
+    virtual int32_t getSpriteAnimation(const Sprite*) const { return -1; }
+    virtual bool isSpriteAnimationDone(const Sprite*) const { return true; }
+    virtual bool isTempSprite(const Sprite*) const { return false; }
+    virtual void setSpriteFollower(Sprite*, Sprite* /*leader*/) {}
+    virtual void setSpriteIndex(Sprite*, int32_t) {}
+    virtual float getSpriteX(const Sprite*) const { return 0.0f; }
+    virtual float getSpriteY(const Sprite*) const { return 0.0f; }
+    virtual float getSpriteWidth(const Sprite*) const { return 0.0f; }
+
+    // ---- bitmap texts (font indexes) ----
+    virtual BitmapText* createText(int32_t /*font*/) { return nullptr; }
+    virtual void destroyText(BitmapText*) {}
+    virtual void setText(BitmapText*, const char*) {}
+    virtual void setTextPosition(BitmapText*, float, float) {}
+    virtual void setTextScale(BitmapText*, float) {}
+    virtual void setTextVisible(BitmapText*, bool) {}
+    virtual void setTextAlignment(BitmapText*, int32_t, int32_t) {}
+    virtual float getTextWidth(const BitmapText*) const { return 0.0f; }
+    virtual float getTextX(const BitmapText*) const { return 0.0f; }
+    virtual float getTextY(const BitmapText*) const { return 0.0f; }
+
+    // ---- sound, popups, feedback, rumble ----
+    virtual void playSound(const char* /*eventPath*/) {}
+    virtual void stopSound(const char* /*eventPath*/) {}
+    virtual void spawnFormationPopup(Entity*) {}
+    virtual void spawnChainPopup(Entity*) {}
+    virtual void spawnLinkedPopup(Entity*) {}
+    virtual void spawnFusionPopup(Entity*) {}
+    virtual void spawnLinkFlight(Entity* /*from*/, Entity* /*to*/) {}
+    virtual void spawnEntityMarker(Entity*) {}
+    virtual void spawnPopupAtSprite(Sprite*, int32_t /*frames*/) {}
+    virtual void spawnFloatingMarker(Player*, int32_t /*spriteId*/) {}
+    virtual void spawnLifeNumber(Player*, int32_t /*amount*/) {}
+    virtual void sweepFinishedPopups() {}
+    virtual void rumblePad(int32_t /*pad*/, float /*seconds*/, int32_t /*low*/, int32_t /*high*/) {}
+    virtual void advanceFeedback() {}
+};
+
+// The rest of the game: profiles, saves, modes, the online session and menus.
+class BattleEnvironment {
+public:
+    virtual ~BattleEnvironment() = default;
+    // 0 campaign, 1 local multiplayer, 2 and 3 online.
+    virtual int32_t gameMode() const { return 0; }
+    virtual bool campaignMode() const { return false; }
+    virtual bool multiplayerMode() const { return false; }
+    virtual int32_t currentCampaign() const { return -1; }
+    virtual int32_t getAdventureStat(int32_t /*stat*/) const { return 0; }
+    virtual void setAdventureStat(int32_t /*stat*/, int32_t /*value*/) {}
+    virtual int32_t getProfileStat(int32_t /*slot*/, int32_t /*stat*/) const { return 0; }
+    virtual void setProfileStat(int32_t /*slot*/, int32_t /*stat*/, int32_t /*value*/) {}
+    // Hero table value (life, spell power, gains ...) of a faction, stat and level; -1 unknown.
+    virtual int32_t getHeroProfileStat(int32_t /*faction*/, int32_t /*stat*/, int32_t /*level*/) const { return -1; }
+    virtual void setGlobalInfoBit(int32_t /*bit*/) {}
+    virtual bool isGlobalInfoBit(int32_t /*bit*/) const { return false; }
+    virtual void unlockAchievement(int32_t /*user*/, int32_t /*achievement*/) {}
+    virtual bool isBattleFeatureBit(int32_t /*bit*/) const { return false; }
+    virtual void setBattleFeatureBit(int32_t /*bit*/) {}
+    // Online session (absent offline).
+    virtual bool sessionActive() const { return false; }
+    virtual bool sessionInPlay() const { return false; }
+    virtual bool networkConnected() const { return false; }
+    virtual bool platformOnline() const { return false; }
+    virtual int32_t localPlayerTeam() const { return -1; }
+    virtual bool isServer() const { return false; }
+    virtual bool allChecksumsMatch(int32_t /*sum*/) const { return true; }
+    virtual void sendBoardChecksum(int32_t /*sum*/) {}
+    virtual void sendAcknowledge(int32_t /*team*/, int32_t /*sequence*/) {}
+    virtual int32_t remoteAcknowledged(int32_t /*team*/) const { return -1; }
+    virtual bool isLocalUserSlot(int32_t /*playerIndex*/) const { return true; }
+    virtual int32_t padForController(int32_t /*controller*/) const { return -1; }
+    // Menus and prompts over the battle.
+    virtual bool promptOnStack() const { return false; }
+    virtual void showQuestion(int32_t /*text*/, int32_t /*yes*/, int32_t /*no*/, int32_t /*controller*/) {}
+    // 0 no answer yet, 1 yes, 2 no.
+    virtual int32_t promptAnswer() const { return 0; }
+    virtual void closePrompt() {}
+    virtual void showCompletionPopup(int32_t /*text*/) {}
+    virtual void closeCompletionPopup() {}
+    // Tutorial gate: whether the action may run (and whether it advances the tutorial step).
+    virtual bool tutorialGate(int32_t /*side*/, int32_t /*code*/, int32_t /*argument*/, bool /*advance*/) { return true; }
+    virtual bool tutorialActive() const { return false; }
+    virtual bool tutorialHoldsTurn(const Player*) const { return false; }
+    // Leaving the battle: hands the stack over to what follows (end result 1..4).
+    virtual void leaveBattle(int32_t /*endResult*/) {}
+};
+
+BattlePresentation& battleView();
+BattleEnvironment& battleEnv();
+// Installs back ends (null restores the headless defaults). The battle does not own them.
+void setBattlePresentation(BattlePresentation* presentation);
+void setBattleEnvironment(BattleEnvironment* environment);
+
+// Percent rule of the battle: (x * p + 50) / 100 truncating toward zero, in 32 bits (wrapping).
+int32_t percentOf(int32_t x, int32_t p);

@@ -1,0 +1,20 @@
+// Special-battle targets: 71 types, a pool of 256.
+#pragma once
+
+#include <cstdint>
+
+#include "Entity.h"
+
+class Target : public Entity {
+public:
+    // Pool of this kind and its static data table (built with the kind's own rules).
+    static Entity* allocateFromPool();
+    static void releaseToPool(Entity* entity);
+    static void releaseAllInPool();
+    static int32_t poolUsed();
+    static void initTargetData();
+    static int32_t getDataSpriteId(int32_t type);
+    static int32_t getDataWidth(int32_t type);
+    static int32_t getDataHeight(int32_t type);
+    static void copyTargetFields(const Entity& source, Entity& copy);
+};
