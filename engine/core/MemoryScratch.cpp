@@ -86,10 +86,18 @@ ScratchChunk* makeCurrent(ScratchChunk* candidate, uint32_t bytes)
 
 } // namespace
 
-void initScratch(uint32_t chunkSize)
+PResult initScratch(uint32_t chunkSize)
 {
     ensureRing();
     g_scratch.chunkSize = chunkSize > SCRATCH_HEADER ? chunkSize : DEFAULT_SCRATCH_CHUNK;
+    if (g_scratch.chunkCount != 0)
+        return P_OK;
+    // The first chunk is made now, so that a start-up without memory says so at once.
+    ScratchChunk* chunk = makeCurrent(g_scratch.current, 0);
+    if (!chunk)
+        return P_ERR_OUT_OF_MEMORY;
+    chunk->stamp = g_scratch.frame - 16;   // free for the first frame that asks
+    return P_OK;
 }
 
 void beginScratchFrame()

@@ -94,6 +94,11 @@ uint32_t PLoadQueue::loadingThreadCount()
     return g_threadCount.load();
 }
 
+uint32_t PLoadQueue::runningLoadingThreadCount()
+{
+    return g_runningThreads.load();
+}
+
 void PLoadQueue::waitForLoadingThreads()
 {
     while (g_runningThreads.load() != 0)

@@ -20,6 +20,8 @@ public:
     static uint32_t loadingThreadMain(void* runningFlag);
     // Loading threads exist once one was started (and until stopLoadingThreads).
     static uint32_t loadingThreadCount();
+    // Loading threads inside their loop now (those that can still serve a request).
+    static uint32_t runningLoadingThreadCount();
     // Clears the run flag, waits until every tracked thread has left its loop, and forgets the
     // threads (so that loading threads may be started again).
     static void stopLoadingThreads();

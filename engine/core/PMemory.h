@@ -104,7 +104,8 @@ private:
 // Frame scratch ring: per-frame memory, reused no sooner than four frames later.
 // allocateScratch hands out 16-byte-aligned memory (null when a chunk cannot be allocated); a
 // request larger than the chunk size gets a chunk of its own (its size plus the 32-byte header).
-void initScratch(uint32_t chunkSize);
+// initScratch sets the chunk size and makes the first chunk; 13 when it cannot be allocated.
+PResult initScratch(uint32_t chunkSize);
 void beginScratchFrame();
 void* allocateScratch(size_t size);
 void freeScratch();

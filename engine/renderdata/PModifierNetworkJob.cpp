@@ -274,13 +274,14 @@ void releaseModifierJob(PThreadPoolJob* job)
 
 PModifierJobHeap modifierJobHeap;
 
-void PModifierJobHeap::create()
+bool PModifierJobHeap::create()
 {
     ScopedLock lock(m_mutex);
     if (m_chunks)
-        return;
+        return true;
     m_chunks = static_cast<void**>(alignedMalloc16(sizeof(void*) * 10));
     m_chunkCapacity = m_chunks ? 10 : 0;
+    return m_chunks != nullptr;
 }
 
 void PModifierJobHeap::destroy()

@@ -159,8 +159,9 @@ public:
     PModifierJobHeap(const PModifierJobHeap&) = delete;
     PModifierJobHeap& operator=(const PModifierJobHeap&) = delete;
 
-    // Engine start-up and shut-down; the heap also starts itself on first use.
-    void create();
+    // Engine start-up and shut-down; the heap also starts itself on first use. False when the chunk
+    // table cannot be allocated.
+    bool create();
     void destroy();
 
     // A 128-byte aligned block of at least `size` bytes, or null without memory.

@@ -4,6 +4,7 @@
 
 #include "engine/core/PObject.h"
 #include "engine/core/PParser.h"
+#include "PSkinNode.h"
 #include "PTraversal.h"
 #include "PVisibleTraversal.h"
 
@@ -113,6 +114,32 @@ PCompileNode::~PCompileNode()
     if (m_pendingJob)
         waitForJobs();
     freeCompiled();
+    if (m_jobView) {
+        m_jobView->~PVisibleTraversal();
+        alignedFree(m_jobView);
+    }
+}
+
+bool PCompileNode::takeJobView(PVisibleTraversal* traversal)
+{
+    if (!m_jobView) {
+        void* memory = alignedMalloc16(sizeof(PVisibleTraversal));
+        if (!memory)
+            return false;
+        m_jobView = new (memory) PVisibleTraversal(traversal->camera);
+    }
+    PVisibleTraversal& view = *m_jobView;
+    view.stamp = traversal->stamp;
+    view.camera = traversal->camera;
+    view.clipX0 = traversal->clipX0;
+    view.clipY0 = traversal->clipY0;
+    view.clipX1 = traversal->clipX1;
+    view.clipY1 = traversal->clipY1;
+    view.viewProjection = traversal->viewProjection;
+    view.projection = traversal->projection;
+    view.useSubtreeWalk = traversal->useSubtreeWalk;
+    view.honourStop = traversal->honourStop;
+    return true;
 }
 
 void PCompileNode::freeCompiled()
@@ -175,13 +202,16 @@ PResult PCompileNode::compile()
         return P_OK;
     }
     uint32_t candidates = 0;
+    uint32_t skins = 0;
     for (uint32_t i = 0; i < count; ++i) {
         index.insert(list.nodes[i], i);
         candidate[i] = i > 0 && list.nodes[i]->isRenderable();
         candidates += candidate[i];
+        skins += i > 0 && list.nodes[i]->isA(&PSkinNode::s_typeRecord);
     }
 
-    const size_t bytes = sizeof(PCompiledSubtree) + sizeof(PCompiledSubtree::Entry) * count + sizeof(uint32_t) * candidates;
+    const size_t bytes = sizeof(PCompiledSubtree) + sizeof(PCompiledSubtree::Entry) * count +
+                         sizeof(uint32_t) * (candidates + skins);
     auto* compiled = static_cast<PCompiledSubtree*>(alignedMalloc16(bytes));
     if (!compiled) {
         alignedFree(candidate);
@@ -192,8 +222,11 @@ PResult PCompileNode::compile()
     compiled->incomingValue = 0;
     compiled->visitList = nullptr;
     compiled->traversal = nullptr;
+    compiled->skinCount = skins;
     PCompiledSubtree::Entry* entries = compiled->entries();
     uint32_t* candidateIndices = compiled->candidates();
+    uint32_t* skinIndices = compiled->skins();
+    uint32_t nextSkin = 0;
     entries[0] = {this, 0, 0};
     uint32_t next = 0;
     bool consistent = true;
@@ -208,6 +241,8 @@ PResult PCompileNode::compile()
         entries[i] = {node, static_cast<uint16_t>(parent), visitParent};
         if (candidate[i])
             candidateIndices[next++] = i;
+        if (node->isA(&PSkinNode::s_typeRecord))
+            skinIndices[nextSkin++] = i;
     }
     alignedFree(candidate);
     if (!consistent) {
@@ -238,11 +273,19 @@ void PCompileNode::stayOpen(PVisibleTraversal* traversal, PCompiledVisitListLink
 
 PTraversalContext* PCompileNode::enterVisit(PTraversalContext* context, PVisibleTraversal* traversal)
 {
-    if (!bookkeeping().pool || !firstChild || !m_compiled || !traversal)
+    // A subtree that a job no longer takes (no pool, no compiled form) goes back to the walk, or it
+    // would stay closed and silently stop being drawn.
+    if (!bookkeeping().pool || !firstChild || !m_compiled || !traversal) {
+        stayOpen(traversal, nullptr);
         return context;
+    }
     if (m_pendingJob)
         waitForJobs();
 
+    if (!takeJobView(traversal)) {
+        stayOpen(traversal, nullptr);
+        return context;
+    }
     const uint32_t count = m_compiled->nodeCount;
     auto* pairs = static_cast<PCompiledVisitPair*>(traversal->allocateScratch(sizeof(PCompiledVisitPair) * (count + 1)));
     if (!pairs) {
@@ -259,11 +302,15 @@ PTraversalContext* PCompileNode::enterVisit(PTraversalContext* context, PVisible
         link = new (memory) PCompiledVisitListLink();
         link->owned = 1;
     }
+    // A skin node's joints may lie outside the subtree, where the job must not write: they are
+    // brought up to date here, so the job finds them current for the walk's stamp.
+    for (uint32_t s = 0; s < m_compiled->skinCount; ++s)
+        static_cast<PSkinNode*>(m_compiled->entries()[m_compiled->skins()[s]].node)->updateJointWorlds(traversal->stamp);
     link->list = pairs;
     traversal->addVisitList(link);
 
     m_compiled->incomingValue = reinterpret_cast<uintptr_t>(context);
-    m_compiled->traversal = traversal;
+    m_compiled->traversal = m_jobView;
     m_compiled->visitList = pairs;
     if (submitJob() != P_OK) {
         stayOpen(traversal, link);

@@ -51,12 +51,19 @@ struct PCompiledSubtree {
     uint32_t candidateCount;
     uintptr_t incomingValue;        // the context of the current visit
     PCompiledVisitPair* visitList;  // of the current visit
-    PVisibleTraversal* traversal;   // of the current visit
+    // The view of the current visit as the job sees it: a copy taken on the main thread when the
+    // visit handed the subtree over, so a portal narrowing or restoring the walk's view meanwhile
+    // changes nothing under the job, and a job started inside a portal culls against its opening.
+    PVisibleTraversal* traversal;
+    // Skin nodes among the entries (after the candidates): their joints may lie outside the subtree,
+    // so the main thread brings them up to date before the job runs.
+    uint32_t skinCount;
 
     Entry* entries() { return reinterpret_cast<Entry*>(this + 1); }
     const Entry* entries() const { return reinterpret_cast<const Entry*>(this + 1); }
     uint32_t* candidates() { return reinterpret_cast<uint32_t*>(entries() + nodeCount); }
     const uint32_t* candidates() const { return reinterpret_cast<const uint32_t*>(entries() + nodeCount); }
+    uint32_t* skins() { return candidates() + candidateCount; }
 
     static constexpr uint32_t MAX_NODES = 65536;
 };
@@ -121,8 +128,11 @@ private:
     // Undoes what a visit did when no job ran for it.
     void stayOpen(PVisibleTraversal* traversal, PCompiledVisitListLink* link);
     void freeCompiled();
+    // Copies the walk's view into the job's own traversal (made on first use); false without memory.
+    bool takeJobView(PVisibleTraversal* traversal);
 
     PCompiledVisitListLink m_visitListLink;
+    PVisibleTraversal* m_jobView = nullptr;
     PCompileNodeThreadPoolJob* m_pendingJob = nullptr;
     PCompiledSubtree* m_compiled = nullptr;
     uint8_t m_closedByVisit = 0;   // stopTraversal was set by a visit, not by a file

@@ -646,7 +646,9 @@ PResult renderDatabase(uint32_t database, PRenderInterface* renderInterface, uin
             if (!drawn)
                 continue;
         }
-        drawn->setAspect(static_cast<float>(width) / static_cast<float>(height));
+        // A window without height (minimised) has no aspect: the camera keeps the one it has.
+        if (height != 0)
+            drawn->setAspect(static_cast<float>(width) / static_cast<float>(height));
         const PResult result = renderSceneFromCells(renderInterface, root, drawn, layerMask,
                                                     factory ? factory : &PTraversalContext::createDefault);
         if (result != P_OK)

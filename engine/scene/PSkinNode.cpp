@@ -48,10 +48,10 @@ PResult PSkinNode::releaseLinkRequests()
 
 PResult PSkinNode::setJointCount(uint32_t count)
 {
-    m_joints.clearAll(this);
-    PResult result = m_joints.resize(this, count);
-    if (result != P_OK)
-        return result;
+    if (count > MAX_JOINTS)
+        return P_ERR_OUT_OF_RANGE;
+    // The palette is made first: updateJoints writes one palette entry per joint, so the joint list
+    // must never grow past a palette that could not be had.
     PMatrix4* palette = nullptr;
     if (count) {
         palette = static_cast<PMatrix4*>(alignedMalloc16(sizeof(PMatrix4) * count));
@@ -60,9 +60,22 @@ PResult PSkinNode::setJointCount(uint32_t count)
         for (uint32_t i = 0; i < count; ++i)
             palette[i].identity();
     }
+    m_joints.clearAll(this);
+    const PResult result = m_joints.resize(this, count);
+    if (result != P_OK) {
+        alignedFree(palette);
+        return result;
+    }
     alignedFree(m_palette);
     m_palette = palette;
     return P_OK;
+}
+
+void PSkinNode::updateJointWorlds(int32_t stamp)
+{
+    for (uint32_t i = 0; i < m_joints.count(); ++i)
+        if (PJointNode* joint = m_joints.get(i); joint && joint->traversalStamp != stamp)
+            updateWorldForStamp(joint, stamp, nullptr, 0);
 }
 
 PResult PSkinNode::setJoint(uint32_t index, PJointNode* joint, PLinkHandler* handler)

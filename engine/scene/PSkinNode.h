@@ -40,14 +40,20 @@ public:
     PTraversalContext* visit(PTraversalContext* context, PVisibleTraversal* traversal) override;
     bool isVisible(PVisibleTraversal* traversal) override;
 
+    // The most joints a skin node takes (a file asking for more is damaged).
+    static constexpr uint32_t MAX_JOINTS = 65536;
+
     // An empty joint list of `count` entries (old links cleared) and a new palette of identity
-    // matrices. 13 when either cannot be allocated.
+    // matrices. 3 above MAX_JOINTS; 13 when either cannot be allocated, and then nothing changed.
     PResult setJointCount(uint32_t count);
     PResult setJoint(uint32_t index, PJointNode* joint, PLinkHandler* handler = nullptr);
     PResult setSkeleton(PSkeleton* skeleton, PLinkHandler* handler = nullptr);
     // Inverse world matrix, joint world matrices (once per stamp), palette and bounds; nothing
     // without joints.
     void updateJoints();
+    // Brings every joint's world matrix up to date for the stamp (main thread: the joints may lie
+    // outside the subtree a worker job is allowed to write).
+    void updateJointWorlds(int32_t stamp);
 
     uint32_t jointCount() const { return m_joints.count(); }
     PJointNode* getJoint(uint32_t index) const { return m_joints.get(index); }

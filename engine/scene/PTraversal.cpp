@@ -81,6 +81,13 @@ void PTraversalContext::resetArena()
     s_arenaMutex.unlock();
 }
 
+void PTraversalContext::freeArena()
+{
+    s_arenaMutex.lock();
+    contextArena().freeAll();
+    s_arenaMutex.unlock();
+}
+
 // ---- walks --------------------------------------------------------------------------------------
 
 int32_t PTraversal::preVisit(PNode*, PTraversalContext*) { return CONTINUE; }

@@ -46,6 +46,8 @@ public:
     static PLightNode** allocateLights(uint32_t count);
     // Forgets every context and light array handed out so far.
     static void resetArena();
+    // Gives every chunk of the arena back to the heap (engine shut-down).
+    static void freeArena();
 
     float value = -1.0f;
     uint32_t lightCount = 0;

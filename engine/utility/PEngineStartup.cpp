@@ -56,6 +56,7 @@
 #include "engine/scene/PSearchPath.h"
 #include "engine/scene/PSkeleton.h"
 #include "engine/scene/PSkinNode.h"
+#include "engine/scene/PTraversal.h"
 #include "engine/scene/PUserAttribute.h"
 #include "engine/scene/PXMLParser.h"
 #include "PSkyBoxNode.h"
@@ -160,12 +161,10 @@ void releaseAnimationChannelList() {}
 // ---- steps whose objects live with the process ------------------------------------------------------
 // The "PShaderParameterValue" pool is made on first use and kept to the end of the process, so that
 // no value can outlive it; image-block types made for unknown type names stay registered and are
-// found again by name after a restart; the traversal contexts' bucket arena is emptied by every
-// render walk. Their steps have nothing to do.
+// found again by name after a restart. Their steps have nothing to do.
 void createShaderParameterValuePool() {}
 void destroyShaderParameterValuePool() {}
 void freeUnregisteredImageBlockTypes() {}
-void freeBucketArenaChunks() {}
 
 PResult buildRegistryTables()
 {
@@ -211,8 +210,10 @@ PResult initialize()
     createShaderParameterValuePool();
     if ((result = PObject::createUserDataPool()) != P_OK)
         return result;
-    modifierJobHeap.create();
-    initScratch(FRAME_SCRATCH_CHUNK_SIZE);
+    if (!modifierJobHeap.create())
+        return P_ERR_OUT_OF_MEMORY;
+    if ((result = initScratch(FRAME_SCRATCH_CHUNK_SIZE)) != P_OK)
+        return result;
 
     if ((result = buildRegistryTables()) != P_OK)
         return result;
@@ -276,7 +277,7 @@ PResult terminate()
     freeClassOrder();
     PSmallBlockPool::terminate();
     freeScratch();
-    freeBucketArenaChunks();
+    PTraversalContext::freeArena();
 
     setEngineInitialized(false);
     return P_OK;

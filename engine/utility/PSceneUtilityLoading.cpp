@@ -58,21 +58,25 @@ PResult PLoadQueue::finishLoading(bool* anyFailed, bool forceThreads, PLoadProgr
     bool& failed = anyFailed ? *anyFailed : local;
     failed = false;
 
+    bool served = false;
     if (loadingThreadCount() != 0 || forceThreads) {
         if (loadingThreadCount() == 0)
             startLoadingThreads(STARTED_LOADING_THREADS);
         // The loading threads serve the requests; this thread only waits, sleeping between looks,
-        // until nothing is pending or being served.
+        // until nothing is pending or being served, or until no loading thread is left to serve
+        // (none could be started, or they were stopped): what remains is served here.
         if (getPendingCount() != 0)
-            while (!drained())
+            while (!drained() && runningLoadingThreadCount() != 0)
                 PThread::sleep(POLL_MILLISECONDS);
         failed = getFailedCount() != 0;
-    } else {
+        served = drained();
+    }
+    if (!served) {
         for (;;) {
-            const PResult served = service(false);
-            if (served == 1)
+            const PResult outcome = service(false);
+            if (outcome == 1)
                 break;
-            if (served != P_OK)
+            if (outcome != P_OK)
                 failed = true;
             if (listener)
                 listener->onLoadProgress(getPendingCount(), getFailedCount(), getInProgressCount(),

@@ -212,6 +212,28 @@ TEST_F(CompileNodeTest, VisitedAgainWhileItsJobIsPendingWaitsFirst)
     EXPECT_EQ(0u, traversal.visitListCount());
 }
 
+// A subtree the jobs gave up (the pool is gone) goes back to the plain walk: the flag a former visit
+// set must not keep it closed, or it would silently stop being drawn.
+TEST_F(CompileNodeTest, SubtreeNoLongerTakenByJobsIsWalkedAgain)
+{
+    LoggingPool pool;
+    ASSERT_EQ(P_OK, PCompileNode::initJobs(&pool));
+    CompiledScene scene(2);
+    const std::vector<std::string> drawn = scene.frame();
+    ASSERT_EQ(2u * 3u, drawn.size());
+    for (PCompileNode* node : scene.compileNodes)
+        EXPECT_EQ(1, node->stopTraversal);
+
+    PCompileNode::terminateJobs();
+    EXPECT_EQ(drawn, scene.frame());
+    for (PCompileNode* node : scene.compileNodes)
+        EXPECT_EQ(0, node->stopTraversal);
+
+    // A node whose subtree was closed by a file keeps it closed.
+    scene.compileNodes[1]->stopTraversal = 1;
+    EXPECT_EQ(3u, scene.frame().size());
+}
+
 // When the pool takes no job, the visit list must not be walked unfilled: it is dropped and the walk
 // enters the subtree itself.
 TEST_F(CompileNodeTest, RefusedJobLeavesTheSubtreeToThePlainWalk)

@@ -3,10 +3,13 @@
 // clones.
 #include "test_visible_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "engine/core/PThreadPool.h"
+#include "engine/scene/PCompileNode.h"
 #include "engine/scene/PPortalNode.h"
 #include "engine/scene/PVisibleTraversal.h"
 
@@ -95,6 +98,55 @@ TEST_F(PortalTest, OnlyCellsSeenThroughPortalsAreDrawn)
     scene.s.draws.clear();
     ASSERT_EQ(P_OK, renderScene(&ri, scene.root, scene.camera, ALL_LAYERS, nullptr));
     EXPECT_TRUE(scene.s.draws.empty());
+}
+
+// Compile nodes in the cell behind the opening: their jobs must cull against the opening, not against
+// the whole view the walk has gone back to when the jobs run, and the portal narrowing and restoring
+// the walk's view must not change what a running job reads. Forty of them, so that a batch of jobs
+// starts on the workers while the walk is still inside the portal.
+TEST_F(PortalTest, CompileNodesBehindAnOpeningCullAgainstIt)
+{
+    struct Scene : Cells {
+        Scene()
+        {
+            PShaderInstance* a = s.shader("B", 0x20000000u);
+            for (int i = 0; i < 40; ++i) {
+                const std::string n = "compiled" + std::to_string(i);
+                auto* compile = s.node<PCompileNode>(cellB, "COMPILENODE", n.c_str());
+                s.drawn(compile, (n + "behind").c_str(), 0, 0, -20.0f - 0.1f * float(i), a);
+                s.drawn(compile, (n + "beside").c_str(), 8, 0, -20.0f - 0.1f * float(i), a);
+            }
+        }
+    };
+    std::vector<std::string> plain;
+    {
+        ASSERT_EQ(P_OK, PCompileNode::initJobs(nullptr));
+        Scene scene;
+        ShaderInterface ri;
+        ASSERT_EQ(P_OK, renderSceneFromCells(&ri, scene.root, scene.camera, ALL_LAYERS, nullptr));
+        plain = scene.s.draws;
+    }
+    ASSERT_EQ(2u + 40u, plain.size());
+    for (const std::string& name : plain)
+        EXPECT_EQ(std::string::npos, name.find("beside")) << name;
+
+    PThreadPoolQueued pool(4, PThreadPoolQueued::DEFAULT_LIST_CAPACITY);
+    ASSERT_EQ(P_OK, pool.startThreads(PThreadPoolQueued::DEFAULT_SCRATCH_BYTES, 0));
+    ASSERT_EQ(P_OK, PCompileNode::initJobs(&pool));
+    {
+        Scene scene;
+        ShaderInterface ri;
+        for (int frame = 0; frame < 3; ++frame) {
+            scene.s.draws.clear();
+            ASSERT_EQ(P_OK, renderSceneFromCells(&ri, scene.root, scene.camera, ALL_LAYERS, nullptr));
+            std::vector<std::string> draws = scene.s.draws;
+            std::sort(draws.begin(), draws.end());
+            std::vector<std::string> expected = plain;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(expected, draws) << "frame " << frame;
+        }
+    }
+    PCompileNode::terminateJobs();
 }
 
 TEST_F(PortalTest, ProjectedRectangleOfAPortalInFront)

@@ -91,6 +91,13 @@ TEST_F(SkinTest, PaletteAndBoundsOfTwoJoints)
     ASSERT_EQ(P_OK, skin->setJointCount(3));
     EXPECT_EQ(nullptr, skin->getJoint(0));
     EXPECT_EQ(3u, skin->jointCount());
+
+    // A count beyond any skeleton is refused and changes nothing: joints and palette stay in step.
+    const PMatrix4* before = skin->jointPalette();
+    EXPECT_EQ(P_ERR_OUT_OF_RANGE, skin->setJointCount(PSkinNode::MAX_JOINTS + 1));
+    EXPECT_EQ(P_ERR_OUT_OF_RANGE, skin->setJointCount(0xFFFFFFFFu));
+    EXPECT_EQ(3u, skin->jointCount());
+    EXPECT_EQ(before, skin->jointPalette());
 }
 
 TEST_F(SkinTest, LinksMustMatchTheSkeleton)
@@ -170,6 +177,13 @@ TEST_F(SkinTest, FileFormRoundTrip)
     ASSERT_NE(nullptr, copy);
     EXPECT_TRUE(copy->updateBounds);
     EXPECT_EQ(again->findObject("b"), copy->getJoint(1));
+
+    // A joint count no skeleton can have is refused before anything is allocated for it.
+    ScratchDatabase huge("skinHuge");
+    EXPECT_EQ(P_ERR_OUT_OF_RANGE,
+              SceneTest::readScene(huge.get(), SceneTest::xmlDocument("<SKINNODE jointCount=\"2147483647\" "
+                                                                       "skeleton=\"#sk\" id=\"s\">" +
+                                                                       transformXml(0, 0, 0) + "</SKINNODE>")));
 
     // Missing required attributes are refused.
     ScratchDatabase broken("skinBroken");

@@ -185,6 +185,12 @@ TEST_F(VisibleTraversalTest, GivenCameraDrawsOnlyItsOwnRoot)
     ASSERT_EQ(P_OK, renderUnlocked(s, &ri, 640, 480, camera));
     EXPECT_EQ((std::vector<std::string>{"two"}), s.draws);
     EXPECT_FLOAT_EQ(640.0f / 480.0f, camera->aspect);
+
+    // A window without height (minimised) draws with the aspect the camera has.
+    s.draws.clear();
+    ASSERT_EQ(P_OK, renderUnlocked(s, &ri, 640, 0, camera));
+    EXPECT_EQ((std::vector<std::string>{"two"}), s.draws);
+    EXPECT_FLOAT_EQ(640.0f / 480.0f, camera->aspect);
 }
 
 TEST_F(VisibleTraversalTest, DisabledNodesQueueNothingButTheContextComesAndGoes)

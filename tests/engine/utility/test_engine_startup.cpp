@@ -6,14 +6,19 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
 #include <fstream>
 
 #include "engine/core/PDatabase.h"
 #include "engine/core/PEngine.h"
 #include "engine/core/PLinkService.h"
 #include "engine/core/PThreadPool.h"
+#include "engine/core/PMemory.h"
 #include "engine/renderdata/PModifierKernel.h"
+#include "engine/renderdata/PModifierNetworkJob.h"
+#include "engine/scene/PCompileNode.h"
 #include "engine/renderdata/PRenderDataType.h"
 #include "engine/scene/PBinaryObject.h"
 #include "engine/scene/PDatabaseLoad.h"
@@ -125,6 +130,42 @@ TEST_F(EngineStartup, InitializeOnceThenTerminateLeavesNothing)
     ASSERT_EQ(ZEMA::initialize(), P_OK);
     EXPECT_EQ(utility.initialized, 2);
     EXPECT_EQ(PDatabase::liveDatabaseCount(), 1u);
+}
+
+// With worker threads the jobs of modifier networks and compile nodes go to the shared pool while
+// the engine runs, and shut-down takes them back; the frame scratch is set up with the engine and
+// given back with it; the engine starts again on the same pool. The shared pool lives to the end of
+// its process, so this runs in a process of its own.
+TEST_F(EngineStartup, StartAndStopWithWorkerThreadsRunning)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto startAndStop = [] {
+        std::string failures;
+        auto check = [&failures](bool ok, const char* what) {
+            if (!ok)
+                failures += std::string(what) + "\n";
+        };
+        setWorkerThreadCount(2);
+        for (int run = 0; run < 2; ++run) {
+            check(ZEMA::initialize() == P_OK, "initialize");
+            PThreadPoolBase* pool = PThreadPoolQueued::getShared();
+            check(pool != nullptr, "a shared pool");
+            check(modifierJobPool() == pool, "network jobs on the pool");
+            check(PCompileNode::jobPool() == pool, "compile jobs on the pool");
+            check(modifierStreamRunner != &runStreamJobInline, "network jobs submitted");
+            check(getScratchStats().chunkCount == 1u, "frame scratch set up");
+
+            check(ZEMA::terminate() == P_OK, "terminate");
+            check(modifierJobPool() == nullptr, "network jobs taken back");
+            check(PCompileNode::jobPool() == nullptr, "compile jobs taken back");
+            check(modifierStreamRunner == &runStreamJobInline, "network jobs inline again");
+            check(getScratchStats().chunkCount == 0u, "frame scratch freed");
+            check(modifierJobHeap.chunkCount() == 0u, "job heap freed");
+        }
+        std::fputs(failures.c_str(), stderr);
+        std::exit(failures.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(startAndStop(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(EngineStartup, AFailingUtilityStopsStartUp)
