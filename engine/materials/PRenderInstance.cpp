@@ -10,6 +10,7 @@
 #include "engine/renderdata/PRenderStream.h"
 #include "engine/scene/PCameraNode.h"
 #include "engine/scene/PRenderNode.h"
+#include "engine/scene/PSceneParser.h"
 #include "PShaderGroup.h"
 #include "PShaderInstance.h"
 
@@ -742,6 +743,13 @@ PResult PRenderStreamInstance::read(PParser* parser)
         return P_ERR_NULL_POINTER;
     int32_t sources = 0;
     if (!parser->getAttribute(Attr::RENDERSTREAMINSTANCE_sourceCount, &sources) || sources < 0)
+        return P_ERR_CORRUPT_DATA;
+    // Every source and every stream is an element of its own.
+    int32_t streams = 0;
+    parser->getAttribute(Attr::RENDERINSTANCE_streamCount, &streams);
+    if (streams < 0 ||
+        !elementCanHold(parser, static_cast<uint64_t>(sources) + static_cast<uint64_t>(streams),
+                        PSceneParser::MINIMUM_ELEMENT_BYTES))
         return P_ERR_CORRUPT_DATA;
     setSourceCount(static_cast<uint32_t>(sources), true);
     const char* indices = nullptr;

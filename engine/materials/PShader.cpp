@@ -31,7 +31,8 @@ PResult PShader::read(PParser* parser)
 {
     int32_t streams = 0, parameters = 0;
     if (!parser->getAttribute(Attr::SHADER_streamCount, &streams) ||
-        !parser->getAttribute(Attr::SHADER_parameterCount, &parameters) || streams < 0 || parameters < 0)
+        !parser->getAttribute(Attr::SHADER_parameterCount, &parameters) || streams < 0 || parameters < 0 ||
+        static_cast<uint32_t>(streams) > MAXIMUM_FILE_COUNT || static_cast<uint32_t>(parameters) > MAXIMUM_FILE_COUNT)
         return P_ERR_CORRUPT_DATA;
     PResult result = setStreamCount(static_cast<uint32_t>(streams));
     if (result == P_OK)

@@ -41,6 +41,10 @@ public:
 class PShader : public PObject, public PShaderInterface {
     ZEMA_DECLARE_TYPE()
 public:
+    // Most streams or parameters a scene file may give a shader or an instance: their storage is
+    // made from the count before anything backs it.
+    static constexpr uint32_t MAXIMUM_FILE_COUNT = 65536;
+
     PShader(PDatabase* database, const char* name);
     ~PShader() override;
 

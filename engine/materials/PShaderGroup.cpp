@@ -9,6 +9,7 @@
 #include "engine/core/PTypeRecordElements.h"
 #include "engine/renderdata/PRenderDataType.h"
 #include "engine/scene/PNode.h"
+#include "engine/scene/PSceneParser.h"
 #include "PShader.h"
 #include "PShaderParameterObject.h"
 
@@ -391,6 +392,11 @@ PResult PShaderGroup::read(PParser* parser)
         !parser->getAttribute(SHADERGROUP_defaultRenderSortPriority, &priority) ||
         !parser->getAttribute(SHADERGROUP_passCount, &passes) || parameters < 0 || saved < 0 || streams < 0 ||
         passes < 0)
+        return P_ERR_CORRUPT_DATA;
+    // Every parameter, stream and pass is an element of its own: counts the group cannot hold are
+    // damage, not a reason to allocate.
+    const uint64_t children = static_cast<uint64_t>(parameters) + static_cast<uint64_t>(streams) + static_cast<uint64_t>(passes);
+    if (!elementCanHold(parser, children, PSceneParser::MINIMUM_ELEMENT_BYTES))
         return P_ERR_CORRUPT_DATA;
     instancesRequireSorting = sorting != 0;
     defaultRenderSortPriority = static_cast<uint32_t>(priority);

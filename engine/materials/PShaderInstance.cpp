@@ -3,6 +3,7 @@
 #include "engine/core/PDatabase.h"
 #include "engine/core/PLink.h"
 #include "engine/core/PParser.h"
+#include "PShader.h"
 #include "PShaderGroup.h"
 #include "PTexture.h"
 
@@ -121,7 +122,8 @@ PResult PShaderInstance::read(PParser* parser)
     if (!parser->readStringAttribute(SHADERINSTANCE_shaderGroup, &groupName) || !groupName ||
         !parser->getAttribute(SHADERINSTANCE_parameterCount, &count) ||
         !parser->getAttribute(SHADERINSTANCE_parameterSavedCount, &saved) ||
-        !parser->getAttribute(SHADERINSTANCE_renderSortPriority, &key) || count < 0 || saved < 0)
+        !parser->getAttribute(SHADERINSTANCE_renderSortPriority, &key) || count < 0 || saved < 0 ||
+        static_cast<uint32_t>(count) > PShader::MAXIMUM_FILE_COUNT)
         return P_ERR_CORRUPT_DATA;
     PLinkProxy<PShaderGroup> proxy(&m_group);
     PResult result = PLinkProxyBase::setLinkReference(this, groupName, proxy);

@@ -7,6 +7,7 @@
 #include "engine/core/PDatabase.h"
 #include "engine/core/PParser.h"
 #include "engine/core/PTypeRecordElements.h"
+#include "engine/scene/PSceneParser.h"
 
 namespace ZEMA {
 
@@ -371,7 +372,9 @@ PShaderProgram* createShaderProgram(PDatabase* database, const char* name, PResu
 PResult PShaderProgram::read(PParser* parser)
 {
     int32_t codeCount = 0;
-    if (!parser->getAttribute(Attr::SHADERPROGRAM_codeCount, &codeCount) || codeCount < 0)
+    // Every code is an element of its own.
+    if (!parser->getAttribute(Attr::SHADERPROGRAM_codeCount, &codeCount) || codeCount < 0 ||
+        !elementCanHold(parser, static_cast<uint64_t>(codeCount), PSceneParser::MINIMUM_ELEMENT_BYTES))
         return P_ERR_CORRUPT_DATA;
     PResult result = PObject::read(parser);
     if (result != P_OK)

@@ -9,6 +9,7 @@
 #include "engine/core/PParser.h"
 #include "engine/core/PPlatform.h"
 #include "engine/core/PTypeRecordElements.h"
+#include "engine/scene/PSceneParser.h"
 #include "PShaderParameter.h"
 
 namespace ZEMA {
@@ -675,6 +676,17 @@ PResult PTexture::read(PParser* parser)
     parser->getAttribute(TEXTURE_imageBlockCount, &blockCount);
     if (levels < 0 || blockCount < 0)
         return P_ERR_CORRUPT_DATA;
+    // The texture's memory is made from these numbers before any texel is read, and a texture may
+    // be stored without its texels: sizes are held to what a device of this class can make, and
+    // every image block is an element of its own.
+    if (static_cast<uint32_t>(width) > MAXIMUM_FILE_DIMENSION || static_cast<uint32_t>(height) > MAXIMUM_FILE_DIMENSION ||
+        static_cast<uint32_t>(depth) > MAXIMUM_FILE_DEPTH ||
+        !elementCanHold(parser, static_cast<uint64_t>(blockCount), PSceneParser::MINIMUM_ELEMENT_BYTES))
+        return P_ERR_CORRUPT_DATA;
+    if (levels < 32 && computeMipChainSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                           static_cast<uint32_t>(depth), format, static_cast<uint32_t>(levels)) *
+                               faceCount() > MAXIMUM_FILE_DATA_SIZE)
+        return P_ERR_CORRUPT_DATA;
 
     PResult result = PRenderInterfaceBound::read(parser);
     if (result != P_OK)
@@ -738,7 +750,8 @@ PResult PTexture::readImageBlocks(PParser* parser, uint32_t count)
         const char* typeName = nullptr;
         int32_t size = 0;
         if (!parser->readStringAttribute(Attr::TEXTUREIMAGEBLOCK_typename, &typeName) || !typeName ||
-            !parser->getAttribute(Attr::TEXTUREIMAGEBLOCK_size, &size) || size < 0)
+            !parser->getAttribute(Attr::TEXTUREIMAGEBLOCK_size, &size) || size < 0 ||
+            !elementCanHold(parser, static_cast<uint64_t>(size), 1))
             return P_ERR_CORRUPT_DATA;
         PTextureImageBlockType* type = findOrCreateImageBlockType(typeName);
         void* data = size ? alignedMalloc16(static_cast<uint32_t>(size)) : nullptr;

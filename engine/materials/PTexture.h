@@ -66,6 +66,11 @@ public:
         FLAG_ENABLE_VERTEX_TEXTURE = 0x80,
         FLAG_RESOLVE_MSAA = 0x100,
     };
+    // Largest texture a scene file may describe: what devices of this class make, and data whose
+    // level sizes fit 32 bits.
+    static constexpr uint32_t MAXIMUM_FILE_DIMENSION = 16384;
+    static constexpr uint32_t MAXIMUM_FILE_DEPTH = 2048;
+    static constexpr uint64_t MAXIMUM_FILE_DATA_SIZE = 0x7FFFFFFF;
     // Dirty bits of bindings.
     static constexpr uint32_t DIRTY_SAMPLING = 0x10;
     static constexpr uint32_t DIRTY_FORMAT = ~0xCu;

@@ -60,6 +60,10 @@ PTexture* PUtilityDDS::readTexture(PStream* stream, PDatabase* database, bool fl
     if (stream->read(bytes, P_DDS_HEADER_SIZE) != P_DDS_HEADER_SIZE ||
         readDDSHeader(bytes, P_DDS_HEADER_SIZE, &header) != P_OK || describeDDSImage(header, &layout) != P_OK)
         return nullptr;
+    // A header alone can claim a gigabyte: the texels must be there before the texture is made.
+    const int64_t left = stream->bytesLeft();
+    if (left >= 0 && layout.totalSize > static_cast<uint64_t>(left))
+        return nullptr;
 
     PUniqueName name(database, "texture");
     if (!name.name())

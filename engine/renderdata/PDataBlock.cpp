@@ -5,6 +5,7 @@
 
 #include "engine/core/PParser.h"
 #include "engine/core/PTypeRecordElements.h"
+#include "engine/scene/PSceneParser.h"
 
 namespace ZEMA {
 
@@ -257,12 +258,20 @@ PResult PDataBlock::read(PParser* parser)
         !parser->getAttribute(Attr::DATABLOCK_elementCount, &elementCount) ||
         !parser->getAttribute(Attr::DATABLOCK_size, &size) || streamCount < 0 || elementCount < 0 || size < 0)
         return P_ERR_CORRUPT_DATA;
+    // Every stream is an element, and a block that keeps its data holds it in the file: claims the
+    // element cannot hold are damage, not a reason to allocate.
+    int32_t local = 1;
+    parser->getAttribute(Attr::RENDERINTERFACEBOUND_localData, &local);
+    if (!elementCanHold(parser, static_cast<uint64_t>(streamCount), PSceneParser::MINIMUM_ELEMENT_BYTES) ||
+        (local != 0 && !elementCanHold(parser, static_cast<uint64_t>(size), 1)))
+        return P_ERR_CORRUPT_DATA;
     m_elementCount = m_allocatedElementCount = static_cast<uint32_t>(elementCount);
-    PResult result = allocateData(static_cast<uint32_t>(size));
+    // The file's own choice of keeping the data decides whether the size is allocated here.
+    PResult result = PRenderInterfaceBound::read(parser);
+    if (result == P_OK)
+        result = allocateData(static_cast<uint32_t>(size));
     if (result == P_OK)
         result = setSubStreamCount(static_cast<uint32_t>(streamCount));
-    if (result == P_OK)
-        result = PRenderInterfaceBound::read(parser);
     if (result != P_OK)
         return result;
 

@@ -4,6 +4,7 @@
 
 #include "engine/core/PParser.h"
 #include "engine/core/PTypeRecordElements.h"
+#include "engine/scene/PSceneParser.h"
 #include "engine/scene/PTypeInfo.h"
 
 namespace ZEMA {
@@ -57,7 +58,8 @@ PResult PMorphModifierWeightsUserDataObject::read(PParser* parser)
     if (!parser)
         return P_ERR_NULL_POINTER;
     int32_t count = 0;
-    if (!parser->getAttribute(Attr::MORPHMODIFIERWEIGHTS_weightCount, &count) || count < 0)
+    if (!parser->getAttribute(Attr::MORPHMODIFIERWEIGHTS_weightCount, &count) || count < 0 ||
+        !elementCanHold(parser, static_cast<uint64_t>(count), sizeof(float)))
         return P_ERR_CORRUPT_DATA;
     PResult result = setWeightCount(static_cast<uint32_t>(count));
     if (result == P_OK)

@@ -6,6 +6,7 @@
 #include "engine/core/PEngine.h"
 #include "engine/core/PParser.h"
 #include "engine/core/PTypeRecordElements.h"
+#include "engine/scene/PSceneParser.h"
 #include "engine/scene/PTypeInfo.h"
 
 namespace ZEMA {
@@ -474,7 +475,9 @@ PResult PModifierNetwork::read(PParser* parser)
     if (!parser)
         return P_ERR_NULL_POINTER;
     int32_t count = 0;
-    if (!parser->getAttribute(Attr::MODIFIERNETWORK_modifierCount, &count) || count < 0)
+    // Every modifier is an element of its own.
+    if (!parser->getAttribute(Attr::MODIFIERNETWORK_modifierCount, &count) || count < 0 ||
+        !elementCanHold(parser, static_cast<uint64_t>(count), PSceneParser::MINIMUM_ELEMENT_BYTES))
         return P_ERR_CORRUPT_DATA;
     const char* strategy = nullptr;
     if (parser->readStringAttribute(Attr::MODIFIERNETWORK_streamingStrategy, &strategy) && strategy)

@@ -8,6 +8,7 @@
 #include "engine/core/PParser.h"
 #include "engine/core/PTypeRecordElements.h"
 #include "engine/scene/PNode.h"
+#include "engine/scene/PSceneParser.h"
 #include "PDataBlock.h"
 #include "PRenderIndexSource.h"
 #include "PRenderStream.h"
@@ -246,6 +247,14 @@ PResult PRenderDataSource::read(PParser* parser)
     int32_t packetCount = 0, listCount = 0;
     const bool packets = parser->getAttribute(Attr::RENDERDATASOURCE_packetCount, &packetCount) &&
                          parser->getAttribute(Attr::RENDERDATASOURCE_packetListCount, &listCount);
+    // Every stream is an element, and so is every packet list with its packet numbers: counts the
+    // element cannot hold are damage, not a reason to allocate.
+    constexpr uint64_t ELEMENT = PSceneParser::MINIMUM_ELEMENT_BYTES;
+    if (!elementCanHold(parser, static_cast<uint64_t>(streamCount), ELEMENT))
+        return P_ERR_CORRUPT_DATA;
+    if (packets && packetCount > 0 && listCount > 0 &&
+        !elementCanHold(parser, static_cast<uint64_t>(listCount), ELEMENT + 4 * static_cast<uint64_t>(packetCount)))
+        return P_ERR_CORRUPT_DATA;
     PResult result = PObject::read(parser);
     if (result != P_OK)
         return result;

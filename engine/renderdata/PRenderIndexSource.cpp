@@ -5,6 +5,7 @@
 #include "engine/core/PEnumTable.h"
 #include "engine/core/PParser.h"
 #include "engine/core/PTypeRecordElements.h"
+#include "engine/scene/PSceneParser.h"
 #include "engine/scene/PTypeInfo.h"
 
 namespace ZEMA {
@@ -270,7 +271,8 @@ PResult PRenderIndexSource::read(PParser* parser)
     if (result != P_OK)
         return result;
     if (keepsLocalData() && indexCount != 0) {
-        if (parser->currentElement() != &Element::INDEXSOURCEDATA)
+        if (parser->currentElement() != &Element::INDEXSOURCEDATA ||
+            !elementCanHold(parser, indexCount, format->byteSize))
             return P_ERR_CORRUPT_DATA;
         result = allocateIndexData(format, indexCount);
         if (result == P_OK)

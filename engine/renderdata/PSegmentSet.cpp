@@ -3,6 +3,7 @@
 #include "engine/core/PLink.h"
 #include "engine/core/PParser.h"
 #include "engine/scene/PNode.h"
+#include "engine/scene/PSceneParser.h"
 #include "PRenderDataSource.h"
 
 namespace ZEMA {
@@ -62,7 +63,8 @@ PResult PSegmentSet::read(PParser* parser)
     if (!parser)
         return P_ERR_NULL_POINTER;
     int32_t count = 0;
-    if (!parser->getAttribute(Attr::SEGMENTSET_segmentCount, &count) || count < 0)
+    if (!parser->getAttribute(Attr::SEGMENTSET_segmentCount, &count) || count < 0 ||
+        !elementCanHold(parser, static_cast<uint64_t>(count), PSceneParser::MINIMUM_ELEMENT_BYTES))
         return P_ERR_CORRUPT_DATA;
     PResult result = setSegmentCount(static_cast<uint32_t>(count));
     if (result == P_OK)

@@ -59,11 +59,9 @@ PResult PBinaryObject::read(PParser* parser)
     int32_t size = 0;
     if (!parser->getAttribute(Attr::BINARYOBJECT_binaryDataSize, &size) || size < 0)
         return P_ERR_CORRUPT_DATA;
-    // A binary file says how many bytes the element still holds: a larger size is damage, and no
-    // reason to allocate.
-    if (const PBinaryParser* binary = dynamic_cast<const PBinaryParser*>(parser))
-        if (static_cast<uint64_t>(size) > binary->contentRemaining())
-            return P_ERR_CORRUPT_DATA;
+    // A size the element cannot hold is damage, and no reason to allocate.
+    if (!elementCanHold(parser, static_cast<uint64_t>(size), 1))
+        return P_ERR_CORRUPT_DATA;
     PResult result = setData(static_cast<uint32_t>(size), nullptr, true);
     if (result != P_OK)
         return result;

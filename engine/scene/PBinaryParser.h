@@ -41,7 +41,7 @@ public:
     PResult writeData(const PTypeInfo* type, const void* source, uint32_t count) override;
 
     // Bytes the current element may still hold (its content not yet read).
-    uint64_t contentRemaining() const { return m_remaining; }
+    uint64_t elementBytesLeft() const override { return m_remaining; }
 
     // Writes a link attribute's text as a string value; shared by the link writer.
     PResult writeLinkText(int32_t index, const char* text, uint32_t length);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "PStream.h"
+#include "engine/materials/PShaderProgram.h"
 #include <windows.h>
 
 namespace ZEMA {
@@ -41,49 +42,6 @@ std::string joinPath(const std::string& directory, const char* path)
     if (last == '/' || last == '\\')
         return directory + path;
     return directory + PATH_SEPARATOR + path;
-}
-
-std::u16string utf8ToUtf16(const std::string& text)
-{
-    std::u16string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        const uint8_t c = static_cast<uint8_t>(text[i]);
-        uint32_t code;
-        size_t extra;
-        if (c < 0x80) {
-            code = c;
-            extra = 0;
-        } else if ((c & 0xE0) == 0xC0) {
-            code = c & 0x1F;
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            code = c & 0x0F;
-            extra = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            code = c & 0x07;
-            extra = 3;
-        } else {
-            code = 0xFFFD;
-            extra = 0;
-        }
-        ++i;
-        for (size_t k = 0; k < extra; ++k, ++i) {
-            if (i >= text.size() || (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) {
-                code = 0xFFFD;
-                break;
-            }
-            code = (code << 6) | (static_cast<uint8_t>(text[i]) & 0x3F);
-        }
-        if (code >= 0x10000 && code <= 0x10FFFF) {
-            code -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (code >> 10));
-            out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(code > 0x10FFFF ? 0xFFFD : code);
-        }
-    }
-    return out;
 }
 
 uint32_t sectorSize(const char* path, const char* directory)
@@ -138,7 +96,12 @@ bool PFileStream::open(const char* path, const char* directory, bool forReading)
         close();
     const std::string full = joinPath(prepareDirectory(directory), path);
     m_status = P_ERR_FILE_NOT_FOUND;
-    const std::u16string wide = utf8ToUtf16(full);
+    // UTF-16 never needs more units than UTF-8 has bytes; a name that is not UTF-8 opens nothing.
+    std::u16string wide(full.size() + 1, u'\0');
+    const int32_t units = utf8ToUtf16(wide.data(), full.c_str(), wide.data() + wide.size());
+    if (units <= 0)
+        return false;
+    wide.resize(static_cast<size_t>(units - 1));
     m_handle = openHandle(wide, forReading);
     if (m_handle != INVALID_HANDLE_VALUE) {
         m_status = P_OK;
@@ -185,6 +148,17 @@ int64_t PFileStream::tellRaw()
     if (low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS)
         return -1;
     return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low);
+}
+
+int64_t PFileStream::sizeRaw()
+{
+    if (m_handle == INVALID_HANDLE_VALUE)
+        return -1;
+    DWORD high = 0;
+    const DWORD low = GetFileSize(m_handle, &high);
+    if (low == 0xFFFFFFFFu && GetLastError() != ERROR_SUCCESS)
+        return -1;
+    return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
 }
 
 bool PFileStream::skipRaw(uint32_t distance)

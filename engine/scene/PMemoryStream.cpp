@@ -62,6 +62,17 @@ int64_t PMemoryStream::tellRaw()
     return m_readPos;
 }
 
+int64_t PMemoryStream::sizeRaw()
+{
+    return m_bufferSize;
+}
+
+// The block is the buffer: the read position is the only state.
+int64_t PMemoryStream::bytesLeft()
+{
+    return m_readPos < m_bufferSize ? m_bufferSize - m_readPos : 0;
+}
+
 bool PMemoryStream::skipRaw(uint32_t distance)
 {
     const uint64_t target = static_cast<uint64_t>(m_readPos) + distance;

@@ -10,6 +10,13 @@ namespace ZEMA {
 
 ZEMA_DEFINE_UNNAMED_TYPE(PSceneParser, PParser);
 
+bool elementCanHold(const PParser* parser, uint64_t count, uint64_t entryBytes)
+{
+    const auto* scene = dynamic_cast<const PSceneParser*>(parser);
+    const uint64_t left = scene ? scene->elementBytesLeft() : PSceneParser::MAXIMUM_XML_ELEMENT_BYTES;
+    return count <= left / (entryBytes ? entryBytes : 1);
+}
+
 PResult PSceneParser::checkWritableString(const char* text)
 {
     if (!text)

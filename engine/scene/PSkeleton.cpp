@@ -2,6 +2,7 @@
 
 #include "engine/core/PParser.h"
 #include "engine/core/PTypeRecordElements.h"
+#include "PSceneParser.h"
 #include "PTypeInfo.h"
 
 namespace ZEMA {
@@ -50,6 +51,9 @@ PResult PSkeleton::read(PParser* parser)
         return P_ERR_NULL_POINTER;
     int32_t count = 0;
     if (!parser->getAttribute(Attr::SKELETON_matrixCount, &count) || count < 0)
+        return P_ERR_CORRUPT_DATA;
+    // Each matrix is an element of sixteen floats.
+    if (!elementCanHold(parser, static_cast<uint64_t>(count), PSceneParser::MINIMUM_ELEMENT_BYTES + 64))
         return P_ERR_CORRUPT_DATA;
     PResult result = setMatrixCount(static_cast<uint32_t>(count));
     if (result != P_OK)

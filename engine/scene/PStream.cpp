@@ -66,6 +66,21 @@ int64_t PStream::tellRaw()
     return -1;
 }
 
+int64_t PStream::sizeRaw()
+{
+    return -1;
+}
+
+int64_t PStream::bytesLeft()
+{
+    const int64_t size = sizeRaw();
+    const int64_t position = size < 0 ? -1 : tellRaw();
+    if (position < 0)
+        return -1;
+    const int64_t buffered = m_readPos < m_readCount ? m_readCount - m_readPos : 0;
+    return (size > position ? size - position : 0) + buffered;
+}
+
 void PStream::fillBuffer()
 {
     if (m_readPos >= m_readCount) {

@@ -35,6 +35,8 @@ public:
     virtual bool skipRaw(uint32_t distance) = 0;
     virtual bool writeRaw(const void* source, uint32_t length) = 0;
     virtual bool closeRaw() = 0;
+    // Size of the whole source in bytes; -1 when the source cannot tell.
+    virtual int64_t sizeRaw();
     // Refills the read buffer once it is used up.
     virtual void fillBuffer();
     // Buffered seek: the read buffer is dropped and refilled; waiting write bytes are not flushed.
@@ -65,6 +67,10 @@ public:
     // `addTerminator` one more byte, set to 0, follows the data and is counted in *size. Null when
     // memory runs out.
     void* readAll(uint32_t* size, bool addTerminator);
+
+    // Bytes a reader can still take, buffered ones included; -1 when the source cannot tell.
+    // Loaders compare sizes a file claims with this before they allocate for them.
+    virtual int64_t bytesLeft();
 
     PResult status() const { return m_status; }
     void setStatus(PResult status) { m_status = status; }
@@ -100,6 +106,7 @@ public:
     uint32_t readRaw(void* destination, uint32_t length) override;
     bool seekRaw(int64_t offset, int origin) override;
     int64_t tellRaw() override;
+    int64_t sizeRaw() override;
     bool skipRaw(uint32_t distance) override;
     bool writeRaw(const void* source, uint32_t length) override;
     // A written file ends at the current position once closed; closing a closed stream is true.
@@ -126,6 +133,8 @@ public:
     // Origin 2 counts back from the last byte: offset 0 is the last byte.
     bool seekRaw(int64_t offset, int origin) override;
     int64_t tellRaw() override;
+    int64_t sizeRaw() override;
+    int64_t bytesLeft() override;
     bool skipRaw(uint32_t distance) override;
     // Copies the bytes at the current position when they fit in the rest of the block.
     bool writeRaw(const void* source, uint32_t length) override;

@@ -370,10 +370,9 @@ PResult PUserAttributeList::read(PParser* parser)
     int32_t count = 0;
     if (!parser->getAttribute(Attr::USERATTRIBUTELIST_count, &count) || count < 0)
         return P_ERR_CORRUPT_DATA;
-    // Each value is an element of at least 12 bytes in a binary file.
-    if (const PBinaryParser* binary = dynamic_cast<const PBinaryParser*>(parser))
-        if (static_cast<uint64_t>(count) * 12 > binary->contentRemaining())
-            return P_ERR_CORRUPT_DATA;
+    // Each value is an element of its own.
+    if (!elementCanHold(parser, static_cast<uint64_t>(count), PSceneParser::MINIMUM_ELEMENT_BYTES))
+        return P_ERR_CORRUPT_DATA;
     PResult result = PObject::read(parser);
     if (result != P_OK)
         return result;

@@ -2,6 +2,7 @@
 // truncated or claim impossible sizes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -154,6 +155,52 @@ TEST_F(DDSLoadTest, TruncatedAndImpossibleFilesLeaveNothing)
     notDDS[0] = 'P';
     EXPECT_EQ(loadBytes(notDDS), nullptr);
     EXPECT_EQ(objectCount(), 0u);
+}
+
+// A 128-byte header can claim a gigabyte of texels: the loader compares the claim with what the
+// stream still holds before it makes (and zeroes) the texture, and reads nothing past the header.
+TEST_F(DDSLoadTest, ClaimsBeyondTheStreamAreRefusedBeforeAllocating)
+{
+    ddsfiles::Image giant;
+    giant.width = giant.height = 16384;
+    const std::vector<uint8_t> bytes = ddsfiles::file(giant, 16);
+    void* copy = alignedMalloc16(bytes.size());
+    std::memcpy(copy, bytes.data(), bytes.size());
+    PMemoryStream memory(copy, static_cast<uint32_t>(bytes.size()), true, "giant.dds");
+    {
+        PDatabaseLock db(m_identity, false);
+        EXPECT_EQ(PUtilityDDS::loadTexture(&memory, db.get()), nullptr);
+    }
+    EXPECT_EQ(memory.tellRaw(), 128);
+    EXPECT_EQ(objectCount(), 0u);
+
+    // The same through a file, whose stream buffers ahead: a sound file still loads.
+    const std::string path = ::testing::TempDir() + "dds_claims.dds";
+    auto writeFile = [&path](const std::vector<uint8_t>& content) {
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(content.data(), 1, content.size(), out);
+        std::fclose(out);
+    };
+    writeFile(bytes);
+    {
+        PFileStream file(path.c_str(), nullptr, true);
+        ASSERT_EQ(file.status(), P_OK);
+        EXPECT_EQ(file.bytesLeft(), static_cast<int64_t>(bytes.size()));
+        PDatabaseLock db(m_identity, false);
+        EXPECT_EQ(PUtilityDDS::loadTexture(&file, db.get()), nullptr);
+        EXPECT_EQ(file.bytesLeft(), 16);
+    }
+    ddsfiles::Image small;
+    writeFile(ddsfiles::file(small, 64));
+    {
+        PFileStream file(path.c_str(), nullptr, true);
+        PDatabaseLock db(m_identity, false);
+        PObject* texture = PUtilityDDS::loadTexture(&file, db.get());
+        EXPECT_NE(texture, nullptr);
+        delete texture;
+    }
+    std::remove(path.c_str());
 }
 
 TEST_F(DDSLoadTest, TheUtilityRegistersTheLoader)
