@@ -28,6 +28,8 @@ uint32_t randomBelow(uint32_t n);
 
 // Cosmetic variation only (never battle rules): a cheap sequence that starts at 1337.
 int32_t cheapRandomStep();
+// Restarts the cosmetic sequence (a seed of 0 becomes 1337); the battle generator is untouched.
+void seedCheapRandom(uint32_t seed);
 
 // Whole generator state, so that tests and the battle's replay checks can compare and restore it.
 struct RandomState {

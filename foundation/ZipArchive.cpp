@@ -1,0 +1,370 @@
+#include "ZipArchive.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "IEngine.h"
+#include "engine/scene/PStream.h"
+
+// ---- allocation hooks ---------------------------------------------------------------------------
+
+namespace {
+std::atomic<ZipAllocFunction> g_zipAlloc{nullptr};
+std::atomic<ZipFreeFunction> g_zipFree{nullptr};
+} // namespace
+
+void setZipAllocHook(ZipAllocFunction allocate)
+{
+    g_zipAlloc.store(allocate);
+}
+
+void setZipFreeHook(ZipFreeFunction release)
+{
+    g_zipFree.store(release);
+}
+
+void* zipAlloc(size_t size)
+{
+    if (ZipAllocFunction allocate = g_zipAlloc.load())
+        return allocate(size);
+    return std::malloc(size);
+}
+
+void zipFree(void* block)
+{
+    if (ZipFreeFunction release = g_zipFree.load())
+        release(block);
+    else
+        std::free(block);
+}
+
+// ---- the zip reader's file callbacks ------------------------------------------------------------
+
+namespace {
+
+// The engine's buffered streams cannot tell their logical position, and a memory stream counts
+// its end origin from the last byte; the zip reader gets both as a plain file would give them.
+struct ZipStream {
+    ZEMA::PStream* stream;
+    uint64_t position;
+    uint64_t size;
+};
+
+voidpf wrapStream(ZEMA::PStream* stream, uint64_t size)
+{
+    if (!stream)
+        return nullptr;
+    void* block = zipAlloc(sizeof(ZipStream));
+    if (!block) {
+        stream->close();
+        delete stream;
+        return nullptr;
+    }
+    return new (block) ZipStream{stream, 0, size};
+}
+
+} // namespace
+
+voidpf zipOpenFileStream(voidpf, const char* fileName, int)
+{
+    ZEMA::PStream* stream = IEngine::openFileStream(fileName);
+    if (!stream)
+        return nullptr;
+    uint64_t size = 0;
+    if (stream->seekRaw(0, ZEMA::PStream::ORIGIN_END)) {
+        const int64_t end = stream->tellRaw();
+        size = end > 0 ? static_cast<uint64_t>(end) : 0;
+    }
+    if (!stream->seek(0, ZEMA::PStream::ORIGIN_BEGIN)) {
+        stream->close();
+        delete stream;
+        return nullptr;
+    }
+    return wrapStream(stream, size);
+}
+
+voidpf zipOpenMemoryStream(voidpf, const char* fileName, int)
+{
+    ZEMA::PStream* stream = IEngine::openMemoryStream(fileName, nullptr, 0);
+    // The loader's block ends with a zero byte that is not part of the archive.
+    return stream ? wrapStream(stream, stream->bufferSize() ? stream->bufferSize() - 1 : 0) : nullptr;
+}
+
+uLong zipRead(voidpf, voidpf handle, void* buffer, uLong size)
+{
+    ZipStream* zs = static_cast<ZipStream*>(handle);
+    if (zs->position >= zs->size)
+        return 0;
+    if (size > zs->size - zs->position)
+        size = static_cast<uLong>(zs->size - zs->position);
+    const uint32_t got = zs->stream->read(buffer, static_cast<uint32_t>(size));
+    zs->position += got;
+    return got;
+}
+
+uLong zipWrite(voidpf, voidpf handle, const void* buffer, uLong size)
+{
+    ZipStream* zs = static_cast<ZipStream*>(handle);
+    return zs->stream->write(buffer, static_cast<uint32_t>(size)) ? 1 : 0;
+}
+
+long zipTell(voidpf, voidpf handle)
+{
+    return static_cast<long>(static_cast<ZipStream*>(handle)->position);
+}
+
+long zipSeek(voidpf, voidpf handle, uLong offset, int origin)
+{
+    ZipStream* zs = static_cast<ZipStream*>(handle);
+    int64_t target;
+    switch (origin) {
+    case 0: target = static_cast<int64_t>(offset); break;
+    case 1: target = static_cast<int64_t>(zs->position) + static_cast<int64_t>(offset); break;
+    case 2: target = static_cast<int64_t>(zs->size) + static_cast<int64_t>(offset); break;
+    default: return -1;
+    }
+    if (target < 0 || static_cast<uint64_t>(target) > zs->size)
+        return -1;
+    // The zip reader seeks before every read; staying put keeps the stream's buffer.
+    if (static_cast<uint64_t>(target) == zs->position)
+        return 0;
+    if (!zs->stream->seek(target, ZEMA::PStream::ORIGIN_BEGIN))
+        return -1;
+    zs->position = static_cast<uint64_t>(target);
+    return 0;
+}
+
+int zipClose(voidpf, voidpf handle)
+{
+    ZipStream* zs = static_cast<ZipStream*>(handle);
+    if (!zs->stream->close())
+        return 1;
+    delete zs->stream;
+    zs->~ZipStream();
+    zipFree(zs);
+    return 0;
+}
+
+int zipError(voidpf, voidpf handle)
+{
+    return static_cast<int>(static_cast<ZipStream*>(handle)->stream->status());
+}
+
+// ---- ZipArchive ---------------------------------------------------------------------------------
+
+namespace {
+
+void copyPath(char* destination, const char* source)
+{
+    std::snprintf(destination, ZipArchive::PATH_CAPACITY, "%s", source ? source : "");
+}
+
+void toLower(char* text)
+{
+    for (; *text; ++text)
+        *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
+}
+
+uint32_t littleEndian32(const uint8_t* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+} // namespace
+
+ZipArchive::ZipArchive(const char* cataloguePath, const char* archivePath, const char* mountPrefix, bool useIndex,
+                       bool inMemory)
+    : m_useIndex(useIndex), m_inMemory(inMemory)
+{
+    copyPath(m_mountPrefix, mountPrefix);
+    copyPath(m_archivePath, archivePath);
+    if (cataloguePath) {
+        m_cataloguePath = static_cast<char*>(ZEMA::alignedMalloc16(PATH_CAPACITY));
+        if (m_cataloguePath)
+            copyPath(m_cataloguePath, cataloguePath);
+    }
+    m_fileFunctions.zopen_file = inMemory ? zipOpenMemoryStream : zipOpenFileStream;
+    m_fileFunctions.zread_file = zipRead;
+    m_fileFunctions.zwrite_file = zipWrite;
+    m_fileFunctions.ztell_file = zipTell;
+    m_fileFunctions.zseek_file = zipSeek;
+    m_fileFunctions.zclose_file = zipClose;
+    m_fileFunctions.zerror_file = zipError;
+    m_fileFunctions.opaque = nullptr;
+}
+
+ZipArchive::~ZipArchive()
+{
+    close();
+}
+
+bool ZipArchive::buildIndex()
+{
+    if (m_zip)
+        return false;
+    m_zip = unzOpen2(m_archivePath, &m_fileFunctions);
+    if (!m_zip)
+        return false;
+    m_indexFromCatalogue = false;
+    if (!m_useIndex)
+        return true;
+    if (m_cataloguePath && readCatalogue()) {
+        m_indexFromCatalogue = true;
+        return true;
+    }
+    m_index.clear();
+    scanDirectory();
+    return true;
+}
+
+bool ZipArchive::readCatalogue()
+{
+    ZEMA::PStream* stream = IEngine::openMemoryStream(m_cataloguePath, nullptr, 0);
+    if (!stream)
+        return false;
+    bool damaged = false;
+    uint8_t word[4];
+    char name[PATH_CAPACITY];
+    // The loader's block ends with one zero byte, so a whole catalogue ends with a short read.
+    while (stream->read(word, 4) == 4) {
+        const uint32_t length = littleEndian32(word);
+        uint8_t position[8];
+        // A record cut anywhere, or a name too long for the path buffer, damages the catalogue.
+        if (length >= PATH_CAPACITY || stream->read(name, length) != length || stream->read(position, 8) != 8) {
+            damaged = true;
+            break;
+        }
+        name[length] = 0;
+        unz_file_pos entry;
+        entry.pos_in_zip_directory = littleEndian32(position);
+        entry.num_of_file = littleEndian32(position + 4);
+        m_index[std::string(name)] = entry;
+    }
+    stream->close();
+    delete stream;
+    return !damaged;
+}
+
+void ZipArchive::scanDirectory()
+{
+    for (int status = unzGoToFirstFile(m_zip); status == UNZ_OK; status = unzGoToNextFile(m_zip)) {
+        unz_file_info info;
+        char name[PATH_CAPACITY];
+        if (unzGetCurrentFileInfo(m_zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+            continue;
+        // Longer names cannot be asked for; cutting them could make them collide with others.
+        if (info.size_filename >= PATH_CAPACITY)
+            continue;
+        name[info.size_filename] = 0;
+        unz_file_pos position;
+        if (unzGetFilePos(m_zip, &position) != UNZ_OK)
+            continue;
+        toLower(name);
+        m_index[std::string(name)] = position;
+    }
+}
+
+bool ZipArchive::locate(const char* entryName)
+{
+    if (!m_zip || !entryName)
+        return false;
+    char name[PATH_CAPACITY];
+    if (std::strlen(entryName) >= sizeof name)
+        return false;
+    copyPath(name, entryName);
+    for (char* p = name; *p; ++p)
+        if (*p == '\\')
+            *p = '/';
+    if (!m_useIndex)
+        return unzLocateFile(m_zip, name, 2) == UNZ_OK;
+    toLower(name);
+    auto found = m_index.find(name);
+    if (found == m_index.end())
+        return false;
+    unz_file_pos position = found->second;
+    return unzGoToFilePos(m_zip, &position) == UNZ_OK;
+}
+
+void* ZipArchive::readFile(const char* entryName, uint32_t* outLength, void* buffer, uint32_t capacity)
+{
+    if (!locate(entryName))
+        return nullptr;
+    unz_file_info info;
+    if (unzGetCurrentFileInfo(m_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return nullptr;
+    // An empty entry is never delivered, and the added zero byte must still be countable.
+    if (info.uncompressed_size == 0 || info.uncompressed_size >= UINT32_MAX)
+        return nullptr;
+    const uint32_t size = static_cast<uint32_t>(info.uncompressed_size);
+    const uint32_t total = size + 1;
+    uint8_t* block;
+    if (buffer) {
+        if (capacity < total)
+            return nullptr;
+        block = static_cast<uint8_t*>(buffer);
+    } else {
+        block = static_cast<uint8_t*>(ZEMA::alignedMalloc16(total));
+        if (!block)
+            return nullptr;
+    }
+    std::memset(block, 0, total);
+    bool whole = false;
+    if (unzOpenCurrentFile(m_zip) == UNZ_OK) {
+        const int got = unzReadCurrentFile(m_zip, block, size);
+        // Closing checks the CRC once everything was read; a short read or a failed check is a
+        // damaged entry, not a file.
+        const int closed = unzCloseCurrentFile(m_zip);
+        whole = got >= 0 && static_cast<uint32_t>(got) == size && closed == UNZ_OK;
+    }
+    if (!whole) {
+        if (buffer)
+            std::memset(block, 0, total);
+        else
+            ZEMA::alignedFree(block);
+        return nullptr;
+    }
+    if (outLength)
+        *outLength = total;
+    return block;
+}
+
+bool ZipArchive::exists(const char* entryName)
+{
+    if (m_useIndex) {
+        if (!m_zip || !entryName || std::strlen(entryName) >= PATH_CAPACITY)
+            return false;
+        char name[PATH_CAPACITY];
+        copyPath(name, entryName);
+        for (char* p = name; *p; ++p)
+            if (*p == '\\')
+                *p = '/';
+        toLower(name);
+        return m_index.count(name) != 0;
+    }
+    return locate(entryName);
+}
+
+bool ZipArchive::closeZip()
+{
+    bool closed = false;
+    if (m_zip && unzClose(m_zip) == UNZ_OK) {
+        closed = true;
+        m_zip = nullptr;
+    }
+    m_index.clear();
+    return closed;
+}
+
+void ZipArchive::close()
+{
+    if (m_zip)
+        closeZip();
+    ZEMA::alignedFree(m_cataloguePath);
+    m_cataloguePath = nullptr;
+    m_index.clear();
+}
