@@ -30,6 +30,14 @@ void unregisterCodeType(PShaderCodeType* type);
 // The registered type of exactly that name, or null.
 PShaderCodeType* findCodeType(const char* name);
 
+// Converts the zero-terminated UTF-8 text `source` into UTF-16 units at out, which has room up to
+// (not including) `end`. Code points above 0xFFFF become surrogate pairs. Stops on a surrogate code
+// point, one above 0x10FFFF, a sequence cut short or a pair that does not fit; a terminating 0 is
+// stored when there is room. Returns the units written including the terminator, negated when the
+// conversion stopped on an error; positive without a terminator when the output ran out first; 0
+// for null arguments or an end before out.
+int32_t utf8ToUtf16(char16_t* out, const char* source, const char16_t* end);
+
 // Examines code records of the types it knows and declares their parameters and streams.
 class PShaderProgramCodeHandler {
 public:
