@@ -67,6 +67,10 @@ void unloadLevel();
 // adventure-profile stat 0 (also for numbers outside 0..5, which load nothing).
 void loadCampaignScript(int32_t campaign);
 const char* campaignScriptPath(int32_t campaign);   // null outside 0..5
+// How a fatal data error (a count at or over its limit) stops the program: by default through
+// fatalCheck. Should the handler return, the load is refused and the tables stay as they were.
+using FatalHandler = void (*)(const char* message);
+void setFatalHandler(FatalHandler handler);   // null puts back the default
 bool isLevelLoaded();
 // Shutdown: releases every name, code block and the tables themselves.
 void unloadAll();

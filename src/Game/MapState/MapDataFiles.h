@@ -1,7 +1,7 @@
 // The map's table files: the connections between map areas ("res/system/mapConnect.dat"), the
 // resource pack of each map ("res/system/pack.dat") and the portrait list of each campaign
-// ("res/system/portraits_<campaign>.dat"). A missing file gives an empty table; a file shorter than
-// its counts is reported and read only as far as it holds whole records.
+// ("res/system/portraits_<campaign>.dat"). A missing file gives an empty table, and so does a file
+// shorter than its counts or with an entry outside its table (reported).
 #pragma once
 
 #include <cstdint>
@@ -52,8 +52,8 @@ public:
     bool load(HIOStream& stream);
     bool loadFile(const char* path = "res/system/pack.dat");
     int32_t getMapCount() const { return static_cast<int32_t>(m_maps.size()); }
-    // The map's entries whose id lies in the range of their type (unused types 3 and 6 included);
-    // none for a map outside the table.
+    // The map's entries of the types the map uses whose id lies in the range of their type; none
+    // for a map outside the table.
     std::vector<PackEntry> entriesFor(int32_t map) const;
     void clear() { m_maps.clear(); m_entries.clear(); }
 

@@ -76,3 +76,28 @@ DialoguePortrait* createDialoguePortrait(int32_t spriteIndex, bool rightSide, fl
 void releaseDialoguePortrait(DialoguePortrait* portrait);
 void releaseAllDialoguePortraits();
 int32_t getDialoguePortraitCount();
+
+// One side of the dialogue (left or right) and the portrait it shows. Setting a side's portrait
+// slides the shown one out first unless the sprite is swapped in place; before the dialogue is
+// entered the number is only remembered.
+class DialoguePortraitSide {
+public:
+    explicit DialoguePortraitSide(bool rightSide) : m_rightSide(rightSide) {}
+
+    // Portrait numbers 154 and above are a fatal data error; a negative number hides the side.
+    void setPortrait(int32_t portrait, bool swap, bool dialogueEntered, float screenWidth);
+    // Applies a number remembered before the dialogue was entered.
+    void enter(float screenWidth);
+    void release();
+
+    int32_t getNumber() const { return m_number; }
+    DialoguePortrait* getPortrait() const { return m_portrait; }
+
+private:
+    void create(int32_t portrait, float screenWidth);
+
+    bool m_rightSide;
+    DialoguePortrait* m_portrait = nullptr;
+    int32_t m_number = -1;
+    int32_t m_pending = -1;
+};
