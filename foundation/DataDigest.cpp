@@ -102,6 +102,13 @@ bool dataDigestKey(const char* path, char* key, uint32_t capacity)
     return true;
 }
 
+bool isDigestExempt(const char* key)
+{
+    const size_t keyLength = std::strlen(key);
+    return keyLength > 3 && (endsWith(key, keyLength, ".dds") || endsWith(key, keyLength, ".zip") ||
+                             endsWith(key, keyLength, ".cat") || endsWith(key, keyLength, ".bik"));
+}
+
 bool computeDataDigest(const void* bytes, uint32_t size, uint8_t digest[20])
 {
     HCRYPTPROV provider = 0;
@@ -141,9 +148,7 @@ bool verifyDataFileDigest(const char* path, const void* bytes, const uint32_t* l
     char key[NAME_CAPACITY];
     if (!dataDigestKey(path, key, sizeof key))
         return false;
-    const size_t keyLength = std::strlen(key);
-    if (keyLength > 3 && (endsWith(key, keyLength, ".dds") || endsWith(key, keyLength, ".zip") ||
-                          endsWith(key, keyLength, ".cat") || endsWith(key, keyLength, ".bik")))
+    if (isDigestExempt(key))
         return true;
     Digest expected;
     {

@@ -26,6 +26,10 @@ bool verifyDataFileDigest(const char* path, const void* bytes, const uint32_t* l
 // when the path does not fit a path buffer.
 bool dataDigestKey(const char* path, char* key, uint32_t capacity);
 
+// True when a manifest key (see dataDigestKey) names a file that the test lets through unchecked:
+// textures, archives, catalogues and videos.
+bool isDigestExempt(const char* key);
+
 // The digest the test expects of a file: SHA-1 over its bytes followed by their count as a 32-bit
 // big-endian word. The manifest tool computes the same.
 bool computeDataDigest(const void* bytes, uint32_t size, uint8_t digest[20]);

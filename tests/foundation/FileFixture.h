@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "DigestManifest.h"
 #include "foundation/DataDigest.h"
 #include "foundation/IEngine.h"
 #include "foundation/ResourceArchive.h"
@@ -37,17 +38,10 @@ inline void putBigEndian(std::string& out, uint32_t value)
         out.push_back(static_cast<char>(value >> shift));
 }
 
-// One manifest record for `name` over `content`.
+// One manifest record for `name` over `content`, as the manifest tool writes it.
 inline std::string manifestRecord(const std::string& name, const std::string& content)
 {
-    uint8_t digest[20];
-    EXPECT_TRUE(computeDataDigest(content.data(), static_cast<uint32_t>(content.size()), digest));
-    std::string record;
-    putBigEndian(record, static_cast<uint32_t>(name.size()));
-    record += name;
-    putBigEndian(record, 20);
-    record.append(reinterpret_cast<const char*>(digest), 20);
-    return record;
+    return digestmanifest::record(name, content.data(), static_cast<uint32_t>(content.size()));
 }
 
 inline void loadManifest(const std::string& bytes)
