@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "engine/animation/PAnimationEngine.h"
 #include "engine/core/PDatabase.h"
 #include "engine/core/PEngine.h"
 #include "engine/core/PLayer.h"
@@ -30,6 +31,7 @@
 #include "engine/materials/PShaderProgram.h"
 #include "engine/materials/PTexture.h"
 #include "engine/materials/PUtilityDDS.h"
+#include "engine/materials/PUtilityShadow.h"
 #include "engine/renderdata/PDataBlock.h"
 #include "engine/renderdata/PKernelMorphWeights.h"
 #include "engine/renderdata/PModifierKernel.h"
@@ -85,8 +87,8 @@ constexpr ClassSize sized()
 // Every engine class with its instance size (what per-database object pools hand out). Naming a
 // class here also keeps its registration in the program: a class whose object file nothing names
 // would be left out of the static libraries, and scene files naming it would not load. The
-// compiled shader of the Direct3D back end is sized by the back end's utility. Animation classes
-// (ANIMATION ... TIMESCALEOFFSETCONTROLLER) join the table when they land.
+// compiled shader of the Direct3D back end is sized by the back end's utility; the animation
+// classes are sized by registerAnimationClassSizes.
 const ClassSize s_classSizes[] = {
     sized<PBinaryObject>(),
     sized<PBundleNode>(),
@@ -145,18 +147,10 @@ void reachUtilities()
     PUtilityCg::instance();
     PUtilitySemantic::instance();
     PUtilityDDS::instance();
+    PUtilityShadow::instance();
 }
 
 bool s_exitHandlerRegistered = false;
-
-// ---- steps of subsystems that join later ---------------------------------------------------------
-// Start-up:
-void registerAnimationKeyTypes() {}              // the animation channels' key types
-void createAnimationChannelList() {}             // the animation channels' shared list
-PResult initAnimationJobs() { return P_OK; }     // job list of animation-network instances
-// Shut-down:
-void terminateAnimationJobs() {}
-void releaseAnimationChannelList() {}
 
 // ---- steps whose objects live with the process ------------------------------------------------------
 // The "PShaderParameterValue" pool is made on first use and kept to the end of the process, so that
@@ -191,6 +185,7 @@ PResult initialize()
     reachUtilities();
     for (const ClassSize& entry : s_classSizes)
         PTypeRecord::registerWithSize(entry.record, entry.size);
+    registerAnimationClassSizes();
 
     // Registrations that find their name taken are skipped; their results do not matter.
     registerAnimationKeyTypes();
