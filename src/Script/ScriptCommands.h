@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-class ScriptProcess;
+#include "ScriptCommandTable.h"
 
-constexpr int32_t SCRIPT_COMMAND_COUNT = 153;
+class ScriptProcess;
 
 // A command's handler; false stops the process for this frame (blocking commands set the wait first).
 using ScriptCommandFn = bool (*)(ScriptProcess& process);
@@ -23,13 +23,6 @@ enum class ScriptWaitResult {
     Stop,      // the poll did its own work; the process stops for this frame
 };
 using ScriptWaitFn = ScriptWaitResult (*)(ScriptProcess& process, float frameTime);
-
-enum class ScriptBlocking : uint8_t {
-    None,       // never waits
-    CanBlock,   // waits only after OP_WAIT_NEXT
-    Blocks,     // always waits
-    Frame,      // stops the process for the frame (without a wait or with one ending at once)
-};
 
 struct ScriptCommandInfo {
     const char* name;
