@@ -13,6 +13,7 @@ using namespace wire;
 namespace {
 
 constexpr size_t kDefaultResults = 50;
+static_assert(kDefaultResults <= kMaxLobbiesPerList);
 
 // The value of a lobby key as a number; false when it is missing or not a number.
 bool numberOf(const Snapshot& s, const std::string& key, long long& out)
@@ -77,6 +78,7 @@ bool HubCore::received(ConnId conn, const uint8* data, size_t size)
     case kSetLobbyJoinable: setLobbyJoinable(from, in); break;
     case kRequestLobbyList: requestLobbyList(from, conn, in); break;
     case kSendDatagram: passDatagram(from, conn, in); break;
+    case kKeepAlive: break;
     default: return false;
     }
     return in.done();
@@ -160,8 +162,25 @@ HubCore::Lobby* HubCore::findLobby(const Conn& from, uint64 id)
     return it == lobbies_.end() || it->second.realm != from.realm ? nullptr : &it->second;
 }
 
-void HubCore::broadcast(const Lobby& lobby, const std::vector<LobbyEvent>& events)
+bool HubCore::isGreeted(ConnId conn) const
 {
+    const auto it = conns_.find(conn);
+    return it != conns_.end() && it->second.greeted;
+}
+
+void HubCore::flush()
+{
+    for (auto& [id, lobby] : lobbies_)
+        if (lobby.pendingChangeBy != 0) broadcast(lobby, {});
+}
+
+void HubCore::broadcast(Lobby& lobby, std::vector<LobbyEvent> events)
+{
+    // The snapshot carries the data as it is now, so a pending change goes out with it.
+    if (lobby.pendingChangeBy != 0) {
+        events.push_back({kDataChanged, lobby.state.lobby, lobby.pendingChangeBy, 0});
+        lobby.pendingChangeBy = 0;
+    }
     for (uint64 member : lobby.state.members) {
         const ConnId conn = connOf(lobby.realm, member);
         if (conn == 0) continue;
@@ -257,16 +276,16 @@ void HubCore::setLobbyData(const Conn& from, Reader& in)
     Lobby* lobby = findLobby(from, id);
     if (!lobby || lobby->state.owner != from.user) return;
     auto& data = lobby->state.data;
+    if (!lobbyDataFits(data, key, value)) return;
     auto it = std::lower_bound(data.begin(), data.end(), key,
                                [](const std::pair<std::string, std::string>& e, const std::string& k) { return e.first < k; });
     if (it != data.end() && it->first == key) {
         if (it->second == value) return;
         it->second = std::move(value);
     } else {
-        if (data.size() >= kMaxLobbyKeys) return;
         data.insert(it, {std::move(key), std::move(value)});
     }
-    broadcast(*lobby, {{kDataChanged, lobby->state.lobby, from.user, 0}});
+    lobby->pendingChangeBy = from.user;
 }
 
 void HubCore::setLobbyJoinable(const Conn& from, Reader& in)
@@ -277,7 +296,7 @@ void HubCore::setLobbyJoinable(const Conn& from, Reader& in)
     Lobby* lobby = findLobby(from, id);
     if (!lobby || lobby->state.owner != from.user || lobby->state.joinable == joinable) return;
     lobby->state.joinable = joinable;
-    broadcast(*lobby, {{kDataChanged, lobby->state.lobby, from.user, 0}});
+    lobby->pendingChangeBy = from.user;
 }
 
 void HubCore::requestLobbyList(const Conn& from, ConnId conn, Reader& in)
@@ -322,7 +341,7 @@ void HubCore::requestLobbyList(const Conn& from, ConnId conn, Reader& in)
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    const size_t limit = wanted > 0 ? std::min<size_t>(static_cast<size_t>(wanted), kDefaultResults) : kDefaultResults;
+    const size_t limit = wanted > 0 ? std::min<size_t>(static_cast<size_t>(wanted), kMaxLobbiesPerList) : kDefaultResults;
     if (found.size() > limit) found.resize(limit);
 
     Writer reply(kLobbyList);

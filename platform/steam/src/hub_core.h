@@ -28,6 +28,12 @@ public:
     bool received(ConnId conn, const uint8* data, size_t size);
     // The connection is gone: its user leaves every lobby and goes offline.
     void disconnected(ConnId conn);
+    // Sends the data changes made since the last flush, one message per lobby member however many
+    // changes there were: what a burst of updates costs the hub stays bounded. The owner calls it
+    // after each batch of received messages.
+    void flush();
+    // The connection said hello and was accepted.
+    bool isGreeted(ConnId conn) const;
 
 private:
     struct Conn {
@@ -39,6 +45,7 @@ private:
     struct Lobby {
         std::string realm;
         wire::Snapshot state;
+        uint64 pendingChangeBy = 0;   // who changed the data since the last flush (0: nobody)
     };
 
     bool hello(ConnId conn, wire::Reader& in);
@@ -50,8 +57,8 @@ private:
     void requestLobbyList(const Conn& from, ConnId conn, wire::Reader& in);
     void passDatagram(const Conn& from, ConnId conn, wire::Reader& in);
 
-    // Sends the lobby's state with the events to every member.
-    void broadcast(const Lobby& lobby, const std::vector<wire::LobbyEvent>& events);
+    // Sends the lobby's state with the events (and a pending data change) to every member.
+    void broadcast(Lobby& lobby, std::vector<wire::LobbyEvent> events);
     void sendDirectoryEntry(const Conn& about, bool online);
     Lobby* findLobby(const Conn& from, uint64 id);
     ConnId connOf(const std::string& realm, uint64 user) const;

@@ -75,6 +75,7 @@ void LocalHub::State::fromClient(ConnId conn, std::vector<uint8>&& message)
         inboxes_.erase(conn);
         core_.disconnected(conn);
     }
+    core_.flush();
 }
 
 void LocalHub::State::route(ConnId conn, std::vector<uint8>&& message)

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -18,9 +19,6 @@
 namespace SteamStandIn {
 
 namespace {
-
-// A slow reader may fall this far behind before the hub gives up on it.
-constexpr size_t kMaxPendingOutput = 64 * 1024 * 1024;
 
 sockaddr_in loopbackAddress(uint16 port)
 {
@@ -86,6 +84,11 @@ bool receiveAll(int fd, uint8* p, size_t n)
 
 std::unique_ptr<LoopbackServer> LoopbackServer::start(uint16 port)
 {
+    return start(port, Limits{});
+}
+
+std::unique_ptr<LoopbackServer> LoopbackServer::start(uint16 port, const Limits& limits)
+{
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return nullptr;
     int one = 1;
@@ -97,11 +100,12 @@ std::unique_ptr<LoopbackServer> LoopbackServer::start(uint16 port)
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<LoopbackServer>(new LoopbackServer(fd, wake[0], wake[1]));
+    return std::unique_ptr<LoopbackServer>(new LoopbackServer(fd, wake[0], wake[1], limits));
 }
 
-LoopbackServer::LoopbackServer(int listenFd, int wakeRead, int wakeWrite)
-    : listenFd_(listenFd), wakeRead_(wakeRead), wakeWrite_(wakeWrite), thread_(&LoopbackServer::serve, this)
+LoopbackServer::LoopbackServer(int listenFd, int wakeRead, int wakeWrite, const Limits& limits)
+    : listenFd_(listenFd), wakeRead_(wakeRead), wakeWrite_(wakeWrite), limits_(limits),
+      thread_(&LoopbackServer::serve, this)
 {
 }
 
@@ -118,8 +122,13 @@ LoopbackServer::~LoopbackServer()
 
 void LoopbackServer::serve()
 {
+    using Clock = std::chrono::steady_clock;
+    using Ms = std::chrono::milliseconds;
     struct Conn {
         int fd;
+        Clock::time_point opened;
+        Clock::time_point lastHeard;
+        Clock::time_point frameStarted;   // of the unfinished frame `in` holds
         std::vector<uint8> in;
         std::vector<uint8> out;
         bool closing = false;   // broke the rules: say what is queued, then hang up
@@ -127,39 +136,67 @@ void LoopbackServer::serve()
     };
     std::map<ConnId, Conn> conns;
     ConnId nextConn = 1;
-    HubCore core([&conns](ConnId id, std::vector<uint8>&& message) {
+    const size_t maxPendingOutput = limits_.maxPendingOutput;
+    HubCore core([&conns, maxPendingOutput](ConnId id, std::vector<uint8>&& message) {
         auto it = conns.find(id);
         if (it == conns.end() || it->second.dead) return;
-        if (it->second.out.size() > kMaxPendingOutput) {
+        if (it->second.out.size() > maxPendingOutput) {
             it->second.dead = true;
             return;
         }
         appendFrame(it->second.out, message);
     });
 
+    // The earliest moment a connection runs out of time (its deadline), and whether it has.
+    auto deadlineOf = [this, &core](ConnId id, const Conn& c) {
+        Clock::time_point deadline = c.lastHeard + Ms(limits_.idleTimeoutMs);
+        if (!core.isGreeted(id)) deadline = std::min(deadline, c.opened + Ms(limits_.helloTimeoutMs));
+        if (!c.in.empty()) deadline = std::min(deadline, c.frameStarted + Ms(limits_.frameTimeoutMs));
+        return deadline;
+    };
+
+    Clock::time_point acceptPausedUntil{};
     std::vector<pollfd> polled;
     std::vector<ConnId> order;
     for (;;) {
-        polled.assign({{wakeRead_, POLLIN, 0}, {listenFd_, POLLIN, 0}});
+        wakeups_.fetch_add(1, std::memory_order_relaxed);
+        Clock::time_point now = Clock::now();
+        const bool acceptPaused = now < acceptPausedUntil;
+        Clock::time_point wakeAt = Clock::time_point::max();
+        if (acceptPaused) wakeAt = acceptPausedUntil;
+        polled.assign({{wakeRead_, POLLIN, 0}, {listenFd_, static_cast<short>(acceptPaused ? 0 : POLLIN), 0}});
         order.clear();
         for (auto& [id, c] : conns) {
             short events = c.closing ? 0 : POLLIN;
             if (!c.out.empty()) events |= POLLOUT;
             polled.push_back({c.fd, events, 0});
             order.push_back(id);
+            wakeAt = std::min(wakeAt, deadlineOf(id, c));
         }
-        if (::poll(polled.data(), polled.size(), -1) < 0) {
+        int timeout = -1;
+        if (wakeAt != Clock::time_point::max())
+            timeout = static_cast<int>(std::clamp<int64_t>(
+                std::chrono::ceil<Ms>(wakeAt - now).count(), 0, 60 * 60 * 1000));
+        if (::poll(polled.data(), polled.size(), timeout) < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (polled[0].revents) break;   // asked to stop
+        now = Clock::now();
         if (polled[1].revents & POLLIN) {
             sockaddr_in peer{};
             socklen_t length = sizeof peer;
             const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd >= 0) {
-                if (peer.sin_family == AF_INET && peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) conns[nextConn++] = {fd, {}, {}};
-                else ::close(fd);
+                if (peer.sin_family == AF_INET && peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK) &&
+                    conns.size() < limits_.maxConnections)
+                    conns[nextConn++] = Conn{fd, now, now, now, {}, {}};
+                else
+                    ::close(fd);
+            } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The waiting connection stays queued and the socket readable: polling it again at
+                // once would spin. Serve the others and try again a little later.
+                acceptPausedUntil = now + Ms(limits_.acceptBackoffMs);
             }
         }
         for (size_t i = 0; i < order.size(); ++i) {
@@ -171,7 +208,11 @@ void LoopbackServer::serve()
                 uint8 buffer[65536];
                 const ssize_t got = ::recv(c.fd, buffer, sizeof buffer, 0);
                 if (got <= 0 && !(got < 0 && (errno == EINTR || errno == EAGAIN))) c.dead = true;
-                if (got > 0) c.in.insert(c.in.end(), buffer, buffer + got);
+                const bool wasEmpty = c.in.empty();
+                if (got > 0) {
+                    c.lastHeard = now;
+                    c.in.insert(c.in.end(), buffer, buffer + got);
+                }
                 size_t at = 0;
                 while (!c.dead && !c.closing && c.in.size() - at >= 4) {
                     const uint32 n = static_cast<uint32>(c.in[at]) | static_cast<uint32>(c.in[at + 1]) << 8 |
@@ -185,6 +226,8 @@ void LoopbackServer::serve()
                     at += 4 + n;
                 }
                 c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(at));
+                // A connection holds one unfinished frame at most, and only for so long.
+                if (!c.in.empty() && (wasEmpty || at > 0)) c.frameStarted = now;
             } else if (revents & (POLLERR | POLLHUP | POLLNVAL)) {
                 c.dead = true;
             }
@@ -195,6 +238,10 @@ void LoopbackServer::serve()
             }
             if (c.closing && c.out.empty()) c.dead = true;
         }
+        // A burst of lobby updates goes out as one change per lobby.
+        core.flush();
+        for (auto& [id, c] : conns)
+            if (!c.dead && now >= deadlineOf(id, c)) c.dead = true;
         // Hang-ups last: a user's departure reaches the others through the connections still up.
         for (auto it = conns.begin(); it != conns.end();) {
             if (!it->second.dead) {
@@ -235,8 +282,17 @@ public:
         }
         if (fd < 0) return false;
         fd_ = fd;
-        reader_ = std::thread([fd, inbox] {
+        reader_ = std::thread([this, fd, inbox] {
             for (;;) {
+                // The hub hangs up on a client it has not heard from for a while: a quiet one
+                // says it is still there.
+                pollfd waiting{fd, POLLIN, 0};
+                const int ready = ::poll(&waiting, 1, static_cast<int>(kKeepAliveMs));
+                if (ready < 0 && errno == EINTR) continue;
+                if (ready == 0) {
+                    send(std::move(wire::Writer(wire::kKeepAlive).data()));
+                    continue;
+                }
                 uint8 header[4];
                 if (!receiveAll(fd, header, 4)) break;
                 const uint32 n = static_cast<uint32>(header[0]) | static_cast<uint32>(header[1]) << 8 |

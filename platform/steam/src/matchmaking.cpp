@@ -108,9 +108,10 @@ bool MatchmakingImpl::SetLobbyData(CSteamID steamIDLobby, const char* pchKey, co
         // The owner sees its own change at once; the members hear of it through the hub.
         auto& data = it->second.state.data;
         auto entry = std::find_if(data.begin(), data.end(), [pchKey](const auto& e) { return e.first == pchKey; });
+        // The hub keeps no more than this either.
+        if (!lobbyDataFits(data, pchKey, pchValue)) return false;
         if (entry != data.end()) entry->second = pchValue;
-        else if (data.size() < kMaxLobbyKeys) data.emplace_back(pchKey, pchValue);
-        else return false;
+        else data.emplace_back(pchKey, pchValue);
     }
     Writer w(kSetLobbyData);
     w.u64(steamIDLobby.ConvertToUint64());

@@ -123,6 +123,18 @@ std::vector<uint8> Reader::bytes(size_t maxBytes)
     return v;
 }
 
+bool lobbyDataFits(const std::vector<std::pair<std::string, std::string>>& data, const std::string& key,
+                   const std::string& value)
+{
+    size_t bytes = key.size() + value.size();
+    bool replaces = false;
+    for (const auto& [k, v] : data) {
+        if (k == key) replaces = true;
+        else bytes += k.size() + v.size();
+    }
+    return (replaces || data.size() < kMaxLobbyKeys) && bytes <= kMaxLobbyDataBytes;
+}
+
 bool Reader::snapshot(Snapshot& s)
 {
     s.lobby = u64();

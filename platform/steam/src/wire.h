@@ -2,6 +2,7 @@
 // a reader refuses anything malformed or too large (the loopback hub reads other processes).
 #pragma once
 
+#include "isteammatchmaking.h"
 #include "steam_types.h"
 
 #include <string>
@@ -19,6 +20,13 @@ constexpr size_t kMaxValueBytes = 8192;
 constexpr size_t kMaxLobbyKeys = 64;
 constexpr size_t kMaxFilters = 32;
 constexpr size_t kMaxDatagramBytes = 1024 * 1024 + 64;
+// What one lobby's keys and values may hold together, and how many lobbies one list carries: a
+// lobby list then always fits in one message, whatever the lobbies hold.
+constexpr size_t kMaxLobbyDataBytes = 16 * 1024;
+constexpr size_t kMaxLobbiesPerList = 50;
+constexpr size_t kMaxSnapshotBytes = 8 + 8 + 1 + 4 + 1 + 2 + 8 * static_cast<size_t>(k_nMaxLobbyMembers) + 2 +
+                                     4 * kMaxLobbyKeys + kMaxLobbyDataBytes;
+static_assert(1 + 8 + 2 + kMaxLobbiesPerList * kMaxSnapshotBytes <= kMaxMessageBytes);
 
 enum Kind : uint8 {
     // client to hub
@@ -30,6 +38,7 @@ enum Kind : uint8 {
     kSetLobbyJoinable = 6, // u64 lobby, u8 joinable
     kRequestLobbyList = 7, // u64 call, u16 n x filter, i32 result count (0: default)
     kSendDatagram = 8,     // u64 to, bytes payload
+    kKeepAlive = 9,        // nothing: a quiet client is still there
     // hub to client
     kHelloAck = 101,       // u8 accepted, str reason
     kDirectory = 102,      // u16 n x {u64 user, str persona, u8 online}
@@ -69,6 +78,10 @@ struct Filter {
     int32 number = 0;   // number and near filters
     int32 comparison = 0;
 };
+
+// Whether lobby data with `key` set to `value` stays within the key count and kMaxLobbyDataBytes.
+bool lobbyDataFits(const std::vector<std::pair<std::string, std::string>>& data, const std::string& key,
+                   const std::string& value);
 
 class Writer {
 public:

@@ -21,19 +21,6 @@ namespace {
 
 constexpr auto kPatience = std::chrono::seconds(15);
 
-uint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // Pumps the client until `done` holds; false when the patience runs out.
 bool pumpUntil(Client* c, const std::function<bool()>& done)
 {

@@ -6,13 +6,30 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <ftw.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace steamtest {
+
+// A port of 127.0.0.1 that nobody listened on a moment ago.
+inline uint16 freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
 
 class TempDir {
 public:

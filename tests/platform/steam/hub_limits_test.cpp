@@ -1,0 +1,341 @@
+// The hub under hostile clients: what one user can make the hub send, and what a connection can
+// make the loopback hub hold or do, stay bounded. Small, bounded drives over 127.0.0.1.
+
+#include "steam_test_support.h"
+
+#include "src/hub_core.h"
+#include "src/hub_loopback.h"
+#include "src/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace SteamStandIn;
+using namespace SteamStandIn::wire;
+using steamtest::freePort;
+
+namespace {
+
+uint64 userId(uint32 account)
+{
+    return CSteamID(account, k_EUniversePublic, k_EAccountTypeIndividual).ConvertToUint64();
+}
+
+std::vector<uint8> hello(uint32 account)
+{
+    Writer w(kHello);
+    w.u32(kProtocolVersion);
+    w.u64(userId(account));
+    w.str("player" + std::to_string(account));
+    w.str("realm");
+    return std::move(w.data());
+}
+
+// A hub core whose messages are kept per connection.
+struct RecordedHub {
+    std::map<ConnId, std::vector<std::vector<uint8>>> sent;
+    HubCore core{[this](ConnId conn, std::vector<uint8>&& message) { sent[conn].push_back(std::move(message)); }};
+
+    bool receive(ConnId conn, std::vector<uint8> message) { return core.received(conn, message.data(), message.size()); }
+
+    uint64 createLobby(ConnId conn)
+    {
+        Writer w(kCreateLobby);
+        w.u64(1);
+        w.u8(k_ELobbyTypePublic);
+        w.i32(4);
+        EXPECT_TRUE(receive(conn, std::move(w.data())));
+        const std::vector<uint8>& reply = sent[conn].back();
+        Reader r(reply.data(), reply.size());
+        EXPECT_EQ(r.u8(), kLobbyCreated);
+        r.u64();
+        EXPECT_EQ(r.u32(), static_cast<uint32>(k_EResultOK));
+        return r.u64();
+    }
+
+    void setData(ConnId conn, uint64 lobby, const std::string& key, const std::string& value)
+    {
+        Writer w(kSetLobbyData);
+        w.u64(lobby);
+        w.str(key);
+        w.str(value);
+        EXPECT_TRUE(receive(conn, std::move(w.data())));
+    }
+
+    size_t countOf(ConnId conn, uint8 kind)
+    {
+        size_t n = 0;
+        for (const auto& message : sent[conn]) n += !message.empty() && message[0] == kind;
+        return n;
+    }
+};
+
+TEST(HubCoreLimits, ALobbyListAlwaysFitsOneMessage)
+{
+    RecordedHub hub;
+    ASSERT_TRUE(hub.receive(1, hello(1)));
+    ASSERT_TRUE(hub.receive(2, hello(2)));
+    // One user fills as many public lobbies as a list carries, each with every key it may set.
+    const std::string value(kMaxValueBytes, 'v');
+    for (size_t l = 0; l < kMaxLobbiesPerList + 5; ++l) {
+        const uint64 lobby = hub.createLobby(1);
+        for (size_t k = 0; k < kMaxLobbyKeys; ++k) hub.setData(1, lobby, "key" + std::to_string(k), value);
+    }
+    hub.core.flush();
+    Writer request(kRequestLobbyList);
+    request.u64(7);
+    request.u16(0);
+    request.i32(1000);
+    ASSERT_TRUE(hub.receive(2, std::move(request.data())));
+    const std::vector<uint8>& reply = hub.sent[2].back();
+    ASSERT_EQ(reply[0], kLobbyList);
+    EXPECT_LE(reply.size(), kMaxMessageBytes);
+    Reader r(reply.data() + 1, reply.size() - 1);
+    EXPECT_EQ(r.u64(), 7u);
+    const size_t lobbies = r.u16();
+    EXPECT_EQ(lobbies, kMaxLobbiesPerList);
+    for (size_t i = 0; i < lobbies; ++i) {
+        Snapshot s;
+        ASSERT_TRUE(r.snapshot(s));
+        size_t bytes = 0;
+        for (const auto& [k, v] : s.data) bytes += k.size() + v.size();
+        EXPECT_LE(bytes, kMaxLobbyDataBytes);
+    }
+    EXPECT_TRUE(r.done());
+}
+
+TEST(HubCoreLimits, ABurstOfLobbyUpdatesCostsOneBroadcast)
+{
+    RecordedHub hub;
+    ASSERT_TRUE(hub.receive(1, hello(1)));
+    ASSERT_TRUE(hub.receive(2, hello(2)));
+    const uint64 lobby = hub.createLobby(1);
+    Writer join(kJoinLobby);
+    join.u64(2);
+    join.u64(lobby);
+    ASSERT_TRUE(hub.receive(2, std::move(join.data())));
+    hub.sent.clear();
+    for (int i = 0; i < 200; ++i) hub.setData(1, lobby, "score", std::to_string(i) + std::string(4000, 'x'));
+    hub.core.flush();
+    EXPECT_EQ(hub.countOf(2, kLobbyState), 1u);
+    EXPECT_EQ(hub.countOf(1, kLobbyState), 1u);
+    // ...and it carries the last value.
+    const std::vector<uint8>& state = hub.sent[2].back();
+    Reader r(state.data() + 1, state.size() - 1);
+    Snapshot s;
+    ASSERT_TRUE(r.snapshot(s));
+    ASSERT_EQ(s.data.size(), 1u);
+    EXPECT_EQ(s.data[0].second.substr(0, 3), "199");
+    hub.core.flush();
+    EXPECT_EQ(hub.countOf(2, kLobbyState), 1u) << "nothing changed since";
+}
+
+// ---- the loopback hub over real sockets ------------------------------------------------------
+
+int connectSocket(int fd, uint16 port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+}
+
+int connectTo(uint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && connectSocket(fd, port) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendBytes(int fd, const std::vector<uint8>& bytes)
+{
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+std::vector<uint8> frame(const std::vector<uint8>& message)
+{
+    std::vector<uint8> out;
+    const uint32 n = static_cast<uint32>(message.size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8>(n >> (8 * i)));
+    out.insert(out.end(), message.begin(), message.end());
+    return out;
+}
+
+// Reads until the hub hangs up or `limitMs` pass: true for a hang-up. *bytes counts what came first.
+bool hungUpWithin(int fd, int limitMs, size_t* bytes = nullptr)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    size_t total = 0;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        uint8 buffer[4096];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            if (bytes) *bytes = total;
+            return true;
+        }
+        total += static_cast<size_t>(got);
+    }
+    if (bytes) *bytes = total;
+    return false;
+}
+
+// Reads one frame (with patience); its message, empty on a hang-up or time-out.
+std::vector<uint8> readFrame(int fd)
+{
+    std::vector<uint8> bytes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (bytes.size() >= 4) {
+            const uint32 n = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32>(bytes[3]) << 24;
+            if (bytes.size() >= 4 + n) return std::vector<uint8>(bytes.begin() + 4, bytes.begin() + 4 + n);
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        uint8 buffer[4096];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return {};
+}
+
+LoopbackServer::Limits shortLimits()
+{
+    LoopbackServer::Limits limits;
+    limits.helloTimeoutMs = 200;
+    limits.idleTimeoutMs = 600;
+    limits.frameTimeoutMs = 200;
+    limits.maxConnections = 3;
+    return limits;
+}
+
+TEST(LoopbackHubLimits, SilentSlowAndIdleConnectionsAreCutOff)
+{
+    const uint16 port = freePort();
+    auto server = LoopbackServer::start(port, shortLimits());
+    ASSERT_TRUE(server);
+
+    const int silent = connectTo(port);   // never says hello
+    ASSERT_GE(silent, 0);
+    EXPECT_TRUE(hungUpWithin(silent, 5000));
+    ::close(silent);
+
+    const int slow = connectTo(port);     // says hello, then starts a frame it never finishes
+    ASSERT_GE(slow, 0);
+    ASSERT_TRUE(sendBytes(slow, frame(hello(1))));
+    EXPECT_EQ(readFrame(slow).at(0), kHelloAck);
+    std::vector<uint8> partial = frame(std::vector<uint8>(1000, kKeepAlive));
+    partial.resize(14);
+    ASSERT_TRUE(sendBytes(slow, partial));
+    EXPECT_TRUE(hungUpWithin(slow, 5000));
+    ::close(slow);
+
+    const int idle = connectTo(port);     // says hello, then nothing
+    const int alive = connectTo(port);    // says hello, then keeps alive
+    ASSERT_TRUE(sendBytes(idle, frame(hello(2))));
+    ASSERT_TRUE(sendBytes(alive, frame(hello(3))));
+    EXPECT_FALSE(readFrame(idle).empty());
+    EXPECT_FALSE(readFrame(alive).empty());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(sendBytes(alive, frame({kKeepAlive})));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(hungUpWithin(idle, 5000));
+    EXPECT_FALSE(hungUpWithin(alive, 50));
+    ::close(idle);
+    ::close(alive);
+}
+
+TEST(LoopbackHubLimits, ConnectionsBeyondTheLimitAreClosedAtOnce)
+{
+    const uint16 port = freePort();
+    auto server = LoopbackServer::start(port, shortLimits());
+    ASSERT_TRUE(server);
+    std::vector<int> held;
+    for (uint32 i = 0; i < 3; ++i) {
+        held.push_back(connectTo(port));
+        ASSERT_TRUE(sendBytes(held.back(), frame(hello(10 + i))));
+        EXPECT_EQ(readFrame(held.back()).at(0), kHelloAck);
+    }
+    const int extra = connectTo(port);
+    ASSERT_GE(extra, 0);
+    sendBytes(extra, frame(hello(20)));
+    size_t bytes = 1;
+    EXPECT_TRUE(hungUpWithin(extra, 5000, &bytes));
+    EXPECT_EQ(bytes, 0u) << "no hello was answered";
+    ::close(extra);
+    for (int fd : held) ::close(fd);
+}
+
+// Highest descriptor number open now.
+int highestDescriptor()
+{
+    int highest = 2;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir)) highest = std::max(highest, std::atoi(entry->d_name));
+        ::closedir(dir);
+    }
+    return highest;
+}
+
+TEST(LoopbackHubLimits, RunningOutOfDescriptorsDoesNotSpin)
+{
+    const uint16 port = freePort();
+    auto server = LoopbackServer::start(port);
+    ASSERT_TRUE(server);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+
+    // Every descriptor the process may have is taken; then a connection arrives.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(highestDescriptor() + 16);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    ASSERT_EQ(connectSocket(client, port), 0);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint64 before = server->wakeups();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const uint64 during = server->wakeups() - before;
+
+    for (int fd : fillers) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    // A spinning hub wakes up hundreds of thousands of times here; a resting one a handful.
+    EXPECT_LT(during, 100u);
+
+    // Once descriptors are free again, the waiting client is served.
+    ASSERT_TRUE(sendBytes(client, frame(hello(30))));
+    const std::vector<uint8> ack = readFrame(client);
+    ASSERT_FALSE(ack.empty());
+    EXPECT_EQ(ack[0], kHelloAck);
+    ::close(client);
+}
+
+}  // namespace
