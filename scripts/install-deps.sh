@@ -10,6 +10,7 @@ PACKAGES=(
   libtinyxml-dev libminizip-dev zlib1g-dev
   libsdl2-dev libssl-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
+  libpixman-1-dev
 )
 
 missing=()

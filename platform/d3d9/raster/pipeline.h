@@ -60,6 +60,11 @@ struct FastDraw {
     bool saturateColor = false;
     float constant[4] = {1, 1, 1, 1};
     bool blendOver = false;             // SRCALPHA, INVSRCALPHA, ADD for colour and alpha
+    // The fixed-point form (fixed_pixels.h) serves: the processor has it and every factor stays
+    // within 0..1 (a colour factor that is not saturated is checked per triangle).
+    bool fixed = false;
+    int factorVarying = -1;             // the varying a colour factor comes from
+    uint16_t constant16[4] = {65535, 65535, 65535, 65535};   // the constant in blue, green, red, alpha order
 };
 
 // Everything the pixel stage of one draw reads, copied when the draw is recorded.
@@ -124,6 +129,7 @@ struct Triangle {
     bool perspective = false;
     bool front = true;          // vFace: positive for front faces
     bool backStencil = false;   // counter-clockwise: two-sided stencil uses the CCW operations
+    bool fixedOk = true;        // the draw's colour factor stays within 0..1 over the triangle
 };
 
 struct Batch;

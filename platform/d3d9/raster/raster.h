@@ -25,4 +25,8 @@ std::shared_ptr<const ShaderCode> translateShaderTokens(const std::vector<DWORD>
 void setThreadCount(unsigned threads);
 unsigned threadCount();
 
+// The fused pixel path runs in 16-bit fixed point where it can (the default); off, it runs in
+// float. For tests and benchmarks that compare the two; draws recorded afterwards follow it.
+void setFixedPointPixels(bool on);
+
 }  // namespace d3d9sw::raster

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "fixed_pixels.h"
 #include "raster.h"
 #include "tile_pool.h"
 #include "vertex_fetch.h"
@@ -326,13 +327,26 @@ void Renderer::chooseFastPath(DrawState& ds)
             if (f.colorPlanes[c] < 0) return;
         }
         for (int k = 0; k < ds.varyingCount; ++k)
-            if (ds.varyings[k].slot == program.factorSlot) f.saturateColor = ds.varyings[k].saturate;
+            if (ds.varyings[k].slot == program.factorSlot) {
+                f.saturateColor = ds.varyings[k].saturate;
+                f.factorVarying = k;
+            }
     } else if (program.factor == FastProgram::Constant) {
         f.factor = FastDraw::Constant;
         if (program.factorRegister >= 0 && static_cast<size_t>(program.factorRegister) < ds.constants.size())
             for (int c = 0; c < 4; ++c) f.constant[c] = ds.constants[static_cast<size_t>(program.factorRegister)][static_cast<size_t>(c)];
         else
             for (float& c : f.constant) c = 0.0f;
+    }
+    // Fixed point holds values within 0..1 only: a constant beyond them keeps the float path.
+    f.fixed = fixedPixelsAvailable();
+    if (f.factor == FastDraw::Constant) {
+        const int order[4] = {2, 1, 0, 3};   // blue, green, red, alpha
+        for (int c = 0; c < 4; ++c) {
+            const float k = f.constant[order[c]];
+            if (!(k >= 0.0f && k <= 1.0f)) f.fixed = false;
+            else f.constant16[c] = static_cast<uint16_t>(k * 65535.0f + 0.5f);
+        }
     }
     f.blendOver = true;
     for (int k = 0; k < 2; ++k)
@@ -940,6 +954,15 @@ void Renderer::emitTriangle(const DrawState& ds, ScreenVertex s[3], bool cullabl
             m_batch.planes.push_back(p.b);
             m_batch.planes.push_back(p.c);
         }
+    }
+    const FastDraw& fast = ds.fast;
+    if (fast.fixed && fast.factor == FastDraw::Varying && !fast.saturateColor && fast.factorVarying >= 0) {
+        // values between the corners' stay within the corners' range (perspective too)
+        for (int i = 0; i < 3; ++i)
+            for (int c = 0; c < 4; ++c) {
+                const float k = s[i].attr[fast.factorVarying][c];
+                if (!(k >= 0.0f && k <= 1.0f)) t.fixedOk = false;
+            }
     }
     const uint32_t index = static_cast<uint32_t>(m_batch.triangles.size());
     m_batch.triangles.push_back(t);

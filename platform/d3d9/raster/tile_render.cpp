@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "coverage.h"
+#include "fixed_pixels.h"
 #include "lanes.h"
 #include "renderer.h"
 #include "sampler.h"
@@ -22,35 +24,6 @@ constexpr int kLaneX[kLanes] = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3};
 constexpr int kLaneY[kLanes] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
 
 #define EACH_LANE for (int l = 0; l < kLanes; ++l)
-
-uint32_t coverage(const Triangle& t, int bx, int by)
-{
-    uint32_t mask = kAllLanes;
-    for (int e = 0; e < 3; ++e) {
-        const int64_t a = t.edgeA[e], b = t.edgeB[e];
-        const int64_t base = t.edgeC[e] + a * bx + b * by;
-        const int64_t bias = t.edgeBias[e];
-        const int64_t low = base + std::min<int64_t>(0, 3 * a) + std::min<int64_t>(0, 3 * b);
-        const int64_t high = base + std::max<int64_t>(0, 3 * a) + std::max<int64_t>(0, 3 * b);
-        if (high < bias) return 0;
-        if (low >= bias) continue;
-        uint32_t bits = 0;
-        EACH_LANE if (base + a * kLaneX[l] + b * kLaneY[l] >= bias) bits |= 1u << l;
-        mask &= bits;
-    }
-    return mask;
-}
-
-uint32_t rectMask(int minX, int minY, int maxX, int maxY, int bx, int by)
-{
-    if (bx >= minX && by >= minY && bx + 3 <= maxX && by + 3 <= maxY) return kAllLanes;
-    uint32_t bits = 0;
-    EACH_LANE {
-        const int x = bx + kLaneX[l], y = by + kLaneY[l];
-        if (x >= minX && x <= maxX && y >= minY && y <= maxY) bits |= 1u << l;
-    }
-    return bits;
-}
 
 template <class T>
 inline bool passes(uint8_t func, T a, T b)
@@ -341,18 +314,16 @@ RASTER_INLINE void TileRenderer::triangle(const Triangle& t, int tileX0, int til
     const int minX = std::max(t.minX, tileX0), maxX = std::min(t.maxX, tileX1 - 1);
     const int minY = std::max(t.minY, tileY0), maxY = std::min(t.maxY, tileY1 - 1);
     if (minX > maxX || minY > maxY) return;
+    const bool depthStage = b_.depthView.bits && (ds_->depthTest || ds_->stencil);
+    if (ds_->fast.on && ds_->fast.fixed && t.fixedOk && !depthStage) {
+        fixedTriangle(*ds_, t, b_.planes.data() + t.planes, b_.colorViews[0], minX, minY, maxX, maxY);
+        return;
+    }
     for (int by = minY & ~3; by <= maxY; by += 4) {
-        // A triangle crosses a band of rows in one stretch: after the covered blocks of the
-        // band, the rest are empty.
-        bool inside = false;
-        for (int bx = minX & ~3; bx <= maxX; bx += 4) {
-            uint32_t mask = coverage(t, bx, by);
-            if (!mask) {
-                if (inside) break;
-                continue;
-            }
-            inside = true;
-            mask &= rectMask(minX, minY, maxX, maxY, bx, by);
+        int first = 0, last = 0;
+        if (!bandSpan(t, by, minX, maxX, first, last)) continue;
+        for (int bx = first; bx <= last; bx += 4) {
+            const uint32_t mask = coverage(t, bx, by) & rectMask(minX, minY, maxX, maxY, bx, by);
             if (mask) block(t, bx, by, mask);
         }
     }
@@ -416,7 +387,8 @@ RASTER_INLINE void TileRenderer::block(const Triangle& t, int bx, int by, uint32
         if (!mask) return;
     }
     if (ds.fast.on) {
-        fastBlock(t, bx, by, mask);
+        if (ds.fast.fixed && t.fixedOk) fixedBlock(ds, t, b_.planes.data() + t.planes, b_.colorViews[0], bx, by, mask);
+        else fastBlock(t, bx, by, mask);
         return;
     }
 

@@ -1,0 +1,29 @@
+// The fused pixel path in fixed point: texel x factor, blended into an 8-bit BGRA target, with
+// every channel in a 16-bit lane (0..65535 standing for 0..1; a byte b is b * 257). Texels are
+// unpacked, filtered, modulated and blended four pixels to a register; when the four pixels of
+// a block row read one pair of texel rows, the texels come in as two row loads instead of one
+// gather per texel.
+//
+// It gives the float path's result within one unit per channel, as long as every factor stays
+// within 0..1 (FastDraw::fixed, Triangle::fixedOk say when). It needs AVX2; without it the float
+// fused path runs.
+#pragma once
+
+#include <cstdint>
+
+#include "renderer.h"
+
+namespace d3d9sw::raster {
+
+// The processor can run the fixed-point path and it is not switched off (setFixedPointPixels).
+bool fixedPixelsAvailable();
+
+// Draws the covered pixels (mask: lane = 4 y + x) of one 4 x 4 block at (bx, by).
+void fixedBlock(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int bx, int by,
+                uint32_t mask);
+// Draws the triangle's pixels within minX..maxX, minY..maxY (a tile, inclusive): for draws
+// without a depth or stencil stage.
+void fixedTriangle(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int minX,
+                   int minY, int maxX, int maxY);
+
+}  // namespace d3d9sw::raster
