@@ -154,8 +154,21 @@ std::mutex& inputMutex()
     return *mutex;
 }
 
+namespace {
+
+// SDL keeps per-thread state (its error text, among others) for every thread that calls it, and
+// frees it only for threads it created itself. Threads of the program's own that call in here
+// give it back when they end.
+struct SdlThreadState {
+    ~SdlThreadState() { SDL_TLSCleanup(); }
+};
+
+} // namespace
+
 bool ensureSdl()
 {
+    thread_local SdlThreadState threadState;   // made on a thread's first call, which arranges the release
+    static_cast<void>(threadState);
     if (g_started && SDL_WasInit(SDL_INIT_GAMECONTROLLER))
         return true;
     if (g_started) {
