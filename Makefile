@@ -1,6 +1,7 @@
 comma := ,
 # make test            install what is missing, configure, build and run every test
 # make test SANITIZE=address,undefined   (or SANITIZE=thread) the same under sanitizers
+# make check-sanitizers                  both sanitised suites, one after the other
 # make run [DATA=dir]  build and start the game in a data folder
 # make bench           build and run the benchmarks
 
@@ -15,7 +16,7 @@ BUILD_TYPE ?= Debug
 endif
 
 
-.PHONY: deps configure build test run bench clean
+.PHONY: deps configure build test run bench clean check-sanitizers
 
 deps:
 	@bash scripts/install-deps.sh
@@ -29,6 +30,11 @@ build: configure
 test: build
 	@cd $(BUILD_DIR) && SDL_VIDEODRIVER=$${SDL_VIDEODRIVER:-dummy} SDL_AUDIODRIVER=$${SDL_AUDIODRIVER:-dummy} \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# Each suite builds in its own folder (build-address-undefined, build-thread).
+check-sanitizers:
+	@$(MAKE) --no-print-directory test SANITIZE=address,undefined
+	@$(MAKE) --no-print-directory test SANITIZE=thread
 
 run: build
 	@if [ -x $(BUILD_DIR)/bin/tarnwick ]; then \
