@@ -7,6 +7,8 @@
 #include "engine/renderdata/PDataBlock.h"
 #include "engine/renderdata/PKernelMorph.h"
 #include "engine/renderdata/PKernelMorphWeights.h"
+#include "engine/renderdata/PRenderDataSource.h"
+#include "engine/renderdata/PRenderIndexSource.h"
 #include "engine/renderdata/PRenderStream.h"
 #include "engine/renderdata/PVertexKernelNode.h"
 #include "engine/scene/PJointNode.h"
@@ -80,6 +82,9 @@ bool PModifierNetworkInstance::evaluate(PCameraNode*, void* completion, void*)
         m_poolJob = nullptr;
     }
 
+    if (m_packetEntryCount != 0)
+        return evaluatePackets(done);
+
     const PModifierNetwork& network = *m_network;
     const uint32_t entries = network.entryCount();
     const uint32_t outputs = network.networkOutputCount();
@@ -87,14 +92,8 @@ bool PModifierNetworkInstance::evaluate(PCameraNode*, void* completion, void*)
     const uint32_t passes = m_passThroughStreams.count();
     const uint32_t localOffsetCount = network.totalInputCount() + outputs;
     const size_t bytes = PModifierJobBlock::bytesFor(entries, m_uniqueInputCount, dynamics + passes, localOffsetCount);
-    if (m_jobBlock && m_jobBlockSize < bytes)
-        freeJobBlock();
-    if (!m_jobBlock) {
-        m_jobBlock = static_cast<PModifierJobBlock*>(modifierJobHeap.allocate(static_cast<uint32_t>(bytes)));
-        if (!m_jobBlock)
-            return false;
-        m_jobBlockSize = static_cast<uint32_t>(bytes);
-    }
+    if (!takeJobBlock(bytes))
+        return false;
     PModifierJobBlock* block =
         PModifierJobBlock::layOut(m_jobBlock, entries, m_uniqueInputCount, dynamics + passes, localOffsetCount);
     const uint32_t count = m_elementCount;
@@ -231,6 +230,160 @@ bool PModifierNetworkInstance::evaluate(PCameraNode*, void* completion, void*)
     return true;
 }
 
+PModifierJobBlock* PModifierNetworkInstance::takeJobBlock(size_t bytes)
+{
+    if (m_jobBlock && m_jobBlockSize < bytes)
+        freeJobBlock();
+    if (!m_jobBlock) {
+        if (bytes > UINT32_MAX)
+            return nullptr;
+        m_jobBlock = static_cast<PModifierJobBlock*>(modifierJobHeap.allocate(static_cast<uint32_t>(bytes)));
+        if (!m_jobBlock)
+            return nullptr;
+        m_jobBlockSize = static_cast<uint32_t>(bytes);
+    }
+    return m_jobBlock;
+}
+
+bool PModifierNetworkInstance::evaluatePackets(const PModifierCompletion* done)
+{
+    const PModifierNetwork& network = *m_network;
+    const uint32_t entries = network.entryCount();
+    const uint32_t outputs = network.networkOutputCount();
+    const uint32_t dynamics = m_dynamicStreams.count();
+    const uint32_t passes = m_passThroughStreams.count();
+    const uint32_t refs = network.totalInputCount();
+    if (m_packetCount == 0 || m_packetSizeIds.count() != m_uniqueInputCount || !m_packetIndices ||
+        network.firstPacketEntry() < 0)
+        return false;
+    const size_t streamBytes = PModifierJobBlock::bytesFor(entries, m_uniqueInputCount, dynamics + passes, 0);
+    const size_t bytes = streamBytes + PModifierPacketJob::bytesFor(entries, m_uniqueInputCount, refs, outputs);
+    if (!takeJobBlock(bytes))
+        return false;
+    PModifierJobBlock* block = PModifierJobBlock::layOut(m_jobBlock, entries, m_uniqueInputCount, dynamics + passes, 0);
+    PModifierPacketJob* job =
+        PModifierPacketJob::layOut(reinterpret_cast<uint8_t*>(m_jobBlock) + streamBytes, entries, m_uniqueInputCount,
+                                   refs, outputs);
+    block->packet = job;
+    auto fail = [&] {
+        block->result.store(0, std::memory_order_relaxed);
+        freeJobBlock();
+        return false;
+    };
+
+    // Inputs: every packet of every unique input lies in its stream.
+    for (uint32_t u = 0; u < m_uniqueInputCount; ++u) {
+        const UniqueInput& unique = m_uniqueInputs[u];
+        const int32_t id = m_packetSizeIds[u];
+        if (id < 0 || static_cast<uint32_t>(id) >= m_packetSizes.count())
+            return fail();
+        const PacketSize& size = m_packetSizes[static_cast<uint32_t>(id)];
+        const PRenderDataSource* source = size.source >= 0 ? getSource(static_cast<uint32_t>(size.source)) : nullptr;
+        const uint32_t* counts = source && source->packetCount() == m_packetCount
+                                     ? source->packetList(static_cast<uint32_t>(size.list))
+                                     : nullptr;
+        if (!counts)
+            return fail();
+        uint64_t total = 0;
+        for (uint32_t p = 0; p < m_packetCount; ++p)
+            total += counts[p];
+        uint8_t* data = total <= UINT32_MAX ? packedStreamData(unique.streamLink, unique.elementSize,
+                                                               static_cast<uint32_t>(total))
+                                            : nullptr;
+        if (!data)
+            return fail();
+        block->inputs[u] = PModifierJobStream{data, 0, unique.elementSize};
+        job->inputs[u] = PModifierPacketJobInput{data, unique.elementSize, counts, 0};
+    }
+    // Realignment follows the packet-kernel inputs that read a unique input.
+    const auto packetEntry = static_cast<uint32_t>(network.firstPacketEntry());
+    const PModifierNetworkEntry& kernelEntry = network.entry(packetEntry);
+    for (uint32_t i = 0; i < m_packetRealign.count() && i < network.getModifier(packetEntry)->inputCount(); ++i) {
+        const PModifierNetworkConnection& c = kernelEntry.connections[i];
+        if (c.sourceEntry == -1 && m_packetRealign[i] && c.sourceStream >= 0 &&
+            static_cast<uint32_t>(c.sourceStream) < m_inputMap.count() && m_inputMap[c.sourceStream] >= 0)
+            job->inputs[m_inputMap[static_cast<uint32_t>(c.sourceStream)]].realign = 1;
+    }
+
+    // Outputs: the first stream that receives a network output is where the output goes.
+    for (uint32_t o = 0; o < outputs; ++o)
+        job->outputs[o] = PModifierPacketJobOutput{nullptr, network.networkOutput(o).elementSize};
+    for (uint32_t s = 0; s < dynamics + passes; ++s) {
+        PDynamicStream* stream = s < dynamics ? m_dynamicStreams[s] : m_passThroughStreams[s - dynamics];
+        const uint32_t output = s < dynamics ? m_dynamicOutputs[s] : network.passThrough(s - dynamics).networkOutput;
+        if (output >= outputs)
+            return fail();
+        const uint32_t size = network.networkOutput(output).elementSize;
+        uint8_t* data = packedStreamData(stream, size, m_elementCount);
+        if (!data)
+            return fail();
+        block->outputs[s] = PModifierJobStream{data, output, size};
+        if (!job->outputs[output].data)
+            job->outputs[output].data = data;
+    }
+
+    // Entries: kernels, constants and where each input comes from.
+    uint32_t ref = 0;
+    for (uint32_t e = 0; e < entries; ++e) {
+        const PModifierType* modifier = network.getModifier(e);
+        const PModifierNetworkEntry& networkEntry = network.entry(e);
+        PModifierPacketJobEntry& entry = job->entries[e];
+        entry.streamKernel = modifier->streamFunction();
+        entry.packetKernel = modifier->packetFunction();
+        entry.packetSize = modifier->packetSizeFunction();
+        entry.constants = m_entryStates[e].constants;
+        if (modifier->constantsFunction() && !entry.constants)
+            return fail();   // the kernels were not prepared for this pass
+        entry.inputCount = modifier->inputCount();
+        entry.outputCount = modifier->outputCount();
+        entry.firstInput = ref;
+        entry.firstOutput = modifier->outputCount() ? network.networkOutputIndex(e, 0) : 0;
+        entry.drivingInput = -1;
+        if (e < packetEntry) {
+            const int32_t driving = network.drivingInputs() ? network.drivingInputs()[e] : -1;
+            entry.drivingInput = driving >= 0 && static_cast<uint32_t>(driving) < m_inputMap.count()
+                                     ? m_inputMap[static_cast<uint32_t>(driving)]
+                                     : -1;
+            if (entry.drivingInput < 0 || static_cast<uint32_t>(entry.drivingInput) >= m_uniqueInputCount)
+                return fail();
+        }
+        for (uint32_t i = 0; i < entry.inputCount; ++i) {
+            const PModifierNetworkConnection& c = networkEntry.connections[i];
+            int32_t value;
+            if (c.sourceEntry == -1) {
+                value = c.sourceStream >= 0 && static_cast<uint32_t>(c.sourceStream) < m_inputMap.count()
+                            ? m_inputMap[static_cast<uint32_t>(c.sourceStream)]
+                            : -1;
+                if (value < 0 || static_cast<uint32_t>(value) >= m_uniqueInputCount)
+                    return fail();
+            } else {
+                value = -1 - static_cast<int32_t>(network.networkOutputIndex(static_cast<uint32_t>(c.sourceEntry),
+                                                                             static_cast<uint32_t>(c.sourceStream)));
+            }
+            job->inputRefs[ref++] = value;
+        }
+    }
+
+    job->packetCount = m_packetCount;
+    job->packetEntry = packetEntry;
+    job->vertexCapacity = m_elementCount;
+    job->indexCapacity = m_packetIndices->allocatedCount;
+    job->indexOutput = static_cast<uint8_t*>(m_packetIndices->indexData);
+    job->indexSize = m_packetIndices->format ? m_packetIndices->format->byteSize : 0;
+    if (!job->indexOutput || job->indexSize == 0)
+        return fail();
+
+    block->completion = done ? *done : PModifierCompletion{nullptr, 0};
+    block->scratch = m_scratch;
+    block->network = m_network;
+    block->streamingStrategy = static_cast<uint32_t>(network.streamingStrategy());
+    block->elementCount = m_elementCount;
+    block->totalInputCount = network.totalInputCount();
+    block->networkOutputCount = outputs;
+    m_poolJob = modifierPacketRunner(block, 0);
+    return true;
+}
+
 bool PModifierNetworkInstance::isEvaluationDone()
 {
     if (!m_jobBlock) {
@@ -244,6 +397,13 @@ bool PModifierNetworkInstance::isEvaluationDone()
     m_drawnElementCount = static_cast<uint32_t>(result);
     m_drawnIndexCount = static_cast<uint32_t>(m_jobBlock->indexCount);
     freeJobBlock();
+    // The index source draws what the packets kept.
+    if (m_packetIndices && m_drawnIndexCount <= m_packetIndices->allocatedCount) {
+        m_packetIndices->indexCount = m_drawnIndexCount;
+        m_packetIndices->minimumIndex = 0;
+        m_packetIndices->maximumIndex = m_drawnElementCount ? m_drawnElementCount - 1 : 0;
+        m_packetIndices->markDirty(PRenderInterfaceBound::DIRTY_CONTENT);
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "PModifierNetworkInstance.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/PDatabase.h"
@@ -110,6 +111,9 @@ PModifierNetworkInstance::~PModifierNetworkInstance()
     resizeStreamArray(m_passThroughStreams, 0, false);
     delete m_dynamicBlock;
     m_dynamicBlock = nullptr;
+    delete m_packetIndices;
+    m_packetIndices = nullptr;
+    alignedFree(m_ownedIndices);
     clearUniqueInputs();
     PLinkProxy<PModifierNetwork> network(&m_network);
     PLinkProxyBase::clearLink(this, network);
@@ -168,8 +172,6 @@ PResult PModifierNetworkInstance::linkNetwork(PModifierNetwork* network, bool ke
         if (result != P_OK)
             return result;
     }
-    if (network && network->packetEntryCount() != 0)
-        return P_ERR_NOT_SUPPORTED;
     releaseCompiled();
     PLinkProxy<PModifierNetwork> proxy(&m_network);
     PResult result = (handler ? handler : PLinkHandler::defaultResolver())->handleLink(this, network, proxy);
@@ -191,7 +193,70 @@ PResult PModifierNetworkInstance::linkNetwork(PModifierNetwork* network, bool ke
         return P_ERR_OUT_OF_MEMORY;
     if (m_inputMap.resize(inputs) != P_OK)
         return P_ERR_OUT_OF_MEMORY;
+    const PResult indices = updatePacketIndexSource();
+    if (indices != P_OK)
+        return indices;
     return replaceScratch();
+}
+
+PResult PModifierNetworkInstance::updatePacketIndexSource()
+{
+    const PModifierStreamDescription* format = m_network ? m_network->packetIndexFormat() : nullptr;
+    if (!format) {
+        delete m_packetIndices;
+        m_packetIndices = nullptr;
+        return P_OK;
+    }
+    if (!m_packetIndices) {
+        PDatabase* database = getDatabase();
+        PUniqueName name(database, "%s_RIS", getName() ? getName() : "");
+        if (!name.name())
+            return P_ERR_OUT_OF_MEMORY;
+        PResult result = P_OK;
+        PObject* object = database->createNewObject(&PRenderIndexSource::s_typeRecord, name.name(), &result);
+        if (!object)
+            return result == P_OK ? P_ERR_OUT_OF_MEMORY : result;
+        object->setNotSaved(true);
+        m_packetIndices = static_cast<PRenderIndexSource*>(object);
+        if (object->setOwner(this) != P_OK)
+            return P_ERR_INVALID_ARGUMENT;
+    }
+    m_packetIndices->primitive = static_cast<int32_t>(m_network->getModifier(static_cast<uint32_t>(
+        m_network->firstPacketEntry()))->outputPrimitive());
+    // "VertexIndexWithRestart" asks for primitive restart with the format's restart value.
+    m_packetIndices->hasRestart = format->renderDataType == &RenderDataTypes::VertexIndexWithRestart;
+    if (m_packetIndices->hasRestart)
+        m_packetIndices->restartIndex = format->elementTypeId == P_TYPE_USHORT ? 0xFFFFu : 0xFFFFFFFFu;
+    return P_OK;
+}
+
+PResult PModifierNetworkInstance::placePacketIndices(void* destination)
+{
+    if (!m_packetIndices)
+        return P_OK;
+    const PModifierStreamDescription* description = m_network ? m_network->packetIndexFormat() : nullptr;
+    const PTypeInfo* format = description ? findTypeInfoById(description->elementTypeId) : nullptr;
+    if (!format)
+        return P_ERR_CORRUPT_DATA;
+    const uint32_t count = static_cast<uint32_t>(m_indexCount < 0 ? -static_cast<int64_t>(m_indexCount) : m_indexCount);
+    if (!destination) {
+        const uint64_t bytes = static_cast<uint64_t>(count) * format->byteSize;
+        if (bytes > UINT32_MAX)
+            return P_ERR_OUT_OF_MEMORY;
+        if (!m_ownedIndices || m_ownedIndexBytes < bytes) {
+            void* storage = alignedMalloc(bytes ? static_cast<size_t>(bytes) : 16, 128);
+            if (!storage)
+                return P_ERR_OUT_OF_MEMORY;
+            alignedFree(m_ownedIndices);
+            m_ownedIndices = storage;
+            m_ownedIndexBytes = static_cast<uint32_t>(bytes);
+        }
+        destination = m_ownedIndices;
+    }
+    if (m_packetIndices->indexData == destination && m_packetIndices->allocatedCount == count &&
+        m_packetIndices->format == format)
+        return P_OK;
+    return m_packetIndices->setIndexDataPointer(count, format, destination);
 }
 
 PResult PModifierNetworkInstance::setNetwork(PModifierNetwork* network, bool keepInputs)
@@ -626,6 +691,137 @@ void PModifierNetworkInstance::computeJobMemorySize()
     m_jobMemorySize = roundUp128(tables + entries * 56 + 44);
 }
 
+void PModifierNetworkInstance::freePacketTables()
+{
+    m_packetCount = 0;
+    m_maxPacketOutputSize = m_maxPacketIndexOutputSize = m_maxTemporaryBufferSize = m_totalInputPacketSize = 0;
+    m_packetSizes.free();
+    m_packetSizeIds.free();
+    m_packetSizeSources.free();
+    m_packetInputElementSizes.free();
+    m_packetRealign.free();
+}
+
+PResult PModifierNetworkInstance::compilePackets()
+{
+    freePacketTables();
+    const PModifierNetwork& network = *m_network;
+    // One packet kernel, whose index input (its last) is read from a source stream.
+    if (network.packetEntryCount() != 1 || network.firstPacketEntry() < 0)
+        return P_ERR_INVALID_ARGUMENT;
+    const auto packetEntry = static_cast<uint32_t>(network.firstPacketEntry());
+    const PModifierType* kernel = network.getModifier(packetEntry);
+    const PModifierStreamDescription* indexFormat = network.packetIndexFormat();
+    const PTypeInfo* indexType = indexFormat ? findTypeInfoById(indexFormat->elementTypeId) : nullptr;
+    const uint32_t kernelInputs = kernel ? kernel->inputCount() : 0;
+    if (!kernel || !kernel->packetFunction() || !kernel->packetSizeFunction() || !indexType || kernelInputs == 0 ||
+        kernelInputs > 32 || network.entry(packetEntry).connections[kernelInputs - 1].sourceEntry != -1)
+        return P_ERR_INVALID_ARGUMENT;
+    // Kernels after the packet kernel run over the vertices it kept: they cannot read a source.
+    for (uint32_t e = packetEntry + 1; e < network.entryCount(); ++e)
+        for (uint32_t i = 0; i < network.getModifier(e)->inputCount(); ++i)
+            if (network.entry(e).connections[i].sourceEntry < static_cast<int32_t>(packetEntry))
+                return P_ERR_INVALID_ARGUMENT;
+
+    // Which packet list each unique input follows.
+    if (m_packetSizeIds.resize(m_uniqueInputCount) != P_OK)
+        return P_ERR_OUT_OF_MEMORY;
+    for (uint32_t u = 0; u < m_uniqueInputCount; ++u) {
+        const UniqueInput& unique = m_uniqueInputs[u];
+        const PRenderDataSource* source = unique.source >= 0 ? getSource(static_cast<uint32_t>(unique.source)) : nullptr;
+        if (!source || source->packetCount() == 0 || (m_packetCount && source->packetCount() != m_packetCount))
+            return P_ERR_INVALID_ARGUMENT;
+        m_packetCount = source->packetCount();
+        const int32_t list = source->packetSource(static_cast<uint32_t>(unique.stream));
+        if (list < 0 || static_cast<uint32_t>(list) >= source->packetListCount())
+            return P_ERR_CORRUPT_DATA;
+        int32_t id = -1;
+        for (uint32_t k = 0; k < m_packetSizes.count() && id < 0; ++k)
+            if (m_packetSizes[k].source == unique.source && m_packetSizes[k].list == list)
+                id = static_cast<int32_t>(k);
+        if (id < 0) {
+            if (m_packetSizes.push(PacketSize{unique.source, list}) != P_OK)
+                return P_ERR_OUT_OF_MEMORY;
+            id = static_cast<int32_t>(m_packetSizes.count() - 1);
+        }
+        m_packetSizeIds[u] = id;
+    }
+    if (m_packetCount == 0)
+        return P_ERR_INVALID_ARGUMENT;
+
+    // The packet kernel's inputs: a source stream, or a kernel before it that runs over one.
+    if (m_packetSizeSources.resize(kernelInputs) != P_OK || m_packetInputElementSizes.resize(kernelInputs) != P_OK ||
+        m_packetRealign.resize(kernelInputs) != P_OK)
+        return P_ERR_OUT_OF_MEMORY;
+    const uint32_t* lists[32];
+    for (uint32_t i = 0; i < kernelInputs; ++i) {
+        const PModifierNetworkConnection& c = network.entry(packetEntry).connections[i];
+        const int32_t networkInput = c.sourceEntry == -1 ? c.sourceStream
+                                                         : (network.drivingInputs() ? network.drivingInputs()[c.sourceEntry] : -1);
+        const int32_t u = networkInput >= 0 && static_cast<uint32_t>(networkInput) < m_inputMap.count()
+                              ? m_inputMap[static_cast<uint32_t>(networkInput)]
+                              : -1;
+        if (u < 0 || static_cast<uint32_t>(u) >= m_uniqueInputCount)
+            return P_ERR_INVALID_ARGUMENT;
+        const int32_t id = m_packetSizeIds[static_cast<uint32_t>(u)];
+        m_packetSizeSources[i] = id;
+        const PTypeInfo* type = findTypeInfoById(kernel->getInput(i)->elementTypeId);
+        m_packetInputElementSizes[i] = type ? type->byteSize : 0;
+        const PacketSize& size = m_packetSizes[static_cast<uint32_t>(id)];
+        lists[i] = getSource(static_cast<uint32_t>(size.source))->packetList(static_cast<uint32_t>(size.list));
+        if (!lists[i])
+            return P_ERR_CORRUPT_DATA;
+    }
+
+    // What the packets can produce, and the most one packet needs.
+    uint32_t outputBytes = 0;
+    for (uint32_t o = 0; o < kernel->outputCount(); ++o)
+        if (const PTypeInfo* type = findTypeInfoById(kernel->getOutput(o)->elementTypeId))
+            outputBytes += type->byteSize;
+    uint64_t vertices = 0, indices = 0;
+    uint64_t inputFirst[32] = {};
+    for (uint32_t p = 0; p < m_packetCount; ++p) {
+        uint32_t counts[32];
+        uint64_t inputBytes = 0;
+        for (uint32_t i = 0; i < kernelInputs; ++i) {
+            counts[i] = lists[i][p];
+            inputBytes += static_cast<uint64_t>(counts[i]) * m_packetInputElementSizes[i];
+            // An input whose packet does not start on a 16-byte boundary is copied to one first.
+            if ((inputFirst[i] * m_packetInputElementSizes[i]) % 16 != 0)
+                m_packetRealign[i] = 1;
+            inputFirst[i] += counts[i];
+        }
+        PModifierPacketSize size{};
+        if (kernel->packetSizeFunction()(nullptr, counts, &size) != P_OK)
+            return P_ERR_INVALID_ARGUMENT;
+        vertices += size.maximumInputCount;
+        indices += size.indexCount;
+        uint32_t largest = 0;
+        for (uint32_t u = 0; u < m_uniqueInputCount; ++u) {
+            const PacketSize& list = m_packetSizes[static_cast<uint32_t>(m_packetSizeIds[u])];
+            const uint32_t n = getSource(static_cast<uint32_t>(list.source))->packetList(static_cast<uint32_t>(list.list))[p];
+            largest = n > largest ? n : largest;
+        }
+        const uint64_t output = static_cast<uint64_t>(size.maximumInputCount) * outputBytes;
+        const uint64_t indexBytes = static_cast<uint64_t>(size.indexCount) * indexType->byteSize;
+        const uint64_t temporary = static_cast<uint64_t>(largest) * network.totalOutputElementSize() + size.scratchBytes +
+                                   inputBytes + 16u * (network.networkOutputCount() + m_uniqueInputCount + 1);
+        if (output > UINT32_MAX || indexBytes > UINT32_MAX || temporary > UINT32_MAX || inputBytes > UINT32_MAX)
+            return P_ERR_INVALID_ARGUMENT;
+        m_maxPacketOutputSize = std::max(m_maxPacketOutputSize, static_cast<uint32_t>(output));
+        m_maxPacketIndexOutputSize = std::max(m_maxPacketIndexOutputSize, static_cast<uint32_t>(indexBytes));
+        m_maxTemporaryBufferSize = std::max(m_maxTemporaryBufferSize, static_cast<uint32_t>(temporary));
+        m_totalInputPacketSize = std::max(m_totalInputPacketSize, static_cast<uint32_t>(inputBytes));
+    }
+    // 16-bit indices address at most 65,536 vertices of the whole output.
+    const bool shortIndices = indexType->byteSize == 2;
+    if (vertices > (shortIndices ? 0x10000u : 0x7FFFFFFFu) || indices > 0x7FFFFFFFu)
+        return P_ERR_INVALID_ARGUMENT;
+    m_elementCount = static_cast<uint32_t>(vertices);
+    m_indexCount = shortIndices ? -static_cast<int32_t>(indices) : static_cast<int32_t>(indices);
+    return P_OK;
+}
+
 uint8_t* PModifierNetworkInstance::packedStreamData(PRenderStream* stream, uint32_t elementSize, uint32_t count)
 {
     PDataBlock* block = stream ? stream->dataBlock : nullptr;
@@ -641,14 +837,18 @@ uint8_t* PModifierNetworkInstance::packedStreamData(PRenderStream* stream, uint3
 
 PResult PModifierNetworkInstance::layOutDynamicBlock()
 {
-    // Every unique input must hold the elements the outputs are sized for.
+    // Every unique input must hold the elements the outputs are sized for; on the packet path the
+    // outputs hold what the packets can produce.
     uint32_t elements = m_uniqueInputCount ? 0xFFFFFFFFu : 0;
     for (uint32_t u = 0; u < m_uniqueInputCount; ++u) {
         const PRenderStream* stream = m_uniqueInputs[u].streamLink;
         const uint32_t count = stream && stream->dataBlock ? stream->dataBlock->elementCount() : 0;
         elements = count < elements ? count : elements;
     }
+    if (m_packetEntryCount != 0)
+        elements = m_elementCount;
     m_elementCount = elements;
+    dynamicIndexCount = m_packetEntryCount != 0 ? m_indexCount : 0;
     const uint32_t count = m_dynamicStreams.count();
     dynamicVertexBytes = 0;
     if (!m_dynamicBlock || count == 0)
@@ -699,9 +899,6 @@ PResult PModifierNetworkInstance::compile()
     if (m_network && (m_network->entryCount() != m_entryStates.count() ||
                       m_network->networkInputCount() != m_modifierInputs.count()))
         return P_ERR_NOT_INITIALIZED;
-    if (m_network && m_network->packetEntryCount() != 0)
-        return P_ERR_NOT_SUPPORTED;
-
     if (m_dynamicStreams.count() == 0 && m_passThroughStreams.count() == 0) {
         m_elementCount = 0;
         m_indexCount = 0;
@@ -745,10 +942,12 @@ PResult PModifierNetworkInstance::compile()
         result = bindUniqueInputLinks(nullptr);
         if (result != P_OK)
             return result;
+        m_indexCount = 0;
+        if (m_packetEntryCount != 0 && (result = compilePackets()) != P_OK)
+            return result;
         result = layOutDynamicBlock();
         if (result != P_OK)
             return result;
-        m_indexCount = 0;
     }
     computeJobMemorySize();
     countBoundOutputs();
@@ -765,6 +964,7 @@ void PModifierNetworkInstance::releaseCompiled()
     m_drawing = 0;
     clearUniqueInputs();
     m_inputMap.free();
+    freePacketTables();
 }
 
 PResult PModifierNetworkInstance::bind()
@@ -787,8 +987,7 @@ PResult PModifierNetworkInstance::prepare()
         return P_ERR_NOT_INITIALIZED;
     if (!m_network)
         return P_OK;
-    if (m_network->packetEntryCount() != 0)
-        return P_ERR_NOT_SUPPORTED;
+    m_packetEntryCount = m_network->packetEntryCount();
     if (m_network->networkInputCount() != 0 && m_modifierInputs.count() != m_network->networkInputCount())
         return P_ERR_NOT_INITIALIZED;
     if (m_entryStates.count() == 0 && m_entryStates.resize(m_network->entryCount()) != P_OK)
@@ -828,6 +1027,11 @@ PResult PModifierNetworkInstance::prepare()
     m_uniqueInputSum = 0;
     for (uint32_t u = 0; u < m_uniqueInputCount; ++u)
         m_uniqueInputSum += m_uniqueInputs[u].elementSize;
+    // The sources' packet lists are what the packets are run over: the tables follow them.
+    if (m_packetEntryCount != 0) {
+        if ((result = updatePacketIndexSource()) != P_OK || (result = compilePackets()) != P_OK)
+            return result == P_ERR_INVALID_ARGUMENT ? P_ERR_CORRUPT_DATA : result;
+    }
     if ((result = layOutDynamicBlock()) != P_OK)
         return result;
     computeJobMemorySize();
@@ -879,7 +1083,8 @@ bool PModifierNetworkInstance::beginTraversal(int32_t stamp, PCameraNode* camera
     return initKernels(stamp, camera);
 }
 
-bool PModifierNetworkInstance::placeDynamicData(PRenderInterface*, void* vertices, void*, uintptr_t* reservation)
+bool PModifierNetworkInstance::placeDynamicData(PRenderInterface* renderInterface, void* vertices, void* indices,
+                                                uintptr_t* reservation)
 {
     if (reservation)
         *reservation = 0;
@@ -887,7 +1092,41 @@ bool PModifierNetworkInstance::placeDynamicData(PRenderInterface*, void* vertice
         return false;
     if (vertices && m_dynamicBlock)
         m_dynamicBlock->useExternalData(vertices, dynamicVertexBytes);
+    if (m_packetEntryCount != 0) {
+        if (indices)
+            placePacketIndices(indices);
+        if (reservation && renderInterface) {
+            const uint32_t count =
+                static_cast<uint32_t>(m_indexCount < 0 ? -static_cast<int64_t>(m_indexCount) : m_indexCount);
+            *reservation = renderInterface->reserveDynamicData(m_elementCount > count ? m_elementCount : count,
+                                                               m_packetIndices);
+        }
+    }
     return true;
+}
+
+bool PModifierNetworkInstance::draw(PRenderInterface* renderInterface, uintptr_t argument)
+{
+    if (m_packetEntryCount == 0)
+        return render(renderInterface);
+    if (renderInterface)
+        renderInterface->drawDynamicData(argument);
+    return true;
+}
+
+bool PModifierNetworkInstance::render(PRenderInterface* renderInterface)
+{
+    if (m_packetEntryCount == 0)
+        return PRenderStreamInstance::render(renderInterface);
+    if (m_drawnElementCount == 0)
+        return true;
+    if (!renderInterface)
+        return false;
+    if (m_packetIndices)
+        return m_packetIndices->render(renderInterface, m_drawnElementCount);
+    const PModifierType* kernel =
+        m_network ? m_network->getModifier(static_cast<uint32_t>(m_network->firstPacketEntry())) : nullptr;
+    return kernel && renderInterface->drawArrays(static_cast<int32_t>(kernel->outputPrimitive()), 0, m_drawnElementCount);
 }
 
 bool PModifierNetworkInstance::prepareEvaluation(PCameraNode* renderContext, void* vertices, void* indices)
@@ -898,6 +1137,9 @@ bool PModifierNetworkInstance::prepareEvaluation(PCameraNode* renderContext, voi
         placeDynamicData(nullptr, vertices, indices, nullptr);
     else if (m_dynamicBlock && !m_dynamicBlock->ownsData() && m_drawing)
         layOutDynamicBlock();   // the last destination belonged to a frame that is over
+    // Without an index destination the packets' indices go to the instance's own storage.
+    if (m_packetEntryCount != 0 && !indices && placePacketIndices(nullptr) != P_OK)
+        return false;
     return evaluate(renderContext, nullptr, nullptr);
 }
 

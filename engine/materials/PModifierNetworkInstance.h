@@ -10,8 +10,10 @@
 // The instance lives with the render instances (materials library) because it is one of them; its
 // network, kernels and evaluation jobs are render data (PModifierNetwork.h, PModifierNetworkJob.h).
 //
-// Networks with packet kernels (index-producing kernels such as triangle culling) are refused with
-// P_ERR_NOT_SUPPORTED: their packet evaluation is not built.
+// Networks with a packet kernel (an index-producing kernel such as triangle culling) read sources
+// whose streams come in packets: the instance keeps, per packet, what the packet kernel reads and
+// writes, and an index source ("<name>_RIS") that receives the kernel's indices. One packet kernel
+// per network; the stream kernels after it read only what it and later kernels write.
 #pragma once
 
 #include <atomic>
@@ -27,6 +29,7 @@ namespace ZEMA {
 
 class PDataBlock;
 class PDynamicStream;
+class PRenderIndexSource;
 class PRenderStream;
 
 namespace Attr {
@@ -62,6 +65,11 @@ public:
         const void* constants;
         uint32_t size;
         uint32_t cleared[3];
+    };
+    // A packet list of a source: which source and which of its lists give packet sizes.
+    struct PacketSize {
+        int32_t source;
+        int32_t list;
     };
 
     PModifierNetworkInstance(PDatabase* database, const char* name);
@@ -99,6 +107,12 @@ public:
     bool prepareEvaluation(PCameraNode* renderContext, void* vertices, void* indices) override;
     // False only while an evaluation's job has not finished; a finished one gives its block back.
     bool isEvaluationDone() override;
+    // With a packet kernel: the render interface's dynamic-data draw with the argument (true);
+    // otherwise the render.
+    bool draw(PRenderInterface* renderInterface, uintptr_t argument = 0) override;
+    // With a packet kernel: the indices the last evaluation kept, or nothing when it kept none;
+    // otherwise the streams as any stream instance draws them.
+    bool render(PRenderInterface* renderInterface) override;
     // Links the shader instance; when its group changes and flag is not 0, rebuilds the streams and
     // compiles again.
     PResult setShaderInstance(PShaderInstance* shaderInstance, uint32_t flag) override;
@@ -109,14 +123,15 @@ public:
     // ---- the instance's own operations ----------------------------------------------------------
     // Links the network (preparing it when needed) and sizes the instance's tables for it; with a
     // shader instance, the streams are rebuilt and compiled. keepInputs keeps the modifier inputs
-    // set so far. 24 for a network with packet kernels.
+    // set so far.
     virtual PResult setNetwork(PModifierNetwork* network, bool keepInputs = true);
     // Calls every entry's constants function for this pass and camera. False unless compiled with a
     // network.
     bool initKernels(int32_t stamp, PCameraNode* camera);
     // Derives the compiled tables (unique inputs, input map, element count, dynamic block layout,
-    // job memory) and binds the drawn streams. 0 at once when compiled; 21 when the tables do not
-    // fit the network; 7 when a network input has no stream.
+    // job memory, with a packet kernel the packet tables) and binds the drawn streams. 0 at once when
+    // compiled; 21 when the tables do not fit the network; 7 when a network input has no stream; 5
+    // for packet streams the network cannot be run over (see compilePackets).
     PResult compile();
     void releaseCompiled();
     // Matches the shader group's stream definitions to network outputs (dynamic streams) and source
@@ -157,6 +172,24 @@ public:
     const EntryState* entryStates() const { return m_entryStates.data(); }
     // The job block of the evaluation in flight (null when none).
     const PModifierJobBlock* jobBlock() const { return m_jobBlock; }
+    // ---- the packet path ----
+    uint32_t packetEntryCount() const { return m_packetEntryCount; }
+    uint32_t packetCount() const { return m_packetCount; }
+    int32_t indexCountForProcess() const { return m_indexCount; }
+    uint32_t drawnIndexCount() const { return m_drawnIndexCount; }
+    uint32_t packetSizeCount() const { return m_packetSizes.count(); }
+    const PacketSize& packetSize(uint32_t index) const { return m_packetSizes[index]; }
+    const int32_t* packetSizeIds() const { return m_packetSizeIds.data(); }
+    uint32_t packetModifierInputCount() const { return m_packetSizeSources.count(); }
+    const int32_t* packetSizeSources() const { return m_packetSizeSources.data(); }
+    const uint32_t* packetInputElementSizes() const { return m_packetInputElementSizes.data(); }
+    const uint8_t* packetInputRealignFlags() const { return m_packetRealign.data(); }
+    uint32_t maxPacketOutputSize() const { return m_maxPacketOutputSize; }
+    uint32_t maxPacketIndexOutputSize() const { return m_maxPacketIndexOutputSize; }
+    uint32_t maxTemporaryBufferSize() const { return m_maxTemporaryBufferSize; }
+    uint32_t totalInputPacketSize() const { return m_totalInputPacketSize; }
+    // The index source receiving the packet kernel's indices (null without a packet kernel).
+    PRenderIndexSource* packetIndexSource() const { return m_packetIndices; }
 
 protected:
     // The network link and the instance's tables, without rebuilding anything.
@@ -176,6 +209,24 @@ protected:
     PResult allocateUniqueInputs(uint32_t count);
     void buildParameterDefinitions();
     void freeJobBlock();
+    // The packet tables from the sources' packet lists: packet sizes, which packet list each unique
+    // input and each packet-kernel input follows, element sizes, realign flags and the per-packet
+    // maxima; the element count is the vertices, the index count the indices the packets can
+    // produce. 5 when the network or the streams do not fit the packet path.
+    PResult compilePackets();
+    // The packet part of the compiled element, after the dynamic stream types.
+    PResult readPacketTables(PParser* parser, uint32_t sizeCount, uint32_t packetInputs);
+    PResult writePacketTables(PParser* parser);
+    void freePacketTables();
+    // Creates "<name>_RIS" for a network with a packet index format, deletes it otherwise.
+    PResult updatePacketIndexSource();
+    // Gives the index source room for the index count: the destination when given, else the
+    // instance's own storage.
+    PResult placePacketIndices(void* destination);
+    // A job block of at least `bytes` (the one held when it is large enough); null without memory.
+    PModifierJobBlock* takeJobBlock(size_t bytes);
+    // The job block of the packet path handed to the packet runner.
+    bool evaluatePackets(const PModifierCompletion* done);
     // The first byte of a stream's sub-stream when its elements are tightly packed with `elementSize`
     // bytes and at least `count` of them are there; null otherwise.
     static uint8_t* packedStreamData(PRenderStream* stream, uint32_t elementSize, uint32_t count);
@@ -206,6 +257,20 @@ protected:
     PModifierJobBlock* m_jobBlock = nullptr;
     uint32_t m_jobBlockSize = 0;
     PThreadPoolJob* m_poolJob = nullptr;
+    // The packet path.
+    uint32_t m_packetCount = 0;
+    uint32_t m_maxPacketOutputSize = 0;
+    uint32_t m_maxPacketIndexOutputSize = 0;
+    uint32_t m_maxTemporaryBufferSize = 0;
+    uint32_t m_totalInputPacketSize = 0;
+    PNetworkArray<PacketSize> m_packetSizes;
+    PNetworkArray<int32_t> m_packetSizeIds;          // per unique input
+    PNetworkArray<int32_t> m_packetSizeSources;      // per packet-kernel input
+    PNetworkArray<uint32_t> m_packetInputElementSizes;
+    PNetworkArray<uint8_t> m_packetRealign;
+    PRenderIndexSource* m_packetIndices = nullptr;   // owned
+    void* m_ownedIndices = nullptr;                  // its storage when no destination is given
+    uint32_t m_ownedIndexBytes = 0;
 };
 
 class PModifierNetworkMultiInstance : public PModifierNetworkInstance {

@@ -1,8 +1,11 @@
 // Scene-file form and cloning of modifier-network instances.
+#include <utility>
+
 #include "engine/core/PParser.h"
 #include "engine/core/PTypeRecordElements.h"
 #include "engine/renderdata/PDataBlock.h"
 #include "engine/renderdata/PRenderStream.h"
+#include "engine/scene/PSceneParser.h"
 #include "PModifierNetworkInstance.h"
 
 namespace ZEMA {
@@ -25,6 +28,16 @@ PResult writeInt(PParser* parser, int32_t index, int32_t value)
     return parser->writeAttribute(index, P_ATTR_INT, &value);
 }
 
+template <typename T>
+PResult copyArray(PNetworkArray<T>& to, const PNetworkArray<T>& from)
+{
+    if (to.resize(from.count()) != P_OK)
+        return P_ERR_OUT_OF_MEMORY;
+    for (uint32_t i = 0; i < from.count(); ++i)
+        to[i] = from[i];
+    return P_OK;
+}
+
 } // namespace
 
 PResult PModifierNetworkInstance::read(PParser* parser)
@@ -41,8 +54,12 @@ PResult PModifierNetworkInstance::read(PParser* parser)
     readInt(parser, Attr::MODIFIERNETWORKINSTANCE_packetModifierCount, &packetModifiers);
     if (parameters < 0 || modifiers < 0)
         return P_ERR_CORRUPT_DATA;
-    if (packetModifiers > 0)
-        return P_ERR_NOT_SUPPORTED;
+    if (packetModifiers < 0)
+        return P_ERR_CORRUPT_DATA;
+    // Instanced drawing takes no packet output.
+    if (packetModifiers > 0 && isA(&PModifierNetworkMultiInstance::s_typeRecord))
+        return P_ERR_INVALID_ARGUMENT;
+    m_packetEntryCount = static_cast<uint32_t>(packetModifiers);
     const char* network = nullptr;
     if (parser->readStringAttribute(Attr::MODIFIERNETWORKINSTANCE_network, &network) && network && *network) {
         PLinkProxy<PModifierNetwork> proxy(&m_network);
@@ -92,10 +109,33 @@ PResult PModifierNetworkInstance::read(PParser* parser)
         return P_ERR_CORRUPT_DATA;
     readInt(parser, Attr::MODIFIERNETWORKINSTANCECOMPILE_s_indexCountForProcess, &indices);
     readInt(parser, Attr::MODIFIERNETWORKINSTANCECOMPILE_packetCount, &packets);
-    if (packets > 0)
-        return P_ERR_NOT_SUPPORTED;
+    int32_t packetOutput = 0, temporary = 0, inputPacket = 0, sizeCount = 0, packetInputs = 0, indexOutput = 0;
+    if (packets < 0)
+        return P_ERR_CORRUPT_DATA;
+    if (packets > 0) {
+        if (!readInt(parser, Attr::MODIFIERNETWORKINSTANCECOMPILE_maxPacketOutputSize, &packetOutput) ||
+            !readInt(parser, Attr::MODIFIERNETWORKINSTANCECOMPILE_maxTemporaryBufferSize, &temporary) ||
+            !readInt(parser, Attr::MODIFIERNETWORKINSTANCECOMPILE_totalInputPacketSize, &inputPacket) ||
+            !readInt(parser, Attr::MODIFIERNETWORKINSTANCECOMPILE_packetSizeCount, &sizeCount) ||
+            !readInt(parser, Attr::MODIFIERNETWORKINSTANCECOMPILE_packetModifierInputCount, &packetInputs) ||
+            packetOutput < 0 || temporary < 0 || inputPacket < 0 || sizeCount < 0 || packetInputs < 0)
+            return P_ERR_CORRUPT_DATA;
+        readInt(parser, Attr::MODIFIERNETWORKINSTANCECOMPILE_maxPacketIndexOutputSize, &indexOutput);
+        if (indexOutput < 0)
+            return P_ERR_CORRUPT_DATA;
+        // The tables below come as elements and integer lists of the compiled element.
+        if (!elementCanHold(parser, static_cast<uint64_t>(sizeCount), PSceneParser::MINIMUM_ELEMENT_BYTES) ||
+            !elementCanHold(parser, static_cast<uint64_t>(uniqueCount) + 3u * static_cast<uint64_t>(packetInputs), 1))
+            return P_ERR_CORRUPT_DATA;
+    }
     if ((result = allocateUniqueInputs(static_cast<uint32_t>(uniqueCount))) != P_OK)
         return result;
+    freePacketTables();
+    m_packetCount = static_cast<uint32_t>(packets);
+    m_maxPacketOutputSize = static_cast<uint32_t>(packetOutput);
+    m_maxTemporaryBufferSize = static_cast<uint32_t>(temporary);
+    m_totalInputPacketSize = static_cast<uint32_t>(inputPacket);
+    m_maxPacketIndexOutputSize = static_cast<uint32_t>(indexOutput);
     m_elementCount = static_cast<uint32_t>(elements);
     m_jobMemorySize = static_cast<uint32_t>(memory);
     m_indexCount = indices;
@@ -132,11 +172,97 @@ PResult PModifierNetworkInstance::read(PParser* parser)
         m_dynamicTypes[d] = found ? found : &RenderDataTypes::Null;
         parser->skipPastElement();
     }
+    if (packets > 0 && (result = readPacketTables(parser, static_cast<uint32_t>(sizeCount),
+                                                  static_cast<uint32_t>(packetInputs))) != P_OK)
+        return result;
     if (!parser->isAtEnd())
         return P_ERR_CORRUPT_DATA;
     parser->nextElement(true);
     m_drawing = 1;
     return P_OK;
+}
+
+PResult PModifierNetworkInstance::readPacketTables(PParser* parser, uint32_t sizeCount, uint32_t packetInputs)
+{
+    auto readList = [&](const PTypeRecord* element, void* destination, uint32_t count, uint32_t typeId) -> PResult {
+        if (parser->currentElement() != element)
+            return P_ERR_CORRUPT_DATA;
+        const PResult result = count ? parser->readData(findTypeInfoById(typeId), destination, count) : P_OK;
+        parser->skipPastElement();
+        return result;
+    };
+    PResult result = P_OK;
+    if (m_packetSizeIds.resize(m_uniqueInputCount) != P_OK || m_packetSizes.resize(sizeCount) != P_OK ||
+        m_packetSizeSources.resize(packetInputs) != P_OK || m_packetInputElementSizes.resize(packetInputs) != P_OK ||
+        m_packetRealign.resize(packetInputs) != P_OK)
+        return P_ERR_OUT_OF_MEMORY;
+    if (m_uniqueInputCount &&
+        (result = readList(&Element::MODIFIERNETWORKINSTANCEPACKETSIZEIDS, m_packetSizeIds.data(), m_uniqueInputCount,
+                           P_TYPE_INT)) != P_OK)
+        return result;
+    if (packetInputs && (result = readList(&Element::MODIFIERNETWORKINSTANCEPACKETSIZESOURCES,
+                                           m_packetSizeSources.data(), packetInputs, P_TYPE_INT)) != P_OK)
+        return result;
+    for (PacketSize& size : m_packetSizes) {
+        if (parser->currentElement() != &Element::MODIFIERNETWORKINSTANCEPACKET ||
+            !readInt(parser, Attr::MODIFIERNETWORKINSTANCEPACKET_packetInputSource, &size.source) ||
+            !readInt(parser, Attr::MODIFIERNETWORKINSTANCEPACKET_packetInputList, &size.list) || size.source < 0 ||
+            size.list < 0)
+            return P_ERR_CORRUPT_DATA;
+        parser->skipPastElement();
+    }
+    for (const int32_t id : m_packetSizeIds)
+        if (id < 0 || static_cast<uint32_t>(id) >= sizeCount)
+            return P_ERR_CORRUPT_DATA;
+    for (const int32_t id : m_packetSizeSources)
+        if (id < 0 || static_cast<uint32_t>(id) >= sizeCount)
+            return P_ERR_CORRUPT_DATA;
+    // Element sizes and realign flags are derived again when the instance is prepared; a file may
+    // leave them out.
+    if (parser->currentElement() == &Element::MODIFIERNETWORKINSTANCEINPUTELEMENTSIZES &&
+        (result = readList(&Element::MODIFIERNETWORKINSTANCEINPUTELEMENTSIZES, m_packetInputElementSizes.data(),
+                           packetInputs, P_TYPE_INT)) != P_OK)
+        return result;
+    if (parser->currentElement() == &Element::MODIFIERNETWORKINSTANCEINPUTREALIGNFLAGS &&
+        (result = readList(&Element::MODIFIERNETWORKINSTANCEINPUTREALIGNFLAGS, m_packetRealign.data(), packetInputs,
+                           P_TYPE_UCHAR)) != P_OK)
+        return result;
+    return P_OK;
+}
+
+PResult PModifierNetworkInstance::writePacketTables(PParser* parser)
+{
+    auto writeList = [&](const PTypeRecord* element, const void* source, uint32_t count, uint32_t typeId) -> PResult {
+        PResult result = parser->beginElement(element);
+        if (result == P_OK)
+            result = parser->writeData(findTypeInfoById(typeId), source, count);
+        if (result == P_OK)
+            result = parser->endElement(element);
+        return result;
+    };
+    PResult result = P_OK;
+    if (m_packetSizeIds.count())
+        result = writeList(&Element::MODIFIERNETWORKINSTANCEPACKETSIZEIDS, m_packetSizeIds.data(),
+                           m_packetSizeIds.count(), P_TYPE_INT);
+    if (result == P_OK && m_packetSizeSources.count())
+        result = writeList(&Element::MODIFIERNETWORKINSTANCEPACKETSIZESOURCES, m_packetSizeSources.data(),
+                           m_packetSizeSources.count(), P_TYPE_INT);
+    for (uint32_t k = 0; k < m_packetSizes.count() && result == P_OK; ++k) {
+        result = parser->beginElement(&Element::MODIFIERNETWORKINSTANCEPACKET);
+        if (result == P_OK)
+            result = writeInt(parser, Attr::MODIFIERNETWORKINSTANCEPACKET_packetInputSource, m_packetSizes[k].source);
+        if (result == P_OK)
+            result = writeInt(parser, Attr::MODIFIERNETWORKINSTANCEPACKET_packetInputList, m_packetSizes[k].list);
+        if (result == P_OK)
+            result = parser->closeElement();
+    }
+    if (result == P_OK && m_packetInputElementSizes.count())
+        result = writeList(&Element::MODIFIERNETWORKINSTANCEINPUTELEMENTSIZES, m_packetInputElementSizes.data(),
+                           m_packetInputElementSizes.count(), P_TYPE_INT);
+    if (result == P_OK && m_packetRealign.count())
+        result = writeList(&Element::MODIFIERNETWORKINSTANCEINPUTREALIGNFLAGS, m_packetRealign.data(),
+                           m_packetRealign.count(), P_TYPE_UCHAR);
+    return result;
 }
 
 PResult PModifierNetworkInstance::write(PParser* parser)
@@ -152,6 +278,9 @@ PResult PModifierNetworkInstance::write(PParser* parser)
         result = writeInt(parser, Attr::MODIFIERNETWORKINSTANCE_parameterCount, static_cast<int32_t>(heldValueCount()));
     if (result == P_OK)
         result = writeInt(parser, Attr::MODIFIERNETWORKINSTANCE_modifierCount, static_cast<int32_t>(m_entryStates.count()));
+    if (result == P_OK && m_packetEntryCount != 0)
+        result = writeInt(parser, Attr::MODIFIERNETWORKINSTANCE_packetModifierCount,
+                          static_cast<int32_t>(m_packetEntryCount));
     if (result == P_OK && m_network) {
         PConstLinkProxy<PModifierNetwork> proxy(&m_network);
         result = parser->writeLinkAttribute(Attr::MODIFIERNETWORKINSTANCE_network, P_ATTR_LINK, &proxy);
@@ -188,6 +317,22 @@ PResult PModifierNetworkInstance::write(PParser* parser)
         result = writeInt(parser, Attr::MODIFIERNETWORKINSTANCECOMPILE_memorySizeForProcess, static_cast<int32_t>(m_jobMemorySize));
     if (result == P_OK && m_indexCount != 0)
         result = writeInt(parser, Attr::MODIFIERNETWORKINSTANCECOMPILE_s_indexCountForProcess, m_indexCount);
+    if (result == P_OK && m_packetCount != 0) {
+        const std::pair<int32_t, uint32_t> packetAttributes[] = {
+            {Attr::MODIFIERNETWORKINSTANCECOMPILE_packetCount, m_packetCount},
+            {Attr::MODIFIERNETWORKINSTANCECOMPILE_maxPacketOutputSize, m_maxPacketOutputSize},
+            {Attr::MODIFIERNETWORKINSTANCECOMPILE_maxTemporaryBufferSize, m_maxTemporaryBufferSize},
+            {Attr::MODIFIERNETWORKINSTANCECOMPILE_totalInputPacketSize, m_totalInputPacketSize},
+            {Attr::MODIFIERNETWORKINSTANCECOMPILE_packetSizeCount, m_packetSizes.count()},
+            {Attr::MODIFIERNETWORKINSTANCECOMPILE_packetModifierInputCount, m_packetSizeSources.count()},
+        };
+        for (const auto& [attribute, value] : packetAttributes)
+            if (result == P_OK)
+                result = writeInt(parser, attribute, static_cast<int32_t>(value));
+        if (result == P_OK && m_maxPacketIndexOutputSize != 0)
+            result = writeInt(parser, Attr::MODIFIERNETWORKINSTANCECOMPILE_maxPacketIndexOutputSize,
+                              static_cast<int32_t>(m_maxPacketIndexOutputSize));
+    }
     for (uint32_t u = 0; u < m_uniqueInputCount && result == P_OK; ++u) {
         const UniqueInput& unique = m_uniqueInputs[u];
         result = parser->beginElement(&Element::MODIFIERNETWORKINSTANCEUNIQUEINPUT);
@@ -217,6 +362,8 @@ PResult PModifierNetworkInstance::write(PParser* parser)
         if (result == P_OK)
             result = parser->closeElement();
     }
+    if (result == P_OK && m_packetCount != 0)
+        result = writePacketTables(parser);
     if (result == P_OK)
         result = parser->endElement(&Element::MODIFIERNETWORKINSTANCECOMPILE);
     return result;
@@ -270,6 +417,19 @@ PResult PModifierNetworkInstance::cloneInto(PObject* target, PLinkHandler* handl
         return P_ERR_OUT_OF_MEMORY;
     for (uint32_t n = 0; n < m_inputMap.count(); ++n)
         clone->m_inputMap[n] = m_inputMap[n];
+    if (m_packetEntryCount != 0) {
+        clone->m_packetCount = m_packetCount;
+        clone->m_maxPacketOutputSize = m_maxPacketOutputSize;
+        clone->m_maxPacketIndexOutputSize = m_maxPacketIndexOutputSize;
+        clone->m_maxTemporaryBufferSize = m_maxTemporaryBufferSize;
+        clone->m_totalInputPacketSize = m_totalInputPacketSize;
+        if (copyArray(clone->m_packetSizes, m_packetSizes) != P_OK ||
+            copyArray(clone->m_packetSizeIds, m_packetSizeIds) != P_OK ||
+            copyArray(clone->m_packetSizeSources, m_packetSizeSources) != P_OK ||
+            copyArray(clone->m_packetInputElementSizes, m_packetInputElementSizes) != P_OK ||
+            copyArray(clone->m_packetRealign, m_packetRealign) != P_OK)
+            return P_ERR_OUT_OF_MEMORY;
+    }
     clone->m_drawing = 1;
     return P_OK;
 }

@@ -135,11 +135,202 @@ void runStreamJob(PModifierJobBlock* block, void* scratch, uint32_t scratchBytes
     finish(block, static_cast<int32_t>(count));
 }
 
-PResult runPacketJob(PModifierJobBlock* block, void*, uint32_t)
+// ---- packet path ----------------------------------------------------------------------------------
+
+size_t PModifierPacketJob::bytesFor(uint32_t entries, uint32_t uniqueInputs, uint32_t inputRefs,
+                                    uint32_t networkOutputs)
 {
+    return align16(sizeof(PModifierPacketJob)) + align16(sizeof(PModifierPacketJobInput) * uniqueInputs) +
+           align16(sizeof(PModifierPacketJobEntry) * entries) + align16(sizeof(int32_t) * inputRefs) +
+           align16(sizeof(PModifierPacketJobOutput) * networkOutputs);
+}
+
+PModifierPacketJob* PModifierPacketJob::layOut(void* memory, uint32_t entries, uint32_t uniqueInputs,
+                                               uint32_t inputRefs, uint32_t networkOutputs)
+{
+    std::memset(memory, 0, bytesFor(entries, uniqueInputs, inputRefs, networkOutputs));
+    auto* job = new (memory) PModifierPacketJob();
+    uint8_t* cursor = static_cast<uint8_t*>(memory) + align16(sizeof(PModifierPacketJob));
+    job->inputs = reinterpret_cast<PModifierPacketJobInput*>(cursor);
+    cursor += align16(sizeof(PModifierPacketJobInput) * uniqueInputs);
+    job->entries = reinterpret_cast<PModifierPacketJobEntry*>(cursor);
+    cursor += align16(sizeof(PModifierPacketJobEntry) * entries);
+    job->inputRefs = reinterpret_cast<int32_t*>(cursor);
+    cursor += align16(sizeof(int32_t) * inputRefs);
+    job->outputs = reinterpret_cast<PModifierPacketJobOutput*>(cursor);
+    job->uniqueInputCount = uniqueInputs;
+    job->networkOutputCount = networkOutputs;
+    return job;
+}
+
+namespace {
+
+// Bump allocation from the worker scratch for one packet; null once it is used up.
+class PacketScratch {
+public:
+    PacketScratch(void* memory, uint32_t bytes) : m_memory(static_cast<uint8_t*>(memory)), m_bytes(bytes) {}
+    void reset() { m_used = 0; }
+    uint8_t* take(uint64_t bytes)
+    {
+        const uint64_t start = (m_used + 15) & ~uint64_t(15);
+        if (!m_memory || start + bytes > m_bytes)
+            return nullptr;
+        m_used = start + bytes;
+        return m_memory + start;
+    }
+
+private:
+    uint8_t* m_memory;
+    uint64_t m_bytes;
+    uint64_t m_used = 0;
+};
+
+constexpr uint32_t MAX_PACKET_STREAMS = 64;
+
+} // namespace
+
+PResult runPacketJob(PModifierJobBlock* block, void* scratch, uint32_t scratchBytes)
+{
+    const PModifierPacketJob* job = block->packet;
     block->indexCount = 0;
-    finish(block, 0);
-    return P_ERR_NOT_SUPPORTED;
+    if (!job) {
+        finish(block, 0);
+        return P_ERR_NOT_INITIALIZED;
+    }
+    PacketScratch room(scratch, scratch ? scratchBytes : 0);
+    const uint32_t entries = block->entryCount;
+    const uint32_t outputs = job->networkOutputCount;
+    // Per network output: where this packet's values are and how many there are.
+    uint8_t* outputAddress[MAX_PACKET_STREAMS * 4];
+    uint32_t outputElements[MAX_PACKET_STREAMS * 4];
+    const uint8_t* inputAddress[MAX_PACKET_STREAMS];
+    uint64_t inputFirst[MAX_PACKET_STREAMS] = {};
+    if (outputs > MAX_PACKET_STREAMS * 4 || job->uniqueInputCount > MAX_PACKET_STREAMS) {
+        finish(block, 0);
+        return P_ERR_OUT_OF_RANGE;
+    }
+    const void* ins[MAX_PACKET_STREAMS];
+    void* outs[MAX_PACKET_STREAMS];
+    uint32_t inputCounts[MAX_PACKET_STREAMS];
+    uint32_t vertexBase = 0;
+    uint32_t indexBase = 0;
+    PResult status = P_OK;
+
+    for (uint32_t p = 0; p < job->packetCount && status == P_OK; ++p) {
+        room.reset();
+        uint32_t largest = 0;
+        for (uint32_t u = 0; u < job->uniqueInputCount; ++u) {
+            const PModifierPacketJobInput& input = job->inputs[u];
+            const uint32_t n = input.counts[p];
+            largest = n > largest ? n : largest;
+            const uint8_t* address = input.data + inputFirst[u] * input.elementSize;
+            if (input.realign && (reinterpret_cast<uintptr_t>(address) & 15u) != 0) {
+                uint8_t* copy = room.take(static_cast<uint64_t>(n) * input.elementSize);
+                if (!copy) {
+                    status = P_ERR_INSUFFICIENT_INFORMATION;
+                    break;
+                }
+                std::memcpy(copy, address, static_cast<size_t>(n) * input.elementSize);
+                address = copy;
+            }
+            inputAddress[u] = address;
+        }
+        uint32_t packetVertices = 0;
+        uint32_t packetIndices = 0;
+        for (uint32_t e = 0; e < entries && status == P_OK; ++e) {
+            const PModifierPacketJobEntry& entry = job->entries[e];
+            if (entry.inputCount > MAX_PACKET_STREAMS || entry.outputCount > MAX_PACKET_STREAMS) {
+                status = P_ERR_OUT_OF_RANGE;
+                break;
+            }
+            for (uint32_t i = 0; i < entry.inputCount; ++i) {
+                const int32_t ref = job->inputRefs[entry.firstInput + i];
+                if (ref >= 0) {
+                    ins[i] = inputAddress[ref];
+                    inputCounts[i] = job->inputs[ref].counts[p];
+                } else {
+                    ins[i] = outputAddress[-1 - ref];
+                    inputCounts[i] = outputElements[-1 - ref];
+                }
+            }
+            const bool afterPacket = e >= job->packetEntry;
+            uint32_t n = 0;
+            if (e < job->packetEntry)
+                n = job->inputs[entry.drivingInput].counts[p];
+            else if (e == job->packetEntry)
+                n = largest;
+            else
+                n = packetVertices;
+            // Outputs that reach a stream are written in place once the packet kernel has decided
+            // which vertices stay; everything else lives in the scratch for this packet.
+            for (uint32_t o = 0; o < entry.outputCount; ++o) {
+                const PModifierPacketJobOutput& output = job->outputs[entry.firstOutput + o];
+                uint8_t* address = afterPacket && output.data
+                                       ? output.data + static_cast<size_t>(vertexBase) * output.elementSize
+                                       : room.take(static_cast<uint64_t>(n) * output.elementSize);
+                if (!address) {
+                    status = P_ERR_INSUFFICIENT_INFORMATION;
+                    break;
+                }
+                outs[o] = address;
+                outputAddress[entry.firstOutput + o] = address;
+                outputElements[entry.firstOutput + o] = n;
+            }
+            if (status != P_OK)
+                break;
+            if (e != job->packetEntry) {
+                if (entry.streamKernel)
+                    entry.streamKernel(entry.constants, n, ins, outs);
+                continue;
+            }
+            PModifierPacketSize size{};
+            if (!entry.packetSize || entry.packetSize(nullptr, inputCounts, &size) != P_OK) {
+                status = P_ERR_INSUFFICIENT_INFORMATION;
+                break;
+            }
+            // The kernel writes at most the packet's largest input count of vertices and its index
+            // count of indices.
+            if (size.maximumInputCount > n || static_cast<uint64_t>(vertexBase) + size.maximumInputCount > job->vertexCapacity ||
+                static_cast<uint64_t>(indexBase) + size.indexCount > job->indexCapacity) {
+                status = P_ERR_INSUFFICIENT_INFORMATION;
+                break;
+            }
+            auto* header = reinterpret_cast<PModifierPacketScratch*>(room.take(size.scratchBytes));
+            if (!header || size.scratchBytes < sizeof(PModifierPacketScratch)) {
+                status = P_ERR_INSUFFICIENT_INFORMATION;
+                break;
+            }
+            header->baseVertex = vertexBase;
+            const PModifierPacket packet{size.maximumInputCount, size.indexCount,
+                                         job->indexOutput + static_cast<size_t>(indexBase) * job->indexSize};
+            const PModifierPacketResult written = entry.packetKernel(entry.constants, &packet, ins, outs, header);
+            packetVertices = written.vertexCount;
+            packetIndices = written.indexCount;
+            for (uint32_t o = 0; o < entry.outputCount; ++o)
+                outputElements[entry.firstOutput + o] = packetVertices;
+        }
+        if (status != P_OK)
+            break;
+        vertexBase += packetVertices;
+        indexBase += packetIndices;
+        for (uint32_t u = 0; u < job->uniqueInputCount; ++u)
+            inputFirst[u] += job->inputs[u].counts[p];
+    }
+    // Streams that receive an output another stream already received get a copy of it.
+    for (uint32_t s = 1; s < block->outputStreamCount; ++s) {
+        const PModifierJobStream& later = block->outputs[s];
+        for (uint32_t earlier = 0; earlier < s; ++earlier) {
+            const PModifierJobStream& source = block->outputs[earlier];
+            if (source.localOffset != later.localOffset)
+                continue;
+            if (source.data != later.data)
+                std::memmove(later.data, source.data, static_cast<size_t>(vertexBase) * later.elementSize);
+            break;
+        }
+    }
+    block->indexCount = static_cast<int32_t>(indexBase);
+    finish(block, static_cast<int32_t>(vertexBase));
+    return status;
 }
 
 // ---- runners ------------------------------------------------------------------------------------

@@ -48,6 +48,56 @@ struct PModifierJobStream {
     uint32_t elementSize;
 };
 
+// The packet path (networks with a packet kernel, such as triangle culling): the elements come in
+// packets whose sizes the sources' packet lists give. Per packet, the stream kernels before the
+// packet kernel run over the packet's elements, the packet kernel rewrites the packet's indices and
+// writes the vertices it keeps, and the stream kernels after it run over those vertices; vertices
+// and indices of one packet follow those of the packet before it in the output streams and the
+// index output.
+struct PModifierPacketJobInput {
+    const uint8_t* data;         // element 0 of the stream
+    uint32_t elementSize;
+    const uint32_t* counts;      // elements of each packet (the source's packet list)
+    uint32_t realign;            // copied to a 16-byte aligned place before the kernels read it
+};
+
+struct PModifierPacketJobEntry {
+    PModifierStreamFunction streamKernel;
+    PModifierPacketFunction packetKernel;
+    PModifierPacketSizeFunction packetSize;
+    const void* constants;
+    uint32_t inputCount;
+    uint32_t outputCount;
+    uint32_t firstInput;         // into `inputRefs`
+    uint32_t firstOutput;        // network output of the entry's output 0
+    int32_t drivingInput;        // stream entries before the packet entry: the unique input whose
+                                 // packet sizes they run over
+};
+
+struct PModifierPacketJobOutput {
+    uint8_t* data;               // the stream receiving the output (null: an intermediate value)
+    uint32_t elementSize;
+};
+
+struct PModifierPacketJob {
+    uint32_t packetCount;
+    uint32_t packetEntry;        // the entry of the packet kernel
+    uint32_t vertexCapacity;     // elements the output streams hold
+    uint32_t indexCapacity;      // indices the index output holds
+    uint8_t* indexOutput;
+    uint32_t indexSize;          // bytes per index
+    uint32_t uniqueInputCount;
+    uint32_t networkOutputCount;
+    PModifierPacketJobInput* inputs;
+    PModifierPacketJobEntry* entries;
+    int32_t* inputRefs;          // per entry input: unique input u (>= 0) or network output o (-1 - o)
+    PModifierPacketJobOutput* outputs;   // per network output
+
+    static size_t bytesFor(uint32_t entries, uint32_t uniqueInputs, uint32_t inputRefs, uint32_t networkOutputs);
+    static PModifierPacketJob* layOut(void* memory, uint32_t entries, uint32_t uniqueInputs, uint32_t inputRefs,
+                                      uint32_t networkOutputs);
+};
+
 struct PModifierJobBlock {
     // -1 from the start of the evaluation until the job ends, then the element count.
     std::atomic<int32_t> result;
@@ -72,6 +122,7 @@ struct PModifierJobBlock {
     PModifierJobStream* inputs;       // one per unique input
     PModifierJobStream* outputs;      // dynamic streams, then pass-through streams
     uint32_t* localOffsets;           // per entry: its inputs' local offsets, then its outputs'
+    PModifierPacketJob* packet;       // the packet path's tables; null on the stream path
 
     // Bytes of a block with these counts (the records follow the header, 16-byte aligned), and the
     // block laid out in `memory` with its arrays pointed at their places.
@@ -100,8 +151,9 @@ uint32_t computeStreamBatch(const PModifierBatchInput& input);
 // stores the element count as the result and writes the completion. A block whose intermediate
 // values do not fit the scratch evaluates nothing (result 0).
 void runStreamJob(PModifierJobBlock* block, void* scratch, uint32_t scratchBytes);
-// Networks with packet kernels are not evaluated: the result is 0 and P_ERR_NOT_SUPPORTED is
-// returned; the completion is written all the same, so nobody waits for it.
+// Runs the packet path packet by packet; the result is the number of vertices written, the index
+// count the number of indices. A packet that does not fit the scratch or the output room ends the
+// evaluation with what was written before it (7); the completion is written in every case.
 PResult runPacketJob(PModifierJobBlock* block, void* scratch, uint32_t scratchBytes);
 
 // How an evaluation is handed over: inline (null returned, the job has run) or as a worker job (the

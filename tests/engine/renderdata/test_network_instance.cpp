@@ -1,6 +1,6 @@
 // Modifier-network instances and their evaluation: stream matching against a shader group, the
 // compiled tables, the job layout and batches, inline against pooled evaluation, the job-block heap,
-// scene files and cloning, and the refusal of packet networks.
+// scene files and cloning, and triangle culling on the packet path.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include "engine/materials/PModifierNetworkInstance.h"
 #include "engine/materials/PShaderGroup.h"
 #include "engine/materials/PShaderInstance.h"
+#include "engine/renderdata/PRenderIndexSource.h"
 #include "engine/renderdata/PModifierNetworkJob.h"
 #include "engine/renderdata/PVertexKernel.h"
 #include "engine/scene/PLightNode.h"
@@ -23,6 +24,7 @@
 #include "engine/scene/PTraversal.h"
 #include "tests/engine/renderdata/test_datablock_support.h"
 #include "tests/engine/renderdata/test_network_fixture.h"
+#include "tests/fixtures/RecordingRenderInterface.h"
 
 using namespace ZEMA;
 using RenderDataTest::Quad;
@@ -270,22 +272,152 @@ TEST_F(NetworkInstanceTest, CompileRefusesAnInputWithoutStreamAndHashFollowsSour
     EXPECT_EQ(P_ERR_OUT_OF_RANGE, ri->setModifierInput(3, 0, 0));
 }
 
-TEST_F(NetworkInstanceTest, PacketNetworksAreRefused)
+// Triangle culling inside a network: a source in two packets (positions and normals counted by
+// one packet list, triangle indices by another), the culling kernel followed by a screen transform.
+// Packet 0 holds a triangle facing the eye and one facing away; packet 1 one facing the eye. The
+// kept vertices of both packets follow each other in the output streams, and packet 1's indices
+// are moved past packet 0's vertices.
+struct CulledMesh {
+    explicit CulledMesh(ScratchDatabase& db)
+    {
+        PResult result = P_ERR_SYSTEM;
+        network = PModifierNetwork::create(db.get(), "culledTransform", &result);
+        EXPECT_EQ(P_OK, network->setEntryCount(2));
+        EXPECT_EQ(P_OK, network->setEntryModifier(0, PModifierType::find("CullTriUShortLSUntex")));
+        EXPECT_EQ(P_OK, network->setEntryModifier(1, PModifierType::find("ScreenTransform")));
+        EXPECT_EQ(P_OK, network->setConnection(1, 0, 0, 0));
+        EXPECT_EQ(P_OK, network->prepare());
+
+        source = db.create<PRenderDataSource>("RENDERDATASOURCE", "packetSource");
+        EXPECT_EQ(P_OK, source->createStreams(3, false));
+        const float positions[7][3] = {{0, 0, -5}, {1, 0, -5}, {0, 1, -5}, {1, 1, -5},   // packet 0
+                                       {0, 0, -5}, {2, 0, -5}, {0, 2, -5}};              // packet 1
+        const uint16_t indices[9] = {0, 1, 2, 1, 2, 3, /* packet 1 */ 0, 1, 2};
+        EXPECT_EQ(P_OK, source->getStream(0)->dataBlock->addSubStream(7, "float3", "Vertex"));
+        EXPECT_EQ(P_OK, source->getStream(1)->dataBlock->addSubStream(7, "float3", "Normal"));
+        EXPECT_EQ(P_OK, source->getStream(2)->dataBlock->addSubStream(9, "ushort", "TriangleVertexIndex"));
+        std::memcpy(source->getStream(0)->dataBlock->getData(), positions, sizeof positions);
+        auto* normals = static_cast<float*>(source->getStream(1)->dataBlock->getData());
+        for (uint32_t v = 0; v < 7; ++v) {
+            normals[3 * v] = 0.0f;
+            normals[3 * v + 1] = static_cast<float>(v);   // tells the vertices apart
+            normals[3 * v + 2] = 1.0f;
+        }
+        std::memcpy(source->getStream(2)->dataBlock->getData(), indices, sizeof indices);
+        EXPECT_EQ(P_OK, source->allocatePackets(2, 2));
+        const uint32_t vertexCounts[2] = {4, 3};
+        const uint32_t indexCounts[2] = {6, 3};
+        EXPECT_EQ(P_OK, source->setPacketList(0, vertexCounts));
+        EXPECT_EQ(P_OK, source->setPacketList(1, indexCounts));
+        EXPECT_EQ(P_OK, source->setPacketSource(0, 0));
+        EXPECT_EQ(P_OK, source->setPacketSource(1, 0));
+        EXPECT_EQ(P_OK, source->setPacketSource(2, 1));
+    }
+
+    PModifierNetwork* network;
+    PRenderDataSource* source;
+};
+
+TEST_F(NetworkInstanceTest, CullingKernelsRunInsideANetwork)
 {
     ScratchDatabase db("packets");
+    CulledMesh mesh(db);
     PResult result = P_ERR_SYSTEM;
-    PModifierNetwork* culling = PModifierNetwork::create(db.get(), "culling", &result);
-    ASSERT_EQ(P_OK, culling->setEntryCount(1));
-    ASSERT_EQ(P_OK, culling->setEntryModifier(0, PModifierType::find("CullTriUShortWSTex")));
-    ASSERT_EQ(P_OK, culling->prepare());
-    EXPECT_EQ(1u, culling->packetEntryCount());
+    PModifierNetworkInstance* ri = PModifierNetworkInstance::create(db.get(), "culled", &result);
+    ASSERT_EQ(P_OK, ri->addSource(mesh.source, nullptr));
+    ASSERT_EQ(P_OK, ri->setNetwork(mesh.network, true));
+    ASSERT_NE(nullptr, ri->packetIndexSource());
+    EXPECT_STREQ("culled_RIS", ri->packetIndexSource()->getName());
+    ASSERT_EQ(P_OK, ri->setShaderInstance(shader(db, {"ScreenVertex", "Normal"}), 1));
+    ASSERT_TRUE(ri->isCompiled());
 
-    PModifierNetworkInstance* single = PModifierNetworkInstance::create(db.get(), "single", &result);
-    EXPECT_EQ(P_ERR_NOT_SUPPORTED, single->setNetwork(culling, true));
-    EXPECT_EQ(nullptr, single->getNetwork());
+    // Compiled packet tables: two packet lists, the index input following the second.
+    EXPECT_EQ(2u, ri->packetCount());
+    ASSERT_EQ(2u, ri->packetSizeCount());
+    ASSERT_EQ(3u, ri->packetModifierInputCount());
+    const int32_t* sources = ri->packetSizeSources();
+    EXPECT_EQ(sources[0], sources[1]);
+    EXPECT_NE(sources[0], sources[2]);
+    EXPECT_EQ(1, ri->packetSize(static_cast<uint32_t>(sources[2])).list);
+    EXPECT_EQ((std::vector<uint32_t>{12, 12, 2}),
+              std::vector<uint32_t>(ri->packetInputElementSizes(), ri->packetInputElementSizes() + 3));
+    // Packet 1's positions start 48 bytes in, its indices 12 bytes in: only the indices move.
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 1}),
+              std::vector<uint8_t>(ri->packetInputRealignFlags(), ri->packetInputRealignFlags() + 3));
+    EXPECT_EQ(7u, ri->elementCount());                // room for every vertex of every packet
+    EXPECT_EQ(-9, ri->indexCountForProcess());        // nine 16-bit indices
+    EXPECT_EQ(4u * 24u, ri->maxPacketOutputSize());
+    EXPECT_EQ(12u, ri->maxPacketIndexOutputSize());
+
+    for (PThreadPoolQueued* pool : {static_cast<PThreadPoolQueued*>(nullptr), new PThreadPoolQueued(2, 64)}) {
+        SCOPED_TRACE(pool ? "pool" : "inline");
+        if (pool) {
+            ASSERT_EQ(P_OK, pool->startThreads(PThreadPoolQueued::DEFAULT_SCRATCH_BYTES, 0));
+            ASSERT_EQ(P_OK, initModifierJobs(pool));
+        }
+        evaluate(ri, pool);
+        EXPECT_EQ(6u, ri->drawnElementCount());
+        EXPECT_EQ(6u, ri->drawnIndexCount());
+        const PRenderIndexSource* indices = ri->packetIndexSource();
+        ASSERT_EQ(6u, indices->indexCount);
+        const auto* kept = static_cast<const uint16_t*>(indices->indexData);
+        EXPECT_EQ((std::vector<uint16_t>{0, 1, 2, 3, 4, 5}), std::vector<uint16_t>(kept, kept + 6));
+        EXPECT_EQ(5u, indices->maximumIndex);
+        // The screen transform ran over the kept vertices only (no camera, no node: identity).
+        const std::vector<float> screen = dynamicFloats(ri, 0);
+        const std::vector<float> expected = {0, 0, -5, 1, 1, 0, -5, 1, 0, 1, -5, 1,
+                                             0, 0, -5, 1, 2, 0, -5, 1, 0, 2, -5, 1};
+        EXPECT_EQ(expected, std::vector<float>(screen.begin(), screen.begin() + 24));
+        const std::vector<float> normals = dynamicFloats(ri, 1);
+        for (uint32_t v = 0; v < 6; ++v)
+            EXPECT_EQ(static_cast<float>(v < 3 ? v : v + 1), normals[3 * v + 1]) << v;
+        if (pool) {
+            terminateModifierJobs();
+            delete pool;
+        }
+    }
+
+    // Drawn through the index source, with the kept indices; the draw hook goes to the interface.
+    Testing::RecordingRenderInterface recorder;
+    EXPECT_TRUE(ri->render(&recorder));
+    ASSERT_EQ(1u, recorder.count("drawIndexSource"));
+    EXPECT_TRUE(ri->draw(&recorder, 7));
+
+    // A multi-instance refuses the network.
     PModifierNetworkMultiInstance* multi = PModifierNetworkMultiInstance::create(db.get(), "multi", &result);
-    EXPECT_EQ(P_ERR_INVALID_ARGUMENT, multi->setNetwork(culling, true));
+    EXPECT_EQ(P_ERR_INVALID_ARGUMENT, multi->setNetwork(mesh.network, true));
     EXPECT_EQ(P_OK, multi->setNetwork(colourLight(), true));
+
+    // Scene files and clones carry the packet tables and evaluate as the original.
+    auto* clone = static_cast<PModifierNetworkInstance*>(ri->clone(nullptr, &result));
+    ASSERT_EQ(P_OK, result);
+    ASSERT_EQ(P_OK, clone->prepare());
+    EXPECT_EQ(2u, clone->packetCount());
+    evaluate(clone, nullptr);
+    EXPECT_EQ(6u, clone->drawnIndexCount());
+    // Only the kept vertices are written.
+    auto kept = [](PModifierNetworkInstance* instance) {
+        const std::vector<float> all = dynamicFloats(instance, 0);
+        return std::vector<float>(all.begin(), all.begin() + 4 * instance->drawnElementCount());
+    };
+    EXPECT_EQ(kept(ri), kept(clone));
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary);
+        const std::string bytes = networktest::saveScene(db.get(), binary);
+        EXPECT_NE(std::string::npos, bytes.find("MODIFIERNETWORKINSTANCEPACKET"));
+        ScratchDatabase loaded(binary ? "packetsBinary" : "packetsXml");
+        ASSERT_EQ(P_OK, SceneTest::readScene(loaded.get(), bytes));
+        auto* copy = static_cast<PModifierNetworkInstance*>(loaded->findObject("culled"));
+        ASSERT_NE(nullptr, copy);
+        EXPECT_TRUE(copy->isCompiled());
+        EXPECT_EQ(2u, copy->packetCount());
+        EXPECT_EQ(2u, copy->packetSizeCount());
+        ASSERT_EQ(P_OK, copy->prepare());
+        ASSERT_NE(nullptr, copy->packetIndexSource());
+        evaluate(copy, nullptr);
+        EXPECT_EQ(6u, copy->drawnIndexCount());
+        EXPECT_EQ(kept(ri), kept(copy));
+    }
 }
 
 TEST_F(NetworkInstanceTest, SceneFilesAndClonesEvaluateAsTheOriginal)
@@ -442,9 +574,11 @@ TEST_F(NetworkInstanceTest, StreamJobsRunInBatchesAndCopyRepeatedOutputs)
     runStreamJob(block, nullptr, 512);
     EXPECT_TRUE(g_calls.empty());
     EXPECT_EQ(0, block->result.load());
-    // Packet jobs are not supported; their completion is still written.
+    // A block without packet tables evaluates nothing on the packet path; its completion is still
+    // written.
     completed = 0;
-    EXPECT_EQ(P_ERR_NOT_SUPPORTED, runPacketJob(block, nullptr, 0));
+    EXPECT_EQ(P_ERR_NOT_INITIALIZED, runPacketJob(block, nullptr, 0));
+    EXPECT_EQ(0, block->result.load());
     EXPECT_EQ(7, completed.load());
 }
 
