@@ -79,6 +79,18 @@ void loadDataDigestManifest(const uint8_t* bytes, const uint32_t* length)
     stream.close();
 }
 
+bool loadDataDigestManifestFromProgram()
+{
+    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(104), RT_RCDATA);
+    HGLOBAL loaded = resource ? LoadResource(nullptr, resource) : nullptr;
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    if (!bytes)
+        return false;
+    const uint32_t length = SizeofResource(nullptr, resource);
+    loadDataDigestManifest(static_cast<const uint8_t*>(bytes), &length);
+    return true;
+}
+
 void clearDataDigestManifest()
 {
     ScopedLock guard(g_manifestLock);

@@ -14,6 +14,8 @@ bool isDataDigestTestEnabled();
 // length 20, digest) to the process-wide manifest. Reading stops at the first damaged record; the
 // records before it stay.
 void loadDataDigestManifest(const uint8_t* bytes, const uint32_t* length);
+// Reads the manifest that the program carries as its resource 104 (RCDATA); false when it has none.
+bool loadDataDigestManifestFromProgram();
 // Forgets every record (tests).
 void clearDataDigestManifest();
 uint32_t dataDigestManifestSize();

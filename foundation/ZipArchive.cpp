@@ -1,5 +1,6 @@
 #include "ZipArchive.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -46,25 +47,56 @@ void zipFree(void* block)
 
 namespace {
 
-// The engine's buffered streams cannot tell their logical position, and a memory stream counts
-// its end origin from the last byte; the zip reader gets both as a plain file would give them.
+// The zip reader gets the archive as a plain file would give it: the engine's buffered streams
+// cannot tell their logical position, and a memory stream counts its end origin from the last
+// byte. So the record keeps the position itself and reads through the stream's raw operations,
+// with a read-ahead buffer of its own for a file on disk: the zip reader reads its headers a byte
+// at a time and seeks before every block.
 struct ZipStream {
     ZEMA::PStream* stream;
-    uint64_t position;
     uint64_t size;
+    uint64_t position;      // where the zip reader stands
+    uint64_t rawPosition;   // where the stream stands
+    uint8_t* buffer;        // null for a stream in memory
+    uint64_t bufferStart;
+    uint32_t bufferFill;
 };
 
-voidpf wrapStream(ZEMA::PStream* stream, uint64_t size)
+constexpr uint32_t READ_AHEAD = 64 * 1024;
+
+voidpf wrapStream(ZEMA::PStream* stream, uint64_t size, bool readAhead)
 {
     if (!stream)
         return nullptr;
     void* block = zipAlloc(sizeof(ZipStream));
-    if (!block) {
+    uint8_t* buffer = readAhead ? static_cast<uint8_t*>(zipAlloc(READ_AHEAD)) : nullptr;
+    if (!block || (readAhead && !buffer)) {
+        zipFree(block);
+        zipFree(buffer);
         stream->close();
         delete stream;
         return nullptr;
     }
-    return new (block) ZipStream{stream, 0, size};
+    return new (block) ZipStream{stream, size, 0, 0, buffer, 0, 0};
+}
+
+bool moveRaw(ZipStream* zs, uint64_t position)
+{
+    if (zs->rawPosition == position)
+        return true;
+    if (!zs->stream->seekRaw(static_cast<int64_t>(position), ZEMA::PStream::ORIGIN_BEGIN))
+        return false;
+    zs->rawPosition = position;
+    return true;
+}
+
+uint32_t readRawAt(ZipStream* zs, uint64_t position, void* destination, uint32_t length)
+{
+    if (!moveRaw(zs, position))
+        return 0;
+    const uint32_t got = zs->stream->readRaw(destination, length);
+    zs->rawPosition += got;
+    return got;
 }
 
 } // namespace
@@ -74,24 +106,22 @@ voidpf zipOpenFileStream(voidpf, const char* fileName, int)
     ZEMA::PStream* stream = IEngine::openFileStream(fileName);
     if (!stream)
         return nullptr;
-    uint64_t size = 0;
-    if (stream->seekRaw(0, ZEMA::PStream::ORIGIN_END)) {
-        const int64_t end = stream->tellRaw();
-        size = end > 0 ? static_cast<uint64_t>(end) : 0;
-    }
-    if (!stream->seek(0, ZEMA::PStream::ORIGIN_BEGIN)) {
+    int64_t end = -1;
+    if (stream->seekRaw(0, ZEMA::PStream::ORIGIN_END))
+        end = stream->tellRaw();
+    if (end < 0 || !stream->seekRaw(0, ZEMA::PStream::ORIGIN_BEGIN)) {
         stream->close();
         delete stream;
         return nullptr;
     }
-    return wrapStream(stream, size);
+    return wrapStream(stream, static_cast<uint64_t>(end), true);
 }
 
 voidpf zipOpenMemoryStream(voidpf, const char* fileName, int)
 {
     ZEMA::PStream* stream = IEngine::openMemoryStream(fileName, nullptr, 0);
     // The loader's block ends with a zero byte that is not part of the archive.
-    return stream ? wrapStream(stream, stream->bufferSize() ? stream->bufferSize() - 1 : 0) : nullptr;
+    return stream ? wrapStream(stream, stream->bufferSize() ? stream->bufferSize() - 1 : 0, false) : nullptr;
 }
 
 uLong zipRead(voidpf, voidpf handle, void* buffer, uLong size)
@@ -101,15 +131,43 @@ uLong zipRead(voidpf, voidpf handle, void* buffer, uLong size)
         return 0;
     if (size > zs->size - zs->position)
         size = static_cast<uLong>(zs->size - zs->position);
-    const uint32_t got = zs->stream->read(buffer, static_cast<uint32_t>(size));
-    zs->position += got;
-    return got;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    const uint32_t wanted = static_cast<uint32_t>(size);
+    while (done < wanted) {
+        const uint32_t left = wanted - done;
+        if (zs->buffer && zs->position >= zs->bufferStart && zs->position < zs->bufferStart + zs->bufferFill) {
+            const uint32_t offset = static_cast<uint32_t>(zs->position - zs->bufferStart);
+            const uint32_t n = std::min(left, zs->bufferFill - offset);
+            std::memcpy(out + done, zs->buffer + offset, n);
+            done += n;
+            zs->position += n;
+            continue;
+        }
+        uint32_t got;
+        if (!zs->buffer || left >= READ_AHEAD) {
+            got = readRawAt(zs, zs->position, out + done, left);
+            zs->position += got;
+            done += got;
+        } else {
+            zs->bufferStart = zs->position;
+            zs->bufferFill = got = readRawAt(zs, zs->position, zs->buffer, READ_AHEAD);
+        }
+        if (got == 0)
+            break;
+    }
+    return done;
 }
 
 uLong zipWrite(voidpf, voidpf handle, const void* buffer, uLong size)
 {
     ZipStream* zs = static_cast<ZipStream*>(handle);
-    return zs->stream->write(buffer, static_cast<uint32_t>(size)) ? 1 : 0;
+    zs->bufferFill = 0;
+    if (!moveRaw(zs, zs->position))
+        return 0;
+    const bool written = zs->stream->writeRaw(buffer, static_cast<uint32_t>(size));
+    zs->rawPosition = zs->position = zs->position + (written ? size : 0);
+    return written ? 1 : 0;
 }
 
 long zipTell(voidpf, voidpf handle)
@@ -129,11 +187,7 @@ long zipSeek(voidpf, voidpf handle, uLong offset, int origin)
     }
     if (target < 0 || static_cast<uint64_t>(target) > zs->size)
         return -1;
-    // The zip reader seeks before every read; staying put keeps the stream's buffer.
-    if (static_cast<uint64_t>(target) == zs->position)
-        return 0;
-    if (!zs->stream->seek(target, ZEMA::PStream::ORIGIN_BEGIN))
-        return -1;
+    // The stream itself moves only when the next read needs it to.
     zs->position = static_cast<uint64_t>(target);
     return 0;
 }
@@ -144,6 +198,7 @@ int zipClose(voidpf, voidpf handle)
     if (!zs->stream->close())
         return 1;
     delete zs->stream;
+    zipFree(zs->buffer);
     zs->~ZipStream();
     zipFree(zs);
     return 0;
@@ -312,7 +367,8 @@ void* ZipArchive::readFile(const char* entryName, uint32_t* outLength, void* buf
         if (!block)
             return nullptr;
     }
-    std::memset(block, 0, total);
+    // Only the terminator needs zeroing up front: a read that does not fill the rest fails below.
+    block[size] = 0;
     bool whole = false;
     if (unzOpenCurrentFile(m_zip) == UNZ_OK) {
         const int got = unzReadCurrentFile(m_zip, block, size);

@@ -94,4 +94,14 @@ TEST_F(DataDigest, ManifestReadingStopsAtABadRecord)
     EXPECT_TRUE(verifyDataFileDigest("res/a", "a", &length));
 }
 
+TEST_F(DataDigest, ManifestComesFromTheProgramsResource104)
+{
+    static const std::string bytes = manifestRecord("res/presence.xml", "<p/>");
+    ASSERT_TRUE(Win32Resources::add(MAKEINTRESOURCEA(104), RT_RCDATA, bytes.data(), static_cast<DWORD>(bytes.size())));
+    ASSERT_TRUE(loadDataDigestManifestFromProgram());
+    EXPECT_EQ(dataDigestManifestSize(), 1u);
+    const uint32_t length = 5;
+    EXPECT_TRUE(verifyDataFileDigest("res\\presence.xml", "<p/>", &length));
+}
+
 } // namespace
