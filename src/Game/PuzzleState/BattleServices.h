@@ -78,6 +78,12 @@ public:
     virtual bool campaignMode() const { return false; }
     virtual bool multiplayerMode() const { return false; }
     virtual int32_t currentCampaign() const { return -1; }
+    virtual int32_t pendingEncounter() const { return -1; }
+    // Battle-profile record (14 bytes) and battle settings (12 bytes) of a profile slot; false
+    // when the profiles hold none (the caller's values then stay).
+    virtual bool getBattleProfileRecord(int32_t /*slot*/, uint8_t* /*out14*/) const { return false; }
+    virtual bool getBattleSettings(int32_t /*slot*/, uint8_t* /*out12*/) const { return false; }
+    virtual void startBattleMusic(const char* /*cue*/) {}
     virtual int32_t getAdventureStat(int32_t /*stat*/) const { return 0; }
     virtual void setAdventureStat(int32_t /*stat*/, int32_t /*value*/) {}
     virtual int32_t getProfileStat(int32_t /*slot*/, int32_t /*stat*/) const { return 0; }

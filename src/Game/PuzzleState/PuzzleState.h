@@ -20,11 +20,8 @@ enum TurnState : int32_t {
     TS_MESSAGES = 26, TS_NETWORK_TIMEOUT = 27, TS_START = 28, TS_WAIT_BOARDS = 29, TS_WAIT_MACHINES = 30
 };
 
-// Game-wide values the battle shares with the rest of the game.
-extern bool campaignModeActive;
-extern bool multiplayerModeActive;
+// The local side's life during and after a battle: 0 when it lost, -1 when nothing is tracked.
 extern int32_t battleResultLife;
-extern int32_t pendingEncounterId;
 
 // The player index of a side's lead (0/1) or partner (2/3); -1 for other sides.
 int32_t teamSlotCode(int32_t side, bool lead);
@@ -157,6 +154,12 @@ public:
     int32_t lastChecksumSent = 0;
     float lastChecksumTime = -1.0f;
     bool topState = true;
+    // Sequence number of the last action carried out per team (-1 none yet).
+    int32_t lastExecuted[2] = {-1, -1};
+    // Actions refused because a field was out of range (kept for diagnostics and tests).
+    int32_t refusedActions = 0;
+    uint8_t handedOver = 0;
+    float currentFrameTime = 0;
     bool (*abortCheck)() = nullptr;
 
 private:

@@ -136,8 +136,10 @@ public:
     int32_t displayedLife = 0;
     int32_t displayedSpellBar = 0;
     int32_t armySize = 0;
-    int32_t heroValueA = 0;
-    int32_t heroValueB = 0;
+    // The two hero-table values the board rules read: the base strength of a wall segment and the
+    // wall bonus a segment copies at set-up.
+    int32_t wallStrength = 10;
+    int32_t wallBonus = 0;
     int32_t combatValue100 = 100;
     int32_t combatValue25 = 25;
     // Link percents by size class (core, medium, power) and the fusion percent.

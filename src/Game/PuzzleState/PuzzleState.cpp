@@ -1,0 +1,377 @@
+#include "PuzzleState.h"
+
+#include <cstring>
+
+#include "BattleModifiers.h"
+#include "BattleServices.h"
+#include "Entities/Entity.h"
+#include "Entities/EntityPools.h"
+#include "GameBoard.h"
+#include "Layout.h"
+#include "StatusEffects.h"
+#include "foundation/Util.h"
+
+int32_t battleResultLife = -1;
+
+namespace {
+PuzzleState* battleInstance = nullptr;
+int32_t battleResourceUses = 0;
+}  // namespace
+
+int32_t teamSlotCode(int32_t side, bool lead) {
+    if (side == 0) return lead ? 0 : 2;
+    if (side == 1) return lead ? 1 : 3;
+    return -1;
+}
+
+int32_t randomRange(int32_t a, int32_t b) {
+    if (a == b) return a;
+    return (int32_t)((uint32_t)a + randomNext() % (uint32_t)(b - a));
+}
+
+PuzzleState::PuzzleState() { battleInstance = this; }
+
+PuzzleState::~PuzzleState() {
+    releaseBattle();
+    if (battleInstance == this) battleInstance = nullptr;
+}
+
+PuzzleState* PuzzleState::instance() { return battleInstance; }
+
+SinglePlayerActionQueue& PuzzleState::singlePlayerQueue() {
+    static SinglePlayerActionQueue queue;
+    return queue;
+}
+
+int32_t PuzzleState::getPlayerIndexOnBoard(int32_t playerIndex) {
+    if (playerIndex == 0 || playerIndex == 1) return 0;
+    if (playerIndex == 2 || playerIndex == 3) return 1;
+    return -1;
+}
+
+// ---------------------------------------------------------------- set-up
+
+namespace {
+void checkCoreTypes(int32_t slot) {
+    BattleEnvironment& env = battleEnv();
+    static const int32_t stats[3] = {8, 10, 12};
+    for (int32_t i = 0; i < 3; ++i) {
+        int32_t t = env.getProfileStat(slot, stats[i]);
+        if (t < 0 || t > 8) env.setProfileStat(slot, stats[i], i);
+    }
+}
+}  // namespace
+
+void PuzzleState::setupBattle1vs1(int32_t kind0, int32_t kind1, ActionQueue* q, int32_t ret) {
+    playerCount = 2;
+    twoVsTwo = 0;
+    promptPending = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        players[i] = nullptr;
+        kinds[i] = -1;
+        controllers[i] = -1;
+    }
+    checkCoreTypes(0);
+    checkCoreTypes(1);
+    for (int32_t i = 0; i < 4; ++i) {
+        battleEnv().getBattleProfileRecord(i, profiles[i].bytes);
+        battleEnv().getBattleSettings(i, battleSettings[i]);
+    }
+    kinds[0] = kind0;
+    kinds[1] = kind1;
+    queue = q;
+    returnState = ret;
+}
+
+void PuzzleState::setupBattle2vs2(const int32_t newKinds[4], const int32_t newControllers[4], ActionQueue* q, int32_t ret) {
+    playerCount = 4;
+    twoVsTwo = 1;
+    promptPending = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        players[i] = nullptr;
+        checkCoreTypes(i);
+        battleEnv().getBattleProfileRecord(i, profiles[i].bytes);
+        battleEnv().getBattleSettings(i, battleSettings[i]);
+        kinds[i] = newKinds[i];
+        controllers[i] = newControllers[i];
+    }
+    queue = q;
+    returnState = ret;
+}
+
+void PuzzleState::setProfileRecord(int32_t slot, const BattleProfileRecord& record) {
+    if (slot >= 0 && slot < 4) profiles[slot] = record;
+}
+
+void PuzzleState::setBattleSettings(int32_t slot, const uint8_t settings[12]) {
+    if (slot >= 0 && slot < 4) std::memcpy(battleSettings[slot], settings, 12);
+}
+
+void PuzzleState::setPlayerValue(int32_t index, int32_t controller) {
+    if (index >= 0 && index <= 3) controllers[index] = controller;
+}
+
+void PuzzleState::setTurnClock(float seconds) {
+    BattleEnvironment& env = battleEnv();
+    turnClock = (seconds <= 0.0f || env.campaignMode() || env.tutorialActive()) ? -1.0f : seconds;
+    for (Player* p : players)
+        if (p) p->turnTimeLimit = turnClock;
+}
+
+void PuzzleState::setBattleBackground(int32_t backdrop, int32_t encounter) {
+    if (encounter == -1) {
+        defaultBackdrop = backdrop;
+    } else {
+        specialBackdrop = backdrop;
+        specialEncounter = encounter;
+    }
+}
+
+// ---------------------------------------------------------------- life cycle
+
+void PuzzleState::preload() {
+    BattleEnvironment& env = battleEnv();
+    int32_t step = 0;
+    for (; step < 9 && !aborted(); ++step) {
+        switch (step) {
+        case 0:
+            if (specialEncounter != -1 && env.pendingEncounter() == specialEncounter) {
+                backdropInUse = specialBackdrop;
+                specialEncounter = -1;
+            } else {
+                backdropInUse = defaultBackdrop;
+            }
+            zoomTarget = 1.1f;
+            break;
+        case 1:
+            for (int32_t i = 0; i < 4; ++i) {
+                delete players[i];
+                players[i] = nullptr;
+                switch (kinds[i]) {
+                case PLAYER_HUMAN: players[i] = new Human(); break;
+                case PLAYER_AI: {
+                    AI* ai = new AI();
+                    int32_t profileSlot = i;
+                    ai->difficulty = battleSettings[profileSlot][0] & 0x7F;
+                    ai->style = battleSettings[profileSlot][1];
+                    players[i] = ai;
+                    break;
+                }
+                case PLAYER_NETWORK: players[i] = new NetworkPlayer(); break;
+                default: break;
+                }
+            }
+            for (int32_t i = 0; i < 4; ++i) {
+                if (!players[i]) continue;
+                bool leftSide = i == 0 || i == 2;
+                players[i]->setOpponent(players[leftSide ? 1 : 0], 0);
+                players[i]->setOpponent(players[leftSide ? 3 : 2], 1);
+            }
+            break;
+        case 2: {
+            Layout::load(0, battleSettings[0][2]);
+            Layout::load(1, battleSettings[0][3]);
+            int32_t l = battleSettings[0][2];
+            shortBoard = (l == 29 || l == 30 || l == 48 || l == 99) ? 1 : 0;
+            break;
+        }
+        case 3:
+            delete boards[0];
+            delete boards[1];
+            if (twoVsTwo) {
+                boards[0] = new GameBoard(0, 9, 6);
+                boards[1] = new GameBoard(1, 9, 6);
+            } else {
+                boards[0] = new GameBoard(0, 8, shortBoard ? 5 : 6);
+                boards[1] = new GameBoard(1, 8, 6);
+            }
+            break;
+        case 4: {
+            int32_t nonComputer = 0;
+            for (int32_t i = 0; i < 4; ++i) {
+                Player* p = players[i];
+                if (!p) continue;
+                p->init(i, queue, boards[i % 2], kinds[i], &profiles[i]);
+                p->controller = controllers[i];
+                p->turnTimeLimit = turnClock;
+                if (p->kind == PLAYER_HUMAN && p->controller < 0) p->controller = nonComputer;
+                if (p->kind != PLAYER_AI) ++nonComputer;
+            }
+            break;
+        }
+        case 5:
+            for (int32_t s = 0; s < 2; ++s)
+                if ((Layout::getLayoutFlags(s) & 0x400) && players[s] && boards[s])
+                    boards[s]->setProperty(1024, boards[s]->getPlayerIndexOnBoard(players[s]));
+            break;
+        case 6:
+            for (int32_t s = 0; s < 2; ++s) {
+                Layout::load(s, battleSettings[0][2 + s]);
+                for (int32_t lead = 0; lead < 2; ++lead) {
+                    Player* p = players[teamSlotCode(s, lead == 1)];
+                    if (!p) continue;
+                    for (const ArmySlot& slot : p->army)
+                        if (slot.type != 255)
+                            Entity::requestResources(p->faction, KIND_UNIT, slot.type, -1, s);
+                }
+            }
+            break;
+        case 7:
+            // The battle's fonts and sprites stay loaded while any battle uses them.
+            battleResourceUses += 1;
+            break;
+        default:
+            break;
+        }
+    }
+
+    StatusEffects::removeAll();
+    endRequested = 0;
+    framesInState = 0;
+    turnState = nextTurnState = TS_START;
+    if (env.campaignMode() || env.tutorialActive()) setTurnClock(-1.0f);
+    for (int32_t s = 0; s < 2; ++s) {
+        currentActions[s] = BattleAction();
+        currentActions[s].code = ACTION_NONE;
+        currentActions[s].sequence = -1;
+        currentActions[s].player = (int8_t)s;
+        currentActions[s].team = (uint8_t)s;
+    }
+    lastAcknowledged = lastAckSent = -1;
+    lastAckTime = 0.0f;
+    if (step < 9) return;  // aborted: the state is consistent, nothing more is prepared
+    if (!twoVsTwo) {
+        for (int32_t i = 0; i < 4; ++i)
+            if (players[i] && players[i]->getBoard())
+                players[i]->getBoard()->applySpecialBattleSetup(battleSettings[0][(i % 2 == 0) ? 2 : 3]);
+    } else {
+        if (boards[1]) boards[1]->applySpecialBattleSetup(battleSettings[1][2]);
+        if (boards[0]) boards[0]->applySpecialBattleSetup(battleSettings[1][3]);
+        for (Player* p : players) {
+            if (!p) continue;
+            p->armySize = 18;
+            p->life /= 2;
+            p->maxLife /= 2;
+        }
+    }
+    static const int32_t campaignFaction[6] = {2, 2, 0, 3, 1, 4};
+    for (Player* p : players) {
+        if (!p || !p->getBoard() || p->getBoard()->hasProperty(BP_NO_ARTIFACTS, 0)) continue;
+        int32_t c = env.currentCampaign();
+        if (env.campaignMode() && p->kind == PLAYER_HUMAN && c >= 0 && c < 6 && p->faction != campaignFaction[c])
+            continue;
+        Artifacts::applyBattleEffect(p);
+    }
+    for (Player* p : players)
+        if (p) BattleModifiers::applyPlayerModifiers(p);
+    startTurns();
+}
+
+void PuzzleState::startTurns() {
+    BattleEnvironment& env = battleEnv();
+    firstSide = (env.campaignMode() && (battleSettings[0][0] & 0x80)) ? 0 : 1;
+    for (int32_t s = 0; s < 2; ++s) {
+        GameBoard* b = boards[s];
+        if (!b || b->hasProperty(BP_NO_START_FILL, 0)) continue;
+        if (!twoVsTwo) {
+            Player* lead = players[s];
+            if (!lead) continue;
+            int32_t n = lead->armySize - b->countThreats(0);
+            if (n > 0) b->addReinforcements(n, 100, 0);
+        } else {
+            int32_t sum = 0;
+            for (int32_t k = 0; k < 2; ++k)
+                if (Player* p = b->getPlayer(k)) sum += p->armySize;
+            int32_t n = sum - b->countThreats(-1);
+            if (n > 0) b->addReinforcements(n, 100, -1);
+        }
+    }
+    for (GameBoard* b : boards)
+        if (b) b->resetIdle();
+    activeSide = 1 - firstSide;
+    battleResultLife = players[0] ? players[0]->getTeamLife() : -1;
+}
+
+void PuzzleState::enter() {
+    // Sound groups, ambience and rich presence belong to the audio and platform layers.
+    updatedOnce = 0;
+    started = 1;
+}
+
+void PuzzleState::exit() {
+    if (queue) queue->reset();
+    setTurnClock(-1.0f);
+    firstSide = 1;
+    endRequested = 0;
+    started = 0;
+    backdropInUse = -1;
+    releaseBattle();
+    if (battleResourceUses > 0 && --battleResourceUses == 0) clearBattleResources();
+}
+
+void PuzzleState::releaseBattle() {
+    BattleModifiers::clear();
+    StatusEffects::removeAll();
+    for (GameBoard*& b : boards) {
+        delete b;
+        b = nullptr;
+    }
+    for (Player*& p : players) {
+        if (p) p->shutdown();
+        delete p;
+        p = nullptr;
+    }
+    Entity::releaseAll();
+}
+
+// ---------------------------------------------------------------- queries
+
+Player* PuzzleState::getPlayer(int32_t index) const { return (index >= 0 && index < 4) ? players[index] : nullptr; }
+
+int32_t PuzzleState::getLocalTeam() const {
+    BattleEnvironment& env = battleEnv();
+    if (env.sessionActive() && env.sessionInPlay()) return env.localPlayerTeam();
+    return 1;
+}
+
+int32_t PuzzleState::getLocalSide() const {
+    BattleEnvironment& env = battleEnv();
+    if (env.sessionActive() && env.sessionInPlay()) return env.localPlayerTeam();
+    return 1;
+}
+
+int32_t PuzzleState::getOpponentSide() const {
+    int32_t local = getLocalSide();
+    return (local == 0 || local == 1) ? 1 - local : -1;
+}
+
+Player* PuzzleState::getActivePlayer() const { return sideLead(activeSide); }
+
+Player* PuzzleState::getActiveSidePlayer(int32_t partner) const {
+    return getPlayer(teamSlotCode(activeSide, partner == 0));
+}
+
+Player* PuzzleState::getHudPlayer() const {
+    BattleEnvironment& env = battleEnv();
+    bool offlineOneVsOne = !twoVsTwo && !env.sessionActive() && env.gameMode() == 1;
+    if (offlineOneVsOne) return getActivePlayer();
+    return getPlayer(getLocalTeam());
+}
+
+Player* PuzzleState::getOpponentLead() const { return sideLead(getOpponentSide()); }
+
+Player* PuzzleState::sideLead(int32_t side) const { return (side == 0 || side == 1) ? players[side] : nullptr; }
+
+bool PuzzleState::isTutorialRunning() const { return battleEnv().tutorialActive(); }
+
+void PuzzleState::useSinglePlayerQueue() {
+    if (queue) queue->reset();
+    singlePlayerQueue().reset();
+    queue = &singlePlayerQueue();
+    for (Player* p : players)
+        if (p) p->setActionQueue(queue);
+}
+
+// Campaign-script globals 58, 67, 68, 69 and 70 belong to the script module, which resets them when
+// it hears that a battle ended.
+void PuzzleState::resetBattleGlobals() {}
