@@ -98,14 +98,19 @@ void fatalCheck(bool condition, const char* format, ...)
 
 namespace {
 
-RandomState g_random = [] {
+// Filled at compile time, so that a draw made during static start-up (before main) already sees a
+// seeded state and a seeding made then is not overwritten afterwards.
+constexpr RandomState seededState(uint32_t seed)
+{
     RandomState state{};
-    state.mt[0] = 1337;
+    state.mt[0] = seed != 0 ? seed : 1337u;
     for (int i = 1; i < 624; ++i)
         state.mt[i] = state.mt[i - 1] * 69069u;
     state.index = 0;
     return state;
-}();
+}
+
+constinit RandomState g_random = seededState(1337);
 
 inline uint32_t shiftRightArithmetic(uint32_t value, int bits)
 {
@@ -130,10 +135,7 @@ void twist(RandomState& state)
 
 void seedRandom(uint32_t seed)
 {
-    g_random.mt[0] = seed != 0 ? seed : 1337u;
-    for (int i = 1; i < 624; ++i)
-        g_random.mt[i] = g_random.mt[i - 1] * 69069u;
-    g_random.index = 0;
+    g_random = seededState(seed);
 }
 
 uint32_t randomNext()
@@ -170,7 +172,7 @@ void setRandomState(const RandomState& state)
 // ---- the cosmetic sequence ----------------------------------------------------------------------
 
 namespace {
-int32_t g_cheapRandom = 1337;
+constinit int32_t g_cheapRandom = 1337;
 }
 
 void seedCheapRandom(uint32_t seed)

@@ -324,20 +324,31 @@ void ZipArchive::scanDirectory()
     }
 }
 
-bool ZipArchive::locate(const char* entryName)
+namespace {
+
+// The entry name as the zip holds it: "/" separators, and lower case for an indexed archive.
+bool entryKey(const char* entryName, bool lower, char* name)
 {
-    if (!m_zip || !entryName)
-        return false;
-    char name[PATH_CAPACITY];
-    if (std::strlen(entryName) >= sizeof name)
+    if (!entryName || std::strlen(entryName) >= ZipArchive::PATH_CAPACITY)
         return false;
     copyPath(name, entryName);
     for (char* p = name; *p; ++p)
         if (*p == '\\')
             *p = '/';
+    if (lower)
+        toLower(name);
+    return true;
+}
+
+} // namespace
+
+bool ZipArchive::locate(const char* entryName)
+{
+    char name[PATH_CAPACITY];
+    if (!m_zip || !entryKey(entryName, m_useIndex, name))
+        return false;
     if (!m_useIndex)
         return unzLocateFile(m_zip, name, 2) == UNZ_OK;
-    toLower(name);
     auto found = m_index.find(name);
     if (found == m_index.end())
         return false;
@@ -391,16 +402,10 @@ void* ZipArchive::readFile(const char* entryName, uint32_t* outLength, void* buf
 
 bool ZipArchive::exists(const char* entryName)
 {
+    // The index answers without moving the zip reader.
     if (m_useIndex) {
-        if (!m_zip || !entryName || std::strlen(entryName) >= PATH_CAPACITY)
-            return false;
         char name[PATH_CAPACITY];
-        copyPath(name, entryName);
-        for (char* p = name; *p; ++p)
-            if (*p == '\\')
-                *p = '/';
-        toLower(name);
-        return m_index.count(name) != 0;
+        return m_zip && entryKey(entryName, true, name) && m_index.count(name) != 0;
     }
     return locate(entryName);
 }
