@@ -56,12 +56,19 @@ void ScriptProcess::start(int32_t startAt, bool restoresHud)
     restoresMapHud = restoresHud;
 }
 
+int32_t ScriptProcess::frameSize() const
+{
+    const ScriptFunction* f = callDepth > 0 ? Script::getFunction(function) : nullptr;
+    return f ? f->argCount + f->localCount : 0;
+}
+
 bool ScriptProcess::callFunction(int32_t callee)
 {
     const ScriptFunction* f = Script::getFunction(callee);
     if (!f) return fail("Function index out of bounds", callee);
     if (callDepth >= SCRIPT_MAX_CALL_DEPTH) return fail("Call stack overflow", callDepth);
-    if (top - f->argCount < 0) return fail("Arguments missing from the value stack", f->argCount);
+    // Arguments are the caller's temporaries, never its own frame.
+    if (top - f->argCount < frameBase + frameSize()) return fail("Arguments missing from the value stack", f->argCount);
     if (top + f->localCount > SCRIPT_VALUE_STACK_SIZE) return fail("Value stack overflow", top + f->localCount);
     callStack[callDepth++] = CallRecord{function, pc, frameBase};
     function = callee;
@@ -84,7 +91,7 @@ bool ScriptProcess::returnFromFunction()
 
 int32_t ScriptProcess::pop()
 {
-    if (top <= frameBase || top <= 0) {
+    if (top <= frameBase + frameSize() || top <= 0) {
         fail("Value stack underflow", top);
         return 0;
     }
@@ -106,12 +113,6 @@ std::string ScriptProcess::popString()
     if (index < 0 || static_cast<size_t>(index) >= strings.size()) return std::string();
     return strings[static_cast<size_t>(index)];
 }
-
-namespace {
-
-inline uint32_t wrapAdd(int32_t a, int32_t b) { return static_cast<uint32_t>(a) + static_cast<uint32_t>(b); }
-
-}  // namespace
 
 bool ScriptProcess::step(float frameTime)
 {
@@ -182,150 +183,103 @@ bool ScriptProcess::step(float frameTime)
         }
         return &valueStack[frameBase + k];
     };
-    // Both operands must lie inside the current frame's temporaries.
+    // Both operands must lie among the current frame's temporaries.
     auto popTwo = [&](int32_t& a, int32_t& b) -> bool {
-        if (top - 2 < frameBase || top < 2) return fail("Value stack underflow", top);
+        if (top - 2 < frameBase + frameSize || top < 2) return fail("Value stack underflow", top);
         b = valueStack[--top];
         a = valueStack[--top];
+        return true;
+    };
+
+    auto popOne = [&](int32_t& v) -> bool {
+        if (top <= frameBase + frameSize) return fail("Value stack underflow", top);
+        v = valueStack[--top];
+        return true;
+    };
+    auto pushOne = [&](int32_t v) -> bool {
+        if (top >= SCRIPT_VALUE_STACK_SIZE) return fail("Value stack overflow", top);
+        valueStack[top++] = v;
         return true;
     };
 
     int32_t a = 0, b = 0;
     switch (opcode) {
     case OP_NOP:
-        break;
+        return true;
     case OP_RETURN:
         return returnFromFunction();
     case OP_STORE_LOCAL: {
         int32_t* word = frameWord(operand);
-        if (!word) return false;
-        const int32_t value = pop();
-        if (m_failed) return false;
-        *word = value;
-        break;
+        if (!word || !popOne(a)) return false;
+        *word = a;
+        return true;
     }
     case OP_PUSH_LOCAL: {
-        int32_t* word = frameWord(operand);
-        if (!word) return false;
-        push(*word);
-        break;
+        const int32_t* word = frameWord(operand);
+        return word && pushOne(*word);
     }
-    case OP_STORE_GLOBAL: {
-        const int32_t value = pop();
-        if (m_failed) return false;
-        Script::setGlobal(operand, value);
-        break;
-    }
+    case OP_STORE_GLOBAL:
+        if (!popOne(a)) return false;
+        Script::setGlobal(operand, a);
+        return true;
     case OP_PUSH_GLOBAL:
-        push(Script::getGlobal(operand));
-        break;
+        return pushOne(Script::getGlobal(operand));
     case OP_PUSH_CONST:
-        push(operand);
-        break;
+        return pushOne(operand);
     case OP_DROP:
-        pop();
-        break;
-    case OP_RETURN_VALUE: {
-        const int32_t value = pop();
-        if (m_failed || !returnFromFunction()) return false;
-        push(value);
-        break;
-    }
+        return popOne(a);
+    case OP_RETURN_VALUE:
+        return popOne(a) && returnFromFunction() && pushOne(a);
     case OP_CALL_COMMAND: {
         const ScriptCommandInfo* info = getScriptCommand(operand);
-        if (!info) break;   // an unknown command does nothing
+        if (!info) return true;   // an unknown command does nothing
         const bool goOn = info->run(*this);
         return goOn && !m_failed;
     }
     case OP_CALL_FUNCTION:
         return callFunction(operand);
     case OP_ADD:
-        if (!popTwo(a, b)) return false;
-        push(static_cast<int32_t>(wrapAdd(a, b)));
-        break;
+        return popTwo(a, b) && pushOne(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)));
     case OP_SUB:
-        if (!popTwo(a, b)) return false;
-        push(static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)));
-        break;
+        return popTwo(a, b) && pushOne(static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)));
     case OP_MUL:
-        if (!popTwo(a, b)) return false;
-        push(static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)));
-        break;
+        return popTwo(a, b) && pushOne(static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)));
     case OP_DIV:
     case OP_MOD:
         if (!popTwo(a, b)) return false;
         if (b == 0) return fail("Division by zero", a);
         if (a == INT_MIN && b == -1) return fail("Quotient out of range", a);
-        push(opcode == OP_DIV ? a / b : a % b);
-        break;
+        return pushOne(opcode == OP_DIV ? a / b : a % b);
     case OP_NEG:
-        a = pop();
-        if (m_failed) return false;
-        push(static_cast<int32_t>(0u - static_cast<uint32_t>(a)));
-        break;
+        return popOne(a) && pushOne(static_cast<int32_t>(0u - static_cast<uint32_t>(a)));
     case OP_NOT:
-        a = pop();
-        if (m_failed) return false;
-        push(a == 0 ? 1 : 0);
-        break;
+        return popOne(a) && pushOne(a == 0 ? 1 : 0);
     case OP_JUMP_IF_FALSE:
-        a = pop();
-        if (m_failed) return false;
-        if (a == 0 && !jump()) return false;
-        break;
+        return popOne(a) && (a != 0 || jump());
     case OP_JUMP_IF_TRUE:
-        a = pop();
-        if (m_failed) return false;
-        if (a != 0 && !jump()) return false;
-        break;
+        return popOne(a) && (a == 0 || jump());
     case OP_LE_ZERO:
-        a = pop();
-        if (m_failed) return false;
-        push(a <= 0 ? 1 : 0);
-        break;
+        return popOne(a) && pushOne(a <= 0 ? 1 : 0);
     case OP_GE_ZERO:
-        a = pop();
-        if (m_failed) return false;
-        push(a >= 0 ? 1 : 0);
-        break;
+        return popOne(a) && pushOne(a >= 0 ? 1 : 0);
     case OP_LT_ZERO:
-        a = pop();
-        if (m_failed) return false;
-        push(a < 0 ? 1 : 0);
-        break;
+        return popOne(a) && pushOne(a < 0 ? 1 : 0);
     case OP_GT_ZERO:
-        a = pop();
-        if (m_failed) return false;
-        push(a > 0 ? 1 : 0);
-        break;
+        return popOne(a) && pushOne(a > 0 ? 1 : 0);
     case OP_JUMP:
-        if (!jump()) return false;
-        break;
+        return jump();
     case OP_AND_THEN:
-        a = pop();
-        if (m_failed) return false;
-        if (a == 0) {
-            if (!jump()) return false;
-            push(0);
-        }
-        break;
+        return popOne(a) && (a != 0 || (jump() && pushOne(0)));
     case OP_OR_ELSE:
-        a = pop();
-        if (m_failed) return false;
-        if (a != 0) {
-            if (!jump()) return false;
-            push(a);
-        }
-        break;
+        return popOne(a) && (a == 0 || (jump() && pushOne(a)));
     case OP_WAIT_NEXT:
         waiting = true;
-        break;
+        return true;
     case OP_PUSH_STRING: {
         if (operand < 0 || pc + static_cast<uint32_t>(operand) > size) return fail("String past the end of the function", operand);
         strings.emplace_back(reinterpret_cast<const char*>(code + pc), static_cast<size_t>(operand));
         pc += static_cast<uint32_t>(operand);
-        push(static_cast<int32_t>(strings.size() - 1));
-        break;
+        return pushOne(static_cast<int32_t>(strings.size() - 1));
     }
     case OP_SKIP_DATA: {
         const int64_t end = static_cast<int64_t>(pc) + operand;
@@ -334,12 +288,11 @@ bool ScriptProcess::step(float frameTime)
         // Bytes 0 and 1 begin 3-byte items; the walk ends on the first item boundary at or behind the end.
         while (static_cast<int64_t>(position) < end) position += code[position] <= 1 ? 3u : 1u;
         pc = position;
-        break;
+        return true;
     }
     default:
-        break;   // an opcode missing from the table does nothing
+        return true;   // an opcode missing from the table does nothing
     }
-    return !m_failed;
 }
 
 void ScriptProcess::run(float frameTime)

@@ -120,5 +120,8 @@ public:
     void reset();
 
 private:
+    // Size of the current function's frame (arguments and locals).
+    int32_t frameSize() const;
+
     bool m_failed = false;
 };

@@ -272,10 +272,12 @@ struct Assembler {
         switch (m->kind) {
         case Mnemonic::None: break;
         case Mnemonic::Number:
+            // A function's name pushes its index (for spawnScript and callByIndex).
+            if (!parseNumber(words[1], value)) value = functionIndex(words[1], line);
+            if (value > INT32_MAX && value <= UINT32_MAX) value = static_cast<int32_t>(static_cast<uint32_t>(value));
+            break;
         case Mnemonic::Local:
             if (!parseNumber(words[1], value)) error(line, "bad number " + words[1]);
-            // 32-bit words may be written unsigned (packed fields, bit masks).
-            if (value > INT32_MAX && value <= UINT32_MAX) value = static_cast<int32_t>(static_cast<uint32_t>(value));
             break;
         case Mnemonic::Global: value = globalIndex(words[1], line); break;
         case Mnemonic::Function: value = functionIndex(words[1], line); break;

@@ -9,7 +9,8 @@
 //   LABEL:                                    a jump target inside the function
 //   MNEMONIC[.SIZE] [OPERAND]                 an instruction; SIZE 0, 1, 2 or 4 forces the operand size
 // Mnemonics are the opcode names in lower case without "OP_" (push_const may be written push).
-// Operands: numbers; a global's name; a function's name for call_function; a command's name or
+// Operands: numbers (32-bit words may be written unsigned); a function's name for push_const;
+// a global's name; a function's name for call_function; a command's name or
 // number for call_command (or call); a label for the jumps; a quoted string for push_string; bytes
 // for skip_data. "op OPCODE SIZE OPERAND" writes any instruction byte, "byte B..." raw bytes.
 #pragma once
