@@ -239,6 +239,15 @@ void PuzzleState::preload() {
     }
     lastAcknowledged = lastAckSent = -1;
     lastAckTime = 0.0f;
+    lastExecuted[0] = lastExecuted[1] = -1;
+    lastBoardActor[0] = lastBoardActor[1] = -1;
+    refusedActions = 0;
+    resultState = -1;
+    endResult = 0;
+    handedOver = 0;
+    localQuit = 0;
+    updatedOnce = 0;
+    idleCounter = 0;
     if (step < 9) return;  // aborted: the state is consistent, nothing more is prepared
     if (!twoVsTwo) {
         for (int32_t i = 0; i < 4; ++i)

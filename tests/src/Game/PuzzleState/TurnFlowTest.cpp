@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "src/Game/PuzzleState/Entities/Entity.h"
+#include "src/Game/PuzzleState/GameBoard.h"
+#include "src/Game/PuzzleState/Layout.h"
+#include "src/Game/PuzzleState/PuzzleState.h"
+#include "src/Game/PuzzleState/StatusEffects.h"
+#include "src/Game/PuzzleState/Entities/Units.h"
+#include "foundation/Util.h"
+
+namespace {
+constexpr float FRAME = 0.017f;
+
+class TurnFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Layout::initTables();
+        StatusEffects::init();
+        Units::loadLevelTables();
+        seedRandom(1234);
+        BattleProfileRecord r;
+        uint16_t word = (6 << 10) | 100;  // army size 6, life 100
+        r.bytes[0] = (uint8_t)word;
+        r.bytes[1] = (uint8_t)(word >> 8);
+        r.bytes[6] = 0x00;
+        r.bytes[7] = 0x10;
+        r.bytes[8] = 0x20;
+        queue.reset();
+        battle.setupBattle1vs1(PLAYER_AI, PLAYER_HUMAN, &queue, -1);
+        battle.setProfileRecord(0, r);
+        battle.setProfileRecord(1, r);
+        battle.preload();
+        battle.enter();
+    }
+    void TearDown() override { battle.exit(); }
+
+    // Runs frames until the state differs from `from` (or the limit), recording every state entered.
+    void runUntilLeaves(int32_t limit = 2000) {
+        int32_t from = battle.getTurnState();
+        for (int32_t i = 0; i < limit && battle.getTurnState() == from; ++i) frame();
+    }
+    void frame() {
+        battle.update(FRAME);
+        if (walk.empty() || walk.back() != battle.getTurnState()) walk.push_back(battle.getTurnState());
+    }
+    // The first unit the player may take on its own board, as a cell argument.
+    int32_t takeableCell(Player* p) {
+        GameBoard* b = p->getBoard();
+        for (int32_t c = 0; c < b->columns; ++c) {
+            int32_t r = b->findRowInColumn(c, b->getPlayerIndexOnBoard(p));
+            if (r >= 0 && b->getCell(c, r)->width == 1) return c * b->columns + r;
+        }
+        return -1;
+    }
+
+    SinglePlayerActionQueue queue;
+    PuzzleState battle;
+    std::vector<int32_t> walk;
+};
+
+TEST_F(TurnFlow, OneAgainstOneWalksTheOpeningAndATurnAndEndsInVictory) {
+    ASSERT_NE(battle.getPlayer(0), nullptr);
+    ASSERT_NE(battle.getPlayer(1), nullptr);
+    EXPECT_EQ(battle.getBoard(0)->countEntitiesOfKind(KIND_UNIT, -1) +
+                  battle.getBoard(0)->countEntitiesOfKind(KIND_WALL, -1) > 0,
+              true);
+    for (int32_t i = 0; i < 4000 && battle.getTurnState() != TS_TURN; ++i) frame();
+    ASSERT_EQ(battle.getTurnState(), TS_TURN);
+    EXPECT_EQ(battle.getActiveSide(), 1);
+    Player* human = battle.getPlayer(1);
+    EXPECT_EQ(human->getMovesLeft(), 2) << "the side that moves first has one move fewer";
+
+    // Scripted moves: pick a unit, drop it one column over, end the turn.
+    for (int32_t i = 0; i < 30; ++i) frame();
+    int32_t cell = takeableCell(human);
+    ASSERT_GE(cell, 0);
+    int32_t columns = human->getBoard()->columns;
+    int32_t column = cell / columns;
+    int32_t target = column == 0 ? 1 : column - 1;
+    human->queueAction(0, cell, ACTION_NO_CONFIRM, true);
+    human->queueAction(1, target, ACTION_NO_CONFIRM, true);
+    for (int32_t i = 0; i < 400 && human->held == nullptr && human->lastDropped == nullptr; ++i) frame();
+    for (int32_t i = 0; i < 400 && human->lastDropped == nullptr; ++i) frame();
+    EXPECT_NE(human->lastDropped, nullptr);
+    human->queueAction(10, human->getMovesLeft(), ACTION_NO_CONFIRM, true);
+    for (int32_t i = 0; i < 4000 && !(battle.getTurnState() == TS_HANDOVER && battle.getActiveSide() == 0); ++i) frame();
+    ASSERT_EQ(battle.getTurnState(), TS_HANDOVER);
+
+    // The opposing board reports its defeat: the next outcome check decides the battle.
+    battle.getPlayer(0)->setLife(0);
+    for (int32_t i = 0; i < 4000 && battle.getTurnState() != TS_VICTORY; ++i) frame();
+
+    const std::vector<int32_t> expected = {28, 29, 30, 13, 12, 3, 4, 7, 5, 6, 1, 9, 0, 11, 12};
+    ASSERT_GE(walk.size(), expected.size());
+    EXPECT_EQ(std::vector<int32_t>(walk.begin(), walk.begin() + (long)expected.size()), expected);
+    EXPECT_EQ(walk.back(), TS_VICTORY);
+    EXPECT_EQ(battle.getTurnState(), TS_VICTORY);
+
+    for (int32_t i = 0; i < 2000 && battle.getEndResult() != 1; ++i) frame();
+    EXPECT_EQ(battle.getEndResult(), 1);
+}
+
+TEST_F(TurnFlow, RemoteActionsWaitForGapsAndDropDuplicates) {
+    for (int32_t i = 0; i < 4000 && battle.getTurnState() != TS_TURN; ++i) frame();
+    for (int32_t i = 0; i < 60; ++i) frame();
+    Player* remote = battle.getPlayer(0);
+    auto store = [&](int32_t sequence, int32_t column) {
+        BattleAction* a = queue.pools[0].take();
+        ASSERT_NE(a, nullptr);
+        *a = BattleAction();
+        a->sequence = sequence;
+        a->code = 6;
+        a->argument = column;
+        a->team = 0;
+        a->player = 0;
+    };
+    store(0, 3);
+    for (int32_t i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(remote->cursorColumn, 3);
+    store(2, 5);  // a gap: 1 has not arrived
+    for (int32_t i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(remote->cursorColumn, 3);
+    EXPECT_EQ(queue.getCount(0), 1);
+    store(1, 4);
+    frame();
+    EXPECT_EQ(remote->cursorColumn, 4);
+    for (int32_t i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(remote->cursorColumn, 5);
+    store(1, 1);  // an old duplicate is acknowledged and dropped, never carried out
+    for (int32_t i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(remote->cursorColumn, 5);
+    EXPECT_EQ(queue.getCount(0), 0);
+}
+
+TEST_F(TurnFlow, FuzzedWireActionsNeverCrashTheBattle) {
+    std::mt19937 rng(99);
+    for (int32_t i = 0; i < 4000 && battle.getTurnState() != TS_TURN; ++i) frame();
+    int32_t next = 0;
+    for (int32_t n = 0; n < 3000; ++n) {
+        uint8_t wire[BATTLE_ACTION_WIRE_SIZE];
+        for (uint8_t& b : wire) b = (uint8_t)rng();
+        BattleAction a = readWire(wire);
+        if (rng() % 4 != 0) a.sequence = next++;
+        if (rng() % 2) a.code = (uint8_t)(rng() % 24);
+        if (rng() % 2) a.argument = (int32_t)(rng() % 80) - 10;
+        if (a.code == 15) a.code = 6;  // a leave would end the run early
+        BattleAction* slot = queue.pools[0].take();
+        if (slot) *slot = a;
+        frame();
+        if (battle.getTurnState() >= TS_VICTORY && battle.getTurnState() != TS_SPELL) break;
+    }
+    SUCCEED();
+}
+
+TEST_F(TurnFlow, MalformedActionsLeaveTheBoardUnchanged) {
+    for (int32_t i = 0; i < 4000 && battle.getTurnState() != TS_TURN; ++i) frame();
+    for (int32_t i = 0; i < 120; ++i) frame();
+    NetworkPlayer remote;
+    GameBoard* board = battle.getBoard(1);
+    remote.board = board;
+    remote.kind = PLAYER_NETWORK;
+    remote.id = 1;
+    int32_t cell = takeableCell(battle.getPlayer(1));
+    ASSERT_GE(cell, 0);
+    int32_t before = board->computeChecksum();
+    const int32_t columns = board->columns;
+    struct Case {
+        uint8_t code;
+        int32_t argument;
+        int16_t flags;
+    } cases[] = {
+        {0, -1, 0}, {0, columns * columns + 2, 0}, {0, 7, 0} /* row 7 of 6 */, {0, -columns, 0},
+        {1, -1, 0}, {1, columns, 0}, {1, 1 << 30, 0}, {22, -5, 0}, {22, columns, 0},
+        {2, -7, 0}, {9, cell, 0}, {16, cell, 0}, {200, cell, 0}, {0, cell, ACTION_REJECTED},
+    };
+    for (const Case& c : cases) {
+        BattleAction a;
+        a.code = c.code;
+        a.argument = c.argument;
+        a.flags = c.flags;
+        a.team = 1;
+        a.player = 1;
+        remote.executeAction(a);
+        EXPECT_EQ(board->computeChecksum(), before) << (int)c.code << " " << c.argument;
+        EXPECT_EQ(remote.held, nullptr) << (int)c.code << " " << c.argument;
+    }
+    EXPECT_FALSE(remote.validateAction(0, -3, 0));
+    EXPECT_FALSE(remote.validateAction(1, columns, 0));
+    EXPECT_FALSE(remote.validateAction(99, 0, 0));
+    EXPECT_TRUE(remote.validateAction(1, 2, board->computeColumnChecksum(2)));
+    EXPECT_FALSE(remote.validateAction(1, 2, board->computeColumnChecksum(2) + 1));
+    remote.board = nullptr;
+}
+
+TEST_F(TurnFlow, ActionsNamingAPlayerOfTheOtherTeamAreRefused) {
+    for (int32_t i = 0; i < 4000 && battle.getTurnState() != TS_TURN; ++i) frame();
+    for (int32_t i = 0; i < 60; ++i) frame();
+    int32_t refusedBefore = battle.refusedActions;
+    Player* human = battle.getPlayer(1);
+    int32_t cursor = human->cursorColumn;
+    // Team 0's order naming player 1 (side 1), and a player index outside the battle.
+    for (int8_t who : {(int8_t)1, (int8_t)7, (int8_t)-2}) {
+        BattleAction* a = queue.pools[0].take();
+        *a = BattleAction();
+        a->sequence = battle.lastExecuted[0] + 1;
+        a->code = 6;
+        a->argument = (cursor + 3) % 8;
+        a->team = 0;
+        a->player = who;
+        for (int32_t i = 0; i < 5; ++i) frame();
+    }
+    EXPECT_EQ(battle.refusedActions, refusedBefore + 3);
+    EXPECT_EQ(human->cursorColumn, cursor);
+}
+
+TEST(PlayerRules, LifePoolTakesFromTheLeadFirstAndHealsThePartnerFirst) {
+    GameBoard board(0, 8, 6);
+    Human a, b;
+    BattleProfileRecord r;
+    a.init(0, nullptr, &board, PLAYER_HUMAN, &r);
+    b.init(2, nullptr, &board, PLAYER_HUMAN, &r);
+    a.maxLife = b.maxLife = 100;
+    a.life = 20;
+    b.life = 50;
+    a.changeLife(30);
+    EXPECT_EQ(a.life, 0);
+    EXPECT_EQ(b.life, 40);
+    EXPECT_EQ(a.excessDamage, 10);
+    a.life = 10;
+    b.life = 95;
+    a.changeLife(-15);
+    EXPECT_EQ(b.life, 100);
+    EXPECT_EQ(a.life, 20);
+    board.clear();
+}
+
+TEST(PlayerRules, ArmyFromTheProfileRecord) {
+    GameBoard board(1, 8, 6);
+    AI ai;
+    BattleProfileRecord r;
+    r.bytes[0] = 0x64;
+    r.bytes[1] = 0x2C;
+    r.bytes[6] = 0x12;
+    r.bytes[7] = 0xF3;  // a core code whose type no core slot holds
+    r.bytes[9] = 0x63;  // power type 6, level 3
+    r.bytes[10] = 0x20; // not an elite code
+    r.bytes[11] = 0x45;
+    ai.init(1, nullptr, &board, PLAYER_AI, &r);
+    EXPECT_EQ(ai.getMaxLife(), 100);
+    EXPECT_EQ(ai.armySize, 11);
+    EXPECT_EQ(ai.army[0].count, 9);
+    EXPECT_EQ(ai.army[0].type, 1);
+    EXPECT_EQ(ai.army[0].level, 2);
+    EXPECT_EQ(ai.army[1].type, 255);
+    EXPECT_EQ(ai.army[3].type, 6);
+    EXPECT_EQ(ai.army[3].count, 4);
+    EXPECT_EQ(ai.army[3].weight, 10);
+    EXPECT_EQ(ai.army[4].type, 255);
+    board.clear();
+}
+
+TEST(PlayerRules, SpellGainAndTurnEndBonus) {
+    GameBoard board(1, 8, 6);
+    Human h;
+    BattleProfileRecord r;
+    r.bytes[0] = 100;
+    h.init(1, nullptr, &board, PLAYER_HUMAN, &r);
+    h.spellGainPercent = 40;
+    h.addSpellPoints(1);
+    EXPECT_EQ(h.spellBar, 1);
+    h.spellBar = 0;
+    h.spellGainPercent = 100;
+    BattleAction end;
+    end.code = 10;
+    end.argument = 2;
+    end.flags = ACTION_NO_CONFIRM;
+    h.executeAction(end);
+    EXPECT_EQ(h.spellBar, 6);
+    EXPECT_EQ(h.getMovesLeft(), 0);
+    EXPECT_EQ(h.savedMoves, 2);
+    board.clear();
+}
+
+TEST(PlayerRules, TurnClockQueuesSecondsAndTheEndOfTurn) {
+    GameBoard board(1, 8, 6);
+    SinglePlayerActionQueue q;
+    Human h;
+    BattleProfileRecord r;
+    h.init(1, &q, &board, PLAYER_HUMAN, &r);
+    board.settledFrames = 10;
+    h.turnTimeLimit = 3.0f;
+    h.beginTurn();
+    for (int32_t i = 0; i < 400 && h.turnTimeLeft > 0.0f; ++i) h.updateTurnClock(0.05f);
+    std::vector<int32_t> codes, args;
+    while (BattleAction* a = q.getOldestAction(1)) {
+        codes.push_back(a->code);
+        args.push_back(a->argument);
+        q.removeUpTo(1, a->sequence);
+    }
+    const std::vector<int32_t> expectedCodes = {14, 14, 6, 10, 22};
+    EXPECT_EQ(codes, expectedCodes);
+    EXPECT_EQ(args[0], 2);
+    EXPECT_EQ(args[1], 1);
+    board.clear();
+}
+}  // namespace
