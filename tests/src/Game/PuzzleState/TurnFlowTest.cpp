@@ -300,10 +300,11 @@ TEST(PlayerRules, TurnClockQueuesSecondsAndTheEndOfTurn) {
         args.push_back(a->argument);
         q.removeUpTo(1, a->sequence);
     }
-    const std::vector<int32_t> expectedCodes = {14, 14, 6, 10, 22};
+    const std::vector<int32_t> expectedCodes = {14, 14, 14, 6, 10, 22};
     EXPECT_EQ(codes, expectedCodes);
     EXPECT_EQ(args[0], 2);
     EXPECT_EQ(args[1], 1);
+    EXPECT_EQ(args[2], 0);
     board.clear();
 }
 }  // namespace
