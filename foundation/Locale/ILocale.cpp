@@ -1,0 +1,128 @@
+#include "ILocale.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/FileAccess.h"
+#include "foundation/HIOStream.h"
+#include "foundation/Util.h"
+
+namespace {
+constexpr int32_t TOTAL_STRINGS = 1380;
+constexpr int32_t TOTAL_UNITS = 60084;
+const char* const suffixes[NUM_LANGUAGES] = {".en", ".fr", ".it", ".de", ".es", ".pl", ".cs", ".ru"};
+
+uint16_t offsetStore[TOTAL_STRINGS];
+char16_t unitStore[TOTAL_UNITS];
+
+struct Group {
+    int32_t unitCount = 0;
+    int32_t stringCount = 0;
+    uint16_t* offsets = nullptr;
+    char16_t* text = nullptr;
+};
+Group groups[LocaleTypes::NUM_GROUPS];
+int32_t requestedFile = -1;
+int32_t requestedLanguage = -1;
+bool ready = false;
+
+int32_t firstOffsetOf(int32_t g) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < g; ++i) n += Locale::STRING_CAPACITY[i];
+    return n;
+}
+int32_t firstUnitOf(int32_t g) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < g; ++i) n += Locale::UNIT_CAPACITY[i];
+    return n;
+}
+uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+int32_t le32(const uint8_t* p) {
+    return (int32_t)((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24));
+}
+const Group* filled(int32_t g) {
+    if (g < 0 || g >= LocaleTypes::NUM_GROUPS || !groups[g].text) return nullptr;
+    return &groups[g];
+}
+}  // namespace
+
+void Locale::setInitialised() { ready = true; }
+bool Locale::isInitialised() { return ready; }
+int32_t Locale::currentFile() { return requestedFile; }
+int32_t Locale::currentLanguage() { return requestedLanguage; }
+
+const char* Locale::languageSuffix(int32_t language) {
+    return (language >= 0 && language < NUM_LANGUAGES) ? suffixes[language] : nullptr;
+}
+
+bool Locale::load(int32_t fileId, int32_t language) {
+    if (language < 0 || language >= NUM_LANGUAGES) {
+        logAssert("_language >= 0 && _language < NUM_LANGUAGES", "ILocale", "Locale::load", 26,
+                  "ERROR: invalid language entered!\n");
+        return false;
+    }
+    requestedFile = fileId;
+    requestedLanguage = language;
+    if (!ready) return false;
+    int32_t g = groupOfFile(fileId);
+    if (g < 0) return false;
+    char path[64];
+    std::snprintf(path, sizeof path, "res/locales/%d%s", fileId, suffixes[language]);
+    HIOStream* in = openHIOStream(path, byteOrderLittle);
+    if (!in) return false;
+    // The loader adds one zero byte after the file's own bytes.
+    const uint8_t* bytes = in->data();
+    uint32_t size = in->size() > 0 ? in->size() - 1 : 0;
+    bool ok = size >= 8;
+    int32_t units = ok ? le32(bytes) : 0;
+    int32_t strings = ok ? le32(bytes + 4) : 0;
+    ok = ok && units >= 0 && strings >= 0 && units <= UNIT_CAPACITY[g] && strings <= STRING_CAPACITY[g];
+    ok = ok && (strings == 0 || units > 0);
+    uint64_t needed = 8u + 2u * (uint64_t)strings + 2u * (uint64_t)units;
+    ok = ok && needed <= size;
+    const uint8_t* offsetBytes = bytes + 8;
+    const uint8_t* textBytes = offsetBytes + 2 * (size_t)strings;
+    // Every string must start inside the text and the text must end in a 0 unit, so that every
+    // string is terminated within the group's storage.
+    for (int32_t i = 0; ok && i < strings; ++i) ok = le16(offsetBytes + 2 * i) < units;
+    ok = ok && (units == 0 || le16(textBytes + 2 * (size_t)(units - 1)) == 0);
+    if (ok) {
+        Group& group = groups[g];
+        group.unitCount = units;
+        group.stringCount = strings;
+        group.offsets = offsetStore + firstOffsetOf(g);
+        group.text = unitStore + firstUnitOf(g);
+        for (int32_t i = 0; i < strings; ++i) group.offsets[i] = le16(offsetBytes + 2 * i);
+        for (int32_t i = 0; i < units; ++i) group.text[i] = (char16_t)le16(textBytes + 2 * i);
+    } else {
+        logAssert("counts and offsets within the group", "ILocale", "Locale::load", __LINE__,
+                  "ERROR: damaged string file %s\n", path);
+    }
+    delete in;
+    return ok;
+}
+
+const char16_t* Locale::findString(int32_t group, int32_t id) {
+    const Group* g = filled(group);
+    if (!g || id < 0 || id >= g->stringCount) return nullptr;
+    return g->text + g->offsets[id];
+}
+
+std::u16string Locale::getString(int32_t group, int32_t id) {
+    if (const char16_t* s = findString(group, id)) return std::u16string(s);
+    if (const char16_t* s = findString(0, id)) return std::u16string(s);
+    return std::u16string();
+}
+
+int32_t Locale::getNumLocales(int32_t group) {
+    if (group < 0 || group >= LocaleTypes::NUM_GROUPS) {
+        logAssert("_group >= 0 && _group < LocaleTypes::NUM_GROUPS", "ILocale", "Locale::getNumLocales", 171,
+                  "ERROR: Group is out of bounds!\n");
+        return -1;
+    }
+    return groups[group].stringCount - 1;
+}
+
+void Locale::clear() {
+    for (Group& g : groups) g = Group();
+}

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "LocaleCompiler.h"
+#include "foundation/DataDigest.h"
+#include "foundation/Locale/ILocale.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+class LocaleFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setDataDigestTestEnabled(false);
+        root = fs::temp_directory_path() / ("tw_locale_" + std::to_string(::getpid()));
+        fs::create_directories(root / "res" / "locales");
+        previous = fs::current_path();
+        fs::current_path(root);
+    }
+    static void TearDownTestSuite() {
+        fs::current_path(previous);
+        fs::remove_all(root);
+        Locale::clear();
+    }
+    static void writeBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(root / "res" / "locales" / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+    }
+    static void compile(const std::string& source, int32_t fileId, const std::string& name) {
+        std::vector<std::u16string> strings;
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(parseLocaleSource(source, strings, error)) << error;
+        ASSERT_TRUE(buildLocaleFile(strings, fileId, bytes, error)) << error;
+        writeBytes(name, bytes);
+    }
+    static fs::path root;
+    static fs::path previous;
+};
+fs::path LocaleFiles::root;
+fs::path LocaleFiles::previous;
+
+std::vector<uint8_t> rawFile(int32_t units, int32_t strings, const std::vector<uint16_t>& offsets,
+                             const std::vector<uint16_t>& text) {
+    std::vector<uint8_t> b;
+    auto put16 = [&](uint32_t v) {
+        b.push_back((uint8_t)v);
+        b.push_back((uint8_t)(v >> 8));
+    };
+    put16((uint32_t)units & 0xFFFF);
+    put16((uint32_t)units >> 16);
+    put16((uint32_t)strings & 0xFFFF);
+    put16((uint32_t)strings >> 16);
+    for (uint16_t o : offsets) put16(o);
+    for (uint16_t t : text) put16(t);
+    return b;
+}
+
+// Must run first: the ready flag is never cleared.
+TEST_F(LocaleFiles, LoadsNothingBeforeTheGameIsReadyButRemembersTheRequest) {
+    compile("0\tHello\n", 0, "0.en");
+    EXPECT_FALSE(Locale::load(0, 0));
+    EXPECT_EQ(Locale::currentFile(), 0);
+    EXPECT_EQ(Locale::currentLanguage(), 0);
+    EXPECT_EQ(Locale::findString(0, 0), nullptr);
+    Locale::setInitialised();
+    EXPECT_TRUE(Locale::isInitialised());
+}
+
+TEST_F(LocaleFiles, RoundTripThroughTheCompilerWithTheFallBack) {
+    compile("@count 5\n0\tYes\n2\tNo \\u00e9\\tt\n4\tCaf\xc3\xa9 \xf0\x9f\x99\x82\n", 0, "0.en");
+    compile("# group three\n1\tThird group\n", 12, "12.en");
+    ASSERT_TRUE(Locale::load(0, 0));
+    ASSERT_TRUE(Locale::load(12, 0));
+    EXPECT_EQ(Locale::getString(0, 0), u"Yes");
+    EXPECT_EQ(Locale::getString(0, 1), u"#1");
+    EXPECT_EQ(Locale::getString(0, 2), u"No u00e9\tt");
+    EXPECT_EQ(Locale::getString(0, 4), u"Caf\u00e9 \U0001F642");
+    EXPECT_EQ(Locale::getNumLocales(0), 4);
+    EXPECT_EQ(Locale::getString(3, 1), u"Third group");
+    EXPECT_EQ(Locale::getString(3, 4), Locale::getString(0, 4)) << "beyond group 3 falls back to group 0";
+    EXPECT_EQ(Locale::getString(2, 0), u"Yes") << "an empty group falls back to group 0";
+    EXPECT_EQ(Locale::findString(3, 4), nullptr);
+    EXPECT_EQ(Locale::getString(3, -1), u"");
+    EXPECT_EQ(Locale::getString(0, 99), u"");
+    EXPECT_EQ(Locale::getString(7, 0), u"Yes");
+    EXPECT_EQ(Locale::getNumLocales(9), -1);
+
+    compile("0\tSixteen\n", 16, "16.en");
+    ASSERT_TRUE(Locale::load(16, 0));
+    EXPECT_EQ(Locale::getString(3, 0), u"Sixteen");
+    EXPECT_EQ(Locale::findString(3, 1), nullptr) << "the later file of the group replaces the earlier";
+}
+
+TEST_F(LocaleFiles, RefusesAnInvalidLanguageAndDamagedFiles) {
+    compile("0\tKeep\n", 9, "9.en");
+    ASSERT_TRUE(Locale::load(9, 0));
+    EXPECT_FALSE(Locale::load(9, 8));
+    EXPECT_FALSE(Locale::load(9, -1));
+    EXPECT_FALSE(Locale::load(9, 3)) << "no German file";
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"too many strings", rawFile(2, 49, std::vector<uint16_t>(49, 0), {65, 0})},
+        {"too many units", rawFile(2805, 1, {0}, std::vector<uint16_t>(2805, 0))},
+        {"negative count", rawFile(-1, 1, {0}, {65, 0})},
+        {"offset beyond the text", rawFile(2, 2, {0, 2}, {65, 0})},
+        {"no terminator", rawFile(2, 1, {0}, {65, 66})},
+        {"cut short", rawFile(4, 1, {0}, {65, 0})},
+        {"header only", {1, 0, 0}},
+        {"strings without text", rawFile(0, 1, {0}, {})},
+    };
+    for (const Case& c : cases) {
+        writeBytes("9.en", c.bytes);
+        EXPECT_FALSE(Locale::load(9, 0)) << c.name;
+        EXPECT_EQ(Locale::getString(3, 0), u"Keep") << c.name;
+    }
+}
+
+TEST(LocaleCompiler, RejectsWhatTheGameCouldNotLoad) {
+    std::vector<std::u16string> strings;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_FALSE(parseLocaleSource("0\tA\n0\tB\n", strings, error));
+    EXPECT_FALSE(parseLocaleSource("x\tA\n", strings, error));
+    EXPECT_FALSE(parseLocaleSource("0 A\n", strings, error));
+    EXPECT_FALSE(parseLocaleSource("0\t\xc3\n", strings, error));
+    EXPECT_FALSE(parseLocaleSource("@count 2\n5\tA\n", strings, error));
+    ASSERT_TRUE(parseLocaleSource("@count 41\n", strings, error));
+    EXPECT_FALSE(buildLocaleFile(strings, 31, bytes, error)) << "group 4 holds 40 strings";
+    EXPECT_TRUE(buildLocaleFile(strings, 0, bytes, error));
+    strings.assign(1, std::u16string(800, u'x'));
+    EXPECT_FALSE(buildLocaleFile(strings, 8, bytes, error)) << "group 2 holds 708 units";
+    EXPECT_FALSE(buildLocaleFile(strings, -1, bytes, error));
+}
+}  // namespace
