@@ -850,7 +850,8 @@ PResult PAnimationSlotFilter::read(PParser* parser)
         result = PAnimationDataSource::read(parser);
     if (result != P_OK)
         return result;
-    const bool setKnown = m_animationSet != nullptr;
+    // Blocks name targets of the set: until its table is made they wait for the post-load hook.
+    const bool setKnown = m_animationSet && m_animationSet->targetEntryCount() > 0;
     if (!setKnown && blocks > 0) {
         freePendingBlocks();
         m_pending = static_cast<PAnimationSlotFilterBlock*>(alignedMalloc16(sizeof(PAnimationSlotFilterBlock) * blocks));
@@ -888,7 +889,8 @@ PResult PAnimationSlotFilter::onLinksResolved()
 {
     PResult result = P_OK;
     if (m_pendingCount && m_animationSet) {
-        result = m_animationSet->prepare();
+        if (m_animationSet->targetEntryCount() == 0)
+            result = m_animationSet->prepare();
         for (uint32_t i = 0; i < m_pendingCount && result == P_OK; ++i) {
             const int32_t target = m_animationSet->findTarget(m_pending[i].nodeName);
             if (target >= 0)

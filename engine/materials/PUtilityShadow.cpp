@@ -242,9 +242,16 @@ void PUtilityShadow::buildCasterVolume(PShadowCasterVolume* volume, const PMatri
     static const uint32_t FACE_EDGES[6] = {0x8C4, 0x462, 0xF00, 0x231, 0x198, 0x00F};
     static const int EDGES[12][2] = {{0, 2}, {2, 6}, {6, 4}, {4, 0}, {0, 1}, {2, 3},
                                      {6, 7}, {4, 5}, {5, 1}, {1, 3}, {3, 7}, {7, 5}};
+    // A projection that mirrors depth (as this engine's cameras do) turns the corner triples the
+    // other way round in the world: each face is turned so that the frustum's middle is inside it.
+    auto inward = [&eye](PVector4 plane) {
+        if (plane.x * eye.x + plane.y * eye.y + plane.z * eye.z + plane.w < 0.0f)
+            plane = PVector4{-plane.x, -plane.y, -plane.z, -plane.w};
+        return plane;
+    };
     PVector4 faces[6];
     for (int f = 0; f < 6; ++f)
-        faces[f] = makePlaneFromPoints(corners[FACES[f][0]], corners[FACES[f][1]], corners[FACES[f][2]]);
+        faces[f] = inward(makePlaneFromPoints(corners[FACES[f][0]], corners[FACES[f][1]], corners[FACES[f][2]]));
 
     PVector4 planes[12] = {};
     uint32_t count = 0;
@@ -271,10 +278,8 @@ void PUtilityShadow::buildCasterVolume(PShadowCasterVolume* volume, const PMatri
                 continue;
             const PVector3& a = corners[EDGES[e][0]];
             const PVector3& b = corners[EDGES[e][1]];
-            PVector4 plane = directional ? makePlaneFromVectors(lightZ, sub(b, a), a) : makePlaneFromPoints(a, b, lightPosition);
-            if (plane.x * eye.x + plane.y * eye.y + plane.z * eye.z + plane.w < 0.0f)
-                plane = PVector4{-plane.x, -plane.y, -plane.z, -plane.w};
-            planes[count++] = plane;
+            planes[count++] = inward(directional ? makePlaneFromVectors(lightZ, sub(b, a), a)
+                                                 : makePlaneFromPoints(a, b, lightPosition));
         }
         if (directional && count < 12)
             planes[count++] = makePlaneFromNormal(reversedZ, lightPosition);
