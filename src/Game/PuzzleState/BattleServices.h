@@ -122,6 +122,13 @@ public:
     virtual bool tutorialHoldsTurn(const Player*) const { return false; }
     // Leaving the battle: hands the stack over to what follows (end result 1..4).
     virtual void leaveBattle(int32_t /*endResult*/) {}
+    // Campaign defeat penalty: the reward value of a resource (0 gold, 1 ore, 2 gems) at a level,
+    // the script globals that receive the losses, and the popup that shows them.
+    virtual int32_t getBattleRewardValue(int32_t /*resource*/, int32_t /*level*/) const { return 0; }
+    virtual void setScriptGlobal(int32_t /*index*/, int32_t /*value*/) {}
+    virtual void showDefeatPenalty(const int32_t /*losses*/[3]) {}
+    // Rich presence of the battle (context and the two factions) for a local user.
+    virtual void setPresence(int32_t /*user*/, int32_t /*context*/, int32_t /*factionA*/, int32_t /*factionB*/) {}
 };
 
 BattlePresentation& battleView();

@@ -113,7 +113,6 @@ int32_t GameBoard::matchFormationPattern(Entity** scan, int32_t t, uint8_t colum
 
 int32_t GameBoard::createFormations() {
     int32_t handled = 0;
-    PuzzleState* battle = PuzzleState::instance();
     int32_t actingIndex = (side == 0 || side == 1) ? lastBoardActor[side] : -1;
     for (int32_t r = 0; r < rows; ++r)
         for (int32_t c = 0; c < columns; ++c) {
@@ -183,7 +182,6 @@ int32_t GameBoard::createFormations() {
                 }
             }
         }
-    (void)battle;
     if (handled > 0) {
         settledFrames = 0;
         settleDelay = 10;
@@ -226,8 +224,7 @@ Entity* GameBoard::addFormation(Entity* L, int32_t t, int32_t c, int32_t r) {
 }
 
 void GameBoard::createWall(int32_t t, int32_t c, int32_t r) {
-    PuzzleState* battle = PuzzleState::instance();
-    (void)battle;
+    if (PuzzleState* battle = PuzzleState::instance()) battle->rumbleHumanPlayers(0.0f, 0.5f, 100, 100);
     int32_t W = Layout::getFormationWidth(t), H = Layout::getFormationHeight(t);
     for (int32_t dx = 0; dx < W; ++dx)
         for (int32_t dy = 0; dy < H; ++dy) {

@@ -302,7 +302,8 @@ void PuzzleState::startTurns() {
 }
 
 void PuzzleState::enter() {
-    // Sound groups, ambience and rich presence belong to the audio and platform layers.
+    // Sound groups and ambience belong to the audio layer, which reads the battle's factions.
+    updatePresence();
     updatedOnce = 0;
     started = 1;
 }
@@ -368,6 +369,51 @@ Player* PuzzleState::getHudPlayer() const {
 }
 
 Player* PuzzleState::getOpponentLead() const { return sideLead(getOpponentSide()); }
+
+Player* PuzzleState::getOpponentBoardPlayer() const {
+    GameBoard* b = getBoard(getOpponentSide());
+    return b ? (b->getPlayer(0) ? b->getPlayer(0) : b->getPlayer(1)) : nullptr;
+}
+
+Player* PuzzleState::getHudBoardPlayer(int32_t index) const {
+    Player* hud = getHudPlayer();
+    GameBoard* b = hud ? hud->getBoard() : nullptr;
+    return b ? b->getPlayer(index) : nullptr;
+}
+
+void PuzzleState::rumbleHumanPlayers(float low, float high, int32_t lowStrength, int32_t highStrength) {
+    for (Player* p : players) {
+        if (!p || p->kind == PLAYER_AI) continue;
+        int32_t pad = battleEnv().padForController(p->controller);
+        if (pad >= 0) battleView().rumblePad(pad, low > high ? low : high, lowStrength, highStrength);
+    }
+}
+
+void PuzzleState::updatePresence() {
+    BattleEnvironment& env = battleEnv();
+    if (env.campaignMode() && !env.multiplayerMode()) return;
+    int32_t a = profiles[0].faction(), b = profiles[1].faction();
+    if (!env.multiplayerMode()) {
+        env.setPresence(0, 6, a, b);
+        return;
+    }
+    bool session = env.sessionActive();
+    if (!twoVsTwo) {
+        if (session) {
+            env.setPresence(0, 4, a, b);
+        } else {
+            for (int32_t user = 0; user < 4; ++user) {
+                bool plays = false;
+                for (Player* p : players) plays = plays || (p && p->controller == user);
+                env.setPresence(user, plays ? 1 : 0, a, b);
+            }
+        }
+    } else if (session) {
+        env.setPresence(0, 5, a, b);
+    } else {
+        for (int32_t user = 0; user < 4; ++user) env.setPresence(user, 2, a, b);
+    }
+}
 
 Player* PuzzleState::sideLead(int32_t side) const { return (side == 0 || side == 1) ? players[side] : nullptr; }
 

@@ -75,6 +75,10 @@ public:
     Player* getActiveSidePlayer(int32_t partner) const;
     Player* getHudPlayer() const;
     Player* getOpponentLead() const;
+    Player* getOpponentBoardPlayer() const;
+    Player* getHudBoardPlayer(int32_t index) const;
+    void rumbleHumanPlayers(float low, float high, int32_t lowStrength, int32_t highStrength);
+    void updatePresence();
     bool isTutorialRunning() const;
     void useSinglePlayerQueue();
     void resetBattleGlobals();

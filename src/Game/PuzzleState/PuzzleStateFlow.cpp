@@ -580,6 +580,26 @@ void PuzzleState::stepLeaving() {
         endResult = 2;
     } else {
         endResult = 3;
+        if (battleResultLife == -1) {
+            // The defeat penalty: a tenth of each resource's reward value, bounded by what the
+            // player owns.
+            int32_t losses[3] = {0, 0, 0};
+            bool any = false;
+            for (int32_t r = 0; r < 3; ++r) {
+                int32_t loss = env.getBattleRewardValue(r, env.getProfileStat(0, 1)) * 10 / 100;
+                if (loss < 1) loss = (randomNext() % 2u == 0u) ? 1 : 0;
+                int32_t owned = env.getAdventureStat(9 + r);
+                if (loss > owned) loss = owned;
+                if (loss < 0) loss = 0;
+                losses[r] = loss;
+                any = any || loss > 0;
+            }
+            if (any) {
+                for (int32_t r = 0; r < 3; ++r) env.setScriptGlobal(67 + r, losses[r]);
+                env.showDefeatPenalty(losses);
+                endResult = 4;
+            }
+        }
     }
     env.leaveBattle(endResult);
 }

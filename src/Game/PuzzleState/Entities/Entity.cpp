@@ -10,6 +10,7 @@
 #include "../Players/Player.h"
 #include "../StatusEffectKeys.h"
 #include "../StatusEffects.h"
+#include "Projectile.h"
 #include "Units.h"
 
 float battleStrengthTextScale = 1.0f;
@@ -478,6 +479,7 @@ Entity* Projectable::launchProjectile(Entity* owner, int32_t projectileType, int
                                     board->getPlayerIndexOnBoard(owner->player));
     if (!p) return nullptr;
     p->width = (uint8_t)(p->width + extraWidth);
+    static_cast<Projectile*>(p)->source = owner;
     board->insertEntity(p, owner->getCol() + columnOffset, owner->getRow() + rowOffset + owner->height, false);
     launchCount += 1;
     lastProjectile = p;

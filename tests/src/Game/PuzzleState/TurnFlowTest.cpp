@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Game/PuzzleState/Entities/Entity.h"
 #include "src/Game/PuzzleState/GameBoard.h"
 #include "src/Game/PuzzleState/Layout.h"
@@ -306,5 +310,109 @@ TEST(PlayerRules, TurnClockQueuesSecondsAndTheEndOfTurn) {
     EXPECT_EQ(args[1], 1);
     EXPECT_EQ(args[2], 0);
     board.clear();
+}
+}  // namespace
+
+namespace {
+// An online session on an offline platform, recording what the battle asks of it.
+class RecordingSession : public BattleEnvironment {
+public:
+    int32_t gameMode() const override { return 2; }
+    bool sessionActive() const override { return true; }
+    bool sessionInPlay() const override { return true; }
+    bool networkConnected() const override { return true; }
+    bool platformOnline() const override { return false; }
+    int32_t localPlayerTeam() const override { return 1; }
+    void unlockAchievement(int32_t, int32_t achievement) override { achievements.push_back(achievement); }
+    void startBattleMusic(const char* cue) override { music = cue; }
+    void leaveBattle(int32_t result) override { left = result; }
+    std::vector<int32_t> achievements;
+    std::string music;
+    int32_t left = 0;
+};
+
+class OnlineEnd : public TurnFlow {
+protected:
+    void SetUp() override {
+        setBattleEnvironment(&session);
+        TurnFlow::SetUp();
+        for (int32_t i = 0; i < 4000 && battle.getTurnState() != TS_TURN; ++i) frame();
+    }
+    void TearDown() override {
+        TurnFlow::TearDown();
+        setBattleEnvironment(nullptr);
+    }
+    void runToHandOver() {
+        for (int32_t i = 0; i < 2000 && session.left == 0; ++i) frame();
+    }
+    RecordingSession session;
+};
+
+TEST_F(OnlineEnd, TheLocalPlayersOwnQuitIsALossEvenWithThePlatformOffline) {
+    ASSERT_EQ(battle.getTurnState(), TS_TURN);
+    battle.quitBattle();
+    runToHandOver();
+    EXPECT_EQ(session.left, 1);
+    EXPECT_EQ(session.music, "Defeat");
+    EXPECT_TRUE(std::find(session.achievements.begin(), session.achievements.end(), 7) == session.achievements.end());
+}
+
+TEST_F(OnlineEnd, ARemoteLeaveCountsAsAWinWhenThePlatformIsOffline) {
+    ASSERT_EQ(battle.getTurnState(), TS_TURN);
+    BattleAction* leave = queue.pools[0].take();
+    *leave = BattleAction();
+    leave->sequence = battle.lastExecuted[0] + 1;
+    leave->code = 15;
+    leave->team = 0;
+    leave->player = 0;
+    runToHandOver();
+    EXPECT_EQ(session.left, 1);
+    EXPECT_EQ(session.music, "Victory");
+    EXPECT_TRUE(std::find(session.achievements.begin(), session.achievements.end(), 7) != session.achievements.end());
+}
+
+// Two runs from one seed and one script of actions give the same boards frame by frame.
+std::vector<int32_t> scriptedRun(uint32_t seed, RandomState& after) {
+    Layout::initTables();
+    StatusEffects::init();
+    seedRandom(seed);
+    SinglePlayerActionQueue q;
+    PuzzleState battle;
+    BattleProfileRecord r;
+    uint16_t word = (9 << 10) | 100;
+    r.bytes[0] = (uint8_t)word;
+    r.bytes[1] = (uint8_t)(word >> 8);
+    r.bytes[6] = 0x00;
+    r.bytes[7] = 0x10;
+    r.bytes[8] = 0x20;
+    r.bytes[9] = 0x30;
+    r.bytes[11] = 0x50;
+    battle.setupBattle1vs1(PLAYER_AI, PLAYER_HUMAN, &q, -1);
+    battle.setProfileRecord(0, r);
+    battle.setProfileRecord(1, r);
+    battle.preload();
+    battle.enter();
+    std::vector<int32_t> sums;
+    Player* human = battle.getPlayer(1);
+    for (int32_t f = 0; f < 1500; ++f) {
+        if (f == 700) human->queueAction(3, 0, ACTION_NO_CONFIRM, true);
+        if (f == 900) human->queueAction(10, human->getMovesLeft(), ACTION_NO_CONFIRM, true);
+        battle.update(FRAME);
+        sums.push_back(battle.getBoard(0)->computeChecksum() + battle.getBoard(1)->computeChecksum());
+    }
+    after = getRandomState();
+    battle.exit();
+    return sums;
+}
+
+TEST(TurnFlowDeterminism, SameSeedSameBoards) {
+    RandomState first, second;
+    std::vector<int32_t> a = scriptedRun(77, first);
+    std::vector<int32_t> b = scriptedRun(77, second);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(first.index, second.index);
+    EXPECT_EQ(std::memcmp(first.mt, second.mt, sizeof first.mt), 0);
+    RandomState third;
+    EXPECT_NE(scriptedRun(78, third), a) << "the reinforcements follow the seed";
 }
 }  // namespace
