@@ -1,13 +1,30 @@
 // The game's application base. The application object (Engine) derives from it.
+//
+// It chooses the display settings, makes the render interface, the application database
+// "appdb.hier" and the five camera nodes, and runs the framework's frame: the per-frame order of
+// all game-wide work (step), the input tables (update), the layered render (render), and the release
+// and shutdown sequences. Subsystems that are built on top of the shell (sprites, camera, GUI,
+// input mapping, network, sound, effects...) join the frame through the hooks below; a hook left
+// null does nothing.
 #pragma once
 
 #include <cstdint>
 
-namespace ZEMA { class PStream; }
+#include "engine/framework/PApplication.h"
+#include "windows.h"
 
-class IEngine {
+namespace ZEMA {
+class PCameraNode;
+class PRenderInterface;
+class PStream;
+class PTexture;
+}
+class GameState;
+
+class IEngine : public PApplication {
 public:
-    virtual ~IEngine() = default;
+    IEngine();
+    ~IEngine() override;
 
     // ---- file access (static: usable from any thread, also before the application exists) ----
     // Whole file from the mounted archives, else from the disk, with the data-file digest test unless
@@ -25,4 +42,158 @@ public:
     // installs its quit request here.
     using QuitHandler = void (*)();
     static void setQuitHandler(QuitHandler handler);
+
+    // ---- the application object ---------------------------------------------------------------------
+    // The published application object (the game's Engine), or null before it exists.
+    static IEngine* published();
+    static void publish(IEngine* application);
+
+    // ---- what later subsystems plug in ----------------------------------------------------------------
+    struct Hooks {
+        // Saved display settings (the user-settings store): false when there are none.
+        bool (*loadDisplayConfig)(char16_t* monitor, uint32_t monitorSize, int32_t* width, int32_t* height,
+                                  bool* fullScreen, float* volumeSfx, float* volumeMusic) = nullptr;
+        void (*saveDisplayConfig)(const char16_t* monitor, int32_t width, int32_t height, bool fullScreen,
+                                  float volumeSfx, float volumeMusic) = nullptr;
+        // Start-up of the presentation layer (pools, sprite manager, archive table, platform services).
+        void (*initSpritePools)() = nullptr;
+        void (*createPresentation)(IEngine* application) = nullptr;
+        // The game camera.
+        void (*createGameCamera)(float cameraDistance) = nullptr;
+        void (*setupGameCamera)(float cameraDistance) = nullptr;
+        void (*updateGameCamera)(float frameTime) = nullptr;
+        void (*destroyGameCamera)() = nullptr;
+        // Input mapping: the raw input table and the input actions.
+        void (*clearRawInput)() = nullptr;
+        void (*setRawInput)(int32_t inputCode, float value) = nullptr;
+        void (*setPadConnected)(int32_t pad, bool connected) = nullptr;
+        void (*updateInputActions)() = nullptr;
+        void (*updateRumble)(float frameTime) = nullptr;
+        // The single-player action queue.
+        void (*createActionQueue)() = nullptr;
+        void (*destroyActionQueue)() = nullptr;
+        // Background effect.
+        void (*initBgEffect)() = nullptr;
+        void (*updateBgEffect)(float frameTime) = nullptr;
+        void (*drawBgEffect)(ZEMA::PRenderInterface* renderInterface) = nullptr;
+        // Platform services and the network.
+        void (*updatePlatformEvents)() = nullptr;
+        void (*updateNetworkTransport)() = nullptr;
+        void (*updateNetworkSession)() = nullptr;
+        void (*releaseNetwork)() = nullptr;
+        // GUI, sprites, scenes, textures, video, sound.
+        void (*renderGui)() = nullptr;
+        void (*updateSprites)() = nullptr;
+        void (*spriteStateCountChanged)(int32_t delta, int32_t depthAfter) = nullptr;
+        // Draws scene slot 0..5 through a camera; false when the slot holds no scene.
+        bool (*drawScene)(int32_t slot, ZEMA::PCameraNode* camera) = nullptr;
+        // The current effect scene's render pass in place of the world scene; false when none is set.
+        bool (*renderEffectScene)(ZEMA::PCameraNode* camera) = nullptr;
+        // Composites off-screen target 0 or 1 over the frame with the given level.
+        void (*compositeTarget)(int32_t target, float level, ZEMA::PCameraNode* camera) = nullptr;
+        void (*reuploadTextures)() = nullptr;
+        void (*closeVideo)() = nullptr;
+        void (*updateSoundInstances)() = nullptr;
+        void (*releasePresentation)() = nullptr;
+        void (*shutdownTextureCache)() = nullptr;
+    };
+    static Hooks& hooks();
+
+    // ---- framework operations -------------------------------------------------------------------------
+    void requestQuit() override;
+    void requestDisplayToggle() override;
+    bool init(char** arguments, int32_t argumentCount) override;
+    bool createScene() override { return createCameras(); }
+    bool frame() override;
+    bool update() override;
+    bool render() override;
+    bool releaseScene() override;
+    bool shutdown() override;
+
+    // ---- what the game object supplies ------------------------------------------------------------------
+    virtual void playLogoVideos() = 0;
+    virtual void updateGame() = 0;          // the per-frame game services
+    virtual void pushLogoState() = 0;
+    virtual void updateMouse() = 0;
+    virtual void beforeEnter(GameState* state) = 0;
+    virtual void afterEnter(GameState* state) = 0;
+    virtual void beforeExit(GameState* state) = 0;
+    virtual void afterExit(GameState* state) = 0;
+    virtual void beginBootStates() = 0;
+    virtual void unloadStates() = 0;
+    virtual void shutdownGame() = 0;
+    virtual void injectGuiInput() = 0;
+    virtual const char16_t* loadingText() = 0;
+    virtual bool updateBackup() { return false; }
+    virtual bool areMenusIdle() { return false; }
+    virtual bool setupProjections();
+
+    // ---- operations of the base -------------------------------------------------------------------------
+    bool createCameras();
+    // The frame step (the framework's step runs the step function, which calls frame).
+    void stepFrame();
+    void updateFades();
+    void chooseDisplaySettings();
+    static bool isDisplayModeSupported(const char16_t* monitor, int32_t width, int32_t height);
+    void setCursorKind(int32_t kind) { m_cursorKind = kind; }
+    void setCursorVisible(bool visible) { m_cursorVisible = visible; }
+    void installStateHooks();
+    void onStateEntered(GameState* state);
+    void onStateExited(GameState* state);
+    bool isNarrowScreen() const { return !windowSettings.widescreen; }
+    void renderMainScene();
+    void releasePresentation();
+    // Set once the boot sequence has ended; the frame's game services run only from then on.
+    bool isStarted() const { return m_started; }
+    void markStarted() { m_started = true; }
+    bool isQuitRequested() const { return m_quitRequested; }
+    bool isDisplayToggleRequested() const { return m_toggleRequested; }
+
+    // ---- fades -------------------------------------------------------------------------------------------
+    static constexpr int32_t FADE_CHANNELS = 4;
+    struct Fade {
+        float level = 1.0f;
+        float rate = 0.0f;
+        float remaining = 0.0f;
+    };
+    Fade fades[FADE_CHANNELS];
+
+    // ---- state ----------------------------------------------------------------------------------------------
+    static constexpr int32_t KEY_TABLE_SIZE = 125;
+    // Framework key code to raw input code (-1: none).
+    static const int32_t* keyToInputCode();
+
+    float stepFrameTime = 0.0f;
+    float frameTime = 0.0f;           // measured, never negative
+    double frameTimeReading = 0.0;    // previous reading of the frame timer
+    HCURSOR cursors[4] = {};          // normal, action, exit, unselected
+    float cameraDistance = 0.0f;
+    ZEMA::PCameraNode* mainCamera = nullptr;
+    ZEMA::PCameraNode* menuCamera = nullptr;
+    ZEMA::PCameraNode* hudCameraMoving = nullptr;
+    ZEMA::PCameraNode* hudCameraFixed = nullptr;
+    ZEMA::PCameraNode* fullscreenCamera = nullptr;
+    ZEMA::PTexture* renderTargets[2] = {};
+    void* effectPipeline = nullptr;
+
+    // The time between two frame steps, limited to 1/30 s; drives the sprite animation.
+    static float clampedFrameTime;
+
+private:
+    bool createCamera(ZEMA::PCameraNode** slot, const char* name);
+    void setupMainCamera(float aspect);
+    void setupMenuCamera(float aspect);
+    void setupHudCamera(ZEMA::PCameraNode* camera, float aspect);
+    void setupFullscreenCamera();
+    void deleteCamera(ZEMA::PCameraNode** slot);
+    void prepareTarget(ZEMA::PTexture* target);
+    void drawLayer(int32_t slot, ZEMA::PCameraNode* camera);
+
+    bool m_quitRequested = false;
+    bool m_toggleRequested = false;
+    bool m_started = false;
+    int32_t m_cursorKind = 0;
+    bool m_cursorVisible = true;
+    double m_clampReading = 0.0;
+    bool m_clampStarted = false;
 };

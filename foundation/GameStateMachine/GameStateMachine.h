@@ -1,0 +1,114 @@
+// The game-state machine: one per process, all of its data static.
+//
+// A stack of at most 16 states. Every push preloads the state on a "StatePreload" thread; the main
+// thread waits a moment (0.066 s) for it, and when the preload takes longer a loading screen shows
+// for at least 0.566 s after the push and fades out before the state's updates begin. Requests made
+// while a preload runs wait in a ring of 16 and run afterwards. Game code reaches the machine
+// through the application's state operations.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "GameState.h"
+#include "LoadingScreen.h"
+
+namespace ZEMA {
+class PCoreD3DRenderInterface;
+class PRenderInterface;
+}
+
+class GameStateMachine {
+public:
+    static constexpr int32_t CAPACITY = 16;
+    static constexpr int32_t RING_SIZE = 16;
+    static constexpr double LOADING_SCREEN_DELAY = 0.066;
+    // Not 0.5 and not 0.6: the shortest time a loading screen stays once it was shown.
+    static constexpr double LEAST_LOADING_TIME = 0.566;
+
+    enum RequestKind : int32_t { PUSH = 0, POP = 1, CHANGE = 2 };
+    struct StateRequest {
+        int32_t kind = PUSH;
+        GameState* state = nullptr;
+        LoadingScreen* screen = nullptr;
+    };
+    using Hook = void (*)(GameState* state);
+
+    // What the machine asks of the sound system and the texture cache; each may be null.
+    struct Services {
+        void (*updateSound)() = nullptr;
+        // true: pause the gameplay sound categories, the ambience and the music; false: resume them.
+        void (*pauseSound)(bool paused) = nullptr;
+        void (*reuploadTextures)() = nullptr;
+    };
+
+    // ---- switching ----------------------------------------------------------------------------------
+    static void push(GameState* state, LoadingScreen* screen = nullptr);
+    static GameState* pop();
+    static void change(GameState* state, LoadingScreen* screen = nullptr);
+    static void processRequests();
+
+    // ---- per frame ----------------------------------------------------------------------------------
+    static void update(float frameTime);
+    static void updateStates();
+    static void handleDeviceLost();
+    static void renderLoadingScreen(ZEMA::PRenderInterface* renderInterface);
+    static void renderVideo(ZEMA::PRenderInterface* renderInterface);
+    static void renderTextOverlay(ZEMA::PRenderInterface* renderInterface);
+
+    // ---- queries ------------------------------------------------------------------------------------
+    static int32_t depth();
+    static bool isTop(const GameState* state);
+    // Position 0 is the bottom; null outside the stack.
+    static GameState* stateAt(int32_t index);
+    static bool isBusy();
+    // A preload is in progress (readable on any thread).
+    static bool isPreloading();
+    static bool isPreloadRunning();
+    static bool isLoadingScreenShown();
+    static LoadingScreen* shownLoadingScreen();
+    static int32_t pendingRequestCount();
+    static bool isDeviceLost();
+
+    // ---- video, loading screens, overlay ----------------------------------------------------------------
+    static bool isVideoPlaying();
+    static bool playVideo(const char* name);
+    static void playVideoList(const std::vector<std::string>& names, uint8_t option);
+    static void clearVideoFlag();
+    static void setDefaultLoadingScreen(LoadingScreen* screen);
+    static LoadingScreen* defaultLoadingScreen();
+    static void setVideoPlayer(StateVideoPlayer* player);
+    static void setTextOverlay(StateTextOverlay* overlay);
+
+    // ---- the preload context ----------------------------------------------------------------------------
+    static PreloadContext& preloadContext();
+    static void setAbort(bool abort);
+    static bool isAbortSet();
+
+    // ---- wiring -----------------------------------------------------------------------------------------
+    static Hook beforeEnterHook;
+    static Hook afterEnterHook;
+    static Hook beforeExitHook;
+    static Hook afterExitHook;
+    static void setRenderInterface(ZEMA::PCoreD3DRenderInterface* renderInterface);
+    static void setServices(const Services& services);
+
+    // Tests drive time: the clock (seconds) and the sleep the waits use.
+    static void setClock(double (*clock)());
+    static void setSleep(void (*sleep)(uint32_t milliseconds));
+    // Tests: the next preload thread cannot be created.
+    static void failNextThreadCreation();
+    // Back to the state at start: empty stack and ring, no registrations, no hooks (no preload may run).
+    static void reset();
+
+private:
+    static void finishPreload();
+    static void enterTop();
+    static void exitTop();
+    static uint32_t preloadThreadMain(void* state);
+    static void runPreload(GameState* state);
+    static void updateLoadingScreen(float frameTime);
+    static bool queue(int32_t kind, GameState* state, LoadingScreen* screen);
+};

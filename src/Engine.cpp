@@ -1,0 +1,364 @@
+#include "Engine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "PlaceholderState.h"
+#include "foundation/GameStateMachine/GameStateMachine.h"
+#include "steam_api.h"
+#include "windows.h"
+
+namespace {
+
+Engine* g_engine = nullptr;
+double g_markedTime = 0.0;
+
+constexpr int32_t kActionsPerSlot = 25;
+constexpr int32_t kActionCount = 100;
+constexpr int32_t kMouseX = 259;
+constexpr int32_t kMouseY = 260;
+constexpr int32_t kMouseLeft = 256;
+
+void warningToDebugger(int, const char* text)
+{
+    if (text) OutputDebugStringA(text);
+}
+
+InputActionPort* actions() { return Engine::services().inputActions; }
+
+}  // namespace
+
+GameServices& Engine::services()
+{
+    static GameServices installed;
+    return installed;
+}
+
+Engine* getEngine() { return g_engine; }
+
+// ---- command line ---------------------------------------------------------------------------------------
+
+const char* processCommandLine()
+{
+    // Readable before main: the kernel keeps the arguments, NUL-separated, for the process.
+    static std::string line = [] {
+        std::string text;
+        if (FILE* file = std::fopen("/proc/self/cmdline", "rb")) {
+            char buffer[4096];
+            size_t got = 0;
+            while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+            std::fclose(file);
+        }
+        while (!text.empty() && text.back() == '\0') text.pop_back();
+        for (char& c : text)
+            if (c == '\0') c = ' ';
+        return text;
+    }();
+    return line.c_str();
+}
+
+bool parseLobbyCommandLine(const char* commandLine, uint64_t* lobby)
+{
+    if (!commandLine) return false;
+    const char* found = std::strstr(commandLine, "+connect");
+    if (!found) return false;
+    const size_t start = static_cast<size_t>(found - commandLine) + std::strlen("+connect_lobby") + 1;
+    if (std::strlen(commandLine) <= start) return false;
+    const CSteamID id(static_cast<uint64>(std::strtoll(commandLine + start, nullptr, 10)));
+    if (!id.IsValid() || !id.IsLobby()) return false;
+    *lobby = id.ConvertToUint64();
+    return true;
+}
+
+// ---- construction ------------------------------------------------------------------------------------------
+
+Engine::Engine()
+{
+    m_pendingLobby = 0;
+    m_joinPending = false;
+    if (!SteamAPI_Init()) {
+        OutputDebugStringA("SteamAPI_Init() failed\n");
+        MessageBoxA(nullptr,
+                    "Please make sure you are running Tarnwick from Steam! This version of the game requires Steam "
+                    "to be running.\n",
+                    "Steam is Required", MB_OK | MB_ICONERROR);
+        std::exit(-1);
+    }
+    m_steamStarted = true;
+    if (ISteamUtils* utils = SteamUtils()) {
+        utils->SetWarningMessageHook(&warningToDebugger);
+        utils->SetOverlayNotificationPosition(k_EPositionTopRight);
+    }
+    uint64_t lobby = 0;
+    if (parseLobbyCommandLine(processCommandLine(), &lobby)) {
+        m_pendingLobby = lobby;
+        m_joinPending = true;
+    }
+    applicationInfo.setName("Vellmark Tarnwick");
+    publish(this);
+    g_engine = this;
+    defaultLoadingScreen = nullptr;
+    videoPlayer = nullptr;
+    textOverlay = nullptr;
+}
+
+Engine::~Engine()
+{
+    if (g_engine == this) g_engine = nullptr;
+    if (m_steamStarted) SteamAPI_Shutdown();
+}
+
+// ---- frame ---------------------------------------------------------------------------------------------------
+
+void Engine::playLogoVideos()
+{
+    const GameServices& s = services();
+    if (s.startSound) s.startSound();
+    GameStateMachine::setVideoPlayer(videoPlayer);
+    if (videoPlayer) GameStateMachine::playVideoList({"Halv_sphere.bik", "Wend_Logo_anim.bik"}, 1);
+    // The boot states land with their own subsystem; until then a placeholder stands at the top.
+    placeholderState = new PlaceholderState;
+    placeholderState->engine = this;
+}
+
+void Engine::beginBootStates()
+{
+    if (placeholderState) GameStateMachine::push(placeholderState);
+}
+
+void Engine::pushLogoState() {}
+
+void Engine::updateGame()
+{
+    const GameServices& s = services();
+    if (m_joinPending && s.joinPendingLobby && s.joinPendingLobby(m_pendingLobby)) {
+        m_pendingLobby = 0;
+        m_joinPending = false;
+    }
+    SteamAPI_RunCallbacks();
+    if (s.updateBackupQueue) s.updateBackupQueue(stepFrameTime);
+    if (s.pollLeaderboard) s.pollLeaderboard();
+    if (s.updateMusic) s.updateMusic(stepFrameTime);
+    if (s.updateOnlineHeroSelect) s.updateOnlineHeroSelect();
+    if (s.updateClickableOverlays) s.updateClickableOverlays(stepFrameTime);
+}
+
+void Engine::clearDrag()
+{
+    dragging = false;
+    heldFrames = 0;
+    for (int32_t i = 0; i < 16; ++i) historyX[i] = historyY[i] = -1.0f;
+}
+
+void Engine::updateMouse()
+{
+    InputActionPort* input = actions();
+    if (releaseDelay > 0) --releaseDelay;
+    const float x = input ? input->inputCodeValue(kMouseX) : 0.0f;
+    const float y = input ? input->inputCodeValue(kMouseY) : 0.0f;
+    if (dragging) ++heldFrames;
+    if (releaseSeen) {
+        releaseSeen = false;
+        heldFrames = 0;
+        for (int32_t i = 0; i < 16; ++i) historyX[i] = historyY[i] = -1.0f;
+    }
+    const bool button = input && input->inputCodeValue(kMouseLeft) != 0.0f;
+    bool pressedNow = false;
+    if (button != dragging) {
+        if (!button && heldFrames > 0) releaseSeen = true;
+        if (button) {
+            heldFrames = 0;
+            pressedNow = true;
+        }
+        dragging = button;
+    }
+    moveX = pressedNow ? 0.0f : x - dragX;
+    moveY = pressedNow ? 0.0f : y - dragY;
+    dragX = x;
+    dragY = y;
+    if (heldFrames > 0 || dragging) {
+        for (int32_t i = 15; i > 0; --i) {
+            historyX[i] = historyX[i - 1];
+            historyY[i] = historyY[i - 1];
+        }
+        historyX[0] = x;
+        historyY[0] = y;
+    }
+}
+
+void Engine::beforeEnter(GameState*) {}
+void Engine::afterEnter(GameState* state) { onStateEntered(state); }
+
+void Engine::beforeExit(GameState*)
+{
+    clearInputActionEdges();
+    clearDrag();
+}
+
+void Engine::afterExit(GameState* state) { onStateExited(state); }
+
+void Engine::injectGuiInput()
+{
+    InputActionPort* input = actions();
+    if (!input) return;
+    input->updateGameInputs(frameDelta != 0.0 ? static_cast<float>(frameDelta) : 0.0001f);
+    input->injectMenuInputsToGui();
+}
+
+const char16_t* Engine::loadingText() { return loadingTextFor(clientLanguageIndex()); }
+
+bool Engine::updateBackup()
+{
+    const GameServices& s = services();
+    if (s.updateBackupQueue) s.updateBackupQueue(stepFrameTime);
+    return s.isSaveBusy && s.isSaveBusy();
+}
+
+bool Engine::areMenusIdle()
+{
+    // None of the states that make the menus busy exists yet.
+    return true;
+}
+
+void Engine::unloadStates()
+{
+    GameStateMachine::setVideoPlayer(nullptr);
+    GameStateMachine::setDefaultLoadingScreen(nullptr);
+    GameStateMachine::setTextOverlay(nullptr);
+    delete videoPlayer;
+    delete defaultLoadingScreen;
+    delete textOverlay;
+    videoPlayer = nullptr;
+    defaultLoadingScreen = nullptr;
+    textOverlay = nullptr;
+    delete placeholderState;
+    placeholderState = nullptr;
+    if (services().shutdownGui) services().shutdownGui();
+}
+
+void Engine::shutdownGame()
+{
+    if (services().shutdownStores) services().shutdownStores();
+    if (m_steamStarted) {
+        SteamAPI_Shutdown();
+        m_steamStarted = false;
+    }
+}
+
+bool Engine::isPauseInputPressed()
+{
+    InputActionPort* input = actions();
+    if (!input) return false;
+    const int32_t kind = input->deviceKind();
+    return input->isGameInputPressed(kind == 4 || kind == 8 ? input->actionName(12) : input->actionName(19));
+}
+
+bool Engine::isSelectInputPressed()
+{
+    InputActionPort* input = actions();
+    if (!input) return false;
+    const int32_t kind = input->deviceKind();
+    if (kind == 4 || kind == 8)
+        return input->isGameInputPressed(input->actionName(13)) || input->isGameInputPressed(input->actionName(24));
+    return input->isGameInputPressed(input->actionName(24));
+}
+
+// ---- helpers ---------------------------------------------------------------------------------------------------
+
+int32_t clientLanguageIndex()
+{
+    static const char* const names[8] = {"english", "french", "italian", "german",
+                                         "spanish", "polish", "czech",   "russian"};
+    ISteamApps* apps = SteamApps();
+    const char* language = apps ? apps->GetCurrentGameLanguage() : nullptr;
+    if (!language) return 0;
+    for (int32_t i = 0; i < 8; ++i)
+        if (std::strcmp(language, names[i]) == 0) return i;
+    return 0;
+}
+
+const char16_t* loadingTextFor(int32_t languageIndex)
+{
+    switch (languageIndex) {
+    case 1: return u"Chargement...";
+    case 2: return u"Caricamento...";
+    case 3: return u"Wird geladen...";
+    case 4: return u"Cargando...";
+    default: return u"Loading...";
+    }
+}
+
+bool isTimeUp(float deadline) { return deadline > 0.0f && FWTimer::now() >= static_cast<double>(deadline); }
+float timeFromNow(float seconds) { return static_cast<float>(FWTimer::now() + seconds); }
+void markTime() { g_markedTime = FWTimer::now(); }
+float timeSinceMark() { return static_cast<float>(FWTimer::now() - g_markedTime); }
+int32_t getMenuIconConstant() { return 29; }
+
+int32_t remapFontIndex(int32_t index)
+{
+    switch (index) {
+    case 40: return 38;
+    case 43: return 41;
+    case 44: return 34;
+    default: return index;
+    }
+}
+
+std::u16string fitTextToWidth(const std::u16string& text)
+{
+    const GameServices& s = Engine::services();
+    auto width = [&](const std::u16string& t) { return s.textWidth ? s.textWidth(t) : 0; };
+    const int32_t limit = width(u"WWWWWWWWWWWWWW");
+    if (width(text) <= limit) return text;
+    const int32_t fitting = s.countFitting ? s.countFitting(text, limit - width(u"...")) : 0;
+    const size_t keep = fitting > 0 ? std::min(static_cast<size_t>(fitting), text.size()) : 0;
+    return text.substr(0, keep) + u"...";
+}
+
+std::u16string copyWideString(const std::u16string& text)
+{
+    std::u16string copy;
+    copy.reserve(text.size());
+    for (char16_t c : text) copy.push_back(c);
+    return copy;
+}
+
+const char* inputActionName(int32_t index)
+{
+    if (index == -1 || !actions()) return "";
+    const char* name = actions()->actionName(index);
+    return name ? name : "";
+}
+
+int32_t actionIndexOf(int32_t padSlot, int32_t offset)
+{
+    if (padSlot < 0 || padSlot > 3) return -1;
+    return padSlot * kActionsPerSlot + offset;
+}
+
+int32_t padSlotOfActionIndex(int32_t index)
+{
+    if (index < 0 || index >= kActionCount) return -1;
+    const int32_t slot = index / kActionsPerSlot;
+    return actions() && actions()->padInSlot(slot) ? slot : -1;
+}
+
+bool wasActionPressed(int32_t index)
+{
+    return padSlotOfActionIndex(index) >= 0 && actions()->pressedEdge(index);
+}
+
+bool isActionDown(int32_t index)
+{
+    if (padSlotOfActionIndex(index) < 0) return false;
+    const float value = actions()->value(index);
+    return actions()->isAnalog(index) ? value >= 0.75f : value != 0.0f;
+}
+
+void clearInputActionEdges()
+{
+    if (InputActionPort* input = actions())
+        for (int32_t i = 0; i < kActionCount; ++i) input->clearEdges(i);
+}

@@ -1,0 +1,51 @@
+#include "WinMain.h"
+
+#include <cstring>
+
+#include "engine/framework/FWWindow.h"
+
+std::string joinArguments(int argumentCount, char** arguments)
+{
+    std::string line;
+    for (int i = 0; i < argumentCount; ++i) {
+        if (i > 0) line += ' ';
+        const char* word = arguments[i] ? arguments[i] : "";
+        if (std::strpbrk(word, " \t\n") || !word[0])
+            line += std::string("\"") + word + "\"";
+        else
+            line += word;
+    }
+    return line;
+}
+
+int WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
+{
+    // The handle stays open: the mutex lives as long as the process.
+    CreateMutexA(nullptr, TRUE, "TARNWICK_RUNNING_MUTEX");
+    if (GetLastError() == ERROR_ALREADY_EXISTS) return 0;
+
+    const int32_t slots = commandLineSlots(commandLine);
+    char** words = new char*[static_cast<size_t>(slots)]();
+    const int32_t count = splitCommandLine(commandLine, words, slots);
+
+    FWApplication* application = FWApplication::current();
+    const FWWindowSettings settings = application ? application->windowSettings : FWWindowSettings{};
+    const FWApplicationInfo info = application ? application->applicationInfo : FWApplicationInfo{};
+    auto* window = new FWD3DWindow(count, words, settings, info, nullptr);
+
+    MSG message{};
+    for (;;) {
+        if (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+            if (!GetMessageA(&message, nullptr, 0, 0) || message.message == WM_QUIT) break;
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        } else {
+            window->idle();
+            window->tick();
+        }
+    }
+    const bool startFailed = window->startFailed();
+    delete window;
+    delete[] words;
+    return startFailed ? 2 : 1;
+}

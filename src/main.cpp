@@ -1,0 +1,17 @@
+// The program: the game's application object, made before main, and the entry point.
+#include <string>
+#include <vector>
+
+#include "Engine.h"
+#include "WinMain.h"
+
+// Constructed by static initialisation; it registers itself as the framework's application.
+Engine g_applicationObject;
+
+int main(int argc, char** argv)
+{
+    std::string line = joinArguments(argc - 1, argv + 1);
+    std::vector<char> text(line.begin(), line.end());
+    text.push_back('\0');
+    return WinMain(nullptr, nullptr, text.data(), SW_SHOWDEFAULT);
+}

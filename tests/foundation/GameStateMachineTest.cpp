@@ -1,0 +1,277 @@
+// The game-state machine on a test clock: the moment a preload may take without a loading screen,
+// the least time a loading screen stays, requests queued during a preload, use counts, the abort
+// flag, a preload thread that cannot be made, and render work handed from the preload thread to the
+// main thread before the state is entered.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "StateTestSupport.h"
+#include "engine/core/PDatabase.h"
+#include "engine/materials/PTexture.h"
+#include "engine/utility/PEngineStartup.h"
+#include "foundation/ThreadedRenderInterfaceAction/ThreadedRenderInterfaceAction.h"
+#include "tests/fixtures/RecordingRenderInterface.h"
+
+using statetest::Journal;
+using statetest::TestClock;
+using statetest::TestScreen;
+using statetest::TestState;
+
+namespace {
+
+class GameStateMachineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GameStateMachine::reset();
+        TestClock::install();
+        GameStateMachine::setDefaultLoadingScreen(&screen);
+    }
+    void TearDown() override
+    {
+        // Let any preload end before the next test starts from a clean machine.
+        for (int i = 0; i < 2000 && (GameStateMachine::isPreloading() || GameStateMachine::isPreloadRunning()); ++i)
+            frame();
+        GameStateMachine::reset();
+        TestClock::uninstall();
+    }
+
+    // One frame of the application: the machine, then the queued render actions.
+    void frame()
+    {
+        // A real moment too, so that a preload thread polling the test clock keeps pace.
+        ZEMA::PThread::sleep(1);
+        TestClock::advance(0.01);
+        GameStateMachine::update(0.01f);
+        GameStateMachine::updateStates();
+        ThreadedRenderInterfaceAction::processQueue();
+    }
+    // Frames until the state has been entered (or a limit); the clock time of its entry.
+    double runUntilEntered(TestState& state, int limit = 500)
+    {
+        for (int i = 0; i < limit && state.entered == 0; ++i) frame();
+        return state.enterTime;
+    }
+
+    Journal journal;
+    TestScreen screen{journal, "screen"};
+};
+
+TEST_F(GameStateMachineTest, APreloadWithinTheMomentEntersAtOnceWithoutALoadingScreen)
+{
+    TestState quick(journal, "quick");
+    GameStateMachine::push(&quick);
+    EXPECT_EQ(quick.entered, 1);
+    EXPECT_EQ(GameStateMachine::depth(), 1);
+    EXPECT_TRUE(GameStateMachine::isTop(&quick));
+    EXPECT_FALSE(GameStateMachine::isBusy());
+    EXPECT_EQ(screen.shows, 0);
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{"quick.loadOnce", "quick.preload", "quick.enter"}));
+}
+
+TEST_F(GameStateMachineTest, ALongPreloadShowsTheDefaultScreenAndEntersAfterTheLeastLoadingTime)
+{
+    TestState slow(journal, "slow");
+    slow.preloadSeconds = 0.1;
+    const double pushed = TestClock::now();
+    GameStateMachine::push(&slow);
+    EXPECT_EQ(slow.entered, 0);
+    EXPECT_EQ(GameStateMachine::shownLoadingScreen(), &screen);
+    EXPECT_TRUE(GameStateMachine::isBusy());
+
+    const double entered = runUntilEntered(slow);
+    ASSERT_EQ(slow.entered, 1);
+    EXPECT_GT(entered - pushed, GameStateMachine::LEAST_LOADING_TIME);
+    EXPECT_LT(entered - pushed, GameStateMachine::LEAST_LOADING_TIME + 0.05);
+    EXPECT_EQ(screen.shows, 1);
+    EXPECT_EQ(slow.updates, 0) << "no update while the screen is up";
+
+    // The screen fades out; the state's updates begin only once it reports itself hidden.
+    screen.hiddenAfter = 3;
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(screen.hides, 1);
+    EXPECT_EQ(slow.updates, 0);
+    frame();
+    frame();
+    EXPECT_FALSE(GameStateMachine::isLoadingScreenShown());
+    EXPECT_GT(slow.updates, 0);
+    EXPECT_GT(slow.lateUpdates, 0);
+}
+
+TEST_F(GameStateMachineTest, RequestsDuringAPreloadRunAfterwardsInOrder)
+{
+    TestState bottom(journal, "bottom"), slow(journal, "slow"), second(journal, "second"), third(journal, "third");
+    GameStateMachine::push(&bottom);
+    slow.preloadSeconds = 0.1;
+    GameStateMachine::push(&slow);
+    journal.clear();
+
+    EXPECT_EQ(GameStateMachine::pop(), &slow) << "a queued pop answers the current top";
+    EXPECT_EQ(GameStateMachine::depth(), 2);
+    GameStateMachine::pop();
+    GameStateMachine::push(&second);
+    GameStateMachine::push(&third);
+    EXPECT_EQ(GameStateMachine::pendingRequestCount(), 4);
+
+    runUntilEntered(slow);
+    // The two pops run one after the other, the first push runs at once (its preload is quick) and
+    // the push after it follows.
+    EXPECT_EQ(journal.entries(),
+              (std::vector<std::string>{"slow.enter", "slow.exit", "slow.unloadOnce", "bottom.exit", "bottom.unloadOnce",
+                                        "second.loadOnce", "second.preload", "second.enter", "third.loadOnce",
+                                        "third.preload", "third.enter"}));
+    EXPECT_EQ(GameStateMachine::depth(), 2);
+    EXPECT_TRUE(GameStateMachine::isTop(&third));
+}
+
+TEST_F(GameStateMachineTest, ASeventeenthRequestDuringOnePreloadIsLost)
+{
+    TestState slow(journal, "slow");
+    slow.preloadSeconds = 0.1;
+    std::vector<std::unique_ptr<TestState>> queued;
+    GameStateMachine::push(&slow);
+    for (int i = 0; i < 17; ++i) {
+        queued.push_back(std::make_unique<TestState>(journal, "q" + std::to_string(i)));
+        GameStateMachine::push(queued.back().get());
+    }
+    EXPECT_EQ(GameStateMachine::pendingRequestCount(), GameStateMachine::RING_SIZE);
+    runUntilEntered(slow);
+    for (int i = 0; i < 50; ++i) frame();
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(queued[i]->entered, 1) << i;
+    EXPECT_EQ(queued[16]->entered, 0);
+    EXPECT_EQ(GameStateMachine::depth(), GameStateMachine::CAPACITY);
+    GameStateMachine::change(nullptr);
+}
+
+TEST_F(GameStateMachineTest, AStatePushedTwiceLoadsOnceAndUnloadsAfterItsLastExit)
+{
+    TestState state(journal, "s");
+    GameStateMachine::push(&state);
+    GameStateMachine::push(&state);
+    EXPECT_EQ(state.useCount, 2);
+    EXPECT_EQ(journal.count("s.loadOnce"), 1);
+    EXPECT_EQ(journal.count("s.preload"), 2);
+    GameStateMachine::pop();
+    EXPECT_EQ(journal.count("s.unloadOnce"), 0);
+    GameStateMachine::pop();
+    EXPECT_EQ(journal.count("s.unloadOnce"), 1);
+    EXPECT_EQ(state.useCount, 0);
+    EXPECT_EQ(GameStateMachine::pop(), nullptr) << "an empty stack pops nothing";
+    EXPECT_EQ(journal.count("s.exit"), 2);
+}
+
+TEST_F(GameStateMachineTest, TheAbortFlagEndsAPreloadUnenteredAndDropsTheRing)
+{
+    TestState slow(journal, "slow"), queued(journal, "queued");
+    slow.preloadSeconds = 0.1;
+    GameStateMachine::push(&slow);
+    GameStateMachine::push(&queued);
+    GameStateMachine::setAbort(true);
+    const double aborted = TestClock::now();
+    for (int i = 0; i < 30 && GameStateMachine::isPreloading(); ++i) frame();
+    EXPECT_FALSE(GameStateMachine::isPreloading());
+    EXPECT_LT(TestClock::now() - aborted, 0.2) << "no wait for the least loading time";
+    EXPECT_EQ(slow.entered, 0);
+    EXPECT_EQ(queued.entered, 0);
+    EXPECT_FALSE(GameStateMachine::isAbortSet());
+    EXPECT_EQ(GameStateMachine::pendingRequestCount(), 0);
+    EXPECT_EQ(GameStateMachine::depth(), 1) << "the state stays on the stack";
+}
+
+TEST_F(GameStateMachineTest, APreloadThreadThatCannotBeMadeRunsThePreloadHere)
+{
+    TestState state(journal, "s"), next(journal, "next");
+    GameStateMachine::failNextThreadCreation();
+    GameStateMachine::push(&state);
+    EXPECT_EQ(state.entered, 1);
+    EXPECT_FALSE(GameStateMachine::isBusy());
+    GameStateMachine::push(&next);
+    EXPECT_EQ(next.entered, 1) << "the machine is not left waiting";
+}
+
+TEST_F(GameStateMachineTest, WhileAVideoPlaysAFinishedPreloadWaitsForItsEnd)
+{
+    statetest::TestVideo video;
+    GameStateMachine::setVideoPlayer(&video);
+    TestState slow(journal, "slow");
+    slow.preloadSeconds = 0.1;
+    GameStateMachine::push(&slow);
+    EXPECT_TRUE(GameStateMachine::playVideo("intro.bik"));
+    for (int i = 0; i < 80; ++i) frame();
+    EXPECT_EQ(slow.entered, 0);
+    EXPECT_GT(video.updates, 0);
+    GameStateMachine::clearVideoFlag();
+    frame();
+    EXPECT_EQ(slow.entered, 1);
+}
+
+// ---- render work from the preload thread --------------------------------------------------------------
+
+thread_local bool t_mainThread = false;
+
+class ThreadCheckingInterface : public ZEMA::Testing::RecordingRenderInterface {
+public:
+    ZEMA::PRenderInterfaceBoundData* createTextureData(ZEMA::PTexture* texture) override
+    {
+        if (!t_mainThread) offMainThread = true;
+        ++made;
+        return RecordingRenderInterface::createTextureData(texture);
+    }
+    std::atomic<int> made{0};
+    std::atomic<bool> offMainThread{false};
+};
+
+class RenderActionTest : public GameStateMachineTest {
+protected:
+    void SetUp() override
+    {
+        GameStateMachineTest::SetUp();
+        t_mainThread = true;
+        ASSERT_EQ(ZEMA::initialize(), 0);
+        ZEMA::PResult result = 0;
+        databaseId = ZEMA::PDatabase::create("renderActionTest", nullptr, &result);
+        ASSERT_NE(databaseId, 0u);
+        ZEMA::PDatabaseLock lock(databaseId, false);
+        texture = ZEMA::createTexture(lock.get(), "texture", &result);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_EQ(texture->setFormat2D(4, 4, ZEMA::P_TEXEL_U8X4, 0, true), 0);
+        ThreadedRenderInterfaceAction::setRenderInterface(&ri);
+    }
+    void TearDown() override
+    {
+        GameStateMachineTest::TearDown();
+        ThreadedRenderInterfaceAction::clearQueue();
+        ThreadedRenderInterfaceAction::setRenderInterface(nullptr);
+        ZEMA::PDatabase::deleteDatabase(databaseId);
+    }
+
+    ThreadCheckingInterface ri;
+    uint32_t databaseId = 0;
+    ZEMA::PTexture* texture = nullptr;
+};
+
+TEST_F(RenderActionTest, AnUploadOnThePreloadThreadIsDoneByTheMainThreadBeforeEnter)
+{
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "direct");
+        ZEMA::unbindFromInterface(texture, &ri);
+        TestState state(journal, "s");
+        state.preloadSeconds = 0.1;
+        state.onPreload = [&] { ThreadedRenderInterfaceAction::uploadTexture(texture, queued); };
+        bool boundAtEnter = false;
+        state.onEnter = [&] { boundAtEnter = texture->findBinding(ri.identity()) != nullptr; };
+        GameStateMachine::push(&state);
+        runUntilEntered(state);
+        EXPECT_TRUE(boundAtEnter);
+        EXPECT_FALSE(ri.offMainThread.load());
+        EXPECT_TRUE(ThreadedRenderInterfaceAction::isQueueEmpty());
+        GameStateMachine::change(nullptr);
+    }
+    EXPECT_EQ(ri.made.load(), 2);
+}
+
+}  // namespace
