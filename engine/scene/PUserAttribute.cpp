@@ -234,9 +234,9 @@ PResult PUserAttributeList::setCount(uint32_t count)
 {
     PUserAttribute* array = nullptr;
     if (count) {
-        if (count > SIZE_MAX / sizeof(PUserAttribute))
-            return P_ERR_OUT_OF_MEMORY;
-        void* block = alignedMalloc16(count * sizeof(PUserAttribute));
+        // A 32-bit count times a record size cannot overflow a 64-bit size.
+        static_assert(sizeof(size_t) >= 8);
+        void* block = alignedMalloc16(static_cast<size_t>(count) * sizeof(PUserAttribute));
         if (!block)
             return P_ERR_OUT_OF_MEMORY;
         array = static_cast<PUserAttribute*>(block);
