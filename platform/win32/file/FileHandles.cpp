@@ -15,6 +15,7 @@
 
 namespace {
 
+using Win32Kernel::HeldObject;
 using Win32Kernel::KernelObject;
 using Win32Kernel::ObjectKind;
 
@@ -79,18 +80,6 @@ private:
     const bool m_canWrite;
     const DWORD m_share;
 };
-
-File* fileOf(HANDLE handle)
-{
-    KernelObject* object = KernelObject::fromHandle(handle);
-    if (!object)
-        return nullptr;
-    if (object->kind() != ObjectKind::File) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    return static_cast<File*>(object);
-}
 
 DWORD errorFromErrno(int error)
 {
@@ -202,7 +191,7 @@ BOOL transferAll(HANDLE handle, Buffer buffer, DWORD count, LPDWORD done, LPOVER
 {
     if (done)
         *done = 0;
-    File* file = fileOf(handle);
+    HeldObject<File> file(handle, ObjectKind::File);
     if (!file)
         return FALSE;
     if (overlapped || (!buffer && count)) {
@@ -251,7 +240,7 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD written, LPOV
 
 DWORD SetFilePointer(HANDLE handle, LONG distance, PLONG distanceHigh, DWORD moveMethod)
 {
-    File* file = fileOf(handle);
+    HeldObject<File> file(handle, ObjectKind::File);
     if (!file)
         return INVALID_SET_FILE_POINTER;
     int whence;
@@ -297,7 +286,7 @@ DWORD SetFilePointer(HANDLE handle, LONG distance, PLONG distanceHigh, DWORD mov
 
 BOOL SetEndOfFile(HANDLE handle)
 {
-    File* file = fileOf(handle);
+    HeldObject<File> file(handle, ObjectKind::File);
     if (!file)
         return FALSE;
     if (!file->canWrite()) {
@@ -314,7 +303,7 @@ BOOL SetEndOfFile(HANDLE handle)
 
 DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh)
 {
-    File* file = fileOf(handle);
+    HeldObject<File> file(handle, ObjectKind::File);
     struct stat info;
     if (!file || fstat(file->descriptor(), &info) != 0) {
         if (file)

@@ -21,13 +21,11 @@ public:
     ObjectKind kind() const { return m_kind; }
     HANDLE handle() { return static_cast<HANDLE>(this); }
 
-    // The object behind an open handle, or null (with ERROR_INVALID_HANDLE set) when the handle is
-    // null, INVALID_HANDLE_VALUE, a pseudo-handle, closed or never ours. Handles are looked up in
-    // the table of open handles, never read through, so a stale or made-up value is harmless. Does
-    // not add a reference.
-    static KernelObject* fromHandle(HANDLE handle);
-    // fromHandle plus a reference taken under the table's lock, for callers that may block while
-    // another thread closes the handle; give it back with release().
+    // The object behind an open handle with a reference the caller gives back (release()), or null
+    // (with ERROR_INVALID_HANDLE set) when the handle is null, INVALID_HANDLE_VALUE, a pseudo-handle,
+    // closed or never ours. Handles are looked up in the table of open handles, never read through,
+    // so a stale or made-up value is harmless; the reference keeps the object alive while another
+    // thread closes the handle.
     static KernelObject* acquire(HANDLE handle);
     // Closes one handle: its reference is dropped. False (ERROR_INVALID_HANDLE) when the handle is
     // not open, so a second close cannot drop a reference some other holder owns.
@@ -53,6 +51,38 @@ protected:
 private:
     ObjectKind m_kind;
     std::atomic<int32_t> m_references{1};
+};
+
+// The object of one kind behind a handle, held for the length of a call. Empty (ERROR_INVALID_HANDLE
+// set) for a handle that is not open or names an object of another kind.
+template <typename T>
+class HeldObject {
+public:
+    HeldObject() = default;
+    HeldObject(HANDLE handle, ObjectKind kind) : m_object(KernelObject::acquire(handle))
+    {
+        if (m_object && m_object->kind() != kind) {
+            m_object->release();
+            m_object = nullptr;
+            SetLastError(ERROR_INVALID_HANDLE);
+        }
+    }
+    HeldObject(HeldObject&& other) noexcept : m_object(other.m_object) { other.m_object = nullptr; }
+    HeldObject(const HeldObject&) = delete;
+    HeldObject& operator=(const HeldObject&) = delete;
+    HeldObject& operator=(HeldObject&&) = delete;
+    ~HeldObject()
+    {
+        if (m_object)
+            m_object->release();
+    }
+
+    T* get() const { return static_cast<T*>(m_object); }
+    T* operator->() const { return get(); }
+    explicit operator bool() const { return m_object != nullptr; }
+
+private:
+    KernelObject* m_object = nullptr;
 };
 
 // The pseudo-handle that GetCurrentThread returns.

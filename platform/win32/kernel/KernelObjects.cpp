@@ -133,19 +133,6 @@ private:
     const LONG m_maximum;
 };
 
-template <typename T>
-T* objectOfKind(HANDLE handle, ObjectKind kind)
-{
-    KernelObject* object = KernelObject::fromHandle(handle);
-    if (!object)
-        return nullptr;
-    if (object->kind() != kind) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    return static_cast<T*>(object);
-}
-
 HANDLE createEvent(BOOL manualReset, BOOL initialState)
 {
     Event* event = new (std::nothrow) Event(manualReset != FALSE, initialState != FALSE);
@@ -170,12 +157,6 @@ KernelObject::~KernelObject()
     // Normally gone already (the last handle was closed); an object dropped without a close leaves.
     std::lock_guard<std::mutex> lock(g_handleMutex);
     openHandles().erase(this);
-}
-
-KernelObject* KernelObject::fromHandle(HANDLE handle)
-{
-    std::lock_guard<std::mutex> lock(g_handleMutex);
-    return findOpenHandle(handle) ? static_cast<KernelObject*>(handle) : nullptr;
 }
 
 KernelObject* KernelObject::acquire(HANDLE handle)
@@ -260,7 +241,7 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
 
 BOOL SetEvent(HANDLE handle)
 {
-    Event* event = objectOfKind<Event>(handle, ObjectKind::Event);
+    HeldObject<Event> event(handle, ObjectKind::Event);
     if (!event)
         return FALSE;
     event->set();
@@ -269,7 +250,7 @@ BOOL SetEvent(HANDLE handle)
 
 BOOL ResetEvent(HANDLE handle)
 {
-    Event* event = objectOfKind<Event>(handle, ObjectKind::Event);
+    HeldObject<Event> event(handle, ObjectKind::Event);
     if (!event)
         return FALSE;
     event->reset();
@@ -292,7 +273,7 @@ HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
 
 BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LPLONG previousCount)
 {
-    Semaphore* semaphore = objectOfKind<Semaphore>(handle, ObjectKind::Semaphore);
+    HeldObject<Semaphore> semaphore(handle, ObjectKind::Semaphore);
     if (!semaphore)
         return FALSE;
     return semaphore->release(releaseCount, previousCount);

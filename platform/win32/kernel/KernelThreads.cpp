@@ -105,26 +105,22 @@ private:
     ThreadHints m_hints;
 };
 
-// The hints of the thread a handle names: a CreateThread object, or the calling thread for the
-// pseudo-handle. Null (with ERROR_INVALID_HANDLE) otherwise.
-Thread* threadOf(HANDLE handle)
-{
-    KernelObject* object = KernelObject::fromHandle(handle);
-    if (!object)
-        return nullptr;
-    if (object->kind() != ObjectKind::Thread) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    return static_cast<Thread*>(object);
-}
+// The hints of the thread a handle names (a CreateThread object, or the calling thread for the
+// pseudo-handle), with the thread held while they are in use. Null hints (with
+// ERROR_INVALID_HANDLE) otherwise.
+struct HeldHints {
+    HeldObject<Thread> thread;
+    ThreadHints* hints = nullptr;
+};
 
-ThreadHints* hintsOf(HANDLE handle)
+HeldHints hintsOf(HANDLE handle)
 {
     if (handle == currentThreadPseudoHandle())
-        return t_currentThread ? &t_currentThread->hints() : &t_foreignHints;
-    Thread* thread = threadOf(handle);
-    return thread ? &thread->hints() : nullptr;
+        return {{}, t_currentThread ? &t_currentThread->hints() : &t_foreignHints};
+    HeldHints held{HeldObject<Thread>(handle, ObjectKind::Thread), nullptr};
+    if (held.thread)
+        held.hints = &held.thread->hints();
+    return held;
 }
 
 bool isValidPriority(int priority)
@@ -199,7 +195,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
 
 DWORD ResumeThread(HANDLE handle)
 {
-    Thread* thread = threadOf(handle);
+    HeldObject<Thread> thread(handle, ObjectKind::Thread);
     if (!thread)
         return static_cast<DWORD>(-1);
     return thread->resume();
@@ -207,7 +203,7 @@ DWORD ResumeThread(HANDLE handle)
 
 BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode)
 {
-    Thread* thread = threadOf(handle);
+    HeldObject<Thread> thread(handle, ObjectKind::Thread);
     if (!thread)
         return FALSE;
     if (!exitCode) {
@@ -220,7 +216,8 @@ BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode)
 
 DWORD SetThreadIdealProcessor(HANDLE handle, DWORD processor)
 {
-    ThreadHints* hints = hintsOf(handle);
+    const HeldHints held = hintsOf(handle);
+    ThreadHints* hints = held.hints;
     if (!hints)
         return static_cast<DWORD>(-1);
     if (processor >= MAXIMUM_PROCESSORS || processor >= processorCount()) {
@@ -232,7 +229,8 @@ DWORD SetThreadIdealProcessor(HANDLE handle, DWORD processor)
 
 BOOL SetThreadPriority(HANDLE handle, int priority)
 {
-    ThreadHints* hints = hintsOf(handle);
+    const HeldHints held = hintsOf(handle);
+    ThreadHints* hints = held.hints;
     if (!hints)
         return FALSE;
     if (!isValidPriority(priority)) {
@@ -245,13 +243,15 @@ BOOL SetThreadPriority(HANDLE handle, int priority)
 
 int GetThreadPriority(HANDLE handle)
 {
-    ThreadHints* hints = hintsOf(handle);
+    const HeldHints held = hintsOf(handle);
+    ThreadHints* hints = held.hints;
     return hints ? hints->priority.load() : THREAD_PRIORITY_ERROR_RETURN;
 }
 
 DWORD_PTR SetThreadAffinityMask(HANDLE handle, DWORD_PTR mask)
 {
-    ThreadHints* hints = hintsOf(handle);
+    const HeldHints held = hintsOf(handle);
+    ThreadHints* hints = held.hints;
     if (!hints)
         return 0;
     const DWORD_PTR processMask = processAffinityMask();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "windows.h"
 
@@ -194,6 +195,27 @@ TEST(KernelHandles, ClosedAndForgedHandlesAreRefused)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_FALSE(SetEvent(forged + 4));
     EXPECT_FALSE(CloseHandle(forged + 4));
+}
+
+// A call in progress holds the object: closing the handle on another thread meanwhile frees
+// nothing under it (the sanitised runs watch this), and later calls fail cleanly.
+TEST(KernelHandles, CloseWhileAnotherThreadUsesTheHandle)
+{
+    for (int round = 0; round < 100; ++round) {
+        HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        ASSERT_NE(event, nullptr);
+        std::atomic<bool> started{false};
+        std::thread user([&] {
+            started = true;
+            while (SetEvent(event) && WaitForSingleObject(event, 0) != WAIT_FAILED) {
+            }
+        });
+        while (!started)
+            std::this_thread::yield();
+        EXPECT_TRUE(CloseHandle(event));
+        user.join();
+        EXPECT_FALSE(SetEvent(event));
+    }
 }
 
 TEST(KernelHandles, SecondCloseOfARunningThreadFails)
