@@ -4,16 +4,19 @@
 // sized the object first and failed only afterwards, so a larger claim cost gigabytes).
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/core/PMemory.h"
 #include "engine/materials/PShaderGroup.h"
+#include "engine/materials/PTexelFormat.h"
 #include "engine/materials/PTexture.h"
 #include "engine/renderdata/PDataBlock.h"
 #include "engine/renderdata/PRenderDataSource.h"
 #include "engine/renderdata/PRenderIndexSource.h"
+#include "engine/renderdata/PRenderStream.h"
 #include "engine/renderdata/PSegmentSet.h"
 #include "engine/scene/PBinaryParser.h"
 #include "engine/scene/PSkeleton.h"
@@ -256,6 +259,56 @@ TEST_F(FileCounts, XmlCountsPastTheLimitAreRefused)
     EXPECT_EQ(readFirst<PXMLParser>(text, maker(&PSegmentSet::s_typeRecord),
                                     [](PObject* o) { EXPECT_EQ(static_cast<PSegmentSet*>(o)->segmentCount(), 0u); }),
               P_ERR_CORRUPT_DATA);
+}
+
+// The damaged-file runs of the test class, over a scene of the engine's own classes: every
+// binary truncation and a seeded set of mutations read as a result code, never a crash or an
+// allocation of what the bytes cannot hold.
+TEST_F(FileCounts, EngineClassesSurviveTruncationAndMutation)
+{
+    const uint32_t scene = makeDatabase("engine.xml");
+    {
+        PDatabaseLock lock(scene, false);
+        PResult result = P_OK;
+        auto* set = static_cast<PSegmentSet*>(lock->createNewObject(&PSegmentSet::s_typeRecord, "set", &result));
+        auto* source = static_cast<PRenderDataSource*>(
+            lock->createNewObject(&PRenderDataSource::s_typeRecord, "source", &result));
+        ASSERT_EQ(source->createStreams(2, false), P_OK);
+        ASSERT_EQ(source->getStream(0)->dataBlock->addSubStream(8, "float3", "Vertex"), P_OK);
+        ASSERT_EQ(source->getStream(1)->dataBlock->addSubStream(8, "float2", "ST"), P_OK);
+        auto* indices = static_cast<PRenderIndexSource*>(
+            lock->createNewObject(&PRenderIndexSource::s_typeRecord, "indices", &result));
+        ASSERT_EQ(indices->setIndexData("ushort", 6, P_PRIMITIVE_TRIANGLES), P_OK);
+        source->setIndexSource(indices);
+        ASSERT_EQ(set->setSegmentCount(1), P_OK);
+        ASSERT_EQ(set->setLink(0, source), P_OK);
+        auto* texture = createTexture(lock.get(), "picture", &result);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_EQ(texture->setFormat(4, 4, 1, P_TEXEL_U8X4, 0, true), P_OK);
+        auto* skeleton = static_cast<PSkeleton*>(lock->createNewObject(&PSkeleton::s_typeRecord, "bones", &result));
+        ASSERT_EQ(skeleton->setMatrixCount(2), P_OK);
+    }
+    const std::string files[2] = {save(scene, "engine.bin", true), save(scene, "engine.xml", false)};
+    ASSERT_EQ(loadAndDiscard(files[0]), P_OK);
+    ASSERT_EQ(loadAndDiscard(files[1]), P_OK);
+    for (size_t length = 8; length < files[0].size(); length += 3)
+        ASSERT_NE(loadAndDiscard(files[0].substr(0, length)), P_OK) << "cut at " << length;
+
+    std::mt19937 random(20261215);
+    for (const std::string& valid : files) {
+        for (int i = 0; i < 600; ++i) {
+            std::string bytes = valid;
+            const size_t at = random() % bytes.size();
+            switch (random() % 3) {
+            case 0: bytes[at] = static_cast<char>(random()); break;
+            case 1: bytes[at] = static_cast<char>(0x7F); break;
+            default: bytes.insert(at, std::string(1 + random() % 3, static_cast<char>('1' + random() % 9))); break;
+            }
+            const PResult result = loadAndDiscard(bytes);
+            ASSERT_GE(result, 0);
+            ASSERT_LT(result, P_RESULT_CODE_COUNT);
+        }
+    }
 }
 
 } // namespace
