@@ -11,6 +11,7 @@ PACKAGES=(
   libsdl2-dev libssl-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
   libpixman-1-dev
+  liblua5.4-dev
 )
 
 missing=()

@@ -60,7 +60,31 @@ void releaseFunction(ScriptFunction& function)
 {
     delete[] function.name;
     delete[] function.code;
+    delete[] function.decoded;
     function = ScriptFunction{};
+}
+
+void decodeFunction(ScriptFunction& f)
+{
+    f.decoded = new ScriptDecoded[f.codeSize ? f.codeSize : 1u];
+    for (uint32_t at = 0; at < f.codeSize; ++at) {
+        const uint8_t instruction = f.code[at];
+        const uint32_t sizeCode = instruction >> SCRIPT_OPERAND_SHIFT;
+        const uint32_t bytes = sizeCode == 3 ? 4 : sizeCode;
+        ScriptDecoded& d = f.decoded[at];
+        d.next = at + 1 + bytes;
+        d.operand = 0;
+        if (d.next > f.codeSize) {
+            d.opcode = SCRIPT_UNDECODABLE;
+            continue;
+        }
+        d.opcode = instruction & SCRIPT_OPCODE_MASK;
+        uint32_t value = 0;
+        for (uint32_t i = 0; i < bytes; ++i) value |= static_cast<uint32_t>(f.code[at + 1 + i]) << (8 * i);
+        if (bytes == 1) d.operand = static_cast<int8_t>(value);
+        else if (bytes == 2) d.operand = static_cast<int16_t>(value);
+        else d.operand = static_cast<int32_t>(value);
+    }
 }
 
 // A part read completely before anything in the tables changes, so that a damaged file or a count
@@ -131,6 +155,7 @@ bool readPart(HIOStream& stream, ScriptPart& part, int32_t externalBase, int32_t
         if (!in.holds(f.codeSize, 1)) return in.fail();
         f.code = new uint8_t[f.codeSize ? f.codeSize : 1];
         in.bytes(f.code, f.codeSize);
+        decodeFunction(f);
     }
     return true;
 }

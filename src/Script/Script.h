@@ -18,6 +18,15 @@ constexpr int32_t SCRIPT_MAX_GLOBALS = 256;
 constexpr int32_t SCRIPT_MAX_FUNCTIONS = 150;
 constexpr int32_t SCRIPT_MAX_EXTRA_ENEMIES = 4;
 
+// An instruction as it decodes when execution reaches a given byte of a function (jumps may land
+// on any byte), made once when the function is loaded.
+struct ScriptDecoded {
+    uint8_t opcode;      // SCRIPT_UNDECODABLE when the operand runs past the end of the code
+    int32_t operand;     // sign-extended
+    uint32_t next;       // position behind the operand
+};
+constexpr uint8_t SCRIPT_UNDECODABLE = 0xFF;
+
 struct ScriptFunction {
     uint8_t nameLength = 0;
     char* name = nullptr;         // zero-terminated
@@ -25,6 +34,7 @@ struct ScriptFunction {
     uint16_t argCount = 0;
     uint16_t localCount = 0;
     uint8_t* code = nullptr;
+    ScriptDecoded* decoded = nullptr;   // one entry per code byte
 };
 
 // Script globals the game itself uses (the scripts give every other index its meaning).

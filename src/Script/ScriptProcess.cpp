@@ -295,8 +295,146 @@ bool ScriptProcess::step(float frameTime)
     }
 }
 
+void ScriptProcess::runPlain()
+{
+    const ScriptFunction* f = nullptr;
+    const ScriptDecoded* decoded = nullptr;
+    uint32_t size = 0;
+    int32_t frameEnd = 0, frameWords = 0;
+    int32_t* frame = nullptr;
+    int32_t* const stack = valueStack;
+    uint32_t at = pc;
+    int32_t sp = top;
+
+    // The current function's code and frame, after a call or a return.
+    auto enter = [&]() -> bool {
+        f = Script::getFunction(function);
+        if (!f || !f->decoded) return false;
+        decoded = f->decoded;
+        size = f->codeSize;
+        frameWords = f->argCount + f->localCount;
+        frameEnd = frameBase + frameWords;
+        frame = valueStack + frameBase;
+        at = pc;
+        sp = top;
+        return true;
+    };
+    if (!enter()) return;
+
+    for (;;) {
+        if (at >= size) break;
+        const ScriptDecoded& d = decoded[at];
+        const int32_t operand = d.operand;
+        uint32_t next = d.next;
+        const int64_t target = static_cast<int64_t>(next) + operand;
+        switch (d.opcode) {
+        case OP_NOP:
+            break;
+        case OP_STORE_LOCAL:
+            if (operand < 0 || operand >= frameWords || sp <= frameEnd) goto leave;
+            frame[operand] = stack[--sp];
+            break;
+        case OP_PUSH_LOCAL:
+            if (operand < 0 || operand >= frameWords || sp >= SCRIPT_VALUE_STACK_SIZE) goto leave;
+            stack[sp++] = frame[operand];
+            break;
+        case OP_PUSH_CONST:
+            if (sp >= SCRIPT_VALUE_STACK_SIZE) goto leave;
+            stack[sp++] = operand;
+            break;
+        case OP_DROP:
+            if (sp <= frameEnd) goto leave;
+            --sp;
+            break;
+        case OP_ADD:
+            if (sp - 2 < frameEnd) goto leave;
+            --sp;
+            stack[sp - 1] = static_cast<int32_t>(static_cast<uint32_t>(stack[sp - 1]) + static_cast<uint32_t>(stack[sp]));
+            break;
+        case OP_SUB:
+            if (sp - 2 < frameEnd) goto leave;
+            --sp;
+            stack[sp - 1] = static_cast<int32_t>(static_cast<uint32_t>(stack[sp - 1]) - static_cast<uint32_t>(stack[sp]));
+            break;
+        case OP_MUL:
+            if (sp - 2 < frameEnd) goto leave;
+            --sp;
+            stack[sp - 1] = static_cast<int32_t>(static_cast<uint32_t>(stack[sp - 1]) * static_cast<uint32_t>(stack[sp]));
+            break;
+        case OP_NEG:
+            if (sp <= frameEnd) goto leave;
+            stack[sp - 1] = static_cast<int32_t>(0u - static_cast<uint32_t>(stack[sp - 1]));
+            break;
+        case OP_NOT:
+            if (sp <= frameEnd) goto leave;
+            stack[sp - 1] = stack[sp - 1] == 0;
+            break;
+        case OP_LE_ZERO:
+            if (sp <= frameEnd) goto leave;
+            stack[sp - 1] = stack[sp - 1] <= 0;
+            break;
+        case OP_GE_ZERO:
+            if (sp <= frameEnd) goto leave;
+            stack[sp - 1] = stack[sp - 1] >= 0;
+            break;
+        case OP_LT_ZERO:
+            if (sp <= frameEnd) goto leave;
+            stack[sp - 1] = stack[sp - 1] < 0;
+            break;
+        case OP_GT_ZERO:
+            if (sp <= frameEnd) goto leave;
+            stack[sp - 1] = stack[sp - 1] > 0;
+            break;
+        case OP_JUMP:
+            if (target < 0 || target > size) goto leave;
+            next = static_cast<uint32_t>(target);
+            break;
+        case OP_JUMP_IF_FALSE:
+            if (sp <= frameEnd || target < 0 || target > size) goto leave;
+            if (stack[--sp] == 0) next = static_cast<uint32_t>(target);
+            break;
+        case OP_JUMP_IF_TRUE:
+            if (sp <= frameEnd || target < 0 || target > size) goto leave;
+            if (stack[--sp] != 0) next = static_cast<uint32_t>(target);
+            break;
+        case OP_WAIT_NEXT:
+            waiting = true;
+            break;
+        case OP_CALL_FUNCTION:
+            pc = next;
+            top = sp;
+            if (!callFunction(operand) || !enter()) return;
+            continue;
+        case OP_RETURN:
+            pc = next;
+            top = sp;
+            if (!returnFromFunction() || callDepth == 0 || !enter()) return;
+            continue;
+        case OP_RETURN_VALUE: {
+            if (sp <= frameEnd) goto leave;
+            const int32_t value = stack[--sp];
+            pc = next;
+            top = sp;
+            if (!returnFromFunction()) return;
+            push(value);
+            if (m_failed || callDepth == 0 || !enter()) return;
+            continue;
+        }
+        default:
+            goto leave;
+        }
+        at = next;
+    }
+leave:
+    pc = at;
+    top = sp;
+}
+
 void ScriptProcess::run(float frameTime)
 {
-    while (step(frameTime)) {
+    for (;;) {
+        // Plain instructions run in a tight loop; everything else, and every wait, goes through step().
+        if (callDepth > 0 && !(waiting && waitCommand >= 0)) runPlain();
+        if (!step(frameTime)) return;
     }
 }

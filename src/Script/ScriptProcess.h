@@ -122,6 +122,10 @@ public:
 private:
     // Size of the current function's frame (arguments and locals).
     int32_t frameSize() const;
+    // Runs the plain instructions (stack, arithmetic, tests, jumps) of the current function without
+    // leaving it; stops in front of the first instruction that needs step() (calls, returns,
+    // commands, strings, anything that would break a bound).
+    void runPlain();
 
     bool m_failed = false;
 };
