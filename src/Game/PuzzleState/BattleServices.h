@@ -67,6 +67,12 @@ public:
     virtual void sweepFinishedPopups() {}
     virtual void rumblePad(int32_t /*pad*/, float /*seconds*/, int32_t /*low*/, int32_t /*high*/) {}
     virtual void advanceFeedback() {}
+    // Sound groups of the battle: the mode mask and the banks loaded into the group slots.
+    virtual void setSoundGroupMask(int32_t /*mask*/) {}
+    virtual void loadSoundGroup(int32_t /*slot*/, const char* /*groupPath*/) {}
+    virtual void unloadSoundGroup(int32_t /*slot*/) {}
+    // HUD elements of a player switched by board properties (mask, on or off).
+    virtual void setHudFlags(Player*, uint32_t /*mask*/, bool /*on*/) {}
 };
 
 // The rest of the game: profiles, saves, modes, the online session and menus.

@@ -1,6 +1,7 @@
 #include "PuzzleState.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "BattleModifiers.h"
 #include "BattleServices.h"
@@ -302,7 +303,34 @@ void PuzzleState::startTurns() {
 }
 
 void PuzzleState::enter() {
-    // Sound groups and ambience belong to the audio layer, which reads the battle's factions.
+    static const char* const factionGroups[5] = {"Orvix_SFX/Battle/Corvale", "Orvix_SFX/Battle/Kazmir",
+                                                 "Orvix_SFX/Battle/Thessil", "Orvix_SFX/Battle/Velg",
+                                                 "Orvix_SFX/Battle/Orrath"};
+    struct SpecialGroup {
+        int32_t layout;
+        bool common;
+        const char* group;
+    };
+    static const SpecialGroup specials[] = {
+        {14, false, "Orvix_SFX/SpecialBattle/Ashkeld"},   {16, false, "Orvix_SFX/SpecialBattle/OrrathGate"},
+        {28, true, "Orvix_SFX/SpecialBattle/Ostrel"},     {30, false, "Orvix_SFX/SpecialBattle/CorvaleGate"},
+        {36, true, "Orvix_SFX/SpecialBattle/Pyvenn"},     {96, true, "Orvix_SFX/SpecialBattle/Pyvenn"},
+        {37, false, "Orvix_SFX/SpecialBattle/Hellfire"},  {40, false, "Orvix_SFX/SpecialBattle/Quenmar"},
+        {46, false, "Orvix_SFX/SpecialBattle/DeathCult"}, {47, true, "Orvix_SFX/SpecialBattle/Zorvana"},
+        {48, false, "Orvix_SFX/SpecialBattle/Cage"},
+    };
+    BattlePresentation& view = battleView();
+    view.setSoundGroupMask(4);
+    for (int32_t i = 0; i < 2; ++i) {
+        int32_t f = players[i] ? players[i]->faction : -1;
+        if (f >= 0 && f < 5) view.loadSoundGroup(5 + i, factionGroups[f]);
+    }
+    int32_t layoutId = battleEnv().getProfileStat(0, 22);
+    for (const SpecialGroup& g : specials) {
+        if (g.layout != layoutId) continue;
+        if (g.common) view.loadSoundGroup(7, "Orvix_SFX/SpecialBattle/Common");
+        view.loadSoundGroup(8, g.group);
+    }
     updatePresence();
     updatedOnce = 0;
     started = 1;
@@ -317,6 +345,7 @@ void PuzzleState::exit() {
     backdropInUse = -1;
     releaseBattle();
     if (battleResourceUses > 0 && --battleResourceUses == 0) clearBattleResources();
+    for (int32_t slot : {8, 7, 6, 5}) battleView().unloadSoundGroup(slot);
 }
 
 void PuzzleState::releaseBattle() {

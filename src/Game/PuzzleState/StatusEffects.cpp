@@ -5,7 +5,7 @@
 
 #include "BattleServices.h"
 #include "Entities/Entity.h"
-#include "Entities/FixedPool.h"
+#include "src/Game/MapState/FixedPool.h"
 #include "Entities/Units.h"
 #include "GameBoard.h"
 #include "Layout.h"
@@ -84,20 +84,23 @@ int32_t StatusEffects::turnsFont(int32_t key) {
     return -1;
 }
 
-bool StatusEffects::initPool(int32_t capacity) { return pool.create(capacity); }
+bool StatusEffects::initPool(int32_t capacity) {
+    pool.init(capacity);
+    return pool.capacity() > 0;
+}
 bool StatusEffects::init() { return initPool(MAX_EFFECTS); }
 
 void StatusEffects::removeAll() {
-    while (pool.used > 0) remove(pool.items[0]);
+    while (pool.count() > 0) remove(pool.at(0));
 }
 
-int32_t StatusEffects::count() { return pool.used; }
+int32_t StatusEffects::count() { return pool.count(); }
 StatusEffect* StatusEffects::at(int32_t index) { return pool.at(index); }
 
 StatusEffect* StatusEffects::add(int32_t key, int32_t value, int32_t turns, int32_t trigger, Player* owner,
                                  Entity* carrier, int32_t column, int32_t row, bool stack) {
     init();
-    if (pool.used >= ADD_LIMIT) return nullptr;
+    if (pool.count() >= ADD_LIMIT) return nullptr;
     StatusEffect* found = findOnEntity(carrier, key, false);
     if (stack && found && key != 75 && key != 76 && key != 79 && key != 105) {
         found->turns += turns;
@@ -148,8 +151,8 @@ void StatusEffects::setDelay(StatusEffect* e, int32_t frames) {
 
 StatusEffect* StatusEffects::find(const Player* owner, int32_t key, bool includeUntouchable) {
     if (!owner) return nullptr;
-    for (int32_t i = 0; i < pool.used; ++i) {
-        StatusEffect* e = pool.items[i];
+    for (int32_t i = 0; i < pool.count(); ++i) {
+        StatusEffect* e = pool.at(i);
         if (e->owner == owner && e->key == key && (includeUntouchable || !untouchable(e->carrier))) return e;
     }
     return nullptr;
@@ -157,8 +160,8 @@ StatusEffect* StatusEffects::find(const Player* owner, int32_t key, bool include
 
 StatusEffect* StatusEffects::findOnEntity(const Entity* entity, int32_t key, bool includeUntouchable) {
     if (!entity) return nullptr;
-    for (int32_t i = 0; i < pool.used; ++i) {
-        StatusEffect* e = pool.items[i];
+    for (int32_t i = 0; i < pool.count(); ++i) {
+        StatusEffect* e = pool.at(i);
         if (e->carrier == entity && e->key == key && (includeUntouchable || !untouchable(entity))) return e;
     }
     return nullptr;
@@ -166,8 +169,8 @@ StatusEffect* StatusEffects::findOnEntity(const Entity* entity, int32_t key, boo
 
 StatusEffect* StatusEffects::findOnEntityFrom(const Entity* entity, const Entity* source, int32_t key, bool includeUntouchable) {
     if (!entity) return nullptr;
-    for (int32_t i = 0; i < pool.used; ++i) {
-        StatusEffect* e = pool.items[i];
+    for (int32_t i = 0; i < pool.count(); ++i) {
+        StatusEffect* e = pool.at(i);
         if (e->carrier == entity && e->source == source && e->key == key &&
             (includeUntouchable || !untouchable(entity)))
             return e;
@@ -185,8 +188,8 @@ bool StatusEffects::hasOnEntity(const Entity* entity, int32_t key, bool includeU
 uint32_t StatusEffects::statusFlags(const Entity* entity) {
     uint32_t bits = 0;
     if (!entity) return 0;
-    for (int32_t i = 0; i < pool.used; ++i) {
-        const StatusEffect* e = pool.items[i];
+    for (int32_t i = 0; i < pool.count(); ++i) {
+        const StatusEffect* e = pool.at(i);
         if (e->carrier == entity && e->trigger == TRIGGER_FLAGS) bits |= e->flagBits;
     }
     return bits;
@@ -210,8 +213,8 @@ void StatusEffects::remove(StatusEffect* e) {
 namespace {
 template <typename Pred>
 void removeWhere(Pred pred) {
-    for (int32_t i = 0; i < pool.used;) {
-        StatusEffect* e = pool.items[i];
+    for (int32_t i = 0; i < pool.count();) {
+        StatusEffect* e = pool.at(i);
         if (pred(*e)) StatusEffects::remove(e);
         else ++i;
     }
@@ -250,16 +253,16 @@ void StatusEffects::process(StatusEffect* e, Entity* stepping) {
 
 void StatusEffects::processEntityTrigger(Entity* entity, int32_t trigger, int32_t order) {
     if (!entity) return;
-    for (int32_t i = 0; i < pool.used; ++i) {
-        StatusEffect* e = pool.items[i];
+    for (int32_t i = 0; i < pool.count(); ++i) {
+        StatusEffect* e = pool.at(i);
         if (e->carrier == entity && e->trigger == trigger && (order == -1 || e->order == order)) process(e, nullptr);
     }
 }
 
 void StatusEffects::processOwnerTrigger(Player* player, int32_t trigger, int32_t order) {
     if (!player) return;
-    for (int32_t i = 0; i < pool.used; ++i) {
-        StatusEffect* e = pool.items[i];
+    for (int32_t i = 0; i < pool.count(); ++i) {
+        StatusEffect* e = pool.at(i);
         if (e->owner == player && e->trigger == trigger && (order == -1 || e->order == order)) process(e, nullptr);
     }
 }
@@ -269,8 +272,8 @@ void StatusEffects::processOwnerTriggerAll(Player* player, int32_t trigger) { pr
 
 void StatusEffects::processOwnerKey(Player* player, int32_t key) {
     if (!player) return;
-    for (int32_t i = 0; i < pool.used; ++i) {
-        StatusEffect* e = pool.items[i];
+    for (int32_t i = 0; i < pool.count(); ++i) {
+        StatusEffect* e = pool.at(i);
         if (e->owner == player && e->key == key) process(e, nullptr);
     }
 }
@@ -278,8 +281,8 @@ void StatusEffects::processOwnerKey(Player* player, int32_t key) {
 void StatusEffects::processCellsUnder(Entity* x) {
     if (!x) return;
     int32_t c = x->getCol(), d = x->getDistanceToEnemy();
-    for (int32_t i = 0; i < pool.used; ++i) {
-        StatusEffect* e = pool.items[i];
+    for (int32_t i = 0; i < pool.count(); ++i) {
+        StatusEffect* e = pool.at(i);
         if (e->column < 0 && e->row < 0) continue;
         if (e->carrier) continue;
         if (e->column >= c && e->column < c + x->width && e->row == d) process(e, x);
@@ -289,16 +292,16 @@ void StatusEffects::processCellsUnder(Entity* x) {
 int32_t StatusEffects::assignOrder(Player* p, int32_t t, int32_t first) {
     if (!p) return first;
     if (first == 0)
-        for (int32_t i = 0; i < pool.used; ++i)
-            if (pool.items[i]->owner == p) pool.items[i]->order = -1;
+        for (int32_t i = 0; i < pool.count(); ++i)
+            if (pool.at(i)->owner == p) pool.at(i)->order = -1;
     int32_t next = first;
     GameBoard* b = boardOf(p);
     for (int32_t n = 0; b && n < b->entityCount; ++n) {
         Entity* ent = b->entities[n];
         if (!ent || ent->hasFlags(EF_UNTOUCHABLE)) continue;
         bool any = false;
-        for (int32_t i = 0; i < pool.used; ++i) {
-            StatusEffect* e = pool.items[i];
+        for (int32_t i = 0; i < pool.count(); ++i) {
+            StatusEffect* e = pool.at(i);
             if (e->owner == p && e->trigger == t && e->carrier == ent) {
                 e->order = next;
                 any = true;
@@ -307,8 +310,8 @@ int32_t StatusEffects::assignOrder(Player* p, int32_t t, int32_t first) {
         if (any) ++next;
     }
     bool loose = false;
-    for (int32_t i = 0; i < pool.used; ++i) {
-        StatusEffect* e = pool.items[i];
+    for (int32_t i = 0; i < pool.count(); ++i) {
+        StatusEffect* e = pool.at(i);
         if (e->owner == p && e->order == -1 && !e->carrier) {
             e->order = 0;
             loose = true;
@@ -320,8 +323,8 @@ int32_t StatusEffects::assignOrder(Player* p, int32_t t, int32_t first) {
 
 void StatusEffects::tickTurns(Player* player) {
     if (!player) return;
-    for (int32_t i = 0; i < pool.used; ++i) {
-        StatusEffect* e = pool.items[i];
+    for (int32_t i = 0; i < pool.count(); ++i) {
+        StatusEffect* e = pool.at(i);
         if (e->owner == player && e->turns != 0 && e->turns != PERMANENT) e->turns -= 1;
     }
     purgeExpired(player);
@@ -329,8 +332,8 @@ void StatusEffects::tickTurns(Player* player) {
 
 void StatusEffects::purgeExpired(Player* player) {
     if (!player) return;
-    for (int32_t i = 0; i < pool.used;) {
-        StatusEffect* e = pool.items[i];
+    for (int32_t i = 0; i < pool.count();) {
+        StatusEffect* e = pool.at(i);
         if (e->owner == player && (e->turns == 0 || e->persistent == 0)) {
             if (e->echoOnExpire && e->icons[0]) battleView().spawnPopupAtSprite(e->icons[0], 30);
             remove(e);
@@ -342,8 +345,8 @@ void StatusEffects::purgeExpired(Player* player) {
 
 bool StatusEffects::hasPendingDelay(const Player* player) {
     if (!player) return false;
-    for (int32_t i = 0; i < pool.used; ++i) {
-        const StatusEffect* e = pool.items[i];
+    for (int32_t i = 0; i < pool.count(); ++i) {
+        const StatusEffect* e = pool.at(i);
         if (e->owner == player && e->delay > 0 && e->holdsBoard == 1) return true;
     }
     return false;
@@ -357,8 +360,8 @@ void StatusEffects::transferToFormation(Player* player, Entity* leader, int32_t 
         for (int32_t dy = 0; dy < H; ++dy) {
             Entity* cell = b->getCell(column + dx, row + dy);
             if (!cell || !b->inside(column + dx, row + dy)) continue;
-            for (int32_t i = 0; i < pool.used; ++i) {
-                StatusEffect* e = pool.items[i];
+            for (int32_t i = 0; i < pool.count(); ++i) {
+                StatusEffect* e = pool.at(i);
                 if (e->carrier != cell) continue;
                 if (e->key == 64) {
                     remove(e);
@@ -376,8 +379,8 @@ void StatusEffects::transferToFormation(Player* player, Entity* leader, int32_t 
 
 void StatusEffects::transferToWall(Entity* unit, Entity* wall) {
     if (!unit || !wall) return;
-    for (int32_t i = 0; i < pool.used; ++i) {
-        StatusEffect* e = pool.items[i];
+    for (int32_t i = 0; i < pool.count(); ++i) {
+        StatusEffect* e = pool.at(i);
         if (e->carrier != unit || e->trigger != TRIGGER_ON_WALL) continue;
         StatusEffect* made = add(e->key, e->value, e->turns, TRIGGER_ON_WALL, wall->player, wall, -1, -1, true);
         if (made) process(made, nullptr);
@@ -390,8 +393,8 @@ void StatusEffects::spreadKey(Player* player, int32_t key) {
     StatusEffect* snapshot[MAX_EFFECTS];
     StatusEffect copies[MAX_EFFECTS];
     int32_t n = 0;
-    for (int32_t i = 0; i < pool.used && n < MAX_EFFECTS; ++i) {
-        StatusEffect* e = pool.items[i];
+    for (int32_t i = 0; i < pool.count() && n < MAX_EFFECTS; ++i) {
+        StatusEffect* e = pool.at(i);
         if (e->key == key && boardOf(e->owner) == b) {
             snapshot[n] = e;
             copies[n++] = *e;
@@ -423,12 +426,12 @@ void StatusEffects::spreadKey(Player* player, int32_t key) {
 void StatusEffects::updateVisuals(Player* p) {
     if (!p) return;
     BattlePresentation& v = battleView();
-    for (int32_t i = 0; i < pool.used; ++i) {
-        StatusEffect* e = pool.items[i];
+    for (int32_t i = 0; i < pool.count(); ++i) {
+        StatusEffect* e = pool.at(i);
         if (e->owner != p) continue;
         if (e->delay == 1) {
             process(e, nullptr);
-            if (i >= pool.used || pool.items[i] != e) continue;
+            if (i >= pool.count() || pool.at(i) != e) continue;
         }
         Entity* c = e->carrier;
         if (c && c->mainSprites[0]) {

@@ -11,7 +11,7 @@
 #include "../Players/Player.h"
 #include "../StatusEffectKeys.h"
 #include "../StatusEffects.h"
-#include "FixedPool.h"
+#include "src/Game/MapState/FixedPool.h"
 #include "Projectile.h"
 #include "foundation/FileAccess.h"
 #include "foundation/HIOStream.h"
@@ -63,11 +63,11 @@ Units::Units() {
 }
 
 Units* Units::allocateUnit() {
-    unitPool.create(384);
+    unitPool.init(384);
     return unitPool.take();
 }
 
-int32_t Units::poolUsed() { return unitPool.used; }
+int32_t Units::poolUsed() { return unitPool.count(); }
 
 void Units::release() {
     teardown();
@@ -78,11 +78,11 @@ void Units::release() {
 }
 
 void Units::releaseAll() {
-    while (unitPool.used > 0) unitPool.items[unitPool.used - 1]->release();
+    while (unitPool.count() > 0) unitPool.at(unitPool.count() - 1)->release();
 }
 
 void Units::loadLevelTables() {
-    unitPool.create(384);
+    unitPool.init(384);
     static const char* const files[Wend::NUM_FACTIONS] = {
         "res/system/level.corvale", "res/system/level.kazmir", "res/system/level.thessil",
         "res/system/level.velg", "res/system/level.orrath"};

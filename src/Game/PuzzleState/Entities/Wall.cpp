@@ -5,7 +5,7 @@
 #include "../BattleServices.h"
 #include "../GameBoard.h"
 #include "../Players/Player.h"
-#include "FixedPool.h"
+#include "src/Game/MapState/FixedPool.h"
 
 namespace {
 FixedPool<Wall> wallPool;
@@ -17,11 +17,11 @@ int32_t baseWallStrength(const Player* p) { return p ? p->wallStrength : 0; }
 }  // namespace
 
 Wall* Wall::allocateWall() {
-    wallPool.create(256);
+    wallPool.init(256);
     return wallPool.take();
 }
-int32_t Wall::poolUsed() { return wallPool.used; }
-void Wall::initWallData() { wallPool.create(256); }
+int32_t Wall::poolUsed() { return wallPool.count(); }
+void Wall::initWallData() { wallPool.init(256); }
 
 void Wall::release() {
     teardown();
@@ -31,7 +31,7 @@ void Wall::release() {
 }
 
 void Wall::releaseAll() {
-    while (wallPool.used > 0) wallPool.items[wallPool.used - 1]->release();
+    while (wallPool.count() > 0) wallPool.at(wallPool.count() - 1)->release();
 }
 
 int32_t Wall::spriteIdOf(int32_t f, int32_t t) {

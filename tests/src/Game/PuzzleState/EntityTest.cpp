@@ -26,7 +26,9 @@ TEST_F(BattleBoardTest, DamageRulesOfUnits) {
         u->strength = u->maxStrength = (int16_t)c.strength;
         u->takeDamage(c.damage);
         EXPECT_EQ(u->strength, c.left) << c.flags << " " << c.damage;
-        if (c.damage < 0) EXPECT_EQ(u->maxStrength, c.left);
+        if (c.damage < 0) {
+            EXPECT_EQ(u->maxStrength, c.left);
+        }
         rightBoard.removeEntity(u);
     }
 }

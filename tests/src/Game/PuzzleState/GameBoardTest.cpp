@@ -41,7 +41,9 @@ TEST_P(Recognition, TurnsMatchedWindowsIntoFormationsAndWalls) {
         EXPECT_EQ(leader->getCol(), c.leaderColumn);
         EXPECT_EQ(leader->getRow() + leader->height - 1, c.leaderRow);
         for (Units* u : units)
-            if (u != leader && u->active && u->leader == leader) EXPECT_EQ(u->state, 4);
+            if (u != leader && u->active && u->leader == leader) {
+                EXPECT_EQ(u->state, 4);
+            }
     }
 }
 

@@ -78,7 +78,9 @@ TEST_F(BattleBoardTest, ExpiryFollowsTurnsProcessingAndTicks) {
         for (int32_t i = 0; i < c.ticks; ++i) StatusEffects::tickTurns(&right);
         StatusEffect* found = StatusEffects::find(&right, 40, true);
         EXPECT_EQ(found != nullptr, c.alive) << c.name;
-        if (found && c.alive) EXPECT_EQ(found->turns, c.turnsAfter) << c.name;
+        if (found && c.alive) {
+            EXPECT_EQ(found->turns, c.turnsAfter) << c.name;
+        }
     }
 }
 
