@@ -106,7 +106,7 @@ public:
     void restartBattle();
     void quitBattle();
     void onPauseClosed();
-    void resolveCrossings(GameBoard* own, GameBoard* opposing);
+    static void resolveCrossings(GameBoard* own, GameBoard* opposing);
 
     // ---- fields ----
     int32_t endResult = 0;
