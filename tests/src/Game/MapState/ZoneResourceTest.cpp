@@ -1,6 +1,8 @@
 // Zone files: the node graph, directed edges and their twins, lengths, decor and node decor links,
 // the distance measure, the builder's check, and damaged files.
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "MapTestSupport.h"
 
@@ -224,4 +226,24 @@ TEST(MapBuilder, ConsistencyCheck)
         EXPECT_FALSE(buildMap(c.source, bytes, error)) << c.source;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+}
+
+TEST_F(Zone, SamplePrologueAreaBuildsAndLoads)
+{
+    std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/map_builder/samples/prologue_area1.map");
+    std::stringstream text;
+    text << in.rdbuf();
+    ZoneResource zone;
+    ASSERT_TRUE(load(zone, build(text.str())));
+    ASSERT_EQ(zone.getNodeCount(), 6);
+    EXPECT_EQ(zone.getNode(3)->kind, NODE_GOLD);
+    EXPECT_EQ(zone.getNode(3)->parameters[3], 50);
+    EXPECT_EQ(zone.getNode(5)->kind, NODE_DWELLING_FIRST);
+    // Every direction of every node leads along an edge with a length.
+    for (const MapNode& node : zone.nodes())
+        for (int d = 0; d < MAP_DIRECTION_COUNT; ++d)
+            if (node.directionNeighbours[d] >= 0) {
+                EXPECT_LT(node.directionLengths[d], MAP_EDGE_BLOCKED);
+                EXPECT_NE(node.edgeTowards(*zone.getNode(node.directionNeighbours[d])), nullptr);
+            }
 }
