@@ -65,6 +65,9 @@ public:
     virtual void spawnFloatingMarker(Player*, int32_t /*spriteId*/) {}
     virtual void spawnLifeNumber(Player*, int32_t /*amount*/) {}
     virtual void sweepFinishedPopups() {}
+    // The 300-frame partner signal (sprite 427, the kind as its animation) over a piece; a new one
+    // ends the board player's running signal.
+    virtual void showPartnerSignal(Player*, Entity*, int32_t /*kind*/) {}
     virtual void rumblePad(int32_t /*pad*/, float /*seconds*/, int32_t /*low*/, int32_t /*high*/) {}
     virtual void advanceFeedback() {}
     // Sound groups of the battle: the mode mask and the banks loaded into the group slots.
@@ -122,6 +125,13 @@ public:
     virtual void closePrompt() {}
     virtual void showCompletionPopup(int32_t /*text*/) {}
     virtual void closeCompletionPopup() {}
+    // Pause: the controller whose pause (or, online, select) input was pressed this frame, -1
+    // none; `onlineLayout` tells that the online layout was asked for. Then the menu is pushed.
+    virtual int32_t pauseRequest(bool& onlineLayout) const { onlineLayout = false; return -1; }
+    virtual void openPauseMenu(int32_t /*controller*/, bool /*onlineLayout*/) {}
+    // The campaign's battle hint in the dialogue screen, and the kind of device used last (4 pad).
+    virtual void showBattleHint(const int32_t* /*texts*/, int32_t /*count*/) {}
+    virtual int32_t lastInputDeviceKind() const { return 1; }
     // Tutorial gate: whether the action may run (and whether it advances the tutorial step).
     virtual bool tutorialGate(int32_t /*side*/, int32_t /*code*/, int32_t /*argument*/, bool /*advance*/) { return true; }
     virtual bool tutorialActive() const { return false; }

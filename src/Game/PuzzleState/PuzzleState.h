@@ -106,6 +106,7 @@ public:
     void restartBattle();
     void quitBattle();
     void onPauseClosed();
+    void showCampaignHint();
     static void resolveCrossings(GameBoard* own, GameBoard* opposing);
 
     // ---- fields ----

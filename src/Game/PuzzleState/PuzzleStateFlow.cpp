@@ -203,6 +203,17 @@ void PuzzleState::quitBattle() {
     nextTurnState = TS_LEAVING;
 }
 
+void PuzzleState::showCampaignHint() {
+    BattleEnvironment& env = battleEnv();
+    if (!env.campaignMode() || env.currentCampaign() != 1 || env.isBattleFeatureBit(10)) return;
+    Player* lead = sideLead(activeSide);
+    if (!lead || lead->id != 1 || lead->kind != PLAYER_HUMAN || lead->getLife() <= 0) return;
+    if (lead->spellBar < lead->spellBarMax) return;
+    const int32_t texts[4] = {371, env.lastInputDeviceKind() == 4 ? 372 : 764, 374, 375};
+    env.showBattleHint(texts, 4);
+    env.setBattleFeatureBit(10);
+}
+
 void PuzzleState::onPauseClosed() {
     if (!battleEnv().sessionActive()) nextTurnState = TS_TURN;
 }
@@ -260,6 +271,15 @@ void PuzzleState::update(float frameTime) {
             promptPending = 0;
             env.closePrompt();
         }
+    }
+
+    bool onlineLayout = false;
+    int32_t pausing = env.pauseRequest(onlineLayout);
+    bool pausableState = turnState == TS_TURN || turnState == TS_SYNC || turnState == TS_UNUSED_2 ||
+                         (turnState == TS_WAIT_MACHINES && env.gameMode() != 0);
+    if (pauseAllowed && topState && pausableState && pausing >= 0 && getPlayer(getLocalTeam())) {
+        env.openPauseMenu(pausing, env.gameMode() == 2 && onlineLayout);
+        return;
     }
 
     stepState();
@@ -369,6 +389,7 @@ void PuzzleState::stepTurn() {
     BattleEnvironment& env = battleEnv();
     if (env.sessionActive() && !env.sessionInPlay() && nextTurnState != TS_LEAVING) return;
     if (justSettled()) {
+        showCampaignHint();
         int32_t outcome = checkOutcome();
         if (outcome != -1) setResultState(outcome);
         return;
@@ -413,8 +434,12 @@ void PuzzleState::stepState() {
             }
             if (env.allChecksumsMatch((int32_t)sum)) {
                 int32_t outcome = checkOutcome();
-                if (outcome != -1) setResultState(outcome);
-                else nextTurnState = TS_PHASE_9;
+                if (outcome != -1) {
+                    setResultState(outcome);
+                } else {
+                    nextTurnState = TS_PHASE_9;
+                    showCampaignHint();
+                }
             }
         }
         if (framesInState > 7200) {

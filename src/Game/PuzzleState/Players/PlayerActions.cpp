@@ -190,17 +190,24 @@ void Player::executeAction(const BattleAction& a) {
         }
         break;
     }
-    case 19:
+    case 19: {
         if (!twoVsTwo || !anyHuman || !columnInside(board, a.argument)) return;
         actionColumn = a.argument;
-        view.playSound("Orvix_SFX/UI/Invitation");
+        if (Entity* top = board->getTopPiece(a.argument, getBoardIndex())) {
+            view.playSound("Orvix_SFX/UI/Invitation");
+            view.showPartnerSignal(this, top, side == 1 ? 1 : 0);
+        }
         break;
+    }
     case 20:
     case 21: {
         int32_t column, row;
         if (!twoVsTwo || !anyHuman || !cellInside(board, a.argument, column, row)) return;
         actionColumn = column;
-        view.playSound("Orvix_SFX/UI/Invitation");
+        if (Entity* piece = board->getCell(column, row)) {
+            view.playSound("Orvix_SFX/UI/Invitation");
+            view.showPartnerSignal(this, piece, a.code == 20 ? 3 : 2);
+        }
         break;
     }
     case 22:
