@@ -65,6 +65,23 @@ const OwnHandler kOwn[] = {
     {111, ScriptControl::discard, nullptr},
     {128, ScriptControl::offerSave, ScriptControl::pollSaveQuestion},
     {152, ScriptControl::tutorialEvent, ScriptControl::pollTutorial},
+    // Waits of commands implemented with their subsystems (their handlers come from there).
+    {9, nullptr, ScriptControl::pollDialogueCamera},
+    {21, nullptr, ScriptControl::pollRewardGone},
+    {22, nullptr, ScriptControl::pollRewardGone},
+    {137, nullptr, ScriptControl::pollRewardGone},
+    {138, nullptr, ScriptControl::pollRewardGone},
+    {58, nullptr, ScriptControl::pollCamera},
+    {59, nullptr, ScriptControl::pollCamera},
+    {64, nullptr, ScriptControl::pollCamera},
+    {65, nullptr, ScriptControl::pollCamera},
+    {66, nullptr, ScriptControl::pollCamera},
+    {60, nullptr, ScriptControl::pollFade},
+    {61, nullptr, ScriptControl::pollFade},
+    {67, nullptr, ScriptControl::pollFade},
+    {83, nullptr, ScriptControl::pollMapTop},
+    {123, nullptr, ScriptControl::pollUnitSelectionGone},
+    {129, nullptr, ScriptControl::pollNever},
 };
 
 ScriptCommandInfo s_table[SCRIPT_COMMAND_COUNT];
@@ -77,7 +94,7 @@ void fillTable()
         s_table[i] = ScriptCommandInfo{kScriptCommandShapes[i].name, kScriptCommandShapes[i].argCount, kScriptCommandShapes[i].hasResult,
                                        kScriptCommandShapes[i].blocking, standIns[i], nullptr};
     for (const OwnHandler& own : kOwn) {
-        s_table[own.number].run = own.run;
+        if (own.run) s_table[own.number].run = own.run;
         s_table[own.number].poll = own.poll;
     }
     s_tableReady = true;

@@ -2,10 +2,12 @@
 // the words it takes from the stack (last argument on top), whether it leaves a result, how it may
 // make its process wait, the handler that runs it and the poll that ends its wait.
 //
-// The control, video and sound commands are handled here. The dialogue, map, camera, battle and
-// campaign commands are implemented with their subsystems, which install their handlers and polls
-// with setScriptCommand / setScriptWait; until one does, its entry runs a stand-in that takes the
-// command's arguments, leaves 0 where the command answers a value and never blocks.
+// The control, video and sound commands are handled here, and so are the waits whose end condition
+// only asks the application shell (camera, fade, state stack). The dialogue, map, camera, battle
+// and campaign commands are implemented with their subsystems, which install their handlers (and
+// the polls of actor, party and popup waits) with setScriptCommand / setScriptWait; until one does,
+// its entry runs a stand-in that takes the command's arguments, leaves 0 where the command answers
+// a value and never blocks.
 #pragma once
 
 #include <cstdint>

@@ -269,4 +269,44 @@ ScriptWaitResult pollTutorial(ScriptProcess&, float)
     return scriptServices().isTutorialActive() ? ScriptWaitResult::Pending : ScriptWaitResult::Done;
 }
 
+ScriptWaitResult pollDialogueCamera(ScriptProcess&, float)
+{
+    ScriptServices& services = scriptServices();
+    if (services.isCameraMoving()) return ScriptWaitResult::Pending;
+    services.pushDialogueUnlessTop();
+    return ScriptWaitResult::Done;
+}
+
+ScriptWaitResult pollRewardGone(ScriptProcess&, float)
+{
+    return scriptServices().isRewardStateOnStack() ? ScriptWaitResult::Pending : ScriptWaitResult::Done;
+}
+
+ScriptWaitResult pollCamera(ScriptProcess&, float)
+{
+    return scriptServices().isCameraMoving() ? ScriptWaitResult::Pending : ScriptWaitResult::Done;
+}
+
+ScriptWaitResult pollFade(ScriptProcess&, float)
+{
+    ScriptServices& services = scriptServices();
+    return services.isFadeCovered() || services.isFadeClear() ? ScriptWaitResult::Done : ScriptWaitResult::Pending;
+}
+
+ScriptWaitResult pollMapTop(ScriptProcess&, float)
+{
+    return scriptServices().isMapStateTop() ? ScriptWaitResult::Done : ScriptWaitResult::Pending;
+}
+
+ScriptWaitResult pollUnitSelectionGone(ScriptProcess&, float)
+{
+    return scriptServices().isUnitSelectionTop() ? ScriptWaitResult::Pending : ScriptWaitResult::Done;
+}
+
+ScriptWaitResult pollNever(ScriptProcess&, float)
+{
+    // The campaign transition ends the process itself.
+    return ScriptWaitResult::Pending;
+}
+
 }  // namespace ScriptControl

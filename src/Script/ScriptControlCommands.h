@@ -1,5 +1,6 @@
-// The control, video and sound commands (numbers 0-7, 11, 93-105, 111, 128, 152) and the polls of
-// their waits. The registry binds them by number; nothing else calls them directly.
+// The control, video and sound commands (numbers 0-7, 11, 93-105, 111, 128, 152), the polls of
+// their waits, and the polls of other commands' waits that only ask the application shell. The
+// registry binds them by number; nothing else calls them directly.
 #pragma once
 
 #include "ScriptCommands.h"
@@ -34,4 +35,13 @@ ScriptWaitResult pollFirst(ScriptProcess& p, float frameTime);
 ScriptWaitResult pollSound(ScriptProcess& p, float frameTime);
 ScriptWaitResult pollSaveQuestion(ScriptProcess& p, float frameTime);
 ScriptWaitResult pollTutorial(ScriptProcess& p, float frameTime);
+
+// Waits of commands implemented elsewhere whose end conditions only ask the application shell.
+ScriptWaitResult pollDialogueCamera(ScriptProcess& p, float frameTime);
+ScriptWaitResult pollRewardGone(ScriptProcess& p, float frameTime);
+ScriptWaitResult pollCamera(ScriptProcess& p, float frameTime);
+ScriptWaitResult pollFade(ScriptProcess& p, float frameTime);
+ScriptWaitResult pollMapTop(ScriptProcess& p, float frameTime);
+ScriptWaitResult pollUnitSelectionGone(ScriptProcess& p, float frameTime);
+ScriptWaitResult pollNever(ScriptProcess& p, float frameTime);
 }  // namespace ScriptControl

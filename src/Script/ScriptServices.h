@@ -21,7 +21,15 @@ public:
     virtual bool isFadeClear() { return true; }
     virtual void fadeFromColour(float /*seconds*/, float /*r*/, float /*g*/, float /*b*/) {}
     virtual bool isRewardStateTop() { return false; }
+    // The campaign reward popup (CompleteState) anywhere on the state stack.
+    virtual bool isRewardStateOnStack() { return false; }
     virtual void popState() {}
+    virtual bool isMapStateTop() { return true; }
+    virtual bool isUnitSelectionTop() { return false; }
+    // Pushes the dialogue state unless it is the top state already.
+    virtual void pushDialogueUnlessTop() {}
+    // Camera 0, the game camera, still playing a queued move.
+    virtual bool isCameraMoving() { return false; }
 
     // ---- input ----
     virtual int32_t currentInputDeviceKind() { return 1; }

@@ -195,3 +195,46 @@ TEST_F(ScriptWaits, RegistryNamesEveryCommandAndTakesInstalledWaits)
     frames(1);
     EXPECT_EQ(Script::getGlobal(0), 1);
 }
+
+TEST_F(ScriptWaits, ShellWaitsOfOtherSubsystemsCommands)
+{
+    struct Case {
+        int32_t command;
+        bool FakeServices::*condition;
+        bool blockingValue;
+    } cases[] = {
+        {9, &FakeServices::cameraMoving, true},
+        {21, &FakeServices::rewardOnStack, true},
+        {138, &FakeServices::rewardOnStack, true},
+        {58, &FakeServices::cameraMoving, true},
+        {66, &FakeServices::cameraMoving, true},
+        {60, &FakeServices::fadeClear, false},
+        {83, &FakeServices::mapTop, false},
+        {123, &FakeServices::unitSelectionTop, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        services = FakeServices{};
+        services.*c.condition = c.blockingValue;
+        // A stand-in of the subsystem's command that always blocks on its own number.
+        static int32_t number = 0;
+        number = c.command;
+        setScriptCommand(c.command, [](ScriptProcess& p) { return blockOn(p, number, 0); });
+        start("call " + std::to_string(c.command) + "\npush 1\nstore_global 0");
+        Script::setGlobal(0, 0);
+        frames(3);
+        EXPECT_EQ(Script::getGlobal(0), 0);
+        services.*c.condition = !c.blockingValue;
+        frames(1);
+        EXPECT_EQ(Script::getGlobal(0), 1);
+        resetScriptCommands();
+    }
+    EXPECT_EQ(services.dialoguePushes, 0);
+
+    // The dialogue wait pushes the dialogue state once the camera has stopped.
+    services = FakeServices{};
+    setScriptCommand(9, [](ScriptProcess& p) { return blockOn(p, 9, 0); });
+    start("call openDialogue\npush 1\nstore_global 0");
+    frames(2);
+    EXPECT_EQ(services.dialoguePushes, 1);
+}

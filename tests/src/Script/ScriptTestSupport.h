@@ -65,6 +65,14 @@ struct FakeServices : ScriptServices {
     const char* entryName = nullptr;
     std::vector<std::string> registered;
 
+    bool cameraMoving = false, rewardOnStack = false, mapTop = true, unitSelectionTop = false;
+    int dialoguePushes = 0;
+
+    bool isCameraMoving() override { return cameraMoving; }
+    bool isRewardStateOnStack() override { return rewardOnStack; }
+    bool isMapStateTop() override { return mapTop; }
+    bool isUnitSelectionTop() override { return unitSelectionTop; }
+    void pushDialogueUnlessTop() override { ++dialoguePushes; }
     bool playVideo(const char* name) override { videos.push_back(name); videoPlaying = videoOpens; return videoOpens; }
     bool isVideoPlaying() override { return videoPlaying; }
     bool isFadeCovered() override { return fadeCovered; }
