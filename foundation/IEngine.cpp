@@ -434,7 +434,8 @@ void IEngine::updateFades()
 {
     for (int32_t channel = 0; channel < FADE_CHANNELS; ++channel) {
         Fade& fade = fades[channel];
-        if (fade.remaining <= 0.0f) continue;
+        // A whisker of rounding left over from the float steps does not count as another step.
+        if (fade.remaining <= 1e-5f) continue;
         fade.remaining -= kFadeStep[channel];
         fade.level += fade.rate * kFadeStep[channel];
     }

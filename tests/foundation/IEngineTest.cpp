@@ -1,0 +1,255 @@
+// The application base: a headless run of the whole shell (window, device, engine, cameras, state
+// machine) until a scripted close, which pops every state from the top down and shuts down in order;
+// the display-settings fallbacks; the fade steps; the key table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "StateTestSupport.h"
+#include "engine/core/PDatabase.h"
+#include "engine/framework/FWWindow.h"
+#include "foundation/IEngine.h"
+
+using statetest::Journal;
+using statetest::TestState;
+
+namespace {
+
+size_t threadCount()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+class ShellApplication : public IEngine {
+public:
+    explicit ShellApplication(Journal& journal) : journal(journal), bottom(journal, "bottom"), middle(journal, "middle"), top(journal, "top") {}
+
+    void playLogoVideos() override { journal.add("playLogoVideos"); }
+    void updateGame() override { ++gameUpdates; }
+    void pushLogoState() override {}
+    void updateMouse() override {}
+    void beforeEnter(GameState*) override {}
+    void afterEnter(GameState* state) override { onStateEntered(state); }
+    void beforeExit(GameState*) override {}
+    void afterExit(GameState* state) override { onStateExited(state); }
+    void beginBootStates() override
+    {
+        journal.add("beginBootStates");
+        GameStateMachine::push(&bottom);
+        GameStateMachine::push(&middle);
+        GameStateMachine::push(&top);
+        installStateHooks();
+        markStarted();
+    }
+    void unloadStates() override { journal.add("unloadStates"); }
+    void shutdownGame() override { journal.add("shutdownGame"); }
+    void injectGuiInput() override { ++guiInputs; }
+    const char16_t* loadingText() override { return u"Loading..."; }
+
+    Journal& journal;
+    TestState bottom, middle, top;
+    int gameUpdates = 0;
+    int guiInputs = 0;
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GameStateMachine::reset();
+        char pattern[] = "/tmp/tw_shell_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+        m_previous = std::filesystem::current_path();
+        std::filesystem::current_path(m_folder);
+        MSG message{};
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+    void TearDown() override
+    {
+        IEngine::hooks() = IEngine::Hooks{};
+        GameStateMachine::reset();
+        std::filesystem::current_path(m_previous);
+        std::filesystem::remove_all(m_folder);
+    }
+    std::filesystem::path m_folder, m_previous;
+};
+
+// One run of the shell over a fresh application: frames until a close message arrives after 20 frames.
+void runShellOnce()
+{
+    Journal journal;
+    auto* application = new ShellApplication(journal);
+    IEngine::publish(application);
+    application->windowSettings.width = 320;
+    application->windowSettings.height = 180;
+    application->windowSettings.fullScreen = false;
+    application->windowSettings.widescreen = true;
+
+    auto* window = new FWD3DWindow(0, nullptr, application->windowSettings, application->applicationInfo, nullptr);
+    ASSERT_TRUE(window->running);
+    ASSERT_NE(application->renderInterface, nullptr);
+    ASSERT_NE(application->mainCamera, nullptr);
+    EXPECT_EQ(GameStateMachine::depth(), 3);
+    EXPECT_NEAR(application->cameraDistance, 160.0f / std::tan(22.5f * 3.14159265f / 180.0f), 0.01f);
+
+    MSG message{};
+    bool quit = false;
+    bool closeSent = false;
+    for (int pass = 0; pass < 100000 && !quit; ++pass) {
+        if (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+            if (!GetMessageA(&message, nullptr, 0, 0) || message.message == WM_QUIT) {
+                quit = true;
+                break;
+            }
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        } else {
+            window->idle();
+            window->tick();
+        }
+        if (!closeSent && application->frameCount >= 20) {
+            PostMessageA(window->getWindowHandle(), WM_CLOSE, 0, 0);
+            closeSent = true;
+        }
+    }
+    ASSERT_TRUE(quit);
+    EXPECT_TRUE(application->stopped);
+    EXPECT_GT(application->gameUpdates, 10);
+    EXPECT_GT(application->guiInputs, 10);
+    EXPECT_EQ(GameStateMachine::depth(), 0);
+    std::vector<std::string> tail;
+    for (const std::string& entry : journal.entries())
+        if (entry.find(".exit") != std::string::npos || entry == "unloadStates" || entry == "shutdownGame")
+            tail.push_back(entry);
+    EXPECT_EQ(tail, (std::vector<std::string>{"top.exit", "middle.exit", "bottom.exit", "unloadStates", "shutdownGame"}));
+    EXPECT_EQ(application->renderInterface, nullptr);
+    EXPECT_EQ(application->mainCamera, nullptr);
+    EXPECT_EQ(window->deviceRecord.device, nullptr);
+    EXPECT_EQ(ZEMA::PDatabase::liveDatabaseCount(), 0u);
+    delete window;
+    delete application;
+    GameStateMachine::reset();
+}
+
+TEST_F(ShellTest, AHeadlessRunEndsAtAScriptedCloseWithEveryStatePoppedTopDownAndNothingLeft)
+{
+    // The first runs also start what lives as long as the process (the software device's drawing
+    // threads, the engine's worker pool once a run has set its size); a later run must leave no
+    // thread of its own behind.
+    runShellOnce();
+    runShellOnce();
+    const size_t threadsBefore = threadCount();
+    runShellOnce();
+    EXPECT_EQ(threadCount(), threadsBefore) << "no thread of the run is left";
+}
+
+// ---- display settings ---------------------------------------------------------------------------------------
+
+struct SavedDisplay {
+    bool present = true;
+    std::u16string monitor;
+    int32_t width = 0, height = 0;
+    bool fullScreen = false;
+    int saves = 0;
+    int32_t savedWidth = 0, savedHeight = 0;
+    bool savedFullScreen = false;
+};
+SavedDisplay g_saved;
+
+bool loadSaved(char16_t* monitor, uint32_t size, int32_t* width, int32_t* height, bool* fullScreen, float* sfx,
+               float* music)
+{
+    if (!g_saved.present) return false;
+    std::u16string name = g_saved.monitor.substr(0, size - 1);
+    std::copy(name.begin(), name.end(), monitor);
+    monitor[name.size()] = 0;
+    *width = g_saved.width;
+    *height = g_saved.height;
+    *fullScreen = g_saved.fullScreen;
+    *sfx = *music = 0.5f;
+    return true;
+}
+void save(const char16_t*, int32_t width, int32_t height, bool fullScreen, float, float)
+{
+    ++g_saved.saves;
+    g_saved.savedWidth = width;
+    g_saved.savedHeight = height;
+    g_saved.savedFullScreen = fullScreen;
+}
+
+std::u16string primaryMonitor()
+{
+    MONITORINFOEXW info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), &info);
+    return std::u16string(info.szDevice);
+}
+
+TEST_F(ShellTest, DisplaySettingsFallBackAndTheCorrectionIsSaved)
+{
+    Journal journal;
+    ShellApplication application(journal);
+    IEngine::hooks().loadDisplayConfig = loadSaved;
+    IEngine::hooks().saveDisplayConfig = save;
+    const int32_t desktopWidth = GetSystemMetrics(SM_CXSCREEN), desktopHeight = GetSystemMetrics(SM_CYSCREEN);
+    struct Case {
+        const char* what;
+        SavedDisplay saved;
+        int32_t width, height;
+        bool fullScreen, saves;
+    };
+    const std::u16string monitor = primaryMonitor();
+    const Case cases[] = {
+        {"saved windowed size kept", {true, monitor, 1024, 768, false}, 1024, 768, false, false},
+        {"another monitor", {true, u"\\\\.\\OTHER", 1024, 768, false}, desktopWidth, desktopHeight, true, true},
+        {"zero size", {true, monitor, 0, 768, false}, desktopWidth, desktopHeight, true, true},
+        {"under 640 x 480", {true, monitor, 600, 400, false}, 800, 600, false, true},
+        {"full screen without such a mode", {true, monitor, 1023, 601, true}, 800, 600, false, true},
+        {"nothing saved", {false}, desktopWidth, desktopHeight, true, true},
+    };
+    for (const Case& c : cases) {
+        g_saved = c.saved;
+        application.chooseDisplaySettings();
+        EXPECT_EQ(application.windowSettings.width, c.width) << c.what;
+        EXPECT_EQ(application.windowSettings.height, c.height) << c.what;
+        EXPECT_EQ(application.windowSettings.fullScreen, c.fullScreen) << c.what;
+        EXPECT_EQ(g_saved.saves, c.saves ? 1 : 0) << c.what;
+        EXPECT_EQ(application.windowSettings.widescreen, float(c.width) / float(c.height) > 1.34f) << c.what;
+    }
+}
+
+TEST_F(ShellTest, FadesStepPerChannelAndTheKeyTableMapsFrameworkCodes)
+{
+    Journal journal;
+    ShellApplication application(journal);
+    auto stepsToFinish = [&](int channel) {
+        application.fades[channel] = IEngine::Fade{0.0f, 1.0f, 1.0f};
+        int steps = 0;
+        for (int i = 0; i < 100; ++i) {
+            const float before = application.fades[channel].level;
+            application.updateFades();
+            steps += application.fades[channel].level != before;
+        }
+        return steps;
+    };
+    EXPECT_EQ(stepsToFinish(1), 14);
+    EXPECT_NEAR(application.fades[1].level, 1.05f, 1e-4f) << "the last step overshoots";
+    EXPECT_EQ(stepsToFinish(3), 40);
+    EXPECT_EQ(stepsToFinish(0), 40);
+
+    const int32_t* table = IEngine::keyToInputCode();
+    const std::pair<int, int> entries[] = {{0, 0},    {26, 30},   {51, 44},   {52, 2},   {61, 11},  {62, 1},
+                                           {63, 59},  {72, 68},   {75, 28},   {93, -1},  {99, 79},  {107, 73},
+                                           {113, 156}, {114, 83}, {10, 265},  {25, 281}, {115, -1}, {1, -1}};
+    for (const auto& [key, code] : entries) EXPECT_EQ(table[key], code) << key;
+}
+
+}  // namespace

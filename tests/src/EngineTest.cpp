@@ -1,0 +1,197 @@
+// The game's application object: its helpers, the lobby named on the command line, and the program
+// itself run headless: a second instance leaves at once, a close request ends the run in order.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Engine.h"
+#include "WinMain.h"
+#include "engine/framework/FWWindow.h"
+#include "steam_api.h"
+
+namespace {
+
+uint64_t lobbyId(uint32_t account) { return CSteamID(account, 0x40000u, k_EUniversePublic, k_EAccountTypeChat).ConvertToUint64(); }
+
+TEST(EngineHelpers, TheLobbyAfterConnectLobbyIsTakenOnlyWhenItIsALobby)
+{
+    const std::string lobby = std::to_string(lobbyId(77));
+    const std::string user = std::to_string(CSteamID(77, 1, k_EUniversePublic, k_EAccountTypeIndividual).ConvertToUint64());
+    struct Case {
+        std::string line;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"tarnwick +connect_lobby " + lobby, true},
+        {"tarnwick -windowed +connect_lobby " + lobby + " -x", true},
+        {"tarnwick +connect_lobby", false},
+        {"tarnwick +connect_lobby ", false},
+        {"tarnwick +connect_lobby " + user, false},
+        {"tarnwick +connect_lobby 0", false},
+        {"tarnwick", false},
+    };
+    for (const Case& c : cases) {
+        uint64_t found = 0;
+        EXPECT_EQ(parseLobbyCommandLine(c.line.c_str(), &found), c.taken) << c.line;
+        if (c.taken) EXPECT_EQ(found, lobbyId(77)) << c.line;
+    }
+}
+
+TEST(EngineHelpers, SmallTablesAndTimeDeadlines)
+{
+    const std::u16string texts[] = {u"Loading...", u"Chargement...", u"Caricamento...", u"Wird geladen...",
+                                    u"Cargando...", u"Loading...",    u"Loading...",     u"Loading..."};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(std::u16string(loadingTextFor(i)), texts[i]) << i;
+    EXPECT_EQ(remapFontIndex(40), 38);
+    EXPECT_EQ(remapFontIndex(43), 41);
+    EXPECT_EQ(remapFontIndex(44), 34);
+    EXPECT_EQ(remapFontIndex(39), 39);
+    EXPECT_EQ(getMenuIconConstant(), 29);
+    EXPECT_EQ(actionIndexOf(2, 5), 55);
+    EXPECT_EQ(actionIndexOf(4, 0), -1);
+    EXPECT_EQ(padSlotOfActionIndex(100), -1);
+    EXPECT_EQ(std::string(inputActionName(-1)), "");
+    EXPECT_FALSE(isTimeUp(0.0f)) << "a deadline of 0 never expires";
+    EXPECT_FALSE(isTimeUp(-1.0f));
+    EXPECT_FALSE(isTimeUp(timeFromNow(1000.0f)));
+    EXPECT_TRUE(isTimeUp(timeFromNow(-0.5f)));
+}
+
+// Text widths of a font whose glyphs are 10 wide, W 20.
+int32_t width(const std::u16string& text)
+{
+    int32_t w = 0;
+    for (char16_t c : text) w += c == u'W' ? 20 : 10;
+    return w;
+}
+int32_t fitting(const std::u16string& text, int32_t limit)
+{
+    int32_t w = 0, n = 0;
+    for (char16_t c : text) {
+        w += c == u'W' ? 20 : 10;
+        if (w > limit) break;
+        ++n;
+    }
+    return n;
+}
+
+TEST(EngineHelpers, NamesWiderThanFourteenCapitalWAreCutWithAnEllipsis)
+{
+    Engine::services().textWidth = width;
+    Engine::services().countFitting = fitting;
+    const std::u16string exact(14, u'W');
+    EXPECT_EQ(fitTextToWidth(exact), exact);
+    const std::u16string longName(40, u'a');   // 400 wide against 280
+    EXPECT_EQ(fitTextToWidth(longName), std::u16string(25, u'a') + u"...");
+    Engine::services() = GameServices{};
+    EXPECT_EQ(fitTextToWidth(longName), longName) << "without a font both widths are 0";
+    EXPECT_EQ(copyWideString(u"Hero"), u"Hero");
+}
+
+TEST(EntryPoint, ProgramArgumentsMakeACommandLineThatSplitsBack)
+{
+    char a[] = "-x", b[] = "two words", c[] = "";
+    char* words[] = {a, b, c};
+    std::string line = joinArguments(3, words);
+    EXPECT_EQ(line, "-x \"two words\" \"\"");
+    std::vector<char> text(line.begin(), line.end());
+    text.push_back('\0');
+    std::vector<char*> out(static_cast<size_t>(commandLineSlots(text.data())));
+    const int32_t count = splitCommandLine(text.data(), out.data(), static_cast<int32_t>(out.size()));
+    ASSERT_EQ(count, 3);
+    EXPECT_STREQ(out[1], "two words");
+    EXPECT_STREQ(out[2], "");
+}
+
+#ifdef TARNWICK_PROGRAM
+// The built program, started headless in a temporary data folder.
+class ProgramRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tw_program_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override
+    {
+        for (pid_t pid : running) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        std::filesystem::remove_all(folder);
+    }
+    pid_t start(const std::string& log)
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(folder.c_str()) != 0) _exit(127);
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("XDG_DATA_HOME", (folder / "xdg").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);   // the single-instance lock lives here
+            setenv("TARNWICK_STEAM_HUB", "off", 1);
+            FILE* out = freopen((folder / log).c_str(), "w", stderr);
+            (void)out;
+            execl(TARNWICK_PROGRAM, TARNWICK_PROGRAM, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        running.push_back(pid);
+        return pid;
+    }
+    int finish(pid_t pid, int seconds)
+    {
+        for (int i = 0; i < seconds * 100; ++i) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                running.erase(std::find(running.begin(), running.end(), pid));
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    bool logSays(const std::string& log, const std::string& text, int seconds)
+    {
+        for (int i = 0; i < seconds * 100; ++i) {
+            std::ifstream in(folder / log);
+            const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (content.find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    std::filesystem::path folder;
+    std::vector<pid_t> running;
+};
+
+TEST_F(ProgramRun, ASecondInstanceLeavesAtOnceAndACloseRequestEndsTheRunInOrder)
+{
+    const pid_t first = start("first.log");
+    ASSERT_TRUE(logSays("first.log", "Placeholder state", 60)) << "the first instance runs its frames";
+    const pid_t second = start("second.log");
+    EXPECT_EQ(finish(second, 60), 0);
+    // A termination signal reaches the window as a close request.
+    kill(first, SIGTERM);
+    EXPECT_EQ(finish(first, 60), 1);
+    std::ifstream in(folder / "first.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    // The lock is gone with the process: a new run starts.
+    const pid_t third = start("third.log");
+    ASSERT_TRUE(logSays("third.log", "Placeholder state", 60));
+    kill(third, SIGTERM);
+    EXPECT_EQ(finish(third, 60), 1);
+}
+#endif
+
+}  // namespace
