@@ -166,6 +166,36 @@ GameBoard* GameBoard::getOpponentBoard() const {
     return o ? o->getBoard() : nullptr;
 }
 
+// ---------------------------------------------------------------- phases and their effects
+
+void GameBoard::setPhase(int32_t newPhase) {
+    phase = newPhase;
+    phaseFrames = 0;
+    if (phase == 3 || phase == 4) {
+        int32_t trigger = phase == 3 ? TRIGGER_TURN_START : TRIGGER_TURN_UPKEEP;
+        for (int32_t s = 0; s < GAMEBOARD_MAX_PLAYERS; ++s)
+            phaseOrderCounts[s] = players[s] ? StatusEffects::assignOrder(players[s], trigger, 0) : 0;
+    } else if (phase == 5) {
+        for (Player* p : players) StatusEffects::tickTurns(p);
+    } else if (phase == 9) {
+        for (Player* p : players) StatusEffects::processOwnerTriggerAll(p, TRIGGER_TURN_END);
+    }
+}
+
+void GameBoard::stepPhaseEffects() {
+    if (phase != 3 && phase != 4) return;
+    int32_t trigger = phase == 3 ? TRIGGER_TURN_START : TRIGGER_TURN_UPKEEP;
+    int32_t passes = phaseOrderCounts[0] > phaseOrderCounts[1] ? phaseOrderCounts[0] : phaseOrderCounts[1];
+    if (phaseFrames % 3 != 0 || phaseFrames / 3 >= passes) return;
+    for (Player* p : players) StatusEffects::processOwnerTrigger(p, trigger, phaseFrames / 3);
+}
+
+bool GameBoard::orderedEffectsDone() const {
+    if (phase != 3 && phase != 4) return true;
+    int32_t passes = phaseOrderCounts[0] > phaseOrderCounts[1] ? phaseOrderCounts[0] : phaseOrderCounts[1];
+    return phaseFrames >= 3 * passes;
+}
+
 // ---------------------------------------------------------------- entities and cells
 
 Entity* GameBoard::getCell(int32_t column, int32_t row) const {

@@ -129,7 +129,12 @@ public:
 
     // ---- settling, groups, reinforcements and special battles (their own modules) ----
     void update();
+    // Entering a phase runs the status-effect steps that belong to it (ordered passes in 3 and 4,
+    // the turn tick in 5, the end-of-turn effects in 9); the frame step then fires the ordered
+    // passes one entity every 3 phase frames.
     void setPhase(int32_t newPhase);
+    void stepPhaseEffects();
+    bool orderedEffectsDone() const;
     bool isSettled() const;
     bool isIdleFor(int32_t frames) const { return settledFrames >= frames; }
     bool isBusy() const;

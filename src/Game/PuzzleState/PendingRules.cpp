@@ -105,13 +105,9 @@ int32_t BossPart::getDataHeight(int32_t) { return 1; }
 // ---- the board's frame step: entities move and leave, recognition runs once settled
 int32_t Units::getLinkedStrength() { return strength; }
 
-void GameBoard::setPhase(int32_t newPhase) {
-    phase = newPhase;
-    phaseFrames = 0;
-}
-
 bool GameBoard::isSettled() const {
     if (settleDelay > 0) return false;
+    if (!orderedEffectsDone()) return false;
     for (int32_t i = 0; i < entityCount; ++i) {
         const Entity* e = entities[i];
         if (!e || e->hasFlags(EF_IGNORE_REST)) continue;
@@ -126,6 +122,7 @@ bool GameBoard::isBusy() const { return false; }
 bool GameBoard::hasFinishedPhaseWork() const { return true; }
 
 void GameBoard::update() {
+    stepPhaseEffects();
     phaseFrames += 1;
     if (shakeFrames > 0) {
         shakeX = (int8_t)(cheapRandomStep() % 3 - 1);

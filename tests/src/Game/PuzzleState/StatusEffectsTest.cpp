@@ -162,3 +162,27 @@ TEST_F(BattleBoardTest, FormationLeadersTakeTheMembersEffects) {
     EXPECT_FALSE(StatusEffects::hasOnEntity(back, 64, true)) << "the trap key is dropped";
 }
 }  // namespace
+
+namespace {
+TEST_F(BattleBoardTest, TurnStartEffectsFireOneEntityEveryThreeFramesAndPhaseFiveTicks) {
+    Units* a = place(0, 0, 0, 5);
+    Units* b = place(0, 1, 1, 5);
+    StatusEffects::addToEntity(60, 0, 4, TRIGGER_TURN_START, a, false);
+    StatusEffect* onB = StatusEffects::addToEntity(61, 0, 4, TRIGGER_TURN_START, b, false);
+    a->idleFrames = b->idleFrames = 100;
+    rightBoard.setPhase(3);
+    EXPECT_FALSE(rightBoard.orderedEffectsDone());
+    rightBoard.update();
+    EXPECT_LT(a->idleFrames, 5) << "processed at phase frame 0";
+    EXPECT_GT(b->idleFrames, 100);
+    rightBoard.update();
+    rightBoard.update();
+    EXPECT_GT(b->idleFrames, 100);
+    rightBoard.update();
+    EXPECT_LT(b->idleFrames, 5) << "processed at phase frame 3";
+    for (int32_t i = 0; i < 3; ++i) rightBoard.update();
+    EXPECT_TRUE(rightBoard.orderedEffectsDone());
+    rightBoard.setPhase(5);
+    EXPECT_EQ(onB->turns, 3);
+}
+}  // namespace
