@@ -413,39 +413,6 @@ PAnimationKernel PAnimationAdditiveBlenderController::getKernel()
 
 // ---- target blenders ------------------------------------------------------------------------------
 
-PAnimationSingleInputBlender::~PAnimationSingleInputBlender()
-{
-    clearLink(&m_input);
-}
-
-PResult PAnimationSingleInputBlender::releaseLinkRequests()
-{
-    clearLink(&m_input);
-    return PAnimationDataSource::releaseLinkRequests();
-}
-
-uint32_t PAnimationSingleInputBlender::getInputCount() { return 1; }
-
-PAnimationHierarchyNode* PAnimationSingleInputBlender::getInput(uint32_t index)
-{
-    return index == 0 ? m_input : nullptr;
-}
-
-PResult PAnimationSingleInputBlender::setInput(uint32_t index, PAnimationHierarchyNode* node)
-{
-    return index == 0 ? setSourceInput(&m_input, node) : P_ERR_OUT_OF_RANGE;
-}
-
-PAnimationPortType PAnimationSingleInputBlender::getInputType(uint32_t index)
-{
-    return index == 0 ? PORT_SLOT_ARRAY : PORT_NONE;
-}
-
-PResult PAnimationSingleInputBlender::getInputName(uint32_t index, char* buffer, uint32_t bufferSize)
-{
-    return index == 0 ? copyPortName("Anim Data Source", buffer, bufferSize) : P_ERR_OUT_OF_RANGE;
-}
-
 PResult PAnimationSingleInputBlender::readInput(PParser* parser, int32_t index, bool required)
 {
     if (!parser)

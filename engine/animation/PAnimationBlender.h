@@ -89,28 +89,16 @@ public:
 };
 
 // What both target blenders share: one slot-array input, "dataSource".
-class PAnimationSingleInputBlender : public PAnimationDataSource {
+class PAnimationSingleInputBlender : public PAnimationSingleSourceNode {
 public:
-    PAnimationSingleInputBlender(PDatabase* database, const char* name) : PAnimationDataSource(database, name) {}
-    ~PAnimationSingleInputBlender() override;
+    PAnimationSingleInputBlender(PDatabase* database, const char* name) : PAnimationSingleSourceNode(database, name) {}
 
     PResult write(PParser* parser) override;
     PResult cloneInto(PObject* target, PLinkHandler* handler) override;
-    PResult releaseLinkRequests() override;
-
-    uint32_t getInputCount() override;
-    PAnimationHierarchyNode* getInput(uint32_t index) override;
-    PResult setInput(uint32_t index, PAnimationHierarchyNode* node) override;
-    PAnimationPortType getInputType(uint32_t index) override;
-    PResult getInputName(uint32_t index, char* buffer, uint32_t bufferSize) override;
-
-    PAnimationDataSource* getDataSource() const { return m_input; }
 
 protected:
     PResult readInput(PParser* parser, int32_t index, bool required);
     virtual int32_t dataSourceAttribute() const = 0;
-
-    PAnimationDataSource* m_input = nullptr;
 };
 
 class PAnimationSpuTargetBlenderController : public PAnimationSingleInputBlender {

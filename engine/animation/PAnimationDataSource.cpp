@@ -767,9 +767,41 @@ PResult perlinNoiseKernel(PAnimationSlot* output, PAnimationSlot* const* inputs,
 
 // ---- slot filter ----------------------------------------------------------------------------------
 
-PAnimationSlotFilter::~PAnimationSlotFilter()
+PAnimationSingleSourceNode::~PAnimationSingleSourceNode()
 {
     clearLink(&m_input);
+}
+
+PResult PAnimationSingleSourceNode::releaseLinkRequests()
+{
+    clearLink(&m_input);
+    return PAnimationDataSource::releaseLinkRequests();
+}
+
+uint32_t PAnimationSingleSourceNode::getInputCount() { return 1; }
+
+PAnimationHierarchyNode* PAnimationSingleSourceNode::getInput(uint32_t index)
+{
+    return index == 0 ? m_input : nullptr;
+}
+
+PResult PAnimationSingleSourceNode::setInput(uint32_t index, PAnimationHierarchyNode* node)
+{
+    return index == 0 ? setSourceInput(&m_input, node) : P_ERR_OUT_OF_RANGE;
+}
+
+PAnimationPortType PAnimationSingleSourceNode::getInputType(uint32_t index)
+{
+    return index == 0 ? PORT_SLOT_ARRAY : PORT_NONE;
+}
+
+PResult PAnimationSingleSourceNode::getInputName(uint32_t index, char* buffer, uint32_t bufferSize)
+{
+    return index == 0 ? copyPortName("Anim Data Source", buffer, bufferSize) : P_ERR_OUT_OF_RANGE;
+}
+
+PAnimationSlotFilter::~PAnimationSlotFilter()
+{
     alignedFree(m_slots);
     freePendingBlocks();
 }
@@ -781,34 +813,6 @@ void PAnimationSlotFilter::freePendingBlocks()
     alignedFree(m_pending);
     m_pending = nullptr;
     m_pendingCount = 0;
-}
-
-PResult PAnimationSlotFilter::releaseLinkRequests()
-{
-    clearLink(&m_input);
-    return PAnimationDataSource::releaseLinkRequests();
-}
-
-uint32_t PAnimationSlotFilter::getInputCount() { return 1; }
-
-PAnimationHierarchyNode* PAnimationSlotFilter::getInput(uint32_t index)
-{
-    return index == 0 ? m_input : nullptr;
-}
-
-PResult PAnimationSlotFilter::setInput(uint32_t index, PAnimationHierarchyNode* node)
-{
-    return index == 0 ? setSourceInput(&m_input, node) : P_ERR_OUT_OF_RANGE;
-}
-
-PAnimationPortType PAnimationSlotFilter::getInputType(uint32_t index)
-{
-    return index == 0 ? PORT_SLOT_ARRAY : PORT_NONE;
-}
-
-PResult PAnimationSlotFilter::getInputName(uint32_t index, char* buffer, uint32_t bufferSize)
-{
-    return index == 0 ? copyPortName("Anim Data Source", buffer, bufferSize) : P_ERR_OUT_OF_RANGE;
 }
 
 PResult PAnimationSlotFilter::addSlot(const PAnimationChannelKeyType* keyType, uint32_t targetIndex)

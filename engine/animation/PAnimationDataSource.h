@@ -257,30 +257,43 @@ private:
     PTimeController* m_timeController = nullptr;
 };
 
-struct PAnimationSlotFilterBlock {
-    const PAnimationChannelKeyType* keyType;
-    char* nodeName;
-};
-
-// Passes its input on without the listed slots.
-class PAnimationSlotFilter : public PAnimationDataSource {
-    ZEMA_DECLARE_TYPE()
+// A source with one slot-array input, "Anim Data Source".
+class PAnimationSingleSourceNode : public PAnimationDataSource {
 public:
-    PAnimationSlotFilter(PDatabase* database, const char* name) : PAnimationDataSource(database, name) {}
-    ~PAnimationSlotFilter() override;
+    PAnimationSingleSourceNode(PDatabase* database, const char* name) : PAnimationDataSource(database, name) {}
+    ~PAnimationSingleSourceNode() override;
 
-    PResult read(PParser* parser) override;
-    PResult write(PParser* parser) override;
-    PResult cloneInto(PObject* target, PLinkHandler* handler) override;
     PResult releaseLinkRequests() override;
-    // Resolves blocks read before the set was known.
-    PResult onLinksResolved() override;
 
     uint32_t getInputCount() override;
     PAnimationHierarchyNode* getInput(uint32_t index) override;
     PResult setInput(uint32_t index, PAnimationHierarchyNode* node) override;
     PAnimationPortType getInputType(uint32_t index) override;
     PResult getInputName(uint32_t index, char* buffer, uint32_t bufferSize) override;
+
+    PAnimationDataSource* getDataSource() const { return m_input; }
+
+protected:
+    PAnimationDataSource* m_input = nullptr;
+};
+
+struct PAnimationSlotFilterBlock {
+    const PAnimationChannelKeyType* keyType;
+    char* nodeName;
+};
+
+// Passes its input on without the listed slots.
+class PAnimationSlotFilter : public PAnimationSingleSourceNode {
+    ZEMA_DECLARE_TYPE()
+public:
+    PAnimationSlotFilter(PDatabase* database, const char* name) : PAnimationSingleSourceNode(database, name) {}
+    ~PAnimationSlotFilter() override;
+
+    PResult read(PParser* parser) override;
+    PResult write(PParser* parser) override;
+    PResult cloneInto(PObject* target, PLinkHandler* handler) override;
+    // Resolves blocks read before the set was known.
+    PResult onLinksResolved() override;
 
     uint32_t getParameterSize() override;
     void* createParameters(PAnimationEventListener* listener, uint32_t* size, void* instanceState) override;
@@ -297,7 +310,6 @@ private:
 
     uint32_t* m_slots = nullptr;
     uint32_t m_slotCount = 0;
-    PAnimationDataSource* m_input = nullptr;
     PAnimationSlotFilterBlock* m_pending = nullptr;
     uint32_t m_pendingCount = 0;
 };

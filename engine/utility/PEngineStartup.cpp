@@ -1,8 +1,7 @@
 // The engine's start-up and shut-down sequences.
 //
-// The order of the steps is fixed. Steps that belong to subsystems not built yet stand in their
-// place as named functions that do nothing; each is filled in when its subsystem lands, without
-// moving it.
+// The order of the steps is fixed. Steps with nothing to do here (their objects live with the
+// process) stand in their place as named functions that do nothing.
 #include "PEngineStartup.h"
 
 #include <cstdlib>
