@@ -238,7 +238,13 @@ void DialoguePortraitSide::setPortrait(int32_t portrait, bool swap, bool dialogu
 
 void DialoguePortraitSide::enter(float screenWidth)
 {
-    if (m_pending < 0 || m_portrait) return;
+    // A portrait made while the dialogue was away waits hidden; entering brings it in.
+    if (m_portrait) {
+        if (m_portrait->state == PORTRAIT_HIDDEN && m_number >= 0) m_portrait->setState(PORTRAIT_LOADING);
+        m_pending = -1;
+        return;
+    }
+    if (m_pending < 0) return;
     create(m_pending, screenWidth);
     if (m_portrait) m_portrait->setState(PORTRAIT_LOADING);
     m_pending = -1;

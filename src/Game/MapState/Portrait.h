@@ -86,7 +86,8 @@ public:
 
     // Portrait numbers 154 and above are a fatal data error; a negative number hides the side.
     void setPortrait(int32_t portrait, bool swap, bool dialogueEntered, float screenWidth);
-    // Applies a number remembered before the dialogue was entered.
+    // Applies a number remembered before the dialogue was entered, or brings in a portrait that
+    // was made hidden meanwhile.
     void enter(float screenWidth);
     void release();
 

@@ -152,6 +152,16 @@ TEST_F(Portraits, DialogueSide)
     EXPECT_EQ(side.getPortrait()->state, PORTRAIT_SHOWN);
     EXPECT_EQ(FakePresentation::of(side.getPortrait()->sprite)->tableIndex, 605);
 
+    // Made while the dialogue is away, a portrait waits hidden until the dialogue is entered.
+    updateUntil(side.getPortrait(), PORTRAIT_SHOWN);
+    side.setPortrait(-1, false, true, 1920);
+    updateUntil(side.getPortrait(), PORTRAIT_HIDDEN);
+    side.setPortrait(6, false, false, 1920);
+    EXPECT_EQ(side.getPortrait()->state, PORTRAIT_HIDDEN);
+    side.enter(1920);
+    EXPECT_EQ(side.getPortrait()->state, PORTRAIT_LOADING);
+    updateUntil(side.getPortrait(), PORTRAIT_SHOWN);
+
     // -1 hides the side without a new portrait.
     side.setPortrait(-1, false, true, 1920);
     updateUntil(side.getPortrait(), PORTRAIT_HIDDEN);
