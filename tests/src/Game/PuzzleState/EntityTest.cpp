@@ -166,3 +166,35 @@ TEST_F(BattleBoardTest, FormationTableLimits) {
     EXPECT_EQ(Layout::getFormationSize(63), 6);
 }
 }  // namespace
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/DataDigest.h"
+
+namespace {
+TEST(UnitLevelFiles, ShortAndMissingFilesLeaveZeros) {
+    namespace fs = std::filesystem;
+    setDataDigestTestEnabled(false);
+    fs::path root = fs::temp_directory_path() / ("tw_levels_" + std::to_string(::getpid()));
+    fs::create_directories(root / "res" / "system");
+    {
+        std::ofstream full(root / "res" / "system" / "level.corvale", std::ios::binary);
+        for (int32_t i = 0; i < 225; ++i) full.put((char)i);
+        std::ofstream shortFile(root / "res" / "system" / "level.kazmir", std::ios::binary);
+        for (int32_t i = 0; i < 12; ++i) shortFile.put((char)(i + 1));
+    }
+    fs::path previous = fs::current_path();
+    fs::current_path(root);
+    Units::loadLevelTables();
+    fs::current_path(previous);
+    fs::remove_all(root);
+    EXPECT_EQ(Units::levelStat(0, 8, 4, 4), 224);  // 8 x 25 + 4 x 5 + 4
+    EXPECT_EQ(Units::levelStat(0, 1, 2, 3), 38);
+    EXPECT_EQ(Units::levelStat(1, 0, 1, 4), 10);
+    EXPECT_EQ(Units::levelStat(1, 0, 2, 0), 0) << "the short file holds two groups of five";
+    EXPECT_EQ(Units::levelStat(2, 0, 0, 1), 0) << "missing file";
+}
+}  // namespace
