@@ -6,6 +6,8 @@
 #include "animation_fixture.h"
 #include "engine/core/PThreadPool.h"
 #include "engine/renderdata/PKernelMorphWeights.h"
+#include "engine/scene/PCameraNode.h"
+#include "engine/scene/PLightNode.h"
 #include "engine/scene/PUserAttribute.h"
 
 using namespace animtest;
@@ -336,6 +338,65 @@ TEST_F(NetworkTest, ClonedTargetsWriteARenameTableThatReadsBack)
     EXPECT_STREQ("weights", read->renameTable()->pairs[0].from);
     EXPECT_STREQ("weightsB", read->renameTable()->pairs[0].to);
     EXPECT_EQ(copy->findObject("weightsB"), read->targetBinding(0).object);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NetworkTest, TargetBlenderWritesCamerasLightsScalesAndAttributes)
+{
+    ScratchDatabase db("kinds");
+    PNode* root = makeNode(db.get(), "root", nullptr);
+    auto* cam = make<PCameraNode>(db.get(), "cam");
+    ASSERT_EQ(P_OK, cam->setNickname("cam"));
+    ASSERT_EQ(P_OK, PNode::addChild(root, cam));
+    auto* lamp = make<PLightNode>(db.get(), "lamp");
+    ASSERT_EQ(P_OK, lamp->setNickname("lamp"));
+    ASSERT_EQ(P_OK, PNode::addChild(root, lamp));
+    PNode* box = makeNode(db.get(), "box", root);
+    box->localMatrix.m[12] = 7.0f;
+    ASSERT_EQ(P_OK, SceneTest::readScene(db.get(), SceneTest::xmlDocument(
+                                                      "<USERATTRIBUTELIST count=\"3\" id=\"attrs\">"
+                                                      "<USERATTRIBUTE type=\"bool\" semantic=\"flag\" ivalue=\"1\" />"
+                                                      "<USERATTRIBUTE type=\"int\" semantic=\"up\" ivalue=\"0\" />"
+                                                      "<USERATTRIBUTE type=\"int\" semantic=\"down\" ivalue=\"0\" />"
+                                                      "</USERATTRIBUTELIST>\n"
+                                                      "<NODE id=\"holder\"><USERDATA object=\"#attrs\" />" +
+                                                      SceneTest::transformXml(0, 0, 0) + "</NODE>\n")));
+    auto* animation = makeAnimation(
+        db.get(), "a",
+        {{makeChannel(db.get(), "fov", KEY_CAMERA_FOV, {0}, {60}), "cam"},
+         {makeChannel(db.get(), "left", KEY_CAMERA_LEFT, {0}, {-3}), "cam"},
+         {makeChannel(db.get(), "top", KEY_CAMERA_TOP, {0}, {2}), "cam"},
+         {makeChannel(db.get(), "colour", KEY_LIGHT_COLOR, {0}, {0.1f, 0.2f, 0.3f, 0.4f}), "lamp"},
+         {makeChannel(db.get(), "scale", KEY_SCALE, {0}, {2, 3, 4}), "box"},
+         {makeChannel(db.get(), "flag", KEY_USER_ATTRIBUTE_BOOL, {0}, {0.5f}), "#holder#attr:flag"},
+         {makeChannel(db.get(), "up", KEY_USER_ATTRIBUTE_INT, {0}, {2.9f}), "#holder#attr:up"},
+         {makeChannel(db.get(), "down", KEY_USER_ATTRIBUTE_INT, {0}, {-2.9f}), "#holder#attr:down"},
+         {makeChannel(db.get(), "nowhere", KEY_TRANSLATION, {0}, {1, 1, 1}), "missing"}});
+    auto* set = makeSet(db.get(), "set", {animation});
+    auto* play = makeController(db.get(), "play", set, animation, make<PTimeController>(db.get(), "clock"));
+    auto* instance = makeInstance(db.get(), "instance", set, play, root);
+    ASSERT_EQ(P_OK, evaluateAt(instance, 0.0f));
+
+    EXPECT_EQ(60.0f, cam->fov);
+    EXPECT_EQ(-3.0f, cam->left);
+    EXPECT_EQ(2.0f, cam->top);
+    EXPECT_EQ(1.0f, cam->right);   // kept
+    EXPECT_EQ(0.3f, lamp->color.z);
+    EXPECT_EQ(2.0f, box->localMatrix.at(0, 0));
+    EXPECT_EQ(3.0f, box->localMatrix.at(1, 1));
+    EXPECT_EQ(4.0f, box->localMatrix.at(2, 2));
+    EXPECT_EQ(0.0f, box->localMatrix.at(1, 0));
+    EXPECT_EQ(7.0f, box->localMatrix.m[12]);   // scale alone leaves the translation
+    auto* attrs = static_cast<PUserAttributeList*>(db->findObject("attrs"));
+    EXPECT_FALSE(attrs->find("flag")->boolValue());
+    EXPECT_EQ(2, attrs->find("up")->intValue());
+    EXPECT_EQ(-2, attrs->find("down")->intValue());
+    EXPECT_EQ(nullptr, instance->targetBinding(set->findTarget("missing")).object);
+    EXPECT_EQ(P_ERR_NULL_POINTER, static_cast<PAnimationTargetBlenderController*>(db->findObject("instance.apply"))
+                                      ->blend(nullptr, nullptr));
 }
 
 } // namespace
