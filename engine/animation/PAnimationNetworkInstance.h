@@ -209,7 +209,8 @@ public:
 };
 
 // Evaluates instances, inline on the calling thread (no pool) or one job per instance on a worker
-// pool; both give the same results.
+// pool; both give the same results. The runner starts a batch of the pool and waits for it, so it
+// must not run while another batch of that pool (modifier networks share it) is still unwaited.
 class PAnimationNetworkRunner {
 public:
     explicit PAnimationNetworkRunner(PThreadPoolBase* pool) : m_pool(pool) {}
