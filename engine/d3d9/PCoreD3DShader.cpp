@@ -11,6 +11,7 @@
 #include "engine/core/PParser.h"
 #include "engine/materials/PShaderGroup.h"
 #include "engine/materials/PShaderPass.h"
+#include "engine/scene/PSceneParser.h"
 
 namespace ZEMA {
 
@@ -542,7 +543,10 @@ void PCoreD3DShader::endShader(PShaderContext* context)
 PResult PCoreD3DShader::read(PParser* parser)
 {
     int32_t passes = 0;
-    if (!parser->getAttribute(Attr::D3DSHADER_passCount, &passes) || passes < 0) return P_ERR_CORRUPT_DATA;
+    // Every pass is an element of its own: a count the element cannot hold is damage.
+    if (!parser->getAttribute(Attr::D3DSHADER_passCount, &passes) || passes < 0 ||
+        !elementCanHold(parser, static_cast<uint64_t>(passes), PSceneParser::MINIMUM_ELEMENT_BYTES))
+        return P_ERR_CORRUPT_DATA;
     PResult result = setPassCount(static_cast<uint32_t>(passes));
     if (result == P_OK) result = PShader::read(parser);
     for (int32_t i = 0; i < passes && result == P_OK; ++i) {

@@ -266,6 +266,14 @@ TEST_F(ShaderPassTest, SceneFilesKeepThePassCount)
     damaged.replace(state, 9, "<D3DPASS");
     EXPECT_EQ(load(damaged, "damagedShaders", &loaded), P_ERR_CORRUPT_DATA);
     PDatabase::deleteDatabase(loaded);
+
+    // A pass count no element of a sound file comes near is refused before passes are made for it.
+    std::string inflated = text;
+    const size_t count = inflated.find("passCount=\"2\"", inflated.find("<D3DSHADER"));
+    ASSERT_NE(count, std::string::npos);
+    inflated.replace(count, 13, "passCount=\"99999999\"");
+    EXPECT_EQ(load(inflated, "inflatedShaders", &loaded), P_ERR_CORRUPT_DATA);
+    PDatabase::deleteDatabase(loaded);
 }
 
 } // namespace
