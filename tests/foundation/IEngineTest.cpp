@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "StateTestSupport.h"
 #include "engine/core/PDatabase.h"
 #include "engine/framework/FWWindow.h"
+#include "d3d9.h"
 #include "foundation/IEngine.h"
 
 using statetest::Journal;
@@ -82,8 +84,9 @@ protected:
     std::filesystem::path m_folder, m_previous;
 };
 
-// One run of the shell over a fresh application: frames until a close message arrives after 20 frames.
-void runShellOnce()
+// One run of the shell over a fresh application: frames until a close message arrives after 20
+// frames (or when the frame callback asks for it by returning false).
+void runShellOnce(const std::function<bool(ShellApplication&, FWD3DWindow&)>& onFrame = {})
 {
     Journal journal;
     auto* application = new ShellApplication(journal);
@@ -115,7 +118,8 @@ void runShellOnce()
             window->idle();
             window->tick();
         }
-        if (!closeSent && application->frameCount >= 20) {
+        const bool goOn = !onFrame || onFrame(*application, *window);
+        if (!closeSent && (!goOn || (!onFrame && application->frameCount >= 20))) {
             PostMessageA(window->getWindowHandle(), WM_CLOSE, 0, 0);
             closeSent = true;
         }
@@ -149,6 +153,60 @@ TEST_F(ShellTest, AHeadlessRunEndsAtAScriptedCloseWithEveryStatePoppedTopDownAnd
     const size_t threadsBefore = threadCount();
     runShellOnce();
     EXPECT_EQ(threadCount(), threadsBefore) << "no thread of the run is left";
+}
+
+int g_pauses = 0, g_resumes = 0, g_reuploads = 0;
+void pauseSound(bool paused) { (paused ? g_pauses : g_resumes) += 1; }
+void reupload() { ++g_reuploads; }
+
+TEST_F(ShellTest, ALostDeviceKeepsTheSoundPausedUntilItIsUsableAgainThenTexturesAreUploadedOnce)
+{
+    g_pauses = g_resumes = g_reuploads = 0;
+    GameStateMachine::Services services;
+    services.pauseSound = pauseSound;
+    services.reuploadTextures = reupload;
+    int frame = 0;
+    runShellOnce([&](ShellApplication& application, FWD3DWindow& window) {
+        GameStateMachine::setServices(services);
+        if (application.frameCount < 5) return true;
+        ++frame;
+        if (frame == 1) D3D9TestHooks::loseDevice(window.deviceRecord.device);
+        if (frame == 10) {
+            EXPECT_TRUE(GameStateMachine::isDeviceLost());
+            EXPECT_EQ(g_pauses, 1);
+            EXPECT_EQ(g_resumes, 0);
+            D3D9TestHooks::restoreDevice(window.deviceRecord.device);
+        }
+        return frame < 20;
+    });
+    EXPECT_EQ(g_pauses, 1);
+    EXPECT_EQ(g_resumes, 1);
+    EXPECT_EQ(g_reuploads, 1);
+}
+
+TEST_F(ShellTest, ADisplayToggleTakesEffectInAFrameThatDoesNoOtherWork)
+{
+    int frame = 0, updatesBefore = 0;
+    bool fullScreenBefore = false;
+    runShellOnce([&](ShellApplication& application, FWD3DWindow&) {
+        if (application.frameCount < 5) return true;
+        ++frame;
+        if (frame == 1) {
+            fullScreenBefore = application.windowSettings.fullScreen;
+            updatesBefore = application.top.updates;
+            application.requestDisplayToggle();
+            return true;
+        }
+        if (application.isDisplayToggleRequested()) return true;   // not yet stepped
+        if (updatesBefore >= 0) {
+            EXPECT_NE(application.windowSettings.fullScreen, fullScreenBefore);
+            EXPECT_EQ(application.top.updates, updatesBefore) << "the toggle frame updates no state";
+            updatesBefore = -1;
+            application.requestDisplayToggle();   // back as it was, for whatever runs next
+        }
+        return frame < 10;
+    });
+    EXPECT_EQ(updatesBefore, -1);
 }
 
 // ---- display settings ---------------------------------------------------------------------------------------
