@@ -211,10 +211,9 @@ Entity* GameBoard::addFormation(Entity* L, int32_t t, int32_t c, int32_t r) {
         bool untaught = env.campaignMode() &&
                         (env.currentCampaign() == 0 || (env.currentCampaign() == 1 && !env.isBattleFeatureBit(3)));
         if (!findFusionTarget(L) || untaught) {
-            rebuildGroups();
-            int32_t g = findGroupOf(L);
-            if (g >= 0 && groups[g]) {
-                for (int32_t i = 0; i < groups[g]->count; ++i) battleView().spawnLinkedPopup(groups[g]->leaders[i]);
+            rebuildFormationGroups();
+            if (FormationGroup* group = findFormationGroup(L)) {
+                for (int32_t i = 0; i < group->count && i < GROUP_LEADERS; ++i) battleView().spawnLinkedPopup(group->leaders[i]);
                 battleView().playSound("Orvix_SFX/Battle/Common/Text_Linked");
                 if (L->player) L->player->addSpellPercent(5);
             }

@@ -128,7 +128,9 @@ public:
     void resolveWallType2();
 
     // ---- settling, groups, reinforcements and special battles (their own modules) ----
-    void update();
+    // The per-frame step in a phase, and in the board's own phase (what the battle state calls).
+    void update(int32_t phaseValue, float frameTime);
+    void updateInPhase(float frameTime) { update(phase, frameTime); }
     // Entering a phase runs the status-effect steps that belong to it (ordered passes in 3 and 4,
     // the turn tick in 5, the end-of-turn effects in 9); the frame step then fires the ordered
     // passes one entity every 3 phase frames.
@@ -136,17 +138,22 @@ public:
     void stepPhaseEffects();
     bool orderedEffectsDone() const;
     bool isSettled() const;
+    bool isIdle() const { return settledFrames > 0; }
     bool isIdleFor(int32_t frames) const { return settledFrames >= frames; }
     bool isBusy() const;
     bool hasFinishedPhaseWork() const;
     void removeFormation(Entity* leader);
     Entity* findFusionTarget(Entity* leader);
-    void rebuildGroups();
-    int32_t findGroupOf(const Entity* leader) const;
+    void rebuildFormationGroups();
+    FormationGroup* findFormationGroup(const Entity* leader) const;
     void compactBehindWalls();
-    void addReinforcements(int32_t count, int32_t percent, int32_t slot);
+    // Up to count units for the slot (-1: the slots alternate); percent is always 100.
+    void callReinforcements(int32_t count, int32_t percent, int32_t slot);
+    // The battle-start fill.
+    void refillBoard(int32_t count, int32_t slot);
     void applySpecialBattleSetup(int32_t layoutId);
-    int32_t checkSpecialOutcome();
+    // The outcome code of a slot, 0 while nothing is decided.
+    int32_t checkSpecialOutcome(int32_t slot);
     void killAllUnits();
     // Frames since the board was last idle reset by the battle flow.
     void resetIdle() { settledFrames = 0; }

@@ -121,7 +121,8 @@ bool GameBoard::isSettled() const {
 bool GameBoard::isBusy() const { return false; }
 bool GameBoard::hasFinishedPhaseWork() const { return true; }
 
-void GameBoard::update() {
+void GameBoard::update(int32_t phaseValue, float) {
+    phase = phaseValue;
     stepPhaseEffects();
     phaseFrames += 1;
     if (shakeFrames > 0) {
@@ -164,8 +165,8 @@ void GameBoard::removeFormation(Entity* leader) {
 }
 
 Entity* GameBoard::findFusionTarget(Entity*) { return nullptr; }
-void GameBoard::rebuildGroups() { groupCount = 0; }
-int32_t GameBoard::findGroupOf(const Entity*) const { return -1; }
+void GameBoard::rebuildFormationGroups() { groupCount = 0; }
+FormationGroup* GameBoard::findFormationGroup(const Entity*) const { return nullptr; }
 void GameBoard::compactBehindWalls() {}
 void GameBoard::applySpecialBattleSetup(int32_t) {}
 void GameBoard::killAllUnits() {
@@ -175,27 +176,30 @@ void GameBoard::killAllUnits() {
 }
 
 // Defeat reason of the board: the side's players have no life left.
-int32_t GameBoard::checkSpecialOutcome() {
+int32_t GameBoard::checkSpecialOutcome(int32_t) {
     Player* p = players[0] ? players[0] : players[1];
     return (p && p->getTeamLife() <= 0) ? 1 : 0;
 }
 
 // Reinforcements: each drawn unit lands in the first column, from a shared-generator start, where it
 // fits. The draws happen in action order, so every machine makes the same ones.
-void GameBoard::addReinforcements(int32_t count, int32_t, int32_t slot) {
-    Player* p = getPlayer(slot < 0 ? 0 : slot);
-    if (!p || hasProperty(BP_NO_REINFORCEMENTS, 0) || columns <= 0) return;
+void GameBoard::callReinforcements(int32_t count, int32_t, int32_t slot) {
+    if (hasProperty(BP_NO_REINFORCEMENTS, 0) || columns <= 0) return;
     for (int32_t n = 0; n < count; ++n) {
+        int32_t s = slot >= 0 ? slot : ((count - n) % 2 == 0 || !players[1] ? 0 : 1);
+        Player* p = getPlayer(s);
+        if (!p) continue;
         ReinforcementDraw draw = p->drawReinforcement();
         if (draw.type < 0 || draw.type > 8) continue;
         int32_t start = (int32_t)randomBelow((uint32_t)columns);
         for (int32_t k = 0; k < columns; ++k) {
             int32_t c = (start + k) % columns;
-            Entity* e = spawnEntity(KIND_UNIT, draw.type, draw.colour, c, false, getPlayerIndexOnBoard(p));
-            if (e) {
+            if (spawnEntity(KIND_UNIT, draw.type, draw.colour, c, false, s)) {
                 p->takeArmyUnit(draw.type);
                 break;
             }
         }
     }
 }
+
+void GameBoard::refillBoard(int32_t count, int32_t slot) { callReinforcements(count, 100, slot); }

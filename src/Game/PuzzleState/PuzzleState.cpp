@@ -287,13 +287,13 @@ void PuzzleState::startTurns() {
             Player* lead = players[s];
             if (!lead) continue;
             int32_t n = lead->armySize - b->countThreats(0);
-            if (n > 0) b->addReinforcements(n, 100, 0);
+            if (n > 0) b->refillBoard(n, 0);
         } else {
             int32_t sum = 0;
             for (int32_t k = 0; k < 2; ++k)
                 if (Player* p = b->getPlayer(k)) sum += p->armySize;
             int32_t n = sum - b->countThreats(-1);
-            if (n > 0) b->addReinforcements(n, 100, -1);
+            if (n > 0) b->refillBoard(n, -1);
         }
     }
     for (GameBoard* b : boards)

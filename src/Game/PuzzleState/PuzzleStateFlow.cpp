@@ -28,7 +28,7 @@ void PuzzleState::setBoardPhases(int32_t phaseA, int32_t phaseB) {
 
 int32_t PuzzleState::defeatReason(int32_t side) const {
     GameBoard* b = getBoard(side);
-    return b ? b->checkSpecialOutcome() : 0;
+    return b ? b->checkSpecialOutcome(0) : 0;
 }
 
 int32_t PuzzleState::checkOutcome() const {
@@ -298,7 +298,7 @@ void PuzzleState::tick(float frameTime) {
         for (int32_t i = 0; i < 2; ++i) {
             Player* p = players[i];
             if (!p || !p->getBoard()) continue;
-            p->getBoard()->update();
+            p->getBoard()->updateInPhase(frameTime);
             Player* opp = p->getOpponent(0);
             if (opp && opp->getBoard()) resolveCrossings(p->getBoard(), opp->getBoard());
         }
@@ -306,7 +306,7 @@ void PuzzleState::tick(float frameTime) {
     }
     bool idle = true;
     for (GameBoard* b : boards)
-        if (b && !b->isSettled()) idle = false;
+        if (b && !b->isIdle()) idle = false;
     if (idle) idleCounter += 1;
     else idleCounter = 0;
 }

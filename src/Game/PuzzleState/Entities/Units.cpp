@@ -662,8 +662,8 @@ void Units::launchAttack() {
     refundOnRemoval = 1;
     GameBoard* board = getBoard();
     if (board && ready) {
-        int32_t g = board->findGroupOf(this);
-        if (g >= 0 && board->groups[g] && board->groups[g]->count > 1) {
+        FormationGroup* group = board->findFormationGroup(this);
+        if (group && group->count > 1) {
             strength = (int16_t)getLinkedStrength();
             if (maxStrength < strength) maxStrength = strength;
             battleView().spawnLinkedPopup(this);

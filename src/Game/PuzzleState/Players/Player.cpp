@@ -502,7 +502,7 @@ int32_t Player::getControllerIndex(int32_t playerIndex) {
 void Player::update(float) {
     frameCounter += 1;
     framesSinceAction += 1;
-    if (board && board->isIdleFor(1)) {
+    if (board && board->isIdle()) {
         columnIdleFrames += 1;
         rowIdleFrames += 1;
     } else {

@@ -122,7 +122,7 @@ void Player::executeAction(const BattleAction& a) {
         int32_t m = twoVsTwo ? -1 : getBoardIndex();
         int32_t before = board->countThreats(m);
         if (n > 0) {
-            board->addReinforcements(n, 100, m < 0 ? 0 : m);
+            board->callReinforcements(n, 100, m);
             int32_t after = board->countThreats(m);
             lastDropped = nullptr;
             if (after > before && !StatusEffects::has(this, 116, false)) spendMove();
@@ -341,7 +341,7 @@ void Player::spawnHeldProjectile(int32_t type, int32_t strengthValue, int32_t bo
 
 void Player::updateTurnClock(float frameTime) {
     PuzzleState* battle = PuzzleState::instance();
-    if (turnTimeLimit == 0.0f || turnTimeLeft <= 0.0f || !board || board->isBusy() || !board->isIdleFor(1)) return;
+    if (turnTimeLimit == 0.0f || turnTimeLeft <= 0.0f || !board || board->isBusy() || !board->isIdle()) return;
     if (battle && (battle->getTurnState() == TS_SPELL || battle->getNextTurnState() == TS_SPELL)) return;
     int32_t before = (int32_t)turnTimeLeft;
     turnTimeLeft -= frameTime;
