@@ -152,6 +152,17 @@ TEST_F(DuringPreloadTest, DuringAVideoLargeUploadsWaitForItsEndAndSmallOnesAreSe
     GameStateMachine::setVideoPlayer(nullptr);
 }
 
+TEST_F(DuringPreloadTest, TheServingThreadDoesItsOwnDirectRequestAtOnce)
+{
+    // It would otherwise wait for itself for ever.
+    ZEMA::PTexture* t = texture("t", 4);
+    TRIA::uploadTexture(t, false);
+    EXPECT_TRUE(bound(t));
+    TRIA::releaseTexture(t);
+    EXPECT_FALSE(bound(t));
+    EXPECT_EQ(TRIA::pendingRequest(), TRIA::NONE);
+}
+
 TEST_F(DuringPreloadTest, ARequestWhileAnotherIsPendingIsReported)
 {
     // A request stands pending until the main thread serves it; a second one is reported.

@@ -112,6 +112,23 @@ TEST(EntryPoint, ProgramArgumentsMakeACommandLineThatSplitsBack)
     EXPECT_STREQ(out[2], "");
 }
 
+TEST(EntryPoint, WithoutAGraphicsDeviceTheProgramEndsWithItsOwnExitCode)
+{
+    char pattern[] = "/tmp/tw_entry_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const char* previous = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = previous ? previous : "";
+    setenv("XDG_RUNTIME_DIR", pattern, 1);   // a lock of its own, whatever else runs
+    FWD3DWindow::failNextDeviceCreation();
+    char line[] = "";
+    EXPECT_EQ(WinMain(nullptr, nullptr, line, SW_SHOWDEFAULT), 2);
+    if (previous)
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove_all(pattern);
+}
+
 #ifdef TARNWICK_PROGRAM
 // The built program, started headless in a temporary data folder.
 class ProgramRun : public ::testing::Test {
