@@ -120,16 +120,15 @@ bool GameBoard::hasProperty(uint32_t bits, int32_t slot) const {
 void GameBoard::applyHudMirror(uint32_t bits, int32_t slot, bool set) {
     Player* p = players[slot];
     if (!p) return;
-    BattlePresentation& view = battleView();
-    if (bits & BP_NO_REINFORCEMENTS) view.setHudFlags(p, 8, set);
-    if (bits & BP_NO_MOVES) view.setHudFlags(p, 16, set);
-    if (bits & BP_ATTACKS_DIE) view.setHudFlags(p, 2, set);
-    if (bits & BP_NO_SPELL_GAIN) view.setHudFlags(p, 4, set);
+    if (bits & BP_NO_REINFORCEMENTS) p->setHudFlags(8, set);
+    if (bits & BP_NO_MOVES) p->setHudFlags(16, set);
+    if (bits & BP_ATTACKS_DIE) p->setHudFlags(2, set);
+    if (bits & BP_NO_SPELL_GAIN) p->setHudFlags(4, set);
     if ((bits & BP_SHORT_HUD) && set) {
-        view.setHudFlags(p, 2, false);
-        view.setHudFlags(p, 1, false);
+        p->setHudFlags(2, false);
+        p->setHudFlags(1, false);
     }
-    if (bits & BP_HUD_MASK_1) view.setHudFlags(p, 1, set);
+    if (bits & BP_HUD_MASK_1) p->setHudFlags(1, set);
     if (bits & BP_BATTLE_FLAG) setBattleFlagByte(set ? 1 : 255);
 }
 

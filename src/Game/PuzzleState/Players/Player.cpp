@@ -26,6 +26,8 @@ void Player::setHudFrame(float width, float height, float originX, float originY
     hudFrame[3] = originY;
 }
 
+void Player::setHudFlags(uint32_t mask, bool on) { battleView().setHudFlags(this, mask, on); }
+
 void Player::init(int32_t newId, ActionQueue* queue, GameBoard* newBoard, int32_t newKind,
                   const BattleProfileRecord* record) {
     static const BattleProfileRecord empty;
@@ -165,7 +167,7 @@ void Player::changeLife(int32_t amount) {
 }
 
 void Player::addSpellPoints(int32_t points) {
-    if (board && board->hasProperty(BP_NO_SPELL_GAIN, getBoardIndex() < 0 ? 0 : getBoardIndex())) return;
+    if (board && board->hasProperty(BP_NO_SPELL_GAIN, getBoardPlayerIndex() < 0 ? 0 : getBoardPlayerIndex())) return;
     int32_t gain = (points * spellGainPercent + 50) / 100;
     if (gain == 0) gain = 1;
     if (spellBar < spellBarMax && spellBar + gain >= spellBarMax) {
@@ -336,7 +338,7 @@ int32_t Player::pickReinforcementColour(int32_t type) {
             for (int32_t i = 0; i < board->entityCount; ++i)
                 if (board->entities[i] && board->entities[i]->kind == KIND_UNIT) consider(board->entities[i]);
         } else {
-            int32_t slot = getBoardIndex();
+            int32_t slot = getBoardPlayerIndex();
             for (int32_t n = 0;; ++n) {
                 Entity* e = board->getEntityByIndex(KIND_UNIT, type, n, slot);
                 if (!e) break;
@@ -392,16 +394,16 @@ int32_t Player::getReinforcementCount() const {
             if (Player* p = board->getPlayer(s)) sum += p->armySize;
         return sum - board->countThreats(-1);
     }
-    return armySize - board->countThreats(getBoardIndex());
+    return armySize - board->countThreats(getBoardPlayerIndex());
 }
 
 // ---------------------------------------------------------------- queries
 
-int32_t Player::getBoardIndex() const { return board ? board->getPlayerIndexOnBoard(this) : -1; }
+int32_t Player::getBoardPlayerIndex() const { return board ? board->getPlayerIndexOnBoard(this) : -1; }
 
 Player* Player::getPartner() const {
     if (!board) return nullptr;
-    int32_t idx = getBoardIndex();
+    int32_t idx = getBoardPlayerIndex();
     return idx < 0 ? nullptr : board->getPlayer((idx + 1) % 2);
 }
 
@@ -420,7 +422,7 @@ int32_t Player::getDropRow(int32_t column) {
     if (!board) return -1;
     if (held && held->kind == KIND_PROJECTILE) return 0;
     int32_t w = held ? held->width : 1, h = held ? held->height : 1;
-    return board->findDropRow(w, h, column, getBoardIndex(), held);
+    return board->findDropRow(w, h, column, getBoardPlayerIndex(), held);
 }
 
 bool Player::isBoardReady() const { return board && board->isIdleFor(6); }
@@ -437,7 +439,7 @@ bool Player::canDropHeldUnit() const { return held && !lastDropped && isBoardRea
 
 bool Player::canCastSpell() const {
     return !held && isBoardReady() && spellBar >= spellBarMax &&
-           Spell::activate(board, faction, heroSpellSlot, getBoardIndex(), false) > 0;
+           Spell::activate(board, faction, heroSpellSlot, getBoardPlayerIndex(), false) > 0;
 }
 
 bool Player::canCallReinforcements() const {
@@ -448,7 +450,7 @@ bool Player::canPickUpInColumn(int32_t column) const {
     PuzzleState* battle = PuzzleState::instance();
     if (held || !isBoardReady()) return false;
     if (battle && (battle->getTurnState() == TS_SPELL || battle->getNextTurnState() == TS_SPELL)) return false;
-    Entity* top = board->getTopPiece(column, getBoardIndex());
+    Entity* top = board->getTopPiece(column, getBoardPlayerIndex());
     if (!top) return false;
     if (top->controller == this) return true;
     return !(top->kind == KIND_UNIT && static_cast<Units*>(top)->sizeClass >= 0);

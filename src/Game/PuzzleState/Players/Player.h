@@ -85,7 +85,7 @@ public:
     // ---- queries ----
     GameBoard* getBoard() const { return board; }
     Player* getPartner() const;
-    int32_t getBoardIndex() const;
+    int32_t getBoardPlayerIndex() const;
     int32_t countLocalPlayersBefore() const;
     int32_t getDropRow(int32_t column);
     bool isBoardReady() const;
@@ -99,6 +99,8 @@ public:
     bool canSignalCell(int32_t column, int32_t row) const;
     static int32_t getControllerIndex(int32_t playerIndex);
     static void setHudFrame(float width, float height, float originX, float originY);
+    // Switches HUD elements of this player (the HUD draws them).
+    void setHudFlags(uint32_t mask, bool on);
 
     // ---- actions ----
     void queueAction(uint8_t code, int32_t argument, int16_t flags, bool immediate);

@@ -119,7 +119,7 @@ void Player::executeAction(const BattleAction& a) {
     case 3: {
         if (!gate(3, 0)) return;
         int32_t n = getReinforcementCount();
-        int32_t m = twoVsTwo ? -1 : getBoardIndex();
+        int32_t m = twoVsTwo ? -1 : getBoardPlayerIndex();
         int32_t before = board->countThreats(m);
         if (n > 0) {
             board->callReinforcements(n, 100, m);
@@ -133,7 +133,7 @@ void Player::executeAction(const BattleAction& a) {
         if (!gate(4, a.argument)) return;
         spellArgument = a.argument;
         lastDropped = nullptr;
-        if (battle) battle->onSpellCast(getBoardIndex());
+        if (battle) battle->onSpellCast(getBoardPlayerIndex());
         spellBar = 0;
         view.playSound("Orvix_SFX/Battle/Common/SpellActivated");
         break;
@@ -193,7 +193,7 @@ void Player::executeAction(const BattleAction& a) {
     case 19: {
         if (!twoVsTwo || !anyHuman || !columnInside(board, a.argument)) return;
         actionColumn = a.argument;
-        if (Entity* top = board->getTopPiece(a.argument, getBoardIndex())) {
+        if (Entity* top = board->getTopPiece(a.argument, getBoardPlayerIndex())) {
             view.playSound("Orvix_SFX/UI/Invitation");
             view.showPartnerSignal(this, top, side == 1 ? 1 : 0);
         }
@@ -238,7 +238,7 @@ void Player::executeAction(const BattleAction& a) {
 
 void Player::pickUpCell(int32_t column, int32_t row) {
     cursorColumn = column;
-    Entity* piece = (board && board->canTakeFrom(column, row, getBoardIndex())) ? board->getCell(column, row) : nullptr;
+    Entity* piece = (board && board->canTakeFrom(column, row, getBoardPlayerIndex())) ? board->getCell(column, row) : nullptr;
     pickUpFromColumn(piece);
 }
 
@@ -301,7 +301,7 @@ void Player::returnHeldUnit() {
         }
         return;
     }
-    int32_t slot = getBoardIndex();
+    int32_t slot = getBoardPlayerIndex();
     int32_t savedCursor = cursorColumn;
     cursorColumn = pickUpColumn >= 0 ? pickUpColumn : cursorColumn;
     int32_t row = board->getHeldUnitDropRow(slot);
