@@ -271,7 +271,7 @@ TEST_F(ShellTest, DisplaySettingsFallBackAndTheCorrectionIsSaved)
         {"zero size", {true, monitor, 0, 768, false}, desktopWidth, desktopHeight, true, true},
         {"under 640 x 480", {true, monitor, 600, 400, false}, 800, 600, false, true},
         {"full screen without such a mode", {true, monitor, 1023, 601, true}, 800, 600, false, true},
-        {"nothing saved", {false}, desktopWidth, desktopHeight, true, true},
+        {"nothing saved", {false, u"", 0, 0, false}, desktopWidth, desktopHeight, true, true},
     };
     for (const Case& c : cases) {
         g_saved = c.saved;

@@ -42,7 +42,9 @@ TEST(EngineHelpers, TheLobbyAfterConnectLobbyIsTakenOnlyWhenItIsALobby)
     for (const Case& c : cases) {
         uint64_t found = 0;
         EXPECT_EQ(parseLobbyCommandLine(c.line.c_str(), &found), c.taken) << c.line;
-        if (c.taken) EXPECT_EQ(found, lobbyId(77)) << c.line;
+        if (c.taken) {
+            EXPECT_EQ(found, lobbyId(77)) << c.line;
+        }
     }
 }
 
