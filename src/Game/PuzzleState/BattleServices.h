@@ -48,6 +48,9 @@ public:
     virtual void setTextScale(BitmapText*, float) {}
     virtual void setTextVisible(BitmapText*, bool) {}
     virtual void setTextAlignment(BitmapText*, int32_t, int32_t) {}
+    virtual void setTextAlpha(BitmapText*, float) {}
+    // A text drawn by the HUD camera with the sprite shader (the battle's centre message).
+    virtual BitmapText* createHudText(int32_t font) { return createText(font); }
     virtual float getTextWidth(const BitmapText*) const { return 0.0f; }
     virtual float getTextX(const BitmapText*) const { return 0.0f; }
     virtual float getTextY(const BitmapText*) const { return 0.0f; }

@@ -10,6 +10,7 @@
 
 class GameBoard;
 class Entity;
+class BitmapText;
 
 enum TurnState : int32_t {
     TS_TURN = 0, TS_SYNC = 1, TS_UNUSED_2 = 2, TS_PHASE_3 = 3, TS_PHASE_4 = 4, TS_PHASE_5 = 5,
@@ -165,6 +166,7 @@ public:
     int32_t refusedActions = 0;
     uint8_t handedOver = 0;
     float currentFrameTime = 0;
+    BitmapText* messageText = nullptr;
     bool (*abortCheck)() = nullptr;
 
 private:

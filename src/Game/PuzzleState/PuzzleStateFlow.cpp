@@ -273,6 +273,7 @@ void PuzzleState::update(float frameTime) {
         }
     }
 
+    battleView().setTextAlpha(messageText, 0.0f);
     bool onlineLayout = false;
     int32_t pausing = env.pauseRequest(onlineLayout);
     bool pausableState = turnState == TS_TURN || turnState == TS_SYNC || turnState == TS_UNUSED_2 ||
@@ -442,6 +443,8 @@ void PuzzleState::stepState() {
                 }
             }
         }
+        if (framesInState > 180)
+            battleView().setTextAlpha(messageText, std::sin((float)framesInState * 0.25f) + 1.0f);
         if (framesInState > 7200) {
             env.showCompletionPopup(692);
             nextTurnState = TS_NETWORK_TIMEOUT;
