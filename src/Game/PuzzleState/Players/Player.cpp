@@ -519,10 +519,17 @@ void Human::update(float frameTime) {
 
 AI::~AI() = default;
 
-// The move search comes with its own module; until it lands a computer player only keeps its clock.
 void AI::update(float frameTime) {
     updateTurnClock(frameTime);
     Player::update(frameTime);
+    // The move search comes with its own module; until it lands a computer player ends each of
+    // its turns as soon as its board is ready, so that battles against it go on.
+    PuzzleState* battle = PuzzleState::instance();
+    if (!battle || !board || !actionQueue) return;
+    if (battle->getTurnState() != TS_TURN || battle->getActiveSide() != board->side) return;
+    if (!isBoardReady() || getMovesLeft() <= 0 || endedTurn) return;
+    if (actionQueue->hasAction(board->side, id, 10)) return;
+    queueAction(10, getMovesLeft(), ACTION_NO_CONFIRM, true);
 }
 
 void AI::shutdown() { Player::shutdown(); }

@@ -416,3 +416,19 @@ TEST(TurnFlowDeterminism, SameSeedSameBoards) {
     EXPECT_NE(scriptedRun(78, third), a) << "the reinforcements follow the seed";
 }
 }  // namespace
+
+namespace {
+TEST_F(TurnFlow, TheTurnComesBackAfterTheComputersTurn) {
+    for (int32_t i = 0; i < 4000 && battle.getTurnState() != TS_TURN; ++i) frame();
+    Player* human = battle.getPlayer(1);
+    for (int32_t i = 0; i < 30; ++i) frame();
+    human->queueAction(10, human->getMovesLeft(), ACTION_NO_CONFIRM, true);
+    for (int32_t i = 0; i < 6000 && !(battle.getTurnState() == TS_TURN && battle.getActiveSide() == 0); ++i) frame();
+    ASSERT_EQ(battle.getActiveSide(), 0);
+    for (int32_t i = 0; i < 6000 && !(battle.getTurnState() == TS_TURN && battle.getActiveSide() == 1); ++i) frame();
+    EXPECT_EQ(battle.getTurnState(), TS_TURN);
+    EXPECT_EQ(battle.getActiveSide(), 1);
+    EXPECT_EQ(human->getMovesLeft(), 3);
+    EXPECT_EQ(human->turnCount, 2);
+}
+}  // namespace
