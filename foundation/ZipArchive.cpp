@@ -11,6 +11,8 @@
 #include "IEngine.h"
 #include "engine/scene/PStream.h"
 
+#include <zlib.h>
+
 // ---- allocation hooks ---------------------------------------------------------------------------
 
 namespace {
@@ -101,7 +103,15 @@ uint32_t readRawAt(ZipStream* zs, uint64_t position, void* destination, uint32_t
 
 } // namespace
 
-voidpf zipOpenFileStream(voidpf, const char* fileName, int)
+// The archive passes the address of a handle slot as the opaque word, to learn its stream.
+voidpf noteOpened(voidpf opaque, voidpf handle)
+{
+    if (opaque && handle)
+        *static_cast<voidpf*>(opaque) = handle;
+    return handle;
+}
+
+voidpf zipOpenFileStream(voidpf opaque, const char* fileName, int)
 {
     ZEMA::PStream* stream = IEngine::openFileStream(fileName);
     if (!stream)
@@ -114,14 +124,15 @@ voidpf zipOpenFileStream(voidpf, const char* fileName, int)
         delete stream;
         return nullptr;
     }
-    return wrapStream(stream, static_cast<uint64_t>(end), true);
+    return noteOpened(opaque, wrapStream(stream, static_cast<uint64_t>(end), true));
 }
 
-voidpf zipOpenMemoryStream(voidpf, const char* fileName, int)
+voidpf zipOpenMemoryStream(voidpf opaque, const char* fileName, int)
 {
     ZEMA::PStream* stream = IEngine::openMemoryStream(fileName, nullptr, 0);
     // The loader's block ends with a zero byte that is not part of the archive.
-    return stream ? wrapStream(stream, stream->bufferSize() ? stream->bufferSize() - 1 : 0, false) : nullptr;
+    return stream ? noteOpened(opaque, wrapStream(stream, stream->bufferSize() ? stream->bufferSize() - 1 : 0, false))
+                  : nullptr;
 }
 
 uLong zipRead(voidpf, voidpf handle, void* buffer, uLong size)
@@ -250,7 +261,7 @@ ZipArchive::ZipArchive(const char* cataloguePath, const char* archivePath, const
     m_fileFunctions.zseek_file = zipSeek;
     m_fileFunctions.zclose_file = zipClose;
     m_fileFunctions.zerror_file = zipError;
-    m_fileFunctions.opaque = nullptr;
+    m_fileFunctions.opaque = &m_stream;
 }
 
 ZipArchive::~ZipArchive()
@@ -262,9 +273,12 @@ bool ZipArchive::buildIndex()
 {
     if (m_zip)
         return false;
+    m_stream = nullptr;
     m_zip = unzOpen2(m_archivePath, &m_fileFunctions);
-    if (!m_zip)
+    if (!m_zip) {
+        m_stream = nullptr;
         return false;
+    }
     m_indexFromCatalogue = false;
     if (!m_useIndex)
         return true;
@@ -382,11 +396,21 @@ void* ZipArchive::readFile(const char* entryName, uint32_t* outLength, void* buf
     block[size] = 0;
     bool whole = false;
     if (unzOpenCurrentFile(m_zip) == UNZ_OK) {
-        const int got = unzReadCurrentFile(m_zip, block, size);
-        // Closing checks the CRC once everything was read; a short read or a failed check is a
-        // damaged entry, not a file.
-        const int closed = unzCloseCurrentFile(m_zip);
-        whole = got >= 0 && static_cast<uint32_t>(got) == size && closed == UNZ_OK;
+        if (info.compression_method == 0 && !(info.flag & 1) && m_stream) {
+            // A stored entry is read straight into the block and checked against its CRC here,
+            // sparing the zip reader's byte-by-byte copy.
+            const ZPOS64_T at = unzGetCurrentFileZStreamPos64(m_zip);
+            whole = zipSeek(nullptr, m_stream, static_cast<uLong>(at), 0) == 0 &&
+                    zipRead(nullptr, m_stream, block, size) == size &&
+                    crc32(0, block, size) == info.crc;
+            whole = unzCloseCurrentFile(m_zip) == UNZ_OK && whole;
+        } else {
+            const int got = unzReadCurrentFile(m_zip, block, size);
+            // Closing checks the CRC once everything was read; a short read or a failed check is
+            // a damaged entry, not a file.
+            const int closed = unzCloseCurrentFile(m_zip);
+            whole = got >= 0 && static_cast<uint32_t>(got) == size && closed == UNZ_OK;
+        }
     }
     if (!whole) {
         if (buffer)
@@ -416,6 +440,7 @@ bool ZipArchive::closeZip()
     if (m_zip && unzClose(m_zip) == UNZ_OK) {
         closed = true;
         m_zip = nullptr;
+        m_stream = nullptr;
     }
     m_index.clear();
     return closed;

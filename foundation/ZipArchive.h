@@ -55,6 +55,7 @@ private:
     char m_mountPrefix[PATH_CAPACITY];
     char m_archivePath[PATH_CAPACITY];
     unzFile m_zip = nullptr;
+    void* m_stream = nullptr;   // the zip reader's stream handle while the zip is open
     zlib_filefunc_def m_fileFunctions;
     std::map<std::string, unz_file_pos> m_index;
     char* m_cataloguePath = nullptr;

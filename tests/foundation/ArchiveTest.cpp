@@ -141,24 +141,33 @@ TEST_F(Archives, ArchivesWithoutIndexOrHeldInMemory)
 
 TEST_F(Archives, EmptyAndDamagedEntriesAreNeverDelivered)
 {
-    pack("x", {{"empty.txt", ""}, {"stored.txt", "stored content here"}}, false);
-    // Flip one byte of the stored entry: its check at close fails.
-    std::string zip = readFile("archives/x.zip");
-    const size_t at = zip.find("stored content here");
-    ASSERT_NE(at, std::string::npos);
-    zip[at] = 'S';
-    writeFile("archives/x.zip", zip);
-    ASSERT_TRUE(mount("x", "res/x/"));
-    EXPECT_TRUE(IEngine::fileExists("res/x/empty.txt"));
-    EXPECT_EQ(read("res/x/empty.txt"), "<null>");
-    char buffer[64];
-    std::memset(buffer, 'q', sizeof buffer);
-    uint32_t length = 0;
-    EXPECT_EQ(readFileFromArchives("res/x/stored.txt", &length, buffer, sizeof buffer), nullptr);
-    EXPECT_EQ(buffer[0], 0);   // no partial data left behind
-    // The loader then falls back to the disk.
-    writeFile("res/x/stored.txt", "disk copy");
-    EXPECT_EQ(read("res/x/stored.txt"), std::string("disk copy", 10));
+    std::string content;
+    for (int i = 0; i < 200; ++i)
+        content += "line " + std::to_string(i) + "\n";
+    for (bool compress : {false, true}) {
+        // The single entry's data starts after the 30-byte local header and its 9-byte name.
+        pack("x", {{"entry.txt", content}}, compress);
+        std::string zip = readFile("archives/x.zip");
+        zip[30 + 9 + 20] ^= 0x01;
+        writeFile("archives/x.zip", zip);
+        ASSERT_TRUE(mount("x", "res/x/"));
+        char buffer[4096];
+        std::memset(buffer, 'q', sizeof buffer);
+        uint32_t length = 0;
+        EXPECT_EQ(readFileFromArchives("res/x/entry.txt", &length, buffer, sizeof buffer), nullptr) << compress;
+        EXPECT_EQ(buffer[0], 0);   // no partial data left behind
+        EXPECT_EQ(read("res/x/entry.txt"), "<null>");
+        unmountAllArchives();
+    }
+
+    pack("y", {{"empty.txt", ""}, {"full.txt", "full"}});
+    ASSERT_TRUE(mount("y", "res/y/"));
+    EXPECT_TRUE(IEngine::fileExists("res/y/empty.txt"));
+    EXPECT_EQ(read("res/y/empty.txt"), "<null>");
+    EXPECT_EQ(read("res/y/full.txt"), std::string("full", 5));
+    // The loader falls back to the disk for what no archive delivers.
+    writeFile("res/y/empty.txt", "disk copy");
+    EXPECT_EQ(read("res/y/empty.txt"), std::string("disk copy", 10));
 }
 
 TEST_F(Archives, ChangedArchivedFileFailsTheDigestAndRequestsQuit)

@@ -74,7 +74,9 @@ TEST_F(FileAccess, PathsLeavingTheDataFolderAreRefused)
 {
     writeFile("inside/a.txt", "x");
     writeFile("../" + m_folder.filename().string() + "-outside.txt", "y");
-    EXPECT_NE(loadFileUnchecked("inside/a.txt"), nullptr);
+    void* inside = loadFileUnchecked("inside/a.txt");
+    EXPECT_NE(inside, nullptr);
+    ZEMA::alignedFree(inside);
     for (const std::string& path : std::initializer_list<std::string>{"inside/../inside/a.txt", "../../" + m_folder.filename().string() + "-outside.txt",
                                    "//tmp/" + m_folder.filename().string() + "-outside.txt"})
         EXPECT_EQ(IEngine::openFileStream(path.c_str()), nullptr) << path;
