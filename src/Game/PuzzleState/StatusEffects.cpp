@@ -457,7 +457,17 @@ void StatusEffects::updateVisuals(Player* p) {
             }
             if (e->key == 114) v.setSpriteVisible(e->icons[0], v.isSpriteVisible(c->mainSprites[0]));
         }
-        if (e->key == 37 && e->source && e->icons[0]) e->row = e->source->getRow() + e->source->height - 1;
+        e->iconAlpha = 1.0f - e->iconAlpha < 0.25f ? 1.0f : e->iconAlpha + 0.25f;
+        for (Sprite* icon : e->icons) v.setSpriteAlpha(icon, e->iconAlpha);
+        if (e->key == 37 && e->source && e->icons[0]) {
+            e->row = e->source->getRow() + e->source->height - 1;
+            v.setSpritePosition(e->icons[0], v.getSpriteX(e->icons[0]), e->source->getY(6) + 36.0f, 0.0f);
+        }
+        if (e->key == 106 && e->icons[0]) {
+            v.setSpritePosition(e->icons[0], v.getSpriteX(e->icons[0]), v.getSpriteY(e->icons[0]) + 36.0f, 0.0f);
+            if (v.getSpriteAnimation(e->icons[0]) == 0 && v.isSpriteAnimationDone(e->icons[0]))
+                v.playSpriteAnimation(e->icons[0], 1);
+        }
         if (e->delay > 0) e->delay -= 1;
     }
 }

@@ -47,6 +47,8 @@ struct StatusEffect {
     uint8_t holdsBoard = 1;
     uint8_t persistent = 1;
     uint8_t echoOnExpire = 0;
+    // Fade-in of the icons (0 at add, rising by 0.25 a frame).
+    float iconAlpha = 0.0f;
 };
 
 namespace StatusEffects {

@@ -157,13 +157,10 @@ void Player::changeLife(int32_t amount) {
             remaining -= add;
         }
     }
-    for (Player* p : members) {
-        if (!p) continue;
-        int32_t total = members[0] ? members[0]->life : 0;
-        if (members[1]) total += members[1]->life;
-        if (total <= 0) StatusEffects::processOwnerTriggerAll(this, TRIGGER_ON_DEFEAT);
-        break;
-    }
+    int32_t total = (members[0] ? members[0]->life : 0) + (members[1] ? members[1]->life : 0);
+    if (total <= 0)
+        for (Player* p : members)
+            if (p) StatusEffects::processOwnerTriggerAll(p, TRIGGER_ON_DEFEAT);
 }
 
 void Player::addSpellPoints(int32_t points) {
