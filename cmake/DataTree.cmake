@@ -10,8 +10,9 @@
 #     Lists files that the game reads from the disk through the checked loader ("res/presence.xml"
 #     with PREFIX "res/") in the manifest.
 #   tw_data_manifest: an OBJECT library, made once every folder above is known, that registers the
-#     manifest as resource 104 (RCDATA) before main:
-#       target_link_libraries(tarnwick PRIVATE tw_data_manifest)
+#     manifest as resource 104 (RCDATA) before main. The program `tarnwick` is linked with it here;
+#     another program that needs the manifest links it likewise:
+#       target_link_libraries(<program> PRIVATE tw_data_manifest)
 #     The target tw_data builds every archive.
 
 set(TW_DATA_DIR ${CMAKE_BINARY_DIR}/data)
@@ -76,6 +77,9 @@ function(_tw_finish_data_tree)
     VERBATIM)
   add_library(tw_data_manifest OBJECT ${source})
   target_link_libraries(tw_data_manifest PUBLIC tw_platform_win32)
+  if(TARGET tarnwick)
+    target_link_libraries(tarnwick PRIVATE tw_data_manifest)
+  endif()
   add_custom_target(tw_data ALL)
   if(archiveTargets)
     add_dependencies(tw_data ${archiveTargets})
