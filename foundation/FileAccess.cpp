@@ -108,6 +108,11 @@ void* IEngine::loadFile(const char* path, uint32_t* outLength, void* buffer, uin
         void* bytes = stream->readAll(&size, true);
         stream->close();
         delete stream;
+        // An empty file reads as nothing, as an empty archive entry does.
+        if (bytes && size <= 1) {
+            ZEMA::alignedFree(bytes);
+            bytes = nullptr;
+        }
         if (!bytes)
             return nullptr;
         if (buffer) {

@@ -67,6 +67,8 @@ TEST_F(FileAccess, CallerBufferReceivesTheBytesOrNothingWhenTooSmall)
     EXPECT_STREQ(buffer, "hello");
     EXPECT_EQ(IEngine::loadFile("a.txt", &length, buffer, 5, true), nullptr);
     EXPECT_EQ(IEngine::loadFile("missing.txt", &length, nullptr, 0, true), nullptr);
+    writeFile("empty.txt", "");
+    EXPECT_EQ(IEngine::loadFile("empty.txt", &length, nullptr, 0, true), nullptr);
     EXPECT_EQ(g_quitRequests, 0);
 }
 

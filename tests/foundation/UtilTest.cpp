@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/scene/PStream.h"
 #include "foundation/HIOStream.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/Util.h"
@@ -218,6 +219,19 @@ TEST(HIOStreamTest, SwappedItemsAbove128BytesAreRefused)
     EXPECT_EQ(stream.read(out, 128, 1), 1);   // the largest swapped item still works
     EXPECT_EQ(out[0], 127);
     EXPECT_EQ(out[127], 0);
+}
+
+TEST(HIOStreamTest, MadeFromAnEngineStreamTakesItsRestWithoutATerminator)
+{
+    uint8_t bytes[5] = {9, 8, 7, 6, 5};
+    ZEMA::PMemoryStream source(bytes, sizeof bytes, false, "bytes");
+    uint8_t skipped = 0;
+    source.read(&skipped, 1);
+    HIOStream stream(&source, byteOrderLittle);
+    EXPECT_EQ(stream.size(), 4u);
+    EXPECT_EQ(stream.readU32(), 0x05060708u);
+    EXPECT_TRUE(stream.isEnd());
+    EXPECT_EQ(stream.getReserved(), 0u);
 }
 
 TEST(HIOStreamTest, SeekClampsToTheSize)
