@@ -1,0 +1,106 @@
+#include <memory>
+#include <vector>
+
+#include "BattleFixture.h"
+#include "src/Game/PuzzleState/BattleServices.h"
+
+namespace {
+// Sprites as plain records, so the tests can see what the entities ask for.
+class RecordingSprites : public BattlePresentation {
+public:
+    struct Record {
+        int32_t id;
+        bool visible = true;
+        int32_t animation = -1;
+        bool alive = true;
+    };
+    Sprite* createSprite(int32_t id, float, float, int32_t) override {
+        records.push_back(std::make_unique<Record>(Record{id}));
+        return reinterpret_cast<Sprite*>(records.back().get());
+    }
+    void destroySprite(Sprite* s) override {
+        if (s) rec(s)->alive = false;
+    }
+    void setSpriteVisible(Sprite* s, bool v) override {
+        if (s) rec(s)->visible = v;
+    }
+    bool isSpriteVisible(const Sprite* s) const override { return s && rec(s)->visible; }
+    void playSpriteAnimation(Sprite* s, int32_t a) override {
+        if (s) rec(s)->animation = a;
+    }
+    int32_t getSpriteAnimation(const Sprite* s) const override { return s ? rec(s)->animation : -1; }
+    BitmapText* createText(int32_t) override { return reinterpret_cast<BitmapText*>(&textToken); }
+    static Record* rec(Sprite* s) { return reinterpret_cast<Record*>(s); }
+    static const Record* rec(const Sprite* s) { return reinterpret_cast<const Record*>(s); }
+    int32_t alive(int32_t id) const {
+        int32_t n = 0;
+        for (const auto& r : records) n += (r->alive && r->id == id) ? 1 : 0;
+        return n;
+    }
+    std::vector<std::unique_ptr<Record>> records;
+    int32_t textToken = 0;
+};
+
+class EntitySprites : public BattleBoardTest {
+protected:
+    void SetUp() override {
+        setBattlePresentation(&view);
+        BattleBoardTest::SetUp();
+    }
+    void TearDown() override {
+        BattleBoardTest::TearDown();
+        setBattlePresentation(nullptr);
+    }
+    RecordingSprites view;
+};
+
+TEST_F(EntitySprites, BarSizeChangesRecreateTheSpritesAndKeepThemHidden) {
+    Entity* e = rightBoard.createEntity(KIND_UNIT, 0, 0, true, 0);
+    e->createHealthBar();
+    EXPECT_EQ(view.alive(501), 1);
+    e->setHealthBarVisible(false);
+    e->healthBar->setSize(2);
+    EXPECT_EQ(view.alive(501), 0);
+    EXPECT_EQ(view.alive(504), 1);
+    EXPECT_FALSE(view.isSpriteVisible(e->healthBar->background));
+    e->healthBar->setSize(1);
+    EXPECT_EQ(view.alive(501), 1);
+    EXPECT_FALSE(view.isSpriteVisible(e->healthBar->foreground));
+}
+
+TEST_F(EntitySprites, HighlightModeOneMakesTheStackedCopiesOnce) {
+    Entity* e = rightBoard.createEntity(KIND_UNIT, 0, 0, true, 0);
+    int32_t body = e->getSpriteId();
+    ASSERT_GE(body, 0);
+    EXPECT_EQ(view.alive(body), 1);
+    e->setHighlightMode(1);
+    EXPECT_EQ(view.alive(body), 3);
+    e->setHighlightMode(1);
+    EXPECT_EQ(view.alive(body), 3);
+    e->setHighlightMode(0);
+    EXPECT_EQ(view.alive(body), 1);
+}
+
+TEST_F(EntitySprites, TeardownGivesEverySpriteBack) {
+    Entity* e = rightBoard.createEntity(KIND_UNIT, 3, 1, true, 0);
+    rightBoard.insertEntity(e, 0, 4, false);
+    e->createHealthBar();
+    static_cast<Units*>(e)->createChargeSprites();
+    StatusEffects::addToEntity(106, 2, 2, TRIGGER_PASSIVE, e, false);
+    rightBoard.removeEntity(e);
+    for (const auto& r : view.records) {
+        if (r->id != 527) EXPECT_FALSE(r->alive) << r->id;  // 527: the board's own cell sprites
+    }
+}
+
+TEST_F(EntitySprites, AnEntityWithoutSpritesCreatesNone) {
+    size_t before = view.records.size();
+    Entity* e = rightBoard.createEntity(KIND_UNIT, 6, 2, false, 0);
+    rightBoard.insertEntity(e, 0, 4, false);
+    e->update();
+    e->setHighlightMode(1);
+    e->updateHealthBar();
+    EXPECT_EQ(view.records.size(), before);
+    EXPECT_EQ(e->getAnimation(), -1);
+}
+}  // namespace
