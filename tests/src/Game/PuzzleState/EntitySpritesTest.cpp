@@ -89,7 +89,10 @@ TEST_F(EntitySprites, TeardownGivesEverySpriteBack) {
     StatusEffects::addToEntity(106, 2, 2, TRIGGER_PASSIVE, e, false);
     rightBoard.removeEntity(e);
     for (const auto& r : view.records) {
-        if (r->id != 527) EXPECT_FALSE(r->alive) << r->id;  // 527: the board's own cell sprites
+        // 527: the board's own cell sprites
+        if (r->id != 527) {
+            EXPECT_FALSE(r->alive) << r->id;
+        }
     }
 }
 
