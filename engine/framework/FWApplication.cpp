@@ -40,10 +40,27 @@ void FWTimer::read()
     counter = value.QuadPart;
 }
 
-double FWTimer::seconds() { return static_cast<double>(counter) / frequencyAsDouble; }
+namespace {
+// Readings may be wanted before the window starts the timer (static objects, helpers in tests).
+void ensureFrequency()
+{
+    if (FWTimer::frequency > 1) return;
+    LARGE_INTEGER value{};
+    QueryPerformanceFrequency(&value);
+    FWTimer::frequency = value.QuadPart > 0 ? value.QuadPart : 1;
+    FWTimer::frequencyAsDouble = static_cast<double>(FWTimer::frequency);
+}
+}  // namespace
+
+double FWTimer::seconds()
+{
+    ensureFrequency();
+    return static_cast<double>(counter) / frequencyAsDouble;
+}
 
 double FWTimer::now()
 {
+    ensureFrequency();
     LARGE_INTEGER value{};
     QueryPerformanceCounter(&value);
     return static_cast<double>(value.QuadPart) / frequencyAsDouble;

@@ -65,7 +65,11 @@ TEST(EngineHelpers, SmallTablesAndTimeDeadlines)
     EXPECT_FALSE(isTimeUp(0.0f)) << "a deadline of 0 never expires";
     EXPECT_FALSE(isTimeUp(-1.0f));
     EXPECT_FALSE(isTimeUp(timeFromNow(1000.0f)));
-    EXPECT_TRUE(isTimeUp(timeFromNow(-0.5f)));
+    const float soon = timeFromNow(0.01f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(isTimeUp(soon));
+    markTime();
+    EXPECT_LT(timeSinceMark(), 1.0f);
 }
 
 // Text widths of a font whose glyphs are 10 wide, W 20.
