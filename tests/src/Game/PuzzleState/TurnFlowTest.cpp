@@ -143,6 +143,7 @@ TEST_F(TurnFlow, FuzzedWireActionsNeverCrashTheBattle) {
     std::mt19937 rng(99);
     for (int32_t i = 0; i < 4000 && battle.getTurnState() != TS_TURN; ++i) frame();
     int32_t next = 0;
+    int32_t refused = 0;
     for (int32_t n = 0; n < 3000; ++n) {
         uint8_t wire[BATTLE_ACTION_WIRE_SIZE];
         for (uint8_t& b : wire) b = (uint8_t)rng();
@@ -153,10 +154,17 @@ TEST_F(TurnFlow, FuzzedWireActionsNeverCrashTheBattle) {
         if (a.code == 15) a.code = 6;  // a leave would end the run early
         BattleAction* slot = queue.pools[0].take();
         if (slot) *slot = a;
+        int32_t refusedBefore = battle.refusedActions;
+        int32_t sumBefore = battle.getBoard(0)->computeChecksum() + battle.getBoard(1)->computeChecksum();
         frame();
+        if (battle.refusedActions > refusedBefore) {
+            ++refused;
+            EXPECT_EQ(battle.getBoard(0)->computeChecksum() + battle.getBoard(1)->computeChecksum(), sumBefore)
+                << "a refused action changed a board";
+        }
         if (battle.getTurnState() >= TS_VICTORY && battle.getTurnState() != TS_SPELL) break;
     }
-    SUCCEED();
+    EXPECT_GT(refused, 0);
 }
 
 TEST_F(TurnFlow, MalformedActionsLeaveTheBoardUnchanged) {
