@@ -65,6 +65,7 @@ protected:
         std::filesystem::current_path(m_folder);
         initArchiveMounts();
         clearDataDigestManifest();
+        m_digestWasEnabled = isDataDigestTestEnabled();
         setDataDigestTestEnabled(true);
         g_quitRequests = 0;
         IEngine::setQuitHandler(countQuit);
@@ -74,12 +75,15 @@ protected:
         unmountAllArchives();
         clearDataDigestManifest();
         IEngine::setQuitHandler(nullptr);
+        // Other tests of this program may have switched the test off for the whole process.
+        setDataDigestTestEnabled(m_digestWasEnabled);
         std::filesystem::current_path(m_previous);
         std::filesystem::remove_all(m_folder);
     }
 
     std::filesystem::path m_previous;
     std::filesystem::path m_folder;
+    bool m_digestWasEnabled = true;
 };
 
 } // namespace testdata
