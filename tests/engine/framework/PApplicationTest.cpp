@@ -1,0 +1,117 @@
+// The framework application: the start-up's "@" word, the frames-per-second measure, a failing
+// resize ending the run, the mouse poll and the keyboard and pad latching.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/framework/PApplication.h"
+
+namespace {
+
+class FakeDevice : public FWInputDevice {
+public:
+    using FWInputDevice::FWInputDevice;
+    float value(int32_t code) const override
+    {
+        auto it = values.find(code);
+        return it == values.end() ? 0.0f : it->second;
+    }
+    bool isCharacterDown(int32_t character) const override { return character == down; }
+    std::map<int32_t, float> values;
+    int32_t down = -1;
+};
+
+class TestApplication : public PApplication {
+public:
+    TestApplication() { createRenderInterfaceOption = false; }
+    bool init(char** words, int32_t count) override
+    {
+        for (int32_t i = 0; i < count; ++i) seen.emplace_back(words[i]);
+        return true;
+    }
+    bool resize() override { return resizeResult; }
+    std::vector<std::string> seen;
+    bool resizeResult = true;
+};
+
+TEST(FrameworkApplication, AnUnreadableScriptRunsNormallyWithTheWordsAfterIt)
+{
+    TestApplication application;
+    char first[] = "@no-such-script.txt", second[] = "map", third[] = "7";
+    char* words[] = {first, second, third};
+    ASSERT_TRUE(application.startup(3, words));
+    EXPECT_EQ(application.seen, (std::vector<std::string>{"map", "7"}));
+    EXPECT_TRUE(application.stepFunction == &PApplication::frameStep);
+    application.terminate();
+}
+
+TEST(FrameworkApplication, FramesPerSecondAfterMoreThanTwoSecondsAndAFailingResizeStopsTheRun)
+{
+    TestApplication application;
+    FWTimer::frequency = 1000;
+    FWTimer::frequencyAsDouble = 1000.0;
+    FWTimer::counter = 0;
+    application.startTime = 0.0;
+    // 125 ms frames: 16 frames make exactly 2 s, which is not yet more than 2 s.
+    for (int frame = 1; frame <= 16; ++frame) {
+        FWTimer::counter = frame * 125;
+        ASSERT_TRUE(application.step());
+    }
+    EXPECT_FALSE(application.framesPerSecondValid);
+    FWTimer::counter = 17 * 125;
+    ASSERT_TRUE(application.step());
+    EXPECT_TRUE(application.framesPerSecondValid);
+    EXPECT_FLOAT_EQ(application.framesPerSecond, 17.0f / 2.125f);
+
+    application.resizeResult = false;
+    application.resizePending = true;
+    FWTimer::counter = 18 * 125;
+    EXPECT_FALSE(application.step());
+    EXPECT_TRUE(application.stopped);
+    EXPECT_FALSE(application.pollInput()) << "the window closes at the next pass";
+}
+
+TEST(FrameworkApplication, MousePollAndKeyLatching)
+{
+    FakeDevice mouse(FW_DEVICE_MOUSE), keyboard(FW_DEVICE_KEYBOARD), pad(FW_DEVICE_PAD);
+    ASSERT_TRUE(addInputDevice(&mouse));
+    ASSERT_TRUE(addInputDevice(&keyboard));
+    ASSERT_TRUE(addInputDevice(&pad));
+    TestApplication application;
+    ASSERT_TRUE(application.startup(0, nullptr));
+
+    mouse.values = {{0, 100.0f}, {1, 50.0f}, {12, 1.0f}};
+    EXPECT_TRUE(application.pollInput());
+    EXPECT_EQ(application.mouseX, 100);
+    EXPECT_EQ(application.mouseMoveX, -100);
+    EXPECT_TRUE(application.inputActivity);
+    EXPECT_TRUE(application.mouseButtons[1]) << "button 12 is the second of the application's order";
+    mouse.values = {{0, 0.0f}, {1, 0.0f}};
+    application.pollInput();
+    EXPECT_EQ(application.mouseMoveX, -100) << "a poll that reads 0 keeps the movement";
+    EXPECT_FALSE(application.mouseButtons[1]);
+    EXPECT_TRUE(application.mouseLatched[1]) << "the latch stays until game code clears it";
+
+    keyboard.down = 'A';
+    pad.values = {{10, 1.0f}, {0, 0.05f}, {3, 0.5f}};
+    application.latchInput();
+    EXPECT_TRUE(application.latchedKeys['A']);
+    EXPECT_TRUE(application.padCurrent[0]);
+    EXPECT_EQ(application.getAxis(0, 0), 0.0f) << "inside the dead zone";
+    EXPECT_EQ(application.getAxis(2, 0), 0.5f);
+    EXPECT_TRUE(application.isPadButtonDown(10, 0));
+    EXPECT_FALSE(application.isPadButtonDown(26, 0));
+    keyboard.down = 81;   // 'Q' stops the framework's own update
+    application.latchInput();
+    application.update();
+    EXPECT_TRUE(application.stopped);
+
+    application.terminate();
+    removeInputDevice(&mouse);
+    removeInputDevice(&keyboard);
+    removeInputDevice(&pad);
+}
+
+}  // namespace
