@@ -598,8 +598,9 @@ void IEngine::onStateEntered(GameState*)
 
 void IEngine::onStateExited(GameState*)
 {
-    // The sprite manager adds the count; with one state left it destroys every managed sprite and text.
-    if (hooks().spriteStateCountChanged) hooks().spriteStateCountChanged(-1, GameStateMachine::depth());
+    // The exiting state still counts in the stack while its exit hooks run. The sprite manager adds
+    // the count; with one state left it destroys every managed sprite and text.
+    if (hooks().spriteStateCountChanged) hooks().spriteStateCountChanged(-1, GameStateMachine::depth() - 1);
 }
 
 // ---- release and shutdown -------------------------------------------------------------------------------------

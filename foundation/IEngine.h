@@ -84,6 +84,7 @@ public:
         // GUI, sprites, scenes, textures, video, sound.
         void (*renderGui)() = nullptr;
         void (*updateSprites)() = nullptr;
+        // A state was entered (+1) or exited (-1); depthAfter: the states on the stack once it is done.
         void (*spriteStateCountChanged)(int32_t delta, int32_t depthAfter) = nullptr;
         // Draws scene slot 0..5 through a camera; false when the slot holds no scene.
         bool (*drawScene)(int32_t slot, ZEMA::PCameraNode* camera) = nullptr;

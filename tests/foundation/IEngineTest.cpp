@@ -86,8 +86,13 @@ protected:
 
 // One run of the shell over a fresh application: frames until a close message arrives after 20
 // frames (or when the frame callback asks for it by returning false).
+std::vector<std::pair<int32_t, int32_t>> g_spriteCounts;
+void recordSpriteCount(int32_t delta, int32_t depthAfter) { g_spriteCounts.emplace_back(delta, depthAfter); }
+
 void runShellOnce(const std::function<bool(ShellApplication&, FWD3DWindow&)>& onFrame = {})
 {
+    g_spriteCounts.clear();
+    IEngine::hooks().spriteStateCountChanged = recordSpriteCount;
     Journal journal;
     auto* application = new ShellApplication(journal);
     IEngine::publish(application);
@@ -134,6 +139,9 @@ void runShellOnce(const std::function<bool(ShellApplication&, FWD3DWindow&)>& on
         if (entry.find(".exit") != std::string::npos || entry == "unloadStates" || entry == "shutdownGame")
             tail.push_back(entry);
     EXPECT_EQ(tail, (std::vector<std::string>{"top.exit", "middle.exit", "bottom.exit", "unloadStates", "shutdownGame"}));
+    // The hooks were installed after the boot pushes: the exits reach the sprite count, each with
+    // the depth it leaves behind.
+    EXPECT_EQ(g_spriteCounts, (std::vector<std::pair<int32_t, int32_t>>{{-1, 2}, {-1, 1}, {-1, 0}}));
     EXPECT_EQ(application->renderInterface, nullptr);
     EXPECT_EQ(application->mainCamera, nullptr);
     EXPECT_EQ(window->deviceRecord.device, nullptr);
