@@ -63,7 +63,8 @@ std::vector<uint8_t> rawFile(int32_t units, int32_t strings, const std::vector<u
     return b;
 }
 
-// Must run first: the ready flag is never cleared.
+// Runs before any test that sets the ready flag, which is never cleared (CTest runs each test in a
+// process of its own; a whole-program run keeps the declaration order).
 TEST_F(LocaleFiles, LoadsNothingBeforeTheGameIsReadyButRemembersTheRequest) {
     compile("0\tHello\n", 0, "0.en");
     EXPECT_FALSE(Locale::load(0, 0));
@@ -75,6 +76,7 @@ TEST_F(LocaleFiles, LoadsNothingBeforeTheGameIsReadyButRemembersTheRequest) {
 }
 
 TEST_F(LocaleFiles, RoundTripThroughTheCompilerWithTheFallBack) {
+    Locale::setInitialised();
     compile("@count 5\n0\tYes\n2\tNo \\u00e9\\tt\n4\tCaf\xc3\xa9 \xf0\x9f\x99\x82\n", 0, "0.en");
     compile("# group three\n1\tThird group\n", 12, "12.en");
     ASSERT_TRUE(Locale::load(0, 0));
@@ -100,6 +102,7 @@ TEST_F(LocaleFiles, RoundTripThroughTheCompilerWithTheFallBack) {
 }
 
 TEST_F(LocaleFiles, RefusesAnInvalidLanguageAndDamagedFiles) {
+    Locale::setInitialised();
     compile("0\tKeep\n", 9, "9.en");
     ASSERT_TRUE(Locale::load(9, 0));
     EXPECT_FALSE(Locale::load(9, 8));

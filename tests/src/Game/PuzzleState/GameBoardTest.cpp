@@ -17,6 +17,8 @@ struct RecognitionCase {
     int32_t leaderRow;     // front-most row of the leader's own cells
 };
 
+void PrintTo(const RecognitionCase& c, std::ostream* os) { *os << c.name; }
+
 class Recognition : public BattleBoardTest, public ::testing::WithParamInterface<RecognitionCase> {};
 
 TEST_P(Recognition, TurnsMatchedWindowsIntoFormationsAndWalls) {
