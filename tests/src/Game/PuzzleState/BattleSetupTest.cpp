@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "src/Game/PuzzleState/BattleServices.h"
+#include "src/Game/PuzzleState/Entities/Units.h"
+#include "src/Game/PuzzleState/GameBoard.h"
+#include "src/Game/PuzzleState/Layout.h"
+#include "src/Game/PuzzleState/PuzzleState.h"
+#include "src/Game/PuzzleState/StatusEffects.h"
+
+namespace {
+class CampaignEnvironment : public BattleEnvironment {
+public:
+    bool campaignMode() const override { return campaign; }
+    int32_t pendingEncounter() const override { return encounter; }
+    bool campaign = false;
+    int32_t encounter = -1;
+};
+
+class BattleSetup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Layout::initTables();
+        StatusEffects::init();
+        setBattleEnvironment(&env);
+        uint16_t word = (4 << 10) | 120;
+        record.bytes[0] = (uint8_t)word;
+        record.bytes[1] = (uint8_t)(word >> 8);
+    }
+    void TearDown() override {
+        battle.exit();
+        setBattleEnvironment(nullptr);
+    }
+    void oneVsOne(uint8_t layoutSide0) {
+        battle.setupBattle1vs1(PLAYER_AI, PLAYER_HUMAN, &queue, -1);
+        for (int32_t i = 0; i < 4; ++i) battle.setProfileRecord(i, record);
+        uint8_t settings[12] = {0, 0, layoutSide0, 0};
+        battle.setBattleSettings(0, settings);
+    }
+    CampaignEnvironment env;
+    BattleProfileRecord record;
+    SinglePlayerActionQueue queue;
+    PuzzleState battle;
+};
+
+TEST_F(BattleSetup, ShortBoardsOnlyInOneAgainstOne) {
+    oneVsOne(48);
+    battle.preload();
+    EXPECT_EQ(battle.getBoard(0)->rows, 5);
+    EXPECT_EQ(battle.getBoard(1)->rows, 6);
+    battle.exit();
+
+    const int32_t kinds[4] = {PLAYER_AI, PLAYER_HUMAN, PLAYER_AI, PLAYER_HUMAN};
+    const int32_t controllers[4] = {-1, 0, -1, 1};
+    battle.setupBattle2vs2(kinds, controllers, &queue, -1);
+    for (int32_t i = 0; i < 4; ++i) battle.setProfileRecord(i, record);
+    uint8_t settings[12] = {0, 0, 48, 0};
+    battle.setBattleSettings(0, settings);
+    battle.preload();
+    EXPECT_EQ(battle.getBoard(0)->rows, 6);
+    EXPECT_EQ(battle.getBoard(0)->columns, 9);
+    for (int32_t i = 0; i < 4; ++i) {
+        Player* p = battle.getPlayer(i);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->getMaxLife(), 60) << "half of 120";
+        EXPECT_EQ(p->armySize, 18);
+        EXPECT_EQ(p->getBoard(), battle.getBoard(i % 2));
+        EXPECT_EQ(p->getOpponent(0), battle.getPlayer(i % 2 == 0 ? 1 : 0));
+    }
+    EXPECT_EQ(battle.getPlayer(3)->controller, 1);
+}
+
+TEST_F(BattleSetup, NoTurnClockInCampaignMode) {
+    oneVsOne(0);
+    battle.setTurnClock(60.0f);
+    battle.preload();
+    EXPECT_EQ(battle.getPlayer(1)->turnTimeLimit, 60.0f);
+    battle.exit();
+    env.campaign = true;
+    oneVsOne(0);
+    battle.setTurnClock(60.0f);
+    battle.preload();
+    EXPECT_EQ(battle.getPlayer(1)->turnTimeLimit, -1.0f);
+}
+
+TEST_F(BattleSetup, AnAbortedPreloadLeavesAConsistentState) {
+    oneVsOne(0);
+    battle.setAbortCheck([] { return true; });
+    battle.preload();
+    battle.setAbortCheck(nullptr);
+    EXPECT_EQ(battle.getTurnState(), TS_START);
+    EXPECT_EQ(battle.getPlayer(0), nullptr);
+    EXPECT_EQ(battle.currentActions[0].code, ACTION_NONE);
+    EXPECT_EQ(battle.currentActions[1].code, ACTION_NONE);
+    EXPECT_EQ(battle.currentActions[1].team, 1);
+}
+
+TEST_F(BattleSetup, TheSpecialBackdropServesItsEncounterOnce) {
+    battle.setBattleBackground(200, 12);
+    env.encounter = 12;
+    oneVsOne(0);
+    battle.preload();
+    EXPECT_EQ(battle.backdropInUse, 200);
+    battle.exit();
+    oneVsOne(0);
+    battle.preload();
+    EXPECT_EQ(battle.backdropInUse, 190);
+    battle.exit();
+    battle.setBattleBackground(201, 13);
+    oneVsOne(0);
+    battle.preload();
+    EXPECT_EQ(battle.backdropInUse, 190) << "the pending encounter is another one";
+}
+
+TEST_F(BattleSetup, TheFirstSideMovesWithOneMoveFewer) {
+    oneVsOne(0);
+    battle.preload();
+    battle.enter();
+    for (int32_t i = 0; i < 4000 && battle.getTurnState() != TS_TURN; ++i) battle.update(0.017f);
+    ASSERT_EQ(battle.getTurnState(), TS_TURN);
+    EXPECT_EQ(battle.getActiveSide(), 1);
+    EXPECT_EQ(battle.getActivePlayer()->getMovesLeft(), 2);
+    EXPECT_EQ(battle.checkOutcome(), -1);
+    battle.getPlayer(1)->setLife(0);
+    battle.getPlayer(0)->setLife(0);
+    EXPECT_EQ(battle.checkOutcome(), TS_VICTORY) << "with both sides down, side B's defeat decides";
+}
+}  // namespace
