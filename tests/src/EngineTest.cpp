@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -101,6 +102,107 @@ TEST(EngineHelpers, NamesWiderThanFourteenCapitalWAreCutWithAnEllipsis)
     Engine::services() = GameServices{};
     EXPECT_EQ(fitTextToWidth(longName), longName) << "without a font both widths are 0";
     EXPECT_EQ(copyWideString(u"Hero"), u"Hero");
+}
+
+class FakeInput : public InputActionPort {
+public:
+    bool pressedEdge(int32_t) override { return false; }
+    float value(int32_t) override { return 0.0f; }
+    bool isAnalog(int32_t) override { return false; }
+    void clearEdges(int32_t) override { ++cleared; }
+    bool padInSlot(int32_t) override { return true; }
+    int32_t deviceKind() override { return kind; }
+    bool isGameInputPressed(const char* name) override { return pressed == name; }
+    const char* actionName(int32_t index) override
+    {
+        static const std::map<int32_t, const char*> names = {{12, "Start"}, {13, "Select"}, {19, "MenuCancelBack"}, {24, "PlayerList"}};
+        auto it = names.find(index);
+        return it == names.end() ? "" : it->second;
+    }
+    float inputCodeValue(int32_t code) override { return code == 256 ? button : code == 259 ? x : code == 260 ? y : 0.0f; }
+    void updateGameInputs(float) override {}
+    void injectMenuInputsToGui() override {}
+    float button = 0, x = 0, y = 0;
+    int cleared = 0;
+    int32_t kind = 0;
+    std::string pressed;
+};
+
+// The application object itself, made here in place of the program's static one.
+class EngineObject : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tw_engine_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        setenv("XDG_DATA_HOME", (folder / "xdg").c_str(), 1);
+        setenv("TARNWICK_STEAM_HUB", "off", 1);
+        Engine::services().inputActions = &input;
+        engine = new Engine;
+    }
+    void TearDown() override
+    {
+        delete engine;
+        Engine::services() = GameServices{};
+        std::filesystem::remove_all(folder);
+    }
+    void mouse(float button, float x, float y)
+    {
+        input.button = button;
+        input.x = x;
+        input.y = y;
+        engine->updateMouse();
+    }
+    std::filesystem::path folder;
+    FakeInput input;
+    Engine* engine = nullptr;
+};
+
+TEST_F(EngineObject, MouseDragsFillTheHistoriesUntilTheFrameAfterTheRelease)
+{
+    EXPECT_EQ(getEngine(), engine);
+    EXPECT_STREQ(engine->applicationInfo.name, "Vellmark Tarnwick");
+    mouse(0, 10, 10);
+    mouse(1, 20, 20);
+    EXPECT_EQ(engine->moveX, 0.0f) << "no movement on the frame the button goes down";
+    mouse(1, 25, 22);
+    EXPECT_EQ(engine->moveX, 5.0f);
+    EXPECT_EQ(engine->moveY, 2.0f);
+    EXPECT_EQ(engine->historyX[0], 25.0f);
+    EXPECT_EQ(engine->historyX[1], 20.0f);
+    mouse(0, 30, 30);
+    EXPECT_TRUE(engine->releaseSeen);
+    EXPECT_EQ(engine->historyY[0], 30.0f);
+    mouse(0, 30, 30);
+    EXPECT_FALSE(engine->releaseSeen);
+    EXPECT_EQ(engine->historyX[0], -1.0f);
+    EXPECT_EQ(engine->heldFrames, 0);
+
+    mouse(1, 40, 40);
+    engine->beforeExit(nullptr);
+    EXPECT_EQ(input.cleared, 100) << "every entry of the action table loses its edges";
+    EXPECT_FALSE(engine->dragging);
+    EXPECT_EQ(engine->historyX[0], -1.0f);
+}
+
+TEST_F(EngineObject, PauseAndSelectFollowTheDeviceKind)
+{
+    struct Case {
+        int32_t kind;
+        const char* pressed;
+        bool pause, select;
+    };
+    const Case cases[] = {{4, "Start", true, false},         {8, "Select", false, true},
+                          {4, "PlayerList", false, true},    {0, "MenuCancelBack", true, false},
+                          {0, "Start", false, false},        {0, "Select", false, false},
+                          {0, "PlayerList", false, true}};
+    for (const Case& c : cases) {
+        input.kind = c.kind;
+        input.pressed = c.pressed;
+        EXPECT_EQ(engine->isPauseInputPressed(), c.pause) << c.kind << " " << c.pressed;
+        EXPECT_EQ(engine->isSelectInputPressed(), c.select) << c.kind << " " << c.pressed;
+    }
 }
 
 TEST(EntryPoint, ProgramArgumentsMakeACommandLineThatSplitsBack)
