@@ -7,6 +7,7 @@
 #include "ResourceArchive.h"
 #include "ThreadedRenderInterfaceAction/ThreadedRenderInterfaceAction.h"
 #include "engine/core/PDatabase.h"
+#include "engine/core/PLinkService.h"
 #include "engine/core/PPlatform.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "engine/framework/FWWindow.h"
@@ -182,6 +183,7 @@ bool IEngine::init(char**, int32_t)
     frameTime = 0.0f;
     stepFrameTime = 0.0f;
     ZEMA::addSearchPath(".", ZEMA::P_SEARCH_AFTER_DATABASE);
+    ZEMA::PLoadQueue::service(false);
     renderInterface = ZEMA::createRenderInterface();
     if (!renderInterface) return false;
     renderInterface->initialize(windowHandleLocation);
