@@ -119,6 +119,16 @@ public:
     virtual void sendAcknowledge(int32_t /*team*/, int32_t /*sequence*/) {}
     virtual int32_t remoteAcknowledged(int32_t /*team*/) const { return -1; }
     virtual bool isLocalUserSlot(int32_t /*playerIndex*/) const { return true; }
+    // Opening of an online battle: this machine has loaded, whether every machine has, how long
+    // the session has been in play, the transport's time-out, and the lost-peer notice.
+    virtual void reportLoaded() {}
+    virtual bool allPlayersLoaded() const { return true; }
+    virtual float sessionPlaySeconds() const { return 0.0f; }
+    virtual bool isHost() const { return false; }
+    virtual void setTransportTimeout(float /*seconds*/) {}
+    virtual void reportLostPeer() {}
+    // The top state over the battle is the completion popup or the critical-message screen.
+    virtual bool blockingPopupOnTop() const { return false; }
     virtual int32_t padForController(int32_t /*controller*/) const { return -1; }
     // Menus and prompts over the battle.
     virtual bool promptOnStack() const { return false; }

@@ -249,7 +249,8 @@ void PuzzleState::update(float frameTime) {
         Player* local = sideLead(getLocalSide());
         if (local) battleResultLife = local->getTeamLife();
     }
-    if (topState || (!offline && env.networkConnected() && turnState != TS_NETWORK_TIMEOUT)) carryOutActions();
+    if (topState || (!offline && env.networkConnected() && !env.blockingPopupOnTop() && turnState != TS_NETWORK_TIMEOUT))
+        carryOutActions();
     float before = tickAccumulator;
     tick(frameTime);
     bool ticked = tickAccumulator < before + frameTime;
@@ -545,18 +546,34 @@ void PuzzleState::stepState() {
         if (framesInState == 360) env.showCompletionPopup(377);
         break;
     case TS_NETWORK_TIMEOUT:
-        if (framesInState == 120) env.closeCompletionPopup();
+        if (framesInState == 120) {
+            env.closeCompletionPopup();
+            env.reportLostPeer();
+        }
         break;
     case TS_START:
+        if (framesInState == 0 && env.sessionActive() && env.networkConnected()) env.showCompletionPopup(257);
         if (framesInState > 10) nextTurnState = TS_WAIT_BOARDS;
         break;
     case TS_WAIT_BOARDS:
-        if (settled()) nextTurnState = TS_WAIT_MACHINES;
+        if (settled()) {
+            if (env.sessionActive() && env.sessionInPlay()) env.reportLoaded();
+            nextTurnState = TS_WAIT_MACHINES;
+        }
         break;
     case TS_WAIT_MACHINES:
-        if (!env.sessionActive() || env.networkConnected()) {
+        if (!env.sessionActive()) {
             env.closeCompletionPopup();
             nextTurnState = TS_OPENING;
+        } else if (env.networkConnected()) {
+            if (env.allPlayersLoaded()) {
+                env.closeCompletionPopup();
+                env.setTransportTimeout(env.isHost() ? 119.0f : 120.0f);
+                nextTurnState = TS_OPENING;
+            } else if (env.sessionInPlay() && env.sessionPlaySeconds() > 60.0f) {
+                env.closeCompletionPopup();
+                env.reportLostPeer();
+            }
         }
         break;
     default:
