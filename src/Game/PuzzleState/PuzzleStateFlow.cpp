@@ -174,6 +174,12 @@ void PuzzleState::restartBattle() {
         p->spellBar = 0;
         p->turnCount = 0;
         p->initArmy(p->profile);
+        // The boards are emptied below: nothing the player held or last moved stays in play.
+        p->held = nullptr;
+        p->lastDropped = nullptr;
+        p->lastMovedUnit = nullptr;
+        p->pickUpColumn = -1;
+        p->heldOffset = 0;
     }
     for (GameBoard* b : boards) {
         if (!b) continue;

@@ -125,3 +125,27 @@ TEST_F(BattleSetup, TheFirstSideMovesWithOneMoveFewer) {
     EXPECT_EQ(battle.checkOutcome(), TS_VICTORY) << "with both sides down, side B's defeat decides";
 }
 }  // namespace
+
+namespace {
+TEST_F(BattleSetup, ARestartEmptiesTheBoardsAndRefillsThem) {
+    oneVsOne(0);
+    battle.preload();
+    battle.enter();
+    for (int32_t i = 0; i < 4000 && battle.getTurnState() != TS_TURN; ++i) battle.update(0.017f);
+    Player* human = battle.getPlayer(1);
+    GameBoard* board = human->getBoard();
+    for (int32_t c = 0; c < board->columns && !human->held; ++c) {
+        int32_t r = board->findRowInColumn(c, 0);
+        if (r >= 0) human->pickUpCell(c, r);
+    }
+    ASSERT_NE(human->held, nullptr);
+    human->setLife(3);
+    battle.restartBattle();
+    EXPECT_EQ(human->held, nullptr);
+    EXPECT_EQ(human->getLife(), human->getMaxLife());
+    EXPECT_EQ(battle.getNextTurnState(), TS_OPENING);
+    EXPECT_GT(board->entityCount, 0) << "refilled to the army";
+    for (int32_t i = 0; i < 4000 && !(battle.getTurnState() == TS_TURN); ++i) battle.update(0.017f);
+    EXPECT_EQ(battle.getTurnState(), TS_TURN);
+}
+}  // namespace
