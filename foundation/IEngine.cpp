@@ -564,6 +564,70 @@ bool IEngine::render()
     return true;
 }
 
+// ---- state-stack wrappers ---------------------------------------------------------------------------------------
+
+void IEngine::pushState(GameState* state) { GameStateMachine::push(state, nullptr); }
+GameState* IEngine::popState() { return GameStateMachine::pop(); }
+
+void IEngine::replaceState(GameState* state)
+{
+    GameStateMachine::pop();
+    GameStateMachine::push(state, nullptr);
+}
+
+void IEngine::changeState(GameState* state) { GameStateMachine::change(state, nullptr); }
+
+GameState* IEngine::getTopState() const { return GameStateMachine::stateAt(GameStateMachine::depth() - 1); }
+
+bool IEngine::isStateActive(const GameState* state) const
+{
+    for (int32_t i = GameStateMachine::depth() - 1; i >= 0; --i)
+        if (GameStateMachine::stateAt(i) == state) return true;
+    return false;
+}
+
+bool IEngine::isTopState(const GameState* state) const { return GameStateMachine::isTop(state); }
+
+// ---- fade operations -----------------------------------------------------------------------------------------------
+
+void IEngine::setFade(int32_t channel, float level)
+{
+    fades[channel].level = level;
+    fades[channel].remaining = 0.0f;
+}
+
+void IEngine::fadeTo(int32_t channel, float target, float time)
+{
+    if (time <= 0.0f) {
+        setFade(channel, target);
+        return;
+    }
+    fades[channel].remaining = time;
+    fades[channel].rate = (target - fades[channel].level) / time;
+}
+
+void IEngine::setHudFade(float level) { setFade(1, level); }
+void IEngine::fadeHudOut(float time) { fadeTo(1, 0.0f, time); }
+void IEngine::fadeHudIn(float time) { fadeTo(1, 1.0f, time); }
+void IEngine::setOverlayFade(float level) { setFade(3, level); }
+void IEngine::fadeOverlayOut(float time) { fadeTo(3, 0.0f, time); }
+void IEngine::fadeOverlayIn(float time) { fadeTo(3, 1.0f, time); }
+
+void IEngine::listDisplayModes(std::set<std::pair<int32_t, int32_t>>* modes)
+{
+    modes->clear();
+    MONITORINFOEXW info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromWindow(GetActiveWindow(), MONITOR_DEFAULTTOPRIMARY), &info);
+    info.szDevice[CCHDEVICENAME - 1] = 0;
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    for (DWORD i = 0; EnumDisplaySettingsW(info.szDevice, i, &mode); ++i) {
+        if (mode.dmBitsPerPel == 32 && mode.dmPelsWidth >= 640 && mode.dmPelsHeight >= 480)
+            modes->emplace(static_cast<int32_t>(mode.dmPelsWidth), static_cast<int32_t>(mode.dmPelsHeight));
+    }
+}
+
 // ---- state hooks ----------------------------------------------------------------------------------------------
 
 namespace {

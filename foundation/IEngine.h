@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <utility>
 
 #include "engine/framework/PApplication.h"
 #include "windows.h"
@@ -150,6 +152,28 @@ public:
     bool isQuitRequested() const { return m_quitRequested; }
     bool isDisplayToggleRequested() const { return m_toggleRequested; }
 
+    // ---- state-stack wrappers over the game-state machine (no loading screen) ------------------------------
+    void pushState(GameState* state);
+    GameState* popState();
+    // Pop, then push; with an empty stack only the push.
+    void replaceState(GameState* state);
+    void changeState(GameState* state);
+    GameState* getTopState() const;
+    bool isStateActive(const GameState* state) const;
+    bool isTopState(const GameState* state) const;
+
+    // ---- fades of the HUD (channel 1) and the top overlay (channel 3); a time of 0 or less jumps ----------
+    float getHudFade() const { return fades[1].level; }
+    void setHudFade(float level);
+    void fadeHudOut(float time);
+    void fadeHudIn(float time);
+    void setOverlayFade(float level);
+    void fadeOverlayOut(float time);
+    void fadeOverlayIn(float time);
+
+    // The 32-bit display modes of at least 640 x 480 of the active window's monitor, sorted.
+    static void listDisplayModes(std::set<std::pair<int32_t, int32_t>>* modes);
+
     // ---- fades -------------------------------------------------------------------------------------------
     static constexpr int32_t FADE_CHANNELS = 4;
     struct Fade {
@@ -189,6 +213,8 @@ private:
     void deleteCamera(ZEMA::PCameraNode** slot);
     void prepareTarget(ZEMA::PTexture* target);
     void drawLayer(int32_t slot, ZEMA::PCameraNode* camera);
+    void setFade(int32_t channel, float level);
+    void fadeTo(int32_t channel, float target, float time);
 
     bool m_quitRequested = false;
     bool m_toggleRequested = false;

@@ -217,6 +217,28 @@ TEST_F(ShellTest, ADisplayToggleTakesEffectInAFrameThatDoesNoOtherWork)
     EXPECT_EQ(updatesBefore, -1);
 }
 
+TEST_F(ShellTest, StateWrappersOverTheMachine)
+{
+    Journal journal;
+    ShellApplication application(journal);
+    TestState a(journal, "a"), b(journal, "b"), c(journal, "c");
+    EXPECT_EQ(application.getTopState(), nullptr);
+    application.replaceState(&a);   // an empty stack only pushes
+    application.pushState(&b);
+    EXPECT_TRUE(application.isTopState(&b));
+    EXPECT_TRUE(application.isStateActive(&a));
+    EXPECT_FALSE(application.isStateActive(&c));
+    application.replaceState(&c);
+    EXPECT_EQ(application.getTopState(), &c);
+    EXPECT_EQ(GameStateMachine::depth(), 2);
+    EXPECT_EQ(application.popState(), &c);
+    application.changeState(&b);
+    EXPECT_EQ(GameStateMachine::depth(), 1);
+    EXPECT_TRUE(application.isTopState(&b));
+    application.changeState(nullptr);
+    EXPECT_EQ(application.getTopState(), nullptr);
+}
+
 // ---- display settings ---------------------------------------------------------------------------------------
 
 struct SavedDisplay {
@@ -297,7 +319,6 @@ TEST_F(ShellTest, FadesStepPerChannelAndTheKeyTableMapsFrameworkCodes)
     Journal journal;
     ShellApplication application(journal);
     auto stepsToFinish = [&](int channel) {
-        application.fades[channel] = IEngine::Fade{0.0f, 1.0f, 1.0f};
         int steps = 0;
         for (int i = 0; i < 100; ++i) {
             const float before = application.fades[channel].level;
@@ -306,10 +327,18 @@ TEST_F(ShellTest, FadesStepPerChannelAndTheKeyTableMapsFrameworkCodes)
         }
         return steps;
     };
+    application.setHudFade(0.0f);
+    application.fadeHudIn(1.0f);
     EXPECT_EQ(stepsToFinish(1), 14);
-    EXPECT_NEAR(application.fades[1].level, 1.05f, 1e-4f) << "the last step overshoots";
+    EXPECT_NEAR(application.getHudFade(), 1.05f, 1e-4f) << "the last step overshoots";
+    application.setOverlayFade(0.0f);
+    application.fadeOverlayIn(1.0f);
     EXPECT_EQ(stepsToFinish(3), 40);
-    EXPECT_EQ(stepsToFinish(0), 40);
+    application.fadeOverlayOut(0.0f);
+    EXPECT_EQ(application.fades[3].level, 0.0f) << "a time of 0 jumps";
+    EXPECT_EQ(stepsToFinish(3), 0);
+    application.fadeHudOut(-1.0f);
+    EXPECT_EQ(application.getHudFade(), 0.0f);
 
     const int32_t* table = IEngine::keyToInputCode();
     const std::pair<int, int> entries[] = {{0, 0},    {26, 30},   {51, 44},   {52, 2},   {61, 11},  {62, 1},
