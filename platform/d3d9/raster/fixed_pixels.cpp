@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "coverage.h"
@@ -71,8 +72,8 @@ FX_INLINE V lerp(V a, V b, V w) { return _mm256_add_epi16(_mm256_sub_epi16(a, mu
 FX_INLINE V invert(V a) { return _mm256_xor_si256(a, _mm256_set1_epi16(-1)); }
 FX_INLINE V ones() { return _mm256_set1_epi16(-1); }
 
-// Byte selections within each 128-bit half: a 16-bit weight of the four 32-bit ones (w0..w3,
-// the same in both halves) spread over the channels it weighs.
+// Byte selections within each 128-bit half: a 16-bit weight of four 32-bit ones (w0..w3, the
+// same in both halves) spread over the channels it weighs.
 FX_INLINE V spreadEven(V w)   // [w0 x 8 | w2 x 8]: the pixels of the low unpacked texel pairs
 {
     return _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1,  //
@@ -109,90 +110,58 @@ FX_INLINE __m128i pack4(V v)
     return _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08));
 }
 
-FX_INLINE __m128i lanesOf(uint32_t rowMask)   // -1 in the 32-bit lanes of the covered pixels
+FX_INLINE __m128i lanesOf(uint32_t mask)   // -1 in the 32-bit lanes of the covered pixels
 {
     const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
-    return _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(rowMask)), bits), bits);
+    return _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(mask)), bits), bits);
 }
 
-// Texel index along one axis, eight pixels at a time: wrap or clamp.
+// Texel index along one axis: wrap or clamp.
 struct Axis {
     int size;
     uint8_t mode;
 };
 
-FX_INLINE V address(V i, const Axis& a)
+FX_INLINE __m128i addressOf(__m128i i, const Axis& a)
 {
-    if (a.mode == D3DTADDRESS_CLAMP)
-        return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(a.size - 1));
-    if ((a.size & (a.size - 1)) == 0) return _mm256_and_si256(i, _mm256_set1_epi32(a.size - 1));
+    if (a.mode == D3DTADDRESS_CLAMP) return _mm_min_epi32(_mm_max_epi32(i, _mm_setzero_si128()), _mm_set1_epi32(a.size - 1));
+    if ((a.size & (a.size - 1)) == 0) return _mm_and_si128(i, _mm_set1_epi32(a.size - 1));
     // i is within +-1e7, exact in float; the quotient may be one off, which the corrections mend
-    const __m256 q = _mm256_floor_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(i), _mm256_set1_ps(1.0f / static_cast<float>(a.size))));
-    const V size = _mm256_set1_epi32(a.size);
-    V r = _mm256_sub_epi32(i, _mm256_mullo_epi32(_mm256_cvttps_epi32(q), size));
-    r = _mm256_add_epi32(r, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), r), size));
-    r = _mm256_sub_epi32(r, _mm256_and_si256(_mm256_cmpgt_epi32(r, _mm256_set1_epi32(a.size - 1)), size));
+    const __m128 q = _mm_floor_ps(_mm_mul_ps(_mm_cvtepi32_ps(i), _mm_set1_ps(1.0f / static_cast<float>(a.size))));
+    const __m128i size = _mm_set1_epi32(a.size);
+    __m128i r = _mm_sub_epi32(i, _mm_mullo_epi32(_mm_cvttps_epi32(q), size));
+    r = _mm_add_epi32(r, _mm_and_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), r), size));
+    r = _mm_sub_epi32(r, _mm_and_si128(_mm_cmpgt_epi32(r, _mm_set1_epi32(a.size - 1)), size));
     return r;
 }
 
-// Where eight pixels sample: texel positions and 16-bit weights towards the next texel.
-struct Taps {
-    V xa, xb, ya, yb;
-    V wx, wy;
-};
-
-FX_INLINE __m256 tame(__m256 v)   // as the float path: NaN to the low end
+inline int addressOf(int i, const Axis& a)
 {
-    return _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-1.0e7f)), _mm256_set1_ps(1.0e7f));
+    if (a.mode == D3DTADDRESS_CLAMP) return std::clamp(i, 0, a.size - 1);
+    const int r = i % a.size;
+    return r < 0 ? r + a.size : r;
 }
 
-FX_INLINE void tapsOf(const FastDraw& f, __m256 u, __m256 v, Taps& taps)
+FX_INLINE __m128 tame(__m128 v)   // as the float path: NaN to the low end
 {
-    const MipImage& m = f.image;
-    __m256 fx = tame(_mm256_mul_ps(u, _mm256_set1_ps(static_cast<float>(m.width))));
-    __m256 fy = tame(_mm256_mul_ps(v, _mm256_set1_ps(static_cast<float>(m.height))));
-    const Axis ax{m.width, f.address[0]}, ay{m.height, f.address[1]};
-    if (!f.linear) {
-        taps.xa = address(_mm256_cvttps_epi32(_mm256_floor_ps(fx)), ax);
-        taps.ya = address(_mm256_cvttps_epi32(_mm256_floor_ps(fy)), ay);
-        return;
-    }
-    fx = _mm256_sub_ps(fx, _mm256_set1_ps(0.5f));
-    fy = _mm256_sub_ps(fy, _mm256_set1_ps(0.5f));
-    const __m256 x0 = _mm256_floor_ps(fx), y0 = _mm256_floor_ps(fy);
-    const __m256 scale = _mm256_set1_ps(65536.0f);
-    taps.wx = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(fx, x0), scale));   // below 65536
-    taps.wy = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(fy, y0), scale));
-    const V ix = _mm256_cvttps_epi32(x0), iy = _mm256_cvttps_epi32(y0), one = _mm256_set1_epi32(1);
-    taps.xa = address(ix, ax);
-    taps.xb = address(_mm256_add_epi32(ix, one), ax);
-    taps.ya = address(iy, ay);
-    taps.yb = address(_mm256_add_epi32(iy, one), ay);
+    return _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1.0e7f)), _mm_set1_ps(1.0e7f));
+}
+inline float tame(float v)
+{
+    return v > -1.0e7f ? (v < 1.0e7f ? v : 1.0e7f) : -1.0e7f;
 }
 
-// The same from coordinates already in texels, the filter's shift applied.
-FX_INLINE void texelTaps(const FastDraw& f, __m256 fx, __m256 fy, Taps& taps)
+// Texel positions along one axis of four pixels (coordinates in texels, the filter's shift
+// applied) and, for linear filtering, the 16-bit weights towards the next texel.
+FX_INLINE void tapsOf(__m128 f, const Axis& axis, bool linear, __m128i& a, __m128i& b, __m128i& weight)
 {
-    const MipImage& m = f.image;
-    fx = tame(fx);
-    fy = tame(fy);
-    const Axis ax{m.width, f.address[0]}, ay{m.height, f.address[1]};
-    const __m256 x0 = _mm256_floor_ps(fx), y0 = _mm256_floor_ps(fy);
-    const V ix = _mm256_cvttps_epi32(x0), iy = _mm256_cvttps_epi32(y0);
-    taps.xa = address(ix, ax);
-    taps.ya = address(iy, ay);
-    if (!f.linear) return;
-    const __m256 scale = _mm256_set1_ps(65536.0f);
-    taps.wx = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(fx, x0), scale));
-    taps.wy = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(fy, y0), scale));
-    const V one = _mm256_set1_epi32(1);
-    taps.xb = address(_mm256_add_epi32(ix, one), ax);
-    taps.yb = address(_mm256_add_epi32(iy, one), ay);
-}
-
-FX_INLINE __m128i half(V v, int r)
-{
-    return r ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v);
+    f = tame(f);
+    const __m128 whole = _mm_floor_ps(f);
+    const __m128i i = _mm_cvttps_epi32(whole);
+    a = addressOf(i, axis);
+    if (!linear) return;
+    weight = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(f, whole), _mm_set1_ps(65536.0f)));   // below 65536
+    b = addressOf(_mm_add_epi32(i, _mm_set1_epi32(1)), axis);
 }
 
 FX_INLINE int lowest(__m128i v)
@@ -207,61 +176,47 @@ FX_INLINE bool allEqual(__m128i v)
     return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_shuffle_epi32(v, 0))) == 0xFFFF;
 }
 
-// The filtered texels of the four pixels of block row r.
-FX_INLINE V bilinearRow(const MipImage& m, const Taps& taps, int r)
+// The texels (left, right) of four pixels on two texel rows, as [l0 r0 l1 r1 | l2 r2 l3 r3]: a
+// row of pixels that reads within eight neighbouring texels takes each texel row as one load
+// spread by one permutation; others are gathered.
+FX_INLINE void texelPairs(const MipImage& m, const uint8_t* top, const uint8_t* bottom, __m128i xa, __m128i xb, int start,
+                          V& upper, V& lower)
 {
-    const __m128i xa = half(taps.xa, r), xb = half(taps.xb, r), ya = half(taps.ya, r), yb = half(taps.yb, r);
-    const int width = m.width;
-    V top, bottom;
-    bool loaded = false;
-    // Pixels of a row that read the same two texel rows within eight neighbouring texels take
-    // each texel row as one load, spread to the pixels by one permutation.
-    if (width >= 8 && allEqual(ya) && allEqual(yb)) {
-        const int start = std::min(lowest(xa), width - 8);
-        const __m128i base = _mm_set1_epi32(start);
-        const __m128i da = _mm_sub_epi32(xa, base), db = _mm_sub_epi32(xb, base);
-        const __m128i seven = _mm_set1_epi32(7);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_max_epu32(_mm_max_epu32(da, db), seven), seven)) == 0xFFFF) {
-            const V order = _mm256_set_m128i(_mm_unpackhi_epi32(da, db), _mm_unpacklo_epi32(da, db));
-            const uint8_t* row0 = m.packed + (static_cast<size_t>(_mm_cvtsi128_si32(ya)) * width + start) * 4;
-            const uint8_t* row1 = m.packed + (static_cast<size_t>(_mm_cvtsi128_si32(yb)) * width + start) * 4;
-            top = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row0)), order);
-            bottom = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row1)), order);
-            loaded = true;
-        }
+    const __m128i base = _mm_set1_epi32(start);
+    const __m128i da = _mm_sub_epi32(xa, base), db = _mm_sub_epi32(xb, base);
+    const __m128i seven = _mm_set1_epi32(7);
+    if (m.width >= 8 && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_max_epu32(_mm_max_epu32(da, db), seven), seven)) == 0xFFFF) {
+        const V order = _mm256_set_m128i(_mm_unpackhi_epi32(da, db), _mm_unpacklo_epi32(da, db));
+        upper = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(top + static_cast<size_t>(start) * 4)), order);
+        lower = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(bottom + static_cast<size_t>(start) * 4)), order);
+        return;
     }
-    if (!loaded) {
-        const __m128i w = _mm_set1_epi32(width);
-        const __m128i ta = _mm_add_epi32(_mm_mullo_epi32(ya, w), xa), tb = _mm_add_epi32(_mm_mullo_epi32(ya, w), xb);
-        const __m128i ba = _mm_add_epi32(_mm_mullo_epi32(yb, w), xa), bb = _mm_add_epi32(_mm_mullo_epi32(yb, w), xb);
-        const int* texels = reinterpret_cast<const int*>(m.packed);
-        top = _mm256_i32gather_epi32(texels, _mm256_set_m128i(_mm_unpackhi_epi32(ta, tb), _mm_unpacklo_epi32(ta, tb)), 4);
-        bottom = _mm256_i32gather_epi32(texels, _mm256_set_m128i(_mm_unpackhi_epi32(ba, bb), _mm_unpacklo_epi32(ba, bb)), 4);
-    }
+    const V index = _mm256_set_m128i(_mm_unpackhi_epi32(xa, xb), _mm_unpacklo_epi32(xa, xb));
+    upper = _mm256_i32gather_epi32(reinterpret_cast<const int*>(top), index, 4);
+    lower = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bottom), index, 4);
+}
+
+// Filtered texels of four pixels from their texel pairs; wyEven, wyOdd as spreadEven/Odd give
+// them, wx one weight per pixel.
+FX_INLINE V bilinear(V upper, V lower, V wyEven, V wyOdd, V wx)
+{
     // [left0 right0 | left2 right2] and [left1 right1 | left3 right3]
-    const V tl = _mm256_unpacklo_epi8(top, top), th = _mm256_unpackhi_epi8(top, top);
-    const V bl = _mm256_unpacklo_epi8(bottom, bottom), bh = _mm256_unpackhi_epi8(bottom, bottom);
-    const V wy = _mm256_broadcastsi128_si256(half(taps.wy, r));
-    const V even = lerp(tl, bl, spreadEven(wy)), odd = lerp(th, bh, spreadOdd(wy));
-    const V left = _mm256_unpacklo_epi64(even, odd), right = _mm256_unpackhi_epi64(even, odd);
-    const V wx = spreadPixels(_mm256_broadcastsi128_si256(half(taps.wx, r)));
-    return lerp(left, right, wx);
+    const V even = lerp(_mm256_unpacklo_epi8(upper, upper), _mm256_unpacklo_epi8(lower, lower), wyEven);
+    const V odd = lerp(_mm256_unpackhi_epi8(upper, upper), _mm256_unpackhi_epi8(lower, lower), wyOdd);
+    return lerp(_mm256_unpacklo_epi64(even, odd), _mm256_unpackhi_epi64(even, odd), spreadPixels(wx));
 }
 
-FX_INLINE V pointRow(const MipImage& m, const Taps& taps, int r)
+// Per-pixel factors of four pixels (one row of 0..65535 each) as channels.
+FX_INLINE V interleave(__m128i blue, __m128i green, __m128i red, __m128i alpha)
 {
-    const __m128i index = _mm_add_epi32(_mm_mullo_epi32(half(taps.ya, r), _mm_set1_epi32(m.width)), half(taps.xa, r));
-    return unpack4(_mm_i32gather_epi32(reinterpret_cast<const int*>(m.packed), index, 4));
+    const __m128i bg = _mm_packus_epi32(blue, green), ra = _mm_packus_epi32(red, alpha);
+    const __m128i br = _mm_unpacklo_epi16(bg, ra), ga = _mm_unpackhi_epi16(bg, ra);
+    return _mm256_set_m128i(_mm_unpackhi_epi16(br, ga), _mm_unpacklo_epi16(br, ga));
 }
 
-// Per-pixel factors of eight pixels (four rows of 0..65535) as two block rows of channels.
-FX_INLINE void interleave(V blue, V green, V red, V alpha, V rows[2])
+FX_INLINE V wide(__m128i v)
 {
-    const V bg = _mm256_packus_epi32(blue, green), ra = _mm256_packus_epi32(red, alpha);
-    const V br = _mm256_unpacklo_epi16(bg, ra), ga = _mm256_unpackhi_epi16(bg, ra);
-    const V p01 = _mm256_unpacklo_epi16(br, ga), p23 = _mm256_unpackhi_epi16(br, ga);
-    rows[0] = _mm256_permute2x128_si256(p01, p23, 0x20);
-    rows[1] = _mm256_permute2x128_si256(p01, p23, 0x31);
+    return _mm256_broadcastsi128_si256(v);
 }
 
 FX_INLINE V factorOf(uint8_t factor, V src, V dst, V constant, V alphaLanes)
@@ -320,22 +275,36 @@ FX_INLINE uint64_t pack16(const uint16_t c[4])
     return c[0] | (static_cast<uint64_t>(c[1]) << 16) | (static_cast<uint64_t>(c[2]) << 32) | (static_cast<uint64_t>(c[3]) << 48);
 }
 
-// What every block of one triangle in one tile shares.
+
+enum class Filter : uint8_t { None, Point, Linear };
+enum class Mix : uint8_t { Replace, Over, General };
+
+// What every pixel of one triangle in one tile shares. The copies of the draw's values matter:
+// stores into the target may alias anything reached through a reference, so only values of
+// the context's own stay in registers.
 struct Context {
     const DrawState& ds;
     const FastDraw& f;
     const Triangle& t;
     const float* planes;
-    const TargetView& target;
     V alphaLanes, constant, blendConstant, keep;
     bool hasAlpha, needDst, sameBlend, allChannels;
-    // Texel coordinates without perspective, as planes over the pixels (a, b, c): the texture's
-    // size and the filter's half-texel shift folded in once.
+    MipImage image;
+    Axis axisU, axisV;
+    uint8_t* bits;
+    size_t pitch;
+    float originX, originY;
+    bool perspective;
+    // Texel coordinates without perspective, as planes over the pixels (a, b, c) with the
+    // texture's size and the filter's half-texel shift folded in; their steps over four pixels.
     bool affine;
     float u[3], v[3];
+    __m128 uSteps, vSteps;
+    bool rowsShared;   // v does not change along a row: every pixel of a row reads the same texel rows
+    bool forward;      // u grows along a row: the first pixel's texel is the lowest unless it wrapped
 
-    FX_INLINE Context(const DrawState& state, const Triangle& tri, const float* triPlanes, const TargetView& view)
-        : ds(state), f(state.fast), t(tri), planes(triPlanes), target(view)
+    FX_INLINE Context(const DrawState& state, const Triangle& tri, const float* triPlanes, const TargetView& target)
+        : ds(state), f(state.fast), t(tri), planes(triPlanes)
     {
         const uint8_t writeMask = ds.colorWrite[0];
         hasAlpha = target.format != D3DFMT_X8R8G8B8;
@@ -353,9 +322,19 @@ struct Context {
         allChannels = writeMask == 0xF;
         needDst = ds.blend || !allChannels;
         sameBlend = ds.blendSrc[0] == ds.blendSrc[1] && ds.blendDst[0] == ds.blendDst[1] && ds.blendOps[0] == ds.blendOps[1];
-        affine = !t.perspective;
+        image = f.image;
+        axisU = Axis{image.width, f.address[0]};
+        axisV = Axis{image.height, f.address[1]};
+        this->bits = target.bits;
+        pitch = target.pitch;
+        originX = t.originX;
+        originY = t.originY;
+        perspective = t.perspective;
+        affine = !perspective;
+        rowsShared = false;
+        forward = true;
         if (affine && f.textured) {
-            const float width = static_cast<float>(f.image.width), height = static_cast<float>(f.image.height);
+            const float width = static_cast<float>(image.width), height = static_cast<float>(image.height);
             const float shift = f.linear ? 0.5f : 0.0f;
             const float* pu = planes + f.coordPlanes[0];
             const float* pv = planes + f.coordPlanes[1];
@@ -365,88 +344,241 @@ struct Context {
             }
             u[2] = pu[2] * width - shift;
             v[2] = pv[2] * height - shift;
+            const __m128 lane = _mm_setr_ps(0, 1, 2, 3);
+            uSteps = _mm_mul_ps(_mm_set1_ps(u[0]), lane);
+            vSteps = _mm_mul_ps(_mm_set1_ps(v[0]), lane);
+            rowsShared = v[0] == 0.0f;
+            forward = u[0] >= 0.0f;
         }
     }
 };
 
-FX_INLINE __m256 planeAt(const float p[3], __m256 px, __m256 py)
+// One row of pixels: where it is, and (when the row shares its texel rows) those rows.
+struct Row {
+    int y;
+    float dy;                   // from the triangle's origin
+    uint8_t* target;
+    bool shared = false;
+    const uint8_t* top = nullptr;
+    const uint8_t* bottom = nullptr;
+    V wyEven, wyOdd;            // the vertical weight, spread as bilinear() takes it
+};
+
+template <Filter kFilter>
+FX_INLINE Row rowOf(const Context& x, int y)
 {
-    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(p[0]), px), _mm256_mul_ps(_mm256_set1_ps(p[1]), py)),
-                         _mm256_set1_ps(p[2]));
+    Row row;
+    row.y = y;
+    row.dy = static_cast<float>(y) - x.originY;
+    row.target = x.bits + static_cast<size_t>(y) * x.pitch;
+    if (kFilter == Filter::None || !x.affine || !x.rowsShared) return row;
+    row.shared = true;
+    const float fy = tame(x.v[1] * row.dy + x.v[2]);
+    const float whole = std::floor(fy);
+    const int i = static_cast<int>(whole);
+    const size_t stride = static_cast<size_t>(x.image.width) * 4;
+    row.top = x.image.packed + static_cast<size_t>(addressOf(i, x.axisV)) * stride;
+    if (kFilter == Filter::Linear) {
+        row.bottom = x.image.packed + static_cast<size_t>(addressOf(i + 1, x.axisV)) * stride;
+        const int weight = static_cast<int>((fy - whole) * 65536.0f);
+        row.wyEven = row.wyOdd = _mm256_set1_epi16(static_cast<short>(weight));
+    }
+    return row;
 }
 
-FX_INLINE void block(const Context& x, int bx, int by, uint32_t mask)
+FX_INLINE __m128 planeAt(const float p[3], __m128 px, __m128 py)
 {
-    const DrawState& ds = x.ds;
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), px), _mm_mul_ps(_mm_set1_ps(p[1]), py)), _mm_set1_ps(p[2]));
+}
+
+// Four pixels of a row from column cx; mask: the ones to draw (bit per pixel).
+template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix>
+FX_INLINE void quad(const Context& x, const Row& row, int cx, uint32_t mask)
+{
     const FastDraw& f = x.f;
-    const Triangle& t = x.t;
-    const __m256 laneX = _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3), laneY = _mm256_setr_ps(0, 0, 0, 0, 1, 1, 1, 1);
-    for (int pair = 0; pair < 2; ++pair) {
-        const uint32_t lanes = (mask >> (8 * pair)) & 0xFFu;
-        if (!lanes) continue;
-        const int row = by + 2 * pair;
-        const __m256 px = _mm256_add_ps(laneX, _mm256_set1_ps(static_cast<float>(bx) - t.originX));
-        const __m256 py = _mm256_add_ps(laneY, _mm256_set1_ps(static_cast<float>(row) - t.originY));
-        __m256 w = _mm256_set1_ps(1.0f);
-        if (t.perspective) w = _mm256_div_ps(_mm256_set1_ps(1.0f), planeAt(t.invW, px, py));
-        auto interpolate = [&](int offset) FX_LAMBDA {
-            const __m256 value = planeAt(x.planes + offset, px, py);
-            return t.perspective ? _mm256_mul_ps(value, w) : value;
-        };
-        Taps taps{};
-        if (f.textured) {
-            if (x.affine) texelTaps(f, planeAt(x.u, px, py), planeAt(x.v, px, py), taps);
-            else tapsOf(f, interpolate(f.coordPlanes[0]), interpolate(f.coordPlanes[1]), taps);
-        }
-        V factorRows[2] = {x.constant, x.constant};
-        if (f.factor == FastDraw::Varying) {
-            V k[4];
-            for (int c = 0; c < 4; ++c) {
-                // clamped as the float path's product is; NaN gives 0
-                const __m256 value = _mm256_min_ps(_mm256_max_ps(interpolate(f.colorPlanes[c]), _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
-                k[c] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(value, _mm256_set1_ps(65535.0f)), _mm256_set1_ps(0.5f)));
-            }
-            interleave(k[2], k[1], k[0], k[3], factorRows);
-        }
+    const float dx = static_cast<float>(cx) - x.originX;
+    __m128 px = _mm_setzero_ps(), py = _mm_setzero_ps(), w = _mm_set1_ps(1.0f);
+    if (kFactor == FastDraw::Varying || (kFilter != Filter::None && !x.affine)) {
+        px = _mm_add_ps(_mm_setr_ps(0, 1, 2, 3), _mm_set1_ps(dx));
+        py = _mm_set1_ps(row.dy);
+        if (x.perspective) w = _mm_div_ps(_mm_set1_ps(1.0f), planeAt(x.t.invW, px, py));
+    }
+    auto interpolate = [&](int offset) FX_LAMBDA {
+        const __m128 value = planeAt(x.planes + offset, px, py);
+        return x.perspective ? _mm_mul_ps(value, w) : value;
+    };
 
-        for (int r = 0; r < 2; ++r) {
-            const uint32_t rowMask = (lanes >> (4 * r)) & 0xFu;
-            if (!rowMask) continue;
-            V src;
-            if (f.textured) {
-                src = f.linear ? bilinearRow(f.image, taps, r) : pointRow(f.image, taps, r);
-                if (f.factor != FastDraw::None) src = mulhu(src, factorRows[r]);
+    V src;
+    if constexpr (kFilter == Filter::None) {
+        src = ones();
+    } else {
+        const bool linear = kFilter == Filter::Linear;
+        __m128 fx, fy;
+        if (x.affine) {
+            fx = _mm_add_ps(x.uSteps, _mm_set1_ps(x.u[0] * dx + x.u[1] * row.dy + x.u[2]));
+            fy = row.shared ? _mm_setzero_ps() : _mm_add_ps(x.vSteps, _mm_set1_ps(x.v[0] * dx + x.v[1] * row.dy + x.v[2]));
+        } else {
+            // as the float path has them: in texels after the perspective divide
+            fx = _mm_mul_ps(interpolate(f.coordPlanes[0]), _mm_set1_ps(static_cast<float>(x.image.width)));
+            fy = _mm_mul_ps(interpolate(f.coordPlanes[1]), _mm_set1_ps(static_cast<float>(x.image.height)));
+            if (linear) {
+                fx = _mm_sub_ps(tame(fx), _mm_set1_ps(0.5f));
+                fy = _mm_sub_ps(tame(fy), _mm_set1_ps(0.5f));
+            }
+        }
+        __m128i xa, xb = _mm_setzero_si128(), wx = _mm_setzero_si128();
+        tapsOf(fx, x.axisU, linear, xa, xb, wx);
+        const size_t stride = static_cast<size_t>(x.image.width) * 4;
+        if (row.shared) {
+            if constexpr (linear) {
+                const int start = std::min(x.forward ? _mm_cvtsi128_si32(xa) : lowest(xa), x.image.width - 8);
+                V upper, lower;
+                texelPairs(x.image, row.top, row.bottom, xa, xb, start, upper, lower);
+                src = bilinear(upper, lower, row.wyEven, row.wyOdd, wide(wx));
             } else {
-                src = f.factor == FastDraw::None ? ones() : factorRows[r];
+                src = unpack4(_mm_i32gather_epi32(reinterpret_cast<const int*>(row.top), xa, 4));
             }
-
-            uint8_t* p = x.target.bits + static_cast<size_t>(row + r) * x.target.pitch + static_cast<size_t>(bx) * 4;
-            const bool full = rowMask == 0xFu;
-            const __m128i covered = lanesOf(rowMask);
-            V out = src;
-            V dst = _mm256_setzero_si256();
-            if (x.needDst) {
-                // lanes outside the target read 0, as the float path has them
-                dst = unpack4(full ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
-                                   : _mm_maskload_epi32(reinterpret_cast<const int*>(p), covered));
-                if (!x.hasAlpha) dst = _mm256_or_si256(dst, x.alphaLanes);
-            }
-            if (ds.blend) {
-                if (f.blendOver) {
-                    out = lerp(dst, src, spreadAlpha(src));
+        } else {
+            __m128i ya, yb = _mm_setzero_si128(), wy = _mm_setzero_si128();
+            tapsOf(fy, x.axisV, linear, ya, yb, wy);
+            const int width = x.image.width;
+            if constexpr (linear) {
+                V upper, lower;
+                if (allEqual(ya) && allEqual(yb)) {
+                    const uint8_t* top = x.image.packed + static_cast<size_t>(_mm_cvtsi128_si32(ya)) * stride;
+                    const uint8_t* bottom = x.image.packed + static_cast<size_t>(_mm_cvtsi128_si32(yb)) * stride;
+                    texelPairs(x.image, top, bottom, xa, xb, std::min(lowest(xa), width - 8), upper, lower);
                 } else {
-                    out = blendWith(ds, 0, src, dst, x.blendConstant, x.alphaLanes);
-                    if (!x.sameBlend)
-                        out = _mm256_blendv_epi8(out, blendWith(ds, 1, src, dst, x.blendConstant, x.alphaLanes), x.alphaLanes);
+                    const __m128i w4 = _mm_set1_epi32(width);
+                    const __m128i top = _mm_mullo_epi32(ya, w4), bottom = _mm_mullo_epi32(yb, w4);
+                    const int* texels = reinterpret_cast<const int*>(x.image.packed);
+                    upper = _mm256_i32gather_epi32(texels, _mm256_set_m128i(_mm_unpackhi_epi32(_mm_add_epi32(top, xa), _mm_add_epi32(top, xb)),
+                                                                            _mm_unpacklo_epi32(_mm_add_epi32(top, xa), _mm_add_epi32(top, xb))), 4);
+                    lower = _mm256_i32gather_epi32(texels, _mm256_set_m128i(_mm_unpackhi_epi32(_mm_add_epi32(bottom, xa), _mm_add_epi32(bottom, xb)),
+                                                                            _mm_unpacklo_epi32(_mm_add_epi32(bottom, xa), _mm_add_epi32(bottom, xb))), 4);
                 }
+                const V wyAll = wide(wy);
+                src = bilinear(upper, lower, spreadEven(wyAll), spreadOdd(wyAll), wide(wx));
+            } else {
+                const __m128i index = _mm_add_epi32(_mm_mullo_epi32(ya, _mm_set1_epi32(width)), xa);
+                src = unpack4(_mm_i32gather_epi32(reinterpret_cast<const int*>(x.image.packed), index, 4));
             }
-            if (!x.allChannels) out = _mm256_or_si256(_mm256_andnot_si256(x.keep, out), _mm256_and_si256(x.keep, dst));
-            if (!x.hasAlpha) out = _mm256_or_si256(out, x.alphaLanes);
-            const __m128i bytes = pack4(out);
-            if (full) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
-            else _mm_maskstore_epi32(reinterpret_cast<int*>(p), covered, bytes);
         }
     }
+    if constexpr (kFactor == FastDraw::Varying) {
+        __m128i k[4];
+        for (int c = 0; c < 4; ++c) {
+            // clamped as the float path's product is; NaN gives 0
+            const __m128 value = _mm_min_ps(_mm_max_ps(interpolate(f.colorPlanes[c]), _mm_setzero_ps()), _mm_set1_ps(1.0f));
+            k[c] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(value, _mm_set1_ps(65535.0f)), _mm_set1_ps(0.5f)));
+        }
+        const V factor = interleave(k[2], k[1], k[0], k[3]);
+        src = kFilter == Filter::None ? factor : mulhu(src, factor);
+    } else if constexpr (kFactor == FastDraw::Constant) {
+        src = kFilter == Filter::None ? x.constant : mulhu(src, x.constant);
+    }
+
+    uint8_t* p = row.target + static_cast<size_t>(cx) * 4;
+    const bool full = mask == 0xFu;
+    V out = src;
+    V dst = _mm256_setzero_si256();
+    if (kMix != Mix::Replace || x.needDst) {
+        // pixels outside the target read 0, as the float path has them
+        dst = unpack4(full ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+                           : _mm_maskload_epi32(reinterpret_cast<const int*>(p), lanesOf(mask)));
+        if (!x.hasAlpha) dst = _mm256_or_si256(dst, x.alphaLanes);
+    }
+    if constexpr (kMix == Mix::Over) {
+        out = lerp(dst, src, spreadAlpha(src));
+    } else if constexpr (kMix == Mix::General) {
+        out = blendWith(x.ds, 0, src, dst, x.blendConstant, x.alphaLanes);
+        if (!x.sameBlend) out = _mm256_blendv_epi8(out, blendWith(x.ds, 1, src, dst, x.blendConstant, x.alphaLanes), x.alphaLanes);
+    }
+    if (!x.allChannels) out = _mm256_or_si256(_mm256_andnot_si256(x.keep, out), _mm256_and_si256(x.keep, dst));
+    if (!x.hasAlpha) out = _mm256_or_si256(out, x.alphaLanes);
+    const __m128i bytes = pack4(out);
+    if (full) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
+    else _mm_maskstore_epi32(reinterpret_cast<int*>(p), lanesOf(mask), bytes);
+}
+
+// The columns of row y inside the triangle, within minX..maxX: the same edge test as
+// coverage(), solved for x. False when there are none.
+inline bool rowSpan(const Triangle& t, const double inverse[3], int y, int minX, int maxX, int& first, int& last)
+{
+    int64_t low = minX, high = maxX;
+    for (int e = 0; e < 3; ++e) {
+        const int64_t a = t.edgeA[e];
+        // inside while a x >= need
+        const int64_t need = t.edgeBias[e] - t.edgeC[e] - t.edgeB[e] * y;
+        if (a == 0) {
+            if (need > 0) return false;
+            continue;
+        }
+        // a first guess in double, mended exactly
+        int64_t x = static_cast<int64_t>(std::floor(static_cast<double>(need) * inverse[e]));
+        if (a > 0) {
+            while (a * x < need) ++x;
+            while (a * (x - 1) >= need) --x;
+            low = std::max(low, x);
+        } else {
+            while (a * x < need) --x;
+            while (a * (x + 1) >= need) ++x;
+            high = std::min(high, x);
+        }
+        if (low > high) return false;
+    }
+    first = static_cast<int>(low);
+    last = static_cast<int>(high);
+    return true;
+}
+
+// The pixels of a triangle within a rectangle of a tile (row by row), or of one block.
+template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix>
+FX_TARGET void drawPixels(const Context& context, int minX, int minY, int maxX, int maxY, uint32_t blockMask)
+{
+    const Context x = context;
+    if (blockMask) {
+        for (int r = 0; r < 4; ++r) {
+            const uint32_t mask = (blockMask >> (4 * r)) & 0xFu;
+            if (mask) quad<kFilter, kFactor, kMix>(x, rowOf<kFilter>(x, minY + r), minX, mask);
+        }
+        return;
+    }
+    double inverse[3];
+    for (int e = 0; e < 3; ++e) inverse[e] = x.t.edgeA[e] ? 1.0 / static_cast<double>(x.t.edgeA[e]) : 0.0;
+    for (int y = minY; y <= maxY; ++y) {
+        int first = 0, last = 0;
+        if (!rowSpan(x.t, inverse, y, minX, maxX, first, last)) continue;
+        const Row row = rowOf<kFilter>(x, y);
+        int cx = first;
+        for (; cx + 3 <= last; cx += 4) quad<kFilter, kFactor, kMix>(x, row, cx, 0xFu);
+        if (cx <= last) quad<kFilter, kFactor, kMix>(x, row, cx, (1u << (last - cx + 1)) - 1);
+    }
+}
+
+template <Filter kFilter, FastDraw::Factor kFactor>
+FX_INLINE void byMix(const Context& x, int minX, int minY, int maxX, int maxY, uint32_t blockMask)
+{
+    if (!x.ds.blend) drawPixels<kFilter, kFactor, Mix::Replace>(x, minX, minY, maxX, maxY, blockMask);
+    else if (x.f.blendOver) drawPixels<kFilter, kFactor, Mix::Over>(x, minX, minY, maxX, maxY, blockMask);
+    else drawPixels<kFilter, kFactor, Mix::General>(x, minX, minY, maxX, maxY, blockMask);
+}
+
+template <Filter kFilter>
+FX_INLINE void byFactor(const Context& x, int minX, int minY, int maxX, int maxY, uint32_t blockMask)
+{
+    switch (x.f.factor) {
+    case FastDraw::Varying: byMix<kFilter, FastDraw::Varying>(x, minX, minY, maxX, maxY, blockMask); break;
+    case FastDraw::Constant: byMix<kFilter, FastDraw::Constant>(x, minX, minY, maxX, maxY, blockMask); break;
+    default: byMix<kFilter, FastDraw::None>(x, minX, minY, maxX, maxY, blockMask); break;
+    }
+}
+
+FX_INLINE void dispatch(const Context& x, int minX, int minY, int maxX, int maxY, uint32_t blockMask)
+{
+    if (!x.f.textured) byFactor<Filter::None>(x, minX, minY, maxX, maxY, blockMask);
+    else if (x.f.linear) byFactor<Filter::Linear>(x, minX, minY, maxX, maxY, blockMask);
+    else byFactor<Filter::Point>(x, minX, minY, maxX, maxY, blockMask);
 }
 
 }  // namespace
@@ -454,22 +586,13 @@ FX_INLINE void block(const Context& x, int bx, int by, uint32_t mask)
 FX_TARGET void fixedBlock(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int bx,
                           int by, uint32_t mask)
 {
-    const Context context(ds, t, planes, target);
-    block(context, bx, by, mask);
+    if (mask) dispatch(Context(ds, t, planes, target), bx, by, bx + 3, by + 3, mask);
 }
 
 FX_TARGET void fixedTriangle(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target,
                              int minX, int minY, int maxX, int maxY)
 {
-    const Context context(ds, t, planes, target);
-    for (int by = minY & ~3; by <= maxY; by += 4) {
-        int first = 0, last = 0;
-        if (!bandSpan(t, by, minX, maxX, first, last)) continue;
-        for (int bx = first; bx <= last; bx += 4) {
-            const uint32_t mask = coverage(t, bx, by) & rectMask(minX, minY, maxX, maxY, bx, by);
-            if (mask) block(context, bx, by, mask);
-        }
-    }
+    dispatch(Context(ds, t, planes, target), minX, minY, maxX, maxY, 0);
 }
 
 #endif

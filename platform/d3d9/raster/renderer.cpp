@@ -22,6 +22,9 @@ namespace {
 
 // A batch is drawn once it holds this many primitives, to bound its memory.
 constexpr size_t kMaxBatchTriangles = 1u << 20;
+// With a batch this large recorded and the previous one drawn, the pool's threads start on it
+// while the application records the next.
+constexpr size_t kLaunchTriangles = 48;
 
 float asFloat(DWORD v)
 {
@@ -135,6 +138,8 @@ bool Renderer::prepareTargets()
     if (!targets.colors[0]) return false;
     const bool started = !m_batch.draws.empty() || !m_batch.clears.empty();
     if (started && !(targets == m_batch.targets)) finish();
+    // a batch still being drawn keeps its targets to itself
+    if (m_launched && !(targets == m_drawing.targets)) settle();
     if (m_batch.draws.empty() && m_batch.clears.empty()) {
         m_batch.targets = targets;
         // The area every target with memory covers (a colour target without memory only
@@ -531,7 +536,7 @@ void Renderer::draw(const DrawCall& call)
             }
         return false;
     };
-    if (!m_batch.empty()) {
+    if (!m_batch.empty() || m_launched) {
         // pixel samplers 0-15, vertex samplers in slots 17-20
         uint32_t used = ps ? ps->code()->samplersUsed : (state.textures[0] ? 1u : 0u);
         if (vs) used |= (vs->code()->samplersUsed & 0xFu) << 17;
@@ -616,6 +621,7 @@ void Renderer::draw(const DrawCall& call)
         assemble(call, m_batch.draws[m_drawIndex], shaded, order);
     }
     if (m_batch.triangles.size() >= kMaxBatchTriangles) finish();
+    else if (m_batch.triangles.size() >= kLaunchTriangles) launch();
 }
 
 void Renderer::shadeVertices(const DrawCall& call, const Linkage& link, const DrawState& ds,
@@ -1037,34 +1043,76 @@ void Renderer::emitPoint(const DrawState& ds, const ClipVertex& v)
     emitTriangle(ds, second, false, true);
 }
 
+// Views of the targets and the tiles that have work, as the tile threads take them.
+std::vector<unsigned> Renderer::prepareDrawing(Batch& batch)
+{
+    for (int i = 0; i < static_cast<int>(kMaxRenderTargets); ++i) batch.colorViews[i] = viewOfTarget(batch.targets.colors[i]);
+    batch.depthView = viewOfTarget(batch.targets.depth);
+    const unsigned participants = TilePool::instance().threadCount();
+    while (m_workers.size() < participants) m_workers.push_back(std::make_unique<TileWorker>());
+    std::vector<unsigned> tiles;
+    for (unsigned t = 0; t < batch.bins.size(); ++t)
+        if (!batch.bins[t].empty()) tiles.push_back(t);
+    return tiles;
+}
+
+// After a batch is drawn: targets marked changed, the batch emptied, what it held let go.
+void Renderer::retire(Batch& batch)
+{
+    if (!batch.empty()) {
+        for (Surface* s : batch.targets.colors)
+            if (s) s->contentChanged();
+        if (batch.targets.depth) batch.targets.depth->contentChanged();
+    }
+    batch.draws.clear();
+    batch.clears.clear();
+    batch.triangles.clear();
+    batch.planes.clear();
+    for (auto& bin : batch.bins) bin.clear();
+    batch.views.clear();
+    std::vector<ObjectCore*> held;
+    held.swap(batch.held);
+    for (ObjectCore* object : held) object->internalRelease();
+}
+
+// The recorded batch goes to the pool's threads, once the one before it is drawn; recording
+// carries on into the other batch. Tiles take their batches in order, so the picture is the
+// same as drawing everything at the end.
+void Renderer::launch()
+{
+    TilePool& pool = TilePool::instance();
+    if (pool.threadCount() < 2 || (m_launched && !pool.idle())) return;
+    settle();
+    std::swap(m_batch, m_drawing);
+    m_launched = true;
+    const std::vector<unsigned> tiles = prepareDrawing(m_drawing);
+    const Batch& batch = m_drawing;
+    const size_t workers = m_workers.size();
+    pool.launch(static_cast<unsigned>(tiles.size()), [this, &batch, tiles, workers](unsigned index, unsigned participant) {
+        renderTile(batch, tiles[index], *m_workers[std::min<size_t>(participant, workers - 1)]);
+    });
+}
+
+// Waits for the launched batch and lets go of it.
+void Renderer::settle()
+{
+    if (!m_launched) return;
+    TilePool::instance().wait();
+    m_launched = false;
+    retire(m_drawing);
+}
+
 void Renderer::finish()
 {
+    settle();
     if (!m_batch.empty()) {
-        for (int i = 0; i < static_cast<int>(kMaxRenderTargets); ++i) m_batch.colorViews[i] = viewOfTarget(m_batch.targets.colors[i]);
-        m_batch.depthView = viewOfTarget(m_batch.targets.depth);
-        TilePool& pool = TilePool::instance();
-        const unsigned participants = pool.threadCount();
-        while (m_workers.size() < participants) m_workers.push_back(std::make_unique<TileWorker>());
-        std::vector<unsigned> tiles;
-        for (unsigned t = 0; t < m_batch.bins.size(); ++t)
-            if (!m_batch.bins[t].empty()) tiles.push_back(t);
+        const std::vector<unsigned> tiles = prepareDrawing(m_batch);
         const Batch& batch = m_batch;
-        pool.run(static_cast<unsigned>(tiles.size()), [&](unsigned index, unsigned participant) {
+        TilePool::instance().run(static_cast<unsigned>(tiles.size()), [&](unsigned index, unsigned participant) {
             renderTile(batch, tiles[index], *m_workers[std::min<size_t>(participant, m_workers.size() - 1)]);
         });
-        for (Surface* s : m_batch.targets.colors)
-            if (s) s->contentChanged();
-        if (m_batch.targets.depth) m_batch.targets.depth->contentChanged();
     }
-    m_batch.draws.clear();
-    m_batch.clears.clear();
-    m_batch.triangles.clear();
-    m_batch.planes.clear();
-    for (auto& bin : m_batch.bins) bin.clear();
-    m_batch.views.clear();
-    std::vector<ObjectCore*> held;
-    held.swap(m_batch.held);
-    for (ObjectCore* object : held) object->internalRelease();
+    retire(m_batch);
 }
 
 }  // namespace raster

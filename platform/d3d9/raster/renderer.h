@@ -70,6 +70,8 @@ public:
     explicit Renderer(Device& device);
     ~Renderer();
 
+    // Records a draw. Recorded batches may be handed to the tile threads while the next is
+    // recorded; only finish() says they are drawn.
     void draw(const DrawCall& call);
     // Records a clear of the bound targets (rectangles already bounded by the viewport and
     // scissor); false when it must be done at once instead.
@@ -80,6 +82,10 @@ public:
 private:
     struct Linkage;
     bool prepareTargets();
+    std::vector<unsigned> prepareDrawing(Batch& batch);
+    void retire(Batch& batch);
+    void launch();
+    void settle();
     void holdTargets();
     std::shared_ptr<TextureView> viewOf(IDirect3DBaseTexture9* texture);
     bool buildDrawState(DrawState& state, const VertexShader* vs, Linkage& link);
@@ -96,7 +102,9 @@ private:
     void toScreen(const ClipVertex& v, ScreenVertex& s) const;
 
     Device& m_device;
-    Batch m_batch;
+    Batch m_batch;                  // being recorded
+    Batch m_drawing;                // launched: the tile threads are drawing it
+    bool m_launched = false;
     std::unique_ptr<Machine> m_vertexMachine;
     std::vector<std::unique_ptr<TileWorker>> m_workers;
     // Per draw, while it is recorded.

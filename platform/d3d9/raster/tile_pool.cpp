@@ -48,6 +48,7 @@ unsigned TilePool::threadCount()
 void TilePool::setThreadCount(unsigned threads)
 {
     std::lock_guard<std::mutex> guard(m_submit);
+    wait();
     threads = std::clamp(threads, 1u, 256u);
     if (threads == m_count) return;
     stop();
@@ -57,8 +58,14 @@ void TilePool::setThreadCount(unsigned threads)
 void TilePool::start(unsigned threads)
 {
     m_count = threads;
-    m_stopping = false;
-    for (unsigned i = 1; i < threads; ++i) m_threads.emplace_back([this, i] { work(i); });
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopping = false;
+        generation = m_generation;
+    }
+    // New threads wait for the next job, not the last one (which would count them out twice).
+    for (unsigned i = 1; i < threads; ++i) m_threads.emplace_back([this, i, generation] { work(i, generation); });
 }
 
 void TilePool::stop()
@@ -82,9 +89,8 @@ void TilePool::take(unsigned participant)
     }
 }
 
-void TilePool::work(unsigned participant)
+void TilePool::work(unsigned participant, uint64_t seen)
 {
-    uint64_t seen = 0;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_lock);
@@ -95,7 +101,7 @@ void TilePool::work(unsigned participant)
         take(participant);
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (--m_busy == 0) m_done.notify_one();
+            if (--m_busy == 0) m_done.notify_all();
         }
     }
 }
@@ -104,6 +110,7 @@ void TilePool::run(unsigned count, const std::function<void(unsigned, unsigned)>
 {
     if (count == 0) return;
     std::lock_guard<std::mutex> submit(m_submit);
+    wait();
     if (m_threads.empty() || count == 1) {
         for (unsigned i = 0; i < count; ++i) job(i, 0);
         return;
@@ -121,6 +128,41 @@ void TilePool::run(unsigned count, const std::function<void(unsigned, unsigned)>
     std::unique_lock<std::mutex> lock(m_lock);
     m_done.wait(lock, [&] { return m_busy == 0; });
     m_job = nullptr;
+}
+
+void TilePool::launch(unsigned count, std::function<void(unsigned, unsigned)> job)
+{
+    std::lock_guard<std::mutex> submit(m_submit);
+    wait();
+    if (count == 0) return;
+    if (m_threads.empty()) {
+        for (unsigned i = 0; i < count; ++i) job(i, 0);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_launched = std::move(job);
+    m_job = &m_launched;
+    m_jobSize = count;
+    m_next.store(0, std::memory_order_relaxed);
+    m_busy = static_cast<unsigned>(m_threads.size());
+    ++m_generation;
+    m_wake.notify_all();
+}
+
+bool TilePool::idle()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_busy == 0;
+}
+
+void TilePool::wait()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_done.wait(lock, [&] { return m_busy == 0; });
+    if (m_job == &m_launched) {
+        m_job = nullptr;
+        m_launched = nullptr;
+    }
 }
 
 void setThreadCount(unsigned threads)

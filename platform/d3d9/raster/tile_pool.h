@@ -19,8 +19,18 @@ public:
     void setThreadCount(unsigned threads);
 
     // Runs job(index, participant) for every index below count, spread over the participants
-    // (participant 0 is the caller); returns when all are done.
+    // (participant 0 is the caller); returns when all are done. A launched job finishes first.
     void run(unsigned count, const std::function<void(unsigned index, unsigned participant)>& job);
+
+    // Starts job(index, participant) for every index below count on the pool's own threads
+    // (participants 1 and up) and returns at once, so that the caller can get on with other
+    // work; without threads of its own the pool runs it here before returning. The next
+    // launch, run or thread count change waits for it.
+    void launch(unsigned count, std::function<void(unsigned index, unsigned participant)> job);
+    // No launched job is still running.
+    bool idle();
+    // Returns once no launched job is still running.
+    void wait();
 
     ~TilePool();
 
@@ -28,7 +38,7 @@ private:
     TilePool();
     void start(unsigned threads);
     void stop();
-    void work(unsigned participant);
+    void work(unsigned participant, uint64_t seen);
     void take(unsigned participant);
 
     std::mutex m_submit;              // one job at a time
@@ -40,9 +50,10 @@ private:
     uint64_t m_generation = 0;
     bool m_stopping = false;
     const std::function<void(unsigned, unsigned)>* m_job = nullptr;
+    std::function<void(unsigned, unsigned)> m_launched;   // the launched job, kept until it is done
     unsigned m_jobSize = 0;
     std::atomic<unsigned> m_next{0};
-    unsigned m_busy = 0;              // participants still inside the current job
+    unsigned m_busy = 0;              // threads still inside the current job
 };
 
 }  // namespace d3d9sw::raster
