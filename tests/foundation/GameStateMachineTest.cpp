@@ -209,6 +209,28 @@ TEST_F(GameStateMachineTest, WhileAVideoPlaysAFinishedPreloadWaitsForItsEnd)
     EXPECT_EQ(slow.entered, 1);
 }
 
+TEST_F(GameStateMachineTest, APreloadWithoutAScreenYetDrawsAnEmptyBlackFrame)
+{
+    ZEMA::Testing::RecordingRenderInterface ri;
+    GameStateMachine::renderLoadingScreen(&ri);
+    EXPECT_TRUE(ri.calls.empty()) << "nothing loads";
+    GameStateMachine::setDefaultLoadingScreen(nullptr);
+    TestState slow(journal, "slow");
+    slow.preloadSeconds = 0.1;
+    GameStateMachine::push(&slow);
+    GameStateMachine::renderLoadingScreen(&ri);
+    EXPECT_EQ(ri.names(), (std::vector<std::string>{"setRenderTarget", "setClearColour", "beginScene", "resetDevice",
+                                                    "clear", "endScene"}));
+    ASSERT_EQ(ri.callsNamed("setClearColour").size(), 1u);
+    EXPECT_EQ(ri.callsNamed("setClearColour")[0].real(3), 1.0);
+    // A screen set while the preload runs is shown and drawn from then on.
+    GameStateMachine::setDefaultLoadingScreen(&screen);
+    ri.clearCalls();
+    GameStateMachine::renderLoadingScreen(&ri);
+    EXPECT_EQ(screen.renders, 1);
+    EXPECT_TRUE(ri.calls.empty());
+}
+
 // ---- render work from the preload thread --------------------------------------------------------------
 
 thread_local bool t_mainThread = false;
