@@ -162,7 +162,8 @@ void PuzzleState::setBattleBackground(int32_t backdrop, int32_t encounter) {
 
 // ---------------------------------------------------------------- life cycle
 
-void PuzzleState::preload() {
+void PuzzleState::preload(PreloadContext* context) {
+    preloadContext = context;
     BattleEnvironment& env = battleEnv();
     int32_t step = 0;
     for (; step < 9 && !aborted(); ++step) {
@@ -289,6 +290,7 @@ void PuzzleState::preload() {
     localQuit = 0;
     updatedOnce = 0;
     idleCounter = 0;
+    preloadContext = nullptr;
     if (step < 9) return;  // aborted: the state is consistent, nothing more is prepared
     if (!twoVsTwo) {
         for (int32_t i = 0; i < 4; ++i)

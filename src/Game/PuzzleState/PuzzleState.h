@@ -1,12 +1,13 @@
 // The battle game state: set-up, the preload that builds players and boards, the turn flow and the
-// way out. It joins the game-state stack through the application; everything it needs of the
-// outside world goes through BattleServices.h, so it also runs headless.
+// way out. Everything it needs of the outside world beyond the state stack goes through
+// BattleServices.h, so it also runs headless.
 #pragma once
 
 #include <cstdint>
 
 #include "ActionQueue.h"
 #include "Players/Player.h"
+#include "foundation/GameStateMachine/GameState.h"
 
 class GameBoard;
 class Entity;
@@ -29,10 +30,10 @@ int32_t teamSlotCode(int32_t side, bool lead);
 // a when a equals b, else a + next random mod (b - a).
 int32_t randomRange(int32_t a, int32_t b);
 
-class PuzzleState {
+class PuzzleState : public GameState {
 public:
     PuzzleState();
-    ~PuzzleState();
+    ~PuzzleState() override;
     PuzzleState(const PuzzleState&) = delete;
     PuzzleState& operator=(const PuzzleState&) = delete;
 
@@ -59,10 +60,12 @@ public:
     void setAbortCheck(bool (*check)()) { abortCheck = check; }
 
     // ---- life cycle ----
-    void preload();
+    // Runs on the preload thread; the context's abort flag is read before every step.
+    void preload(PreloadContext* context = nullptr) override;
     void startTurns();
-    void enter();
-    void exit();
+    void enter() override;
+    void exit() override;
+    const char* getName() const override { return "PUZZLE STATE"; }
     void releaseBattle();
 
     // ---- queries ----
@@ -96,7 +99,7 @@ public:
     int32_t getEndResult() const { return endResult; }
 
     // ---- turn flow ----
-    void update(float frameTime);
+    void update(float frameTime) override;
     void setState(int32_t state);
     int32_t checkOutcome() const;
     void setResultState(int32_t state);
@@ -168,6 +171,7 @@ public:
     float currentFrameTime = 0;
     BitmapText* messageText = nullptr;
     bool (*abortCheck)() = nullptr;
+    PreloadContext* preloadContext = nullptr;
 
 private:
     void enterStateActions(int32_t state);
@@ -179,7 +183,9 @@ private:
     void stepLeaving();
     bool settled() const { return idleCounter >= 6; }
     bool justSettled() const { return idleCounter == 6; }
-    bool aborted() const { return abortCheck && abortCheck(); }
+    bool aborted() const {
+        return (abortCheck && abortCheck()) || (preloadContext && preloadContext->isAborted());
+    }
     void setBoardPhases(int32_t phaseA, int32_t phaseB);
     Player* sideLead(int32_t side) const;
     int32_t defeatReason(int32_t side) const;

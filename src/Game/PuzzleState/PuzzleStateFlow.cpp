@@ -9,6 +9,7 @@
 #include "PuzzleState.h"
 #include "Spell.h"
 #include "StatusEffects.h"
+#include "foundation/IEngine.h"
 #include "foundation/Util.h"
 
 namespace {
@@ -228,6 +229,7 @@ void PuzzleState::onPauseClosed() {
 
 void PuzzleState::update(float frameTime) {
     BattleEnvironment& env = battleEnv();
+    if (IEngine* application = IEngine::published()) topState = application->isTopState(this);
     topOfStack = topState ? 1 : 0;
     currentFrameTime = frameTime;
     onlineTime += frameTime;
