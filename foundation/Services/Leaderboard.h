@@ -141,7 +141,7 @@ public:
 
     // The process's board handle, 0 until found.
     static uint64_t leaderboardHandle();
-    bool isFound() const { return m_found; }
+    static bool isFound();
     // Forgets the process's board (tests start from scratch).
     static void forgetLeaderboard();
 
@@ -152,6 +152,5 @@ private:
     template <class Request>
     LeaderboardCacheSteam* start(Request request);
 
-    bool m_found = false;
     CCallResult<LeaderboardSteam, LeaderboardFindResult_t> m_findResult;
 };

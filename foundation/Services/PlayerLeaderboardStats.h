@@ -2,6 +2,7 @@
 // statistics two machines exchange (a 56-byte little-endian block).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int32_t MAX_ONLINE_ID_LEN = 64;   // name bytes, terminator included
