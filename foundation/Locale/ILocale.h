@@ -38,6 +38,9 @@ public:
     }
     // ".en", ".fr" ... for languages 0..7, null otherwise.
     static const char* languageSuffix(int32_t language);
+    // UTF-8 of a localized (UTF-16) string, for the text layers that take UTF-8; an unpaired
+    // surrogate passes through as its own code point.
+    static std::string toUtf8(const std::u16string& text);
     static int32_t currentFile();
     static int32_t currentLanguage();
 };

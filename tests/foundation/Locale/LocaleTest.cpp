@@ -128,6 +128,11 @@ TEST_F(LocaleFiles, RefusesAnInvalidLanguageAndDamagedFiles) {
     }
 }
 
+TEST(LocaleText, Utf8OfLocalizedStrings) {
+    EXPECT_EQ(Locale::toUtf8(u"Caf\u00e9 \U0001F642 \u20ac"), "Caf\xc3\xa9 \xf0\x9f\x99\x82 \xe2\x82\xac");
+    EXPECT_EQ(Locale::toUtf8(u""), "");
+}
+
 TEST(LocaleCompiler, RejectsWhatTheGameCouldNotLoad) {
     std::vector<std::u16string> strings;
     std::vector<uint8_t> bytes;
