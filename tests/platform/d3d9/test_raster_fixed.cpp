@@ -1,0 +1,292 @@
+// The fused pixel path in fixed point against the interpreter (and the float form of the fused
+// path), one unit per channel apart at most, over a table of programs, sampler and blend states
+// and texture and target formats.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "raster/fixed_pixels.h"
+#include "test_raster_fixture.h"
+
+namespace {
+
+using namespace rastertest;
+
+// Each program twice: in the shape the pixel stage fuses, and with one more (neutral)
+// instruction, which the interpreter runs.
+struct Program {
+    const char* fused;
+    const char* interpreted;
+};
+
+const Program kPrograms[] = {
+    // texture x vertex colour (ps 2.0 colours are saturated)
+    {kPrelitTexturedPixel, R"(ps_2_0
+def c31, 0, 0, 0, 0
+dcl v0
+dcl t0
+dcl_2d s0
+texld r0, t0, s0
+mul r0, r0, v0
+add r0, r0, c31
+mov oC0, r0
+)"},
+    // texture x constant
+    {R"(ps_2_0
+dcl t0
+dcl_2d s0
+texld r0, t0, s0
+mul r0, r0, c0
+mov oC0, r0
+)",
+     R"(ps_2_0
+def c31, 0, 0, 0, 0
+dcl t0
+dcl_2d s0
+texld r0, t0, s0
+mul r0, r0, c0
+add r0, r0, c31
+mov oC0, r0
+)"},
+    // texture alone
+    {kTexturedPixel, R"(ps_2_0
+def c31, 0, 0, 0, 0
+dcl t0
+dcl_2d s0
+texld r0, t0, s0
+add r0, r0, c31
+mov oC0, r0
+)"},
+    // vertex colour alone
+    {kPrelitPixel, R"(ps_2_0
+def c31, 0, 0, 0, 0
+dcl v0
+add r0, v0, c31
+mov oC0, r0
+)"},
+    // ps 3.0: the colour is not saturated, so each triangle's range decides the form
+    {R"(ps_3_0
+dcl_color v0
+dcl_texcoord0 v1.xy
+dcl_2d s0
+texld r0, v1, s0
+mul r0, r0, v0
+mov oC0, r0
+)",
+     R"(ps_3_0
+def c31, 0, 0, 0, 0
+dcl_color v0
+dcl_texcoord0 v1.xy
+dcl_2d s0
+texld r0, v1, s0
+mul r0, r0, v0
+add r0, r0, c31
+mov oC0, r0
+)"},
+};
+constexpr int kTexColor = 0, kTexConstant = 1, kTexOnly = 2, kColorOnly = 3, kPs30 = 4;
+constexpr int kFixedFunction = -1;   // no pixel program: texture stage 0 times the diffuse colour
+
+enum Texture { Square16, Odd12x10, Dxt1 };
+
+struct Case {
+    const char* name;
+    int program;
+    D3DTEXTUREFILTERTYPE filter = D3DTEXF_LINEAR;
+    D3DTEXTUREADDRESS address = D3DTADDRESS_CLAMP;
+    bool blend = true;
+    D3DBLEND src = D3DBLEND_SRCALPHA, dst = D3DBLEND_INVSRCALPHA;
+    D3DBLENDOP op = D3DBLENDOP_ADD;
+    bool separateAlpha = false;
+    D3DBLEND srcAlpha = D3DBLEND_ONE, dstAlpha = D3DBLEND_ZERO;
+    D3DBLENDOP opAlpha = D3DBLENDOP_ADD;
+    DWORD writeMask = 0xF;
+    D3DFORMAT target = D3DFMT_A8R8G8B8;
+    Texture texture = Square16;
+    bool perspective = false;
+    float colorScale = 1.0f;    // beyond 1: colours (and constants) leave 0..1
+    bool depthTest = false;
+};
+
+const Case kCases[] = {
+    {"over, linear, clamp", kTexColor},
+    {"over, linear, clamp, perspective", kTexColor, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xF, D3DFMT_A8R8G8B8,
+     Square16, true},
+    {"over, point, wrap", kTexColor, D3DTEXF_POINT, D3DTADDRESS_WRAP},
+    {"over, linear, wrap on a 12x10 texture", kTexColor, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xF, D3DFMT_A8R8G8B8,
+     Odd12x10, true},
+    {"over, DXT1 texture", kTexColor, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
+     D3DBLENDOP_ADD, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xF, D3DFMT_A8R8G8B8, Dxt1},
+    {"no blending, constant factor", kTexConstant, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, false},
+    {"add, constant factor", kTexConstant, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, D3DBLEND_ONE, D3DBLEND_ONE},
+    {"constant beyond 1", kTexConstant, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, D3DBLEND_ONE, D3DBLEND_ONE,
+     D3DBLENDOP_ADD, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xF, D3DFMT_A8R8G8B8, Square16, false, 1.6f},
+    {"modulate twice", kTexOnly, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR},
+    {"subtract", kTexColor, D3DTEXF_POINT, D3DTADDRESS_CLAMP, true, D3DBLEND_ONE, D3DBLEND_INVSRCALPHA,
+     D3DBLENDOP_SUBTRACT},
+    {"reverse subtract", kTexColor, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, D3DBLEND_SRCALPHA, D3DBLEND_ONE,
+     D3DBLENDOP_REVSUBTRACT},
+    {"min and max", kTexColor, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MIN, true,
+     D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MAX},
+    {"blend factor and saturated source alpha", kTexColor, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true,
+     D3DBLEND_SRCALPHASAT, D3DBLEND_INVBLENDFACTOR, D3DBLENDOP_ADD, true, D3DBLEND_BLENDFACTOR, D3DBLEND_INVDESTALPHA},
+    {"destination alpha", kColorOnly, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, D3DBLEND_DESTALPHA,
+     D3DBLEND_INVDESTCOLOR},
+    {"write mask", kTexColor, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
+     D3DBLENDOP_ADD, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_ALPHA},
+    {"target without alpha", kTexColor, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, D3DBLEND_DESTALPHA,
+     D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xF, D3DFMT_X8R8G8B8},
+    {"ps 3.0 colours within 0..1", kPs30, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xF, D3DFMT_A8R8G8B8,
+     Square16, true},
+    {"ps 3.0 colours beyond 1", kPs30, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, D3DBLEND_ONE, D3DBLEND_INVSRCALPHA,
+     D3DBLENDOP_ADD, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xF, D3DFMT_A8R8G8B8, Square16, false, 1.5f},
+    {"fixed-function stage", kFixedFunction, D3DTEXF_LINEAR, D3DTADDRESS_WRAP},
+    {"with a depth test", kTexColor, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
+     D3DBLENDOP_ADD, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xF, D3DFMT_A8R8G8B8, Square16, true, 1.0f,
+     true},
+};
+
+class FixedPixelTest : public RasterTest {
+protected:
+    IDirect3DTexture9* makeTexture(Texture kind)
+    {
+        if (kind == Dxt1) {
+            IDirect3DTexture9* t = nullptr;
+            EXPECT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+            if (!t) return nullptr;
+            owned.push_back(t);
+            D3DLOCKED_RECT locked{};
+            EXPECT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+            // four blocks of two colours and mixed indices (some transparent)
+            const uint8_t blocks[4][8] = {{0x1F, 0xF8, 0xE0, 0x07, 0x1B, 0xE4, 0x72, 0x8D},
+                                          {0xE0, 0x07, 0x1F, 0xF8, 0xC6, 0x39, 0x0F, 0xF0},
+                                          {0xFF, 0xFF, 0x00, 0x00, 0x55, 0xAA, 0x33, 0xCC},
+                                          {0x10, 0x84, 0xEF, 0x7B, 0x93, 0x6C, 0xA5, 0x5A}};
+            for (int b = 0; b < 4; ++b)
+                std::memcpy(static_cast<uint8_t*>(locked.pBits) + (b / 2) * static_cast<size_t>(locked.Pitch) + (b % 2) * 8,
+                            blocks[b], 8);
+            t->UnlockRect(0);
+            return t;
+        }
+        const UINT width = kind == Odd12x10 ? 12 : 16, height = kind == Odd12x10 ? 10 : 16;
+        std::vector<uint32_t> texels(width * height);
+        for (UINT i = 0; i < texels.size(); ++i)
+            texels[i] = argb((i * 37 + 20) & 255, (i * 11) & 255, (i * 5 + 3) & 255, 255 - (i * 29 & 255));
+        return texture(width, height, texels);
+    }
+
+    // The case drawn into a fresh target of its format; the target's texels.
+    std::vector<uint32_t> draw(const Case& c, IDirect3DPixelShader9* ps, IDirect3DTexture9* t)
+    {
+        IDirect3DSurface9* target = nullptr;
+        EXPECT_EQ(device->CreateRenderTarget(kWidth, kHeight, c.target, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr), D3D_OK);
+        if (!target) return {};
+        IDirect3DSurface9* back = backBuffer();
+        device->SetRenderTarget(0, target);
+        use(passVertex, ps);
+        device->SetTexture(0, t);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+        device->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+        device->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.blend);
+        device->SetRenderState(D3DRS_SRCBLEND, c.src);
+        device->SetRenderState(D3DRS_DESTBLEND, c.dst);
+        device->SetRenderState(D3DRS_BLENDOP, c.op);
+        device->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, c.separateAlpha);
+        device->SetRenderState(D3DRS_SRCBLENDALPHA, c.srcAlpha);
+        device->SetRenderState(D3DRS_DESTBLENDALPHA, c.dstAlpha);
+        device->SetRenderState(D3DRS_BLENDOPALPHA, c.opAlpha);
+        device->SetRenderState(D3DRS_BLENDFACTOR, D3DCOLOR_ARGB(90, 200, 30, 140));
+        device->SetRenderState(D3DRS_COLORWRITEENABLE, c.writeMask);
+        device->SetRenderState(D3DRS_ZENABLE, c.depthTest);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        const float k = c.colorScale;
+        const float tint[4] = {0.8f * k, 0.35f * k, 1.0f * k, 0.7f * k};
+        device->SetPixelShaderConstantF(0, tint, 1);
+        clear(D3DCOLOR_ARGB(200, 40, 80, 120));
+        // a slanted quad with a colour gradient and texture coordinates beyond 0..1, reaching
+        // past the target's edges
+        Vertex q[4] = {{-1.1f, 0.9f, 0.5f, 1, 1 * k, 0.5f * k, 0.25f * k, 1 * k, -0.3f, -0.2f},
+                       {0.8f, 1.2f, 0.5f, 1, 0.2f * k, 1 * k, 0.6f * k, 0.4f * k, 1.4f, -0.1f},
+                       {-0.7f, -0.8f, 0.5f, 1, 0.5f * k, 0.1f * k, 1 * k, 0.8f * k, -0.2f, 1.3f},
+                       {0.9f, -0.9f, 0.5f, 1, 0.9f * k, 0.9f * k, 0.9f * k, 0.2f * k, 1.2f, 1.1f}};
+        if (c.perspective) {
+            const float w[4] = {1.0f, 2.5f, 1.6f, 0.8f};
+            for (int i = 0; i < 4; ++i) {
+                q[i].x *= w[i];
+                q[i].y *= w[i];
+                q[i].z *= w[i];
+                q[i].w = w[i];
+            }
+        }
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(Vertex)), D3D_OK);
+        // a second, axis-aligned one on fresh background (a blend over an earlier result would
+        // scale that result's own rounding): rows of pixels that share their texel rows
+        const D3DRECT hole{12, 11, 51, 36};
+        device->Clear(1, &hole, D3DCLEAR_TARGET, D3DCOLOR_ARGB(120, 200, 150, 20), 1.0f, 0);
+        const float white[4] = {0.9f * k, 0.8f * k, 0.7f * k, 0.6f * k};
+        std::array<Vertex, 4> aligned = quad(-0.6f, 0.5f, 0.55f, -0.45f, white, 0.5f, -0.25f, 0.1f, 1.3f, 0.85f);
+        drawStrip(aligned);
+        std::vector<uint32_t> texels = readTarget(target);
+        device->SetRenderTarget(0, back);
+        device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+        device->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
+        device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+        back->Release();
+        target->Release();
+        return texels;
+    }
+};
+
+int differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int& worst)
+{
+    int count = 0;
+    worst = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (!near(a[i], b[i], 1)) {
+            ++count;
+            for (int shift = 0; shift < 32; shift += 8)
+                worst = std::max(worst, std::abs(static_cast<int>((a[i] >> shift) & 255) - static_cast<int>((b[i] >> shift) & 255)));
+        }
+    return count;
+}
+
+TEST_F(FixedPixelTest, FixedPointMatchesTheInterpreterWithinOneUnit)
+{
+    if (!d3d9sw::raster::fixedPixelsAvailable()) GTEST_SKIP() << "the processor has no fixed-point path";
+    IDirect3DPixelShader9* fused[std::size(kPrograms)];
+    IDirect3DPixelShader9* interpreted[std::size(kPrograms)];
+    for (size_t p = 0; p < std::size(kPrograms); ++p) {
+        fused[p] = pixelShader(kPrograms[p].fused);
+        interpreted[p] = pixelShader(kPrograms[p].interpreted);
+        ASSERT_NE(fused[p], nullptr);
+        ASSERT_NE(interpreted[p], nullptr);
+    }
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        IDirect3DTexture9* t = makeTexture(c.texture);
+        ASSERT_NE(t, nullptr);
+        const int reference = c.program == kFixedFunction ? kTexColor : c.program;
+        const std::vector<uint32_t> fixed = draw(c, c.program == kFixedFunction ? nullptr : fused[c.program], t);
+        d3d9sw::raster::setFixedPointPixels(false);
+        const std::vector<uint32_t> floats = draw(c, c.program == kFixedFunction ? nullptr : fused[c.program], t);
+        d3d9sw::raster::setFixedPointPixels(true);
+        const std::vector<uint32_t> slow = draw(c, interpreted[reference], t);
+        ASSERT_EQ(fixed.size(), static_cast<size_t>(kWidth) * kHeight);
+        int worst = 0;
+        EXPECT_EQ(differing(fixed, slow, worst), 0) << "against the interpreter, by up to " << worst;
+        EXPECT_EQ(differing(fixed, floats, worst), 0) << "against the float path, by up to " << worst;
+        std::vector<uint32_t> kinds(fixed);   // the scene draws more than a few colours
+        std::sort(kinds.begin(), kinds.end());
+        EXPECT_GT(std::unique(kinds.begin(), kinds.end()) - kinds.begin(), 50);
+    }
+}
+
+}  // namespace
