@@ -606,6 +606,16 @@ Entity* GameBoard::getTopPiece(int32_t column, int32_t slot) const {
     return nullptr;
 }
 
+FormationGroup* GameBoard::findFormationGroup(const Entity* leader) const {
+    for (int32_t g = 0; g < groupCount && g < BOARD_GROUPS; ++g) {
+        FormationGroup* group = groups[g];
+        if (!group) continue;
+        for (int32_t i = 0; i < group->count && i < GROUP_LEADERS; ++i)
+            if (group->leaders[i] == leader) return group;
+    }
+    return nullptr;
+}
+
 // ---------------------------------------------------------------- drawing and copies
 
 float GameBoard::getBoardX() const { return (float)((1920 - columns * CELL_WIDTH) / 2); }

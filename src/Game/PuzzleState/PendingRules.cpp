@@ -103,8 +103,6 @@ int32_t BossPart::getDataWidth(int32_t) { return 1; }
 int32_t BossPart::getDataHeight(int32_t) { return 1; }
 
 // ---- the board's frame step: entities move and leave, recognition runs once settled
-int32_t Units::getLinkedStrength() { return strength; }
-
 bool GameBoard::isSettled() const {
     if (settleDelay > 0) return false;
     if (!orderedEffectsDone()) return false;
@@ -166,7 +164,6 @@ void GameBoard::removeFormation(Entity* leader) {
 
 Entity* GameBoard::findFusionTarget(Entity*) { return nullptr; }
 void GameBoard::rebuildFormationGroups() { groupCount = 0; }
-FormationGroup* GameBoard::findFormationGroup(const Entity*) const { return nullptr; }
 void GameBoard::compactBehindWalls() {}
 void GameBoard::applySpecialBattleSetup(int32_t) {}
 void GameBoard::killAllUnits() {

@@ -437,6 +437,12 @@ int32_t Entity::getLevel() const {
     return 0;
 }
 
+int32_t Entity::getLinkCount() const {
+    GameBoard* board = getBoard();
+    FormationGroup* group = board ? board->findFormationGroup(this) : nullptr;
+    return group ? group->count : 1;
+}
+
 // Wraps in 32 bits: the machines of an online match compare these sums.
 int32_t Entity::checksum() const {
     uint32_t sum = (uint32_t)(int32_t)kind + (uint32_t)(int32_t)type + (uint32_t)getCol() + (uint32_t)getRow() +

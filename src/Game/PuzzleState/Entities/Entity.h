@@ -145,6 +145,8 @@ public:
     bool isChargingUnit() const { return kind == KIND_UNIT && state == 2; }
     int32_t getEffectiveStrength() const;
     int32_t getLevel() const;
+    // Formations in the entity's formation group, 1 without a group.
+    int32_t getLinkCount() const;
     int32_t checksum() const;
 
     // ---- sprites, bar and label (all of them do nothing without sprites) ----

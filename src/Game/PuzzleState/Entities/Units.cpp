@@ -623,8 +623,32 @@ void Units::onAttackHit(Player* target, int32_t damage) {
     }
 }
 
+int32_t Units::getLinkedStrength() {
+    GameBoard* board = getBoard();
+    FormationGroup* group = board ? board->findFormationGroup(this) : nullptr;
+    if (!group || group->count <= 1) return strength;
+    int32_t percent = 0;
+    for (int32_t i = 0; i < group->count && i < GROUP_LEADERS; ++i) {
+        Entity* other = group->leaders[i];
+        if (other && other != this && other->kind == KIND_UNIT) percent += static_cast<Units*>(other)->linkPercent;
+    }
+    int32_t bonus = (percent * strength + 50) / 100;
+    if (bonus == 0) bonus = 1;
+    return strength + bonus;
+}
+
+void Units::setStrength(int32_t n) {
+    if (n > maxStrength) maxStrength = (int16_t)n;
+    strength = (int16_t)n;
+    if (n < 1) {
+        setState(1);
+        strength = 0;
+    }
+}
+
+// The board calls this for a removed unit whose refund mark is set.
 void Units::returnToReserve() {
-    if (!refundOnRemoval || (flags & EF_DISCARDED) || !player) return;
+    if (hasFlags(EF_DISCARDED) || !player) return;
     if (isCore(type)) return;
     GameBoard* b = getBoard();
     if (b && b->hasProperty(BP_FREE_ELITES, b->getPlayerIndexOnBoard(player))) return;

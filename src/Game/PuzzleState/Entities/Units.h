@@ -82,6 +82,7 @@ public:
     bool canStrike(bool flag);
     void launchAttack();
     int32_t getLinkedStrength();
+    void setStrength(int32_t n);
     void createChargeSprites();
     void placeChargeSprites();
     void destroyChargeSprites();

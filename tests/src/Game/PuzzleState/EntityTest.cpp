@@ -198,3 +198,42 @@ TEST(UnitLevelFiles, ShortAndMissingFilesLeaveZeros) {
     EXPECT_EQ(Units::levelStat(2, 0, 0, 1), 0) << "missing file";
 }
 }  // namespace
+
+namespace {
+TEST_F(BattleBoardTest, LinkedFormationsAddTheOthersLinkPercent) {
+    Units* a = place(0, 0, 0, 5);
+    Units* b = place(0, 1, 1, 5);
+    a->strength = 10;
+    a->linkPercent = 15;
+    b->linkPercent = 25;
+    EXPECT_EQ(a->getLinkCount(), 1);
+    EXPECT_EQ(a->getLinkedStrength(), 10);
+    rightBoard.groups[0]->count = 2;
+    rightBoard.groups[0]->leaders[0] = a;
+    rightBoard.groups[0]->leaders[1] = b;
+    rightBoard.groupCount = 1;
+    EXPECT_EQ(a->getLinkCount(), 2);
+    EXPECT_EQ(a->getLinkedStrength(), 13);
+    b->linkPercent = 0;
+    EXPECT_EQ(a->getLinkedStrength(), 11) << "a zero bonus counts as one";
+}
+
+TEST_F(BattleBoardTest, RemovedEliteUnitsGoBackToTheReserve) {
+    right.army[3].type = 3;
+    right.army[3].count = 9;
+    Units* u = place(3, 0, 0, 4);
+    u->refundOnRemoval = 1;
+    rightBoard.removeEntity(u);
+    EXPECT_EQ(right.army[3].count, 10);
+    Units* again = place(3, 0, 0, 4);
+    again->refundOnRemoval = 1;
+    rightBoard.removeEntity(again);
+    EXPECT_EQ(right.army[3].count, 10) << "never beyond the type's largest reserve";
+    right.army[3].count = 2;
+    Units* discarded = place(3, 0, 0, 4);
+    discarded->refundOnRemoval = 1;
+    discarded->addFlags(EF_DISCARDED);
+    rightBoard.removeEntity(discarded);
+    EXPECT_EQ(right.army[3].count, 2);
+}
+}  // namespace
