@@ -33,11 +33,15 @@ protected:
     }
     void TearDown() override
     {
-        // Let any preload end before the next test starts from a clean machine.
-        for (int i = 0; i < 2000 && (GameStateMachine::isPreloading() || GameStateMachine::isPreloadRunning()); ++i)
-            frame();
+        drain();
         GameStateMachine::reset();
         TestClock::uninstall();
+    }
+    // Lets a running preload end; a test calls it before its states go out of scope.
+    void drain()
+    {
+        for (int i = 0; i < 2000 && (GameStateMachine::isPreloading() || GameStateMachine::isPreloadRunning()); ++i)
+            frame();
     }
 
     // One frame of the application: the machine, then the queued render actions.
@@ -229,6 +233,7 @@ TEST_F(GameStateMachineTest, APreloadWithoutAScreenYetDrawsAnEmptyBlackFrame)
     GameStateMachine::renderLoadingScreen(&ri);
     EXPECT_EQ(screen.renders, 1);
     EXPECT_TRUE(ri.calls.empty());
+    drain();
 }
 
 // ---- render work from the preload thread --------------------------------------------------------------
