@@ -113,6 +113,8 @@ public:
     virtual bool networkConnected() const { return false; }
     virtual bool platformOnline() const { return false; }
     virtual int32_t localPlayerTeam() const { return -1; }
+    // The local player's session slot (its player index in the battle), -1 none.
+    virtual int32_t localPlayerSlot() const { return localPlayerTeam(); }
     virtual bool isServer() const { return false; }
     virtual bool allChecksumsMatch(int32_t /*sum*/) const { return true; }
     virtual void sendBoardChecksum(int32_t /*sum*/) {}

@@ -383,7 +383,7 @@ Player* PuzzleState::getPlayer(int32_t index) const { return (index >= 0 && inde
 
 int32_t PuzzleState::getLocalTeam() const {
     BattleEnvironment& env = battleEnv();
-    if (env.sessionActive() && env.sessionInPlay()) return env.localPlayerTeam();
+    if (env.sessionActive() && env.sessionInPlay()) return env.localPlayerSlot();
     return 1;
 }
 
