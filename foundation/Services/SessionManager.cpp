@@ -50,6 +50,7 @@ void SessionManagerWin32::onLobbyCreated(LobbyCreated_t* result, bool ioFailure)
         m_enterResult = ENTER_REFUSED;
     } else {
         m_lobby = result->m_ulSteamIDLobby;
+        m_enterResult = ENTER_OK;
         ISteamMatchmaking* mm = SteamMatchmaking();
         ISteamFriends* friends = SteamFriends();
         if (mm) {
@@ -84,6 +85,7 @@ void SessionManagerWin32::onLobbyEntered(LobbyEnter_t* result, bool ioFailure)
     } else if (m_busy) {
         if (result->m_EChatRoomEnterResponse == k_EChatRoomEnterResponseSuccess) {
             m_lobby = result->m_ulSteamIDLobby;
+            m_enterResult = ENTER_OK;   // the result of this join, not of an earlier one
             m_busy = false;
             if (ISteamMatchmaking* mm = SteamMatchmaking())
                 m_owner = mm->GetLobbyOwner(CSteamID(m_lobby)).ConvertToUint64();
