@@ -46,7 +46,8 @@ public:
 
 // A link to a hub of the client's own, where it is alone.
 std::unique_ptr<HubLink> makePrivateLink();
-// A link to the loopback hub on 127.0.0.1:port, started in this process when none runs.
-std::unique_ptr<HubLink> makeLoopbackLink(uint16 port);
+// A link to the loopback hub on 127.0.0.1:port, started in this process when none runs. A link
+// that has sent nothing for `keepAliveMs` says it is still there (0: kKeepAliveMs).
+std::unique_ptr<HubLink> makeLoopbackLink(uint16 port, uint32 keepAliveMs = 0);
 
 }  // namespace SteamStandIn

@@ -263,7 +263,7 @@ namespace {
 
 class LoopbackLink final : public HubLink {
 public:
-    explicit LoopbackLink(uint16 port) : port_(port), seed_(std::random_device()()) {}
+    LoopbackLink(uint16 port, uint32 keepAliveMs) : port_(port), keepAliveMs_(keepAliveMs), seed_(std::random_device()()) {}
     ~LoopbackLink() override { close(); }
 
     bool open(std::vector<uint8>&& hello, std::shared_ptr<HubInbox> inbox) override
@@ -282,17 +282,19 @@ public:
         }
         if (fd < 0) return false;
         fd_ = fd;
+        lastSent_.store(nowMs(), std::memory_order_relaxed);   // the hello goes first
         reader_ = std::thread([this, fd, inbox] {
             for (;;) {
-                // The hub hangs up on a client it has not heard from for a while: a quiet one
-                // says it is still there.
-                pollfd waiting{fd, POLLIN, 0};
-                const int ready = ::poll(&waiting, 1, static_cast<int>(kKeepAliveMs));
-                if (ready < 0 && errno == EINTR) continue;
-                if (ready == 0) {
+                // The hub hangs up on a client it has not heard from for a while: one that has
+                // sent nothing lately says it is still there.
+                const uint64 quiet = nowMs() - lastSent_.load(std::memory_order_relaxed);
+                if (quiet >= keepAliveMs_) {
                     send(std::move(wire::Writer(wire::kKeepAlive).data()));
                     continue;
                 }
+                pollfd waiting{fd, POLLIN, 0};
+                const int ready = ::poll(&waiting, 1, static_cast<int>(keepAliveMs_ - quiet));
+                if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
                 uint8 header[4];
                 if (!receiveAll(fd, header, 4)) break;
                 const uint32 n = static_cast<uint32>(header[0]) | static_cast<uint32>(header[1]) << 8 |
@@ -328,6 +330,7 @@ public:
         frame.reserve(message.size() + 4);
         appendFrame(frame, message);
         sendAll(fd_, frame.data(), frame.size());   // a broken stream shows up in the reader
+        lastSent_.store(nowMs(), std::memory_order_relaxed);
     }
 
     uint64 nowMs() const override
@@ -341,17 +344,22 @@ public:
 
 private:
     const uint16 port_;
+    const uint32 keepAliveMs_;
     const uint64 seed_;
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     int fd_ = -1;
     std::thread reader_;
     std::unique_ptr<LoopbackServer> hosted_;
     std::mutex sendMutex_;
+    std::atomic<uint64> lastSent_{0};   // nowMs() of the last message to the hub
     uint64 nextAttempt_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<HubLink> makeLoopbackLink(uint16 port) { return std::make_unique<LoopbackLink>(port); }
+std::unique_ptr<HubLink> makeLoopbackLink(uint16 port, uint32 keepAliveMs)
+{
+    return std::make_unique<LoopbackLink>(port, keepAliveMs ? keepAliveMs : kKeepAliveMs);
+}
 
 }  // namespace SteamStandIn

@@ -4,6 +4,7 @@
 #include "steam_test_support.h"
 
 #include "src/hub_core.h"
+#include "src/hub_link.h"
 #include "src/hub_loopback.h"
 #include "src/wire.h"
 
@@ -19,6 +20,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
+#include <memory>
 #include <map>
 #include <string>
 #include <thread>
@@ -267,6 +270,23 @@ TEST(LoopbackHubLimits, SilentSlowAndIdleConnectionsAreCutOff)
     EXPECT_FALSE(hungUpWithin(alive, 50));
     ::close(idle);
     ::close(alive);
+}
+
+// A client link that only listens still says it is there, so the idle time-out spares it.
+TEST(LoopbackHubLimits, QuietClientLinksKeepAlive)
+{
+    const uint16 port = freePort();
+    auto server = LoopbackServer::start(port, shortLimits());
+    ASSERT_TRUE(server);
+    auto inbox = std::make_shared<HubInbox>();
+    std::unique_ptr<HubLink> link = makeLoopbackLink(port, 100);
+    ASSERT_TRUE(link->open(hello(40), inbox));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // well past the idle time-out
+    std::deque<std::vector<uint8>> arrived;
+    EXPECT_FALSE(inbox->take(arrived)) << "the hub hung up";
+    ASSERT_FALSE(arrived.empty());
+    EXPECT_EQ(arrived.front().at(0), kHelloAck);
+    link->close();
 }
 
 TEST(LoopbackHubLimits, ConnectionsBeyondTheLimitAreClosedAtOnce)
