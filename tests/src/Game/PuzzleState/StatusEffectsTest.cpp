@@ -186,3 +186,25 @@ TEST_F(BattleBoardTest, TurnStartEffectsFireOneEntityEveryThreeFramesAndPhaseFiv
     EXPECT_EQ(onB->turns, 3);
 }
 }  // namespace
+
+namespace {
+TEST_F(BattleBoardTest, SpreadingReachesTheIdleUnitsBesideTheCarrier) {
+    Units* centre = place(0, 0, 3, 4);
+    Units* front = place(0, 1, 3, 5);
+    Units* back = place(0, 1, 3, 3);
+    Units* left = place(0, 2, 2, 4);
+    Units* right = place(0, 2, 4, 4);
+    Units* diagonal = place(0, 2, 4, 5);
+    Units* busy = place(0, 1, 2, 5);
+    busy->state = 2;
+    StatusEffects::addToEntity(12, 3, 2, TRIGGER_PASSIVE, centre, false);
+    StatusEffects::spreadKey(&this->right, 12);
+    for (Units* u : {front, back, left, right}) EXPECT_TRUE(StatusEffects::hasOnEntity(u, 12, true));
+    EXPECT_FALSE(StatusEffects::hasOnEntity(diagonal, 12, true));
+    EXPECT_FALSE(StatusEffects::hasOnEntity(busy, 12, true));
+    int32_t count = StatusEffects::count();
+    StatusEffects::spreadKey(&this->right, 12);
+    EXPECT_GT(StatusEffects::count(), count) << "the second wave goes one cell further";
+    EXPECT_TRUE(StatusEffects::hasOnEntity(diagonal, 12, true));
+}
+}  // namespace
