@@ -1059,3 +1059,50 @@ mov oC0, r0
         if (!near(fused[i], interpreted[i], 1)) ++differ;
     EXPECT_EQ(differ, 0);
 }
+
+TEST_F(RasterTest, BatchesDrawnWhileRecordingKeepTheirOrderAndFinishBeforeTheirTargetIsRead)
+{
+    // Many small blended draws into a texture: with several threads, batches of them are drawn
+    // while later ones are recorded. Switching to the back buffer and sampling the texture must
+    // see every one of them, blended in the order issued: the same picture as on one thread.
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(device->CreateTexture(64, 48, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr), D3D_OK);
+    owned.push_back(target);
+    IDirect3DSurface9* surface = nullptr;
+    target->GetSurfaceLevel(0, &surface);
+    IDirect3DSurface9* back = backBuffer();
+    IDirect3DPixelShader9* textured = pixelShader(kTexturedPixel);
+    const unsigned before = d3d9sw::raster::threadCount();
+    std::vector<std::vector<uint32_t>> frames;
+    for (unsigned threads : {1u, 4u}) {
+        d3d9sw::raster::setThreadCount(threads);
+        ASSERT_EQ(device->SetRenderTarget(0, surface), D3D_OK);
+        use(passVertex, colorPixel);
+        device->SetTexture(0, nullptr);
+        clear(D3DCOLOR_ARGB(255, 0, 0, 0));
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        for (int i = 0; i < 120; ++i) {
+            const float color[4] = {static_cast<float>(i % 7) / 6.0f, static_cast<float>(i % 5) / 4.0f,
+                                    static_cast<float>(i % 3) / 2.0f, 0.5f};
+            const float x = static_cast<float>(i % 40), y = static_cast<float>(i % 30);
+            drawStrip(pixelQuad(x, y, x + 24, y + 18, color));
+        }
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        ASSERT_EQ(device->SetRenderTarget(0, back), D3D_OK);
+        use(passVertex, textured);
+        device->SetTexture(0, target);
+        clear(0);
+        const float white[4] = {1, 1, 1, 1};
+        drawStrip(pixelQuad(0, 0, 64, 48, white));
+        frames.push_back(frame());
+        device->SetTexture(0, nullptr);
+    }
+    d3d9sw::raster::setThreadCount(before);
+    ASSERT_EQ(frames[0].size(), static_cast<size_t>(kWidth) * kHeight);
+    EXPECT_TRUE(frames[0] == frames[1]);
+    EXPECT_NE(at(frames[0], 30, 20), argb(255, 0, 0, 0));
+    surface->Release();
+    back->Release();
+}
