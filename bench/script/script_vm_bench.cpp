@@ -59,7 +59,8 @@ void runMachine(benchmark::State& state, const char* function, int64_t instructi
     loadScript();
     for (auto _ : state) {
         Script::startProcessByName(function, false);
-        Script::updateProcesses(1.0f / 30.0f);
+        // The loop outlasts one frame's instruction budget: it runs on over a few frames.
+        while (Script::getProcessCount() > 0) Script::updateProcesses(1.0f / 30.0f);
         benchmark::DoNotOptimize(Script::getGlobal(0));
     }
     state.counters["iterations/s"] =

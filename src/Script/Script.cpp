@@ -37,6 +37,8 @@ Script::FatalHandler s_fatalHandler = nullptr;
 
 FixedPool<ScriptProcess> s_processes(SCRIPT_PROCESS_COUNT);
 
+int32_t s_frameBudget = Script::SCRIPT_DEFAULT_FRAME_BUDGET;
+
 int32_t s_extraEnemies[SCRIPT_MAX_EXTRA_ENEMIES];
 int32_t s_extraEnemyCount = 0;
 
@@ -370,6 +372,16 @@ void updateProcesses(float frameTime)
         // Ending moves the last process in use into position i; it runs next frame.
         if (!process->running) endProcess(process);
     }
+}
+
+void setFrameInstructionBudget(int32_t instructions)
+{
+    s_frameBudget = instructions > 0 ? instructions : SCRIPT_DEFAULT_FRAME_BUDGET;
+}
+
+int32_t getFrameInstructionBudget()
+{
+    return s_frameBudget;
 }
 
 void endProcess(ScriptProcess* process)

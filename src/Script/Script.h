@@ -111,6 +111,11 @@ ScriptProcess* spawnProcess(int32_t function, bool restoresMapHud);
 ScriptProcess* startProcessByName(const char* name, bool restoresMapHud);
 // Runs every unpaused process for this frame and ends the ones that finished.
 void updateProcesses(float frameTime);
+// A process that runs this many instructions in one frame without waiting is stopped for the frame
+// (a script looping without a wait would otherwise hold the game's frame forever).
+constexpr int32_t SCRIPT_DEFAULT_FRAME_BUDGET = 4 * 1024 * 1024;
+void setFrameInstructionBudget(int32_t instructions);   // 0 or less puts back the default
+int32_t getFrameInstructionBudget();
 void endProcess(ScriptProcess* process);
 void killAllProcesses();
 bool isOwnerRunning(int32_t function);

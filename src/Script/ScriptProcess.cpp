@@ -295,7 +295,7 @@ bool ScriptProcess::step(float frameTime)
     }
 }
 
-void ScriptProcess::runPlain()
+void ScriptProcess::runPlain(int32_t& budget)
 {
     const ScriptFunction* f = nullptr;
     const ScriptDecoded* decoded = nullptr;
@@ -322,7 +322,7 @@ void ScriptProcess::runPlain()
     if (!enter()) return;
 
     for (;;) {
-        if (at >= size) break;
+        if (at >= size || --budget <= 0) break;
         const ScriptDecoded& d = decoded[at];
         const int32_t operand = d.operand;
         uint32_t next = d.next;
@@ -432,9 +432,11 @@ leave:
 
 void ScriptProcess::run(float frameTime)
 {
+    int32_t budget = Script::getFrameInstructionBudget();
     for (;;) {
         // Plain instructions run in a tight loop; everything else, and every wait, goes through step().
-        if (callDepth > 0 && !(waiting && waitCommand >= 0)) runPlain();
-        if (!step(frameTime)) return;
+        if (callDepth > 0 && !(waiting && waitCommand >= 0)) runPlain(budget);
+        if (budget <= 0 || !step(frameTime)) return;
+        --budget;
     }
 }

@@ -102,7 +102,7 @@ public:
     bool returnFromFunction();
     // Polls an active wait or executes one instruction; false stops the process for this frame.
     bool step(float frameTime);
-    // Steps until a step returns false.
+    // Steps until a step returns false, or until the frame's instruction budget is spent.
     void run(float frameTime);
 
     // Stack helpers for the built-in commands. pop() on an empty frame reports and ends the process
@@ -125,7 +125,8 @@ private:
     // Runs the plain instructions (stack, arithmetic, tests, jumps) of the current function without
     // leaving it; stops in front of the first instruction that needs step() (calls, returns,
     // commands, strings, anything that would break a bound).
-    void runPlain();
+    // `budget` counts down the instructions it runs.
+    void runPlain(int32_t& budget);
 
     bool m_failed = false;
 };

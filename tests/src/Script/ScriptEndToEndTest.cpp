@@ -61,27 +61,36 @@ TEST_F(ScriptSamples, SeededMutationsNeverBreakTheMachine)
                                                 "push 1\nsub\nstore_local 1\npush_local 1\njump_if_true loop\n"
                                                 "push_string \"x\"\ncall playSound\nskip_data 0 1 2 3 4 5\nreturn\nend\n");
     std::mt19937 random(42);
+    // Damaged loops never wait: a small budget keeps their frames short.
+    Script::setFrameInstructionBudget(20000);
     testing::internal::CaptureStdout();
-    for (int round = 0; round < 400; ++round) {
+    int loaded = 0;
+    for (int round = 0; round < 1000; ++round) {
         std::vector<uint8_t> bytes = level;
         const int mutations = 1 + static_cast<int>(random() % 8);
-        for (int m = 0; m < mutations; ++m) {
-            const size_t at = random() % bytes.size();
-            switch (random() % 4) {
-            case 0: bytes[at] = static_cast<uint8_t>(random()); break;
-            case 1: bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
-            case 2: bytes.resize(at + 1); break;
-            default: bytes.insert(bytes.begin() + static_cast<long>(at), static_cast<uint8_t>(random())); break;
+        for (int m = 0; m < mutations && !bytes.empty(); ++m) {
+            // Mostly the code (the file's tail): the machine must meet the damage, not only the loader.
+            const size_t tail = bytes.size() / 6;
+            const size_t at = tail + random() % (bytes.size() - tail);
+            switch (random() % 10) {
+            case 0: bytes.resize(at + 1); break;
+            case 1: bytes.insert(bytes.begin() + static_cast<long>(at), static_cast<uint8_t>(random())); break;
+            case 2: bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
+            default: bytes[at] = static_cast<uint8_t>(random()); break;
             }
         }
         Script::killAllProcesses();
         Script::unloadAll();
         ASSERT_TRUE(loadCommon(common));
         if (!loadLevel(bytes)) continue;
+        ++loaded;
         for (int32_t f = 0; f < Script::getFunctionCount(); ++f) Script::startProcess(f, (f & 1) != 0);
-        for (int frame = 0; frame < 40; ++frame) Script::updateProcesses(1.0f / 30.0f);
+        for (int frame = 0; frame < 20; ++frame) Script::updateProcesses(1.0f / 30.0f);
     }
     testing::internal::GetCapturedStdout();
+    Script::setFrameInstructionBudget(0);
     Script::killAllProcesses();
     EXPECT_EQ(Script::getProcessCount(), 0);
+    // Most mutations keep the file's structure, so the machine itself meets the damage.
+    EXPECT_GT(loaded, 300) << loaded;
 }

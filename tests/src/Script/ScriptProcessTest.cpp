@@ -230,3 +230,19 @@ TEST_F(ScriptVm, CommandsOfOtherSubsystemsKeepTheStackUntilInstalled)
     frames(1);
     EXPECT_EQ(Script::getGlobal(0), 51);
 }
+
+TEST_F(ScriptVm, LoopWithoutWaitsYieldsWhenItsFrameBudgetIsSpent)
+{
+    loadSource(globals(1) + "function main\nloop:\npush_global 0\npush 1\nadd\nstore_global 0\njump loop\nend\n");
+    Script::setFrameInstructionBudget(1000);
+    Script::startProcessByName("main", false);
+    frames(1);
+    const int32_t afterOne = Script::getGlobal(0);
+    EXPECT_GT(afterOne, 100);
+    EXPECT_LE(afterOne, 200);
+    frames(1);
+    EXPECT_GT(Script::getGlobal(0), afterOne);
+    EXPECT_EQ(Script::getProcessCount(), 1);
+    Script::setFrameInstructionBudget(0);
+    EXPECT_EQ(Script::getFrameInstructionBudget(), Script::SCRIPT_DEFAULT_FRAME_BUDGET);
+}
