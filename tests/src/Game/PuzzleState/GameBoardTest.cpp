@@ -235,3 +235,60 @@ TEST_F(BattleBoardTest, PoolsAndListsRefuseBeyondTheirCapacity) {
     big.clear();
 }
 }  // namespace
+
+namespace {
+TEST_F(BattleBoardTest, ChainFormationsRewardTheActingPlayer) {
+    struct Case {
+        bool direct;
+        bool healEffect;
+        int32_t moves, life, chains;
+    } cases[] = {
+        {false, false, 1, 200, 1},
+        {true, false, 0, 200, 0},
+        {false, true, 1, 213, 1},  // (250 x 5 / 100, rounded) x 100 / 100 = 13
+    };
+    for (const Case& c : cases) {
+        right.maxLife = 250;
+        right.life = 200;
+        right.movesLeft = 0;
+        right.chainsThisTurn = 0;
+        lastBoardActor[1] = right.id;
+        Units* back = place(0, 0, 2, 3);
+        place(0, 0, 2, 4);
+        place(0, 0, 2, 5);
+        right.lastMovedUnit = c.direct ? back : nullptr;
+        if (c.healEffect) StatusEffects::addToOwner(103, 100, 255, TRIGGER_PASSIVE, &right, false);
+        EXPECT_EQ(recognise(rightBoard), 1);
+        EXPECT_EQ(right.movesLeft, c.moves);
+        EXPECT_EQ(right.life, c.life);
+        EXPECT_EQ(right.chainsThisTurn, c.chains);
+        if (c.direct) {
+            EXPECT_EQ(right.lastMovedUnit, nullptr) << "a direct window forgets the last moved unit";
+        }
+        rightBoard.clear();
+        rightBoard.reset(1, 8, 6);
+        rightBoard.setPlayer(&right);
+        StatusEffects::removeAll();
+    }
+    lastBoardActor[1] = -1;
+}
+
+TEST_F(BattleBoardTest, AMixedColumnGetsALeaderOfThePlayerOwningMost) {
+    Human partner;
+    BattleProfileRecord r;
+    partner.init(3, nullptr, &rightBoard, PLAYER_HUMAN, &r);
+    ASSERT_EQ(rightBoard.getPlayer(1), &partner);
+    Units* back = place(0, 0, 2, 3);
+    Units* middle = place(0, 0, 2, 4);
+    Units* front = place(0, 0, 2, 5);
+    front->controller = &partner;
+    EXPECT_EQ(recognise(rightBoard), 1);
+    ASSERT_EQ(rightBoard.formationCount, 1);
+    Entity* leader = rightBoard.formations[0];
+    EXPECT_EQ(leader->controller, &right);
+    EXPECT_EQ(leader->getRow() + leader->height - 1, 5) << "the leader stands at the front";
+    EXPECT_EQ(front->state, 4);
+    (void)back;
+    (void)middle;
+}
+}  // namespace
