@@ -132,6 +132,9 @@ public:
     // The top state over the battle is the completion popup or the critical-message screen.
     virtual bool blockingPopupOnTop() const { return false; }
     virtual int32_t padForController(int32_t /*controller*/) const { return -1; }
+    // Local multiplayer: the controller the menus gave a player (the hero-select screen's key
+    // slots, or the active side's while the selection screens run one against one).
+    virtual int32_t localMultiplayerController(int32_t playerIndex) const { return playerIndex; }
     // Menus and prompts over the battle.
     virtual bool promptOnStack() const { return false; }
     virtual void showQuestion(int32_t /*text*/, int32_t /*yes*/, int32_t /*no*/, int32_t /*controller*/) {}

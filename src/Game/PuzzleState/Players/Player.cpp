@@ -480,8 +480,6 @@ bool Player::canSignalCell(int32_t column, int32_t row) const {
     return e->kind == KIND_WALL && movesLeft <= 0;
 }
 
-// The hero-select screen's key slots are the menus' to give; until they report, every local
-// multiplayer player uses its own index.
 int32_t Player::getControllerIndex(int32_t playerIndex) {
     BattleEnvironment& env = battleEnv();
     switch (env.gameMode()) {
@@ -491,6 +489,8 @@ int32_t Player::getControllerIndex(int32_t playerIndex) {
         if (pad >= 0 && pad != 4) rememberedNetworkPad = pad;
         return rememberedNetworkPad;
     }
+    case 1:
+        return env.localMultiplayerController(playerIndex);
     default:
         return playerIndex;
     }
