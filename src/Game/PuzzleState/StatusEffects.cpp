@@ -390,15 +390,12 @@ void StatusEffects::transferToWall(Entity* unit, Entity* wall) {
 void StatusEffects::spreadKey(Player* player, int32_t key) {
     GameBoard* b = boardOf(player);
     if (!b) return;
-    StatusEffect* snapshot[MAX_EFFECTS];
+    // A copy of each record: the copies made below must not spread in this same call.
     StatusEffect copies[MAX_EFFECTS];
     int32_t n = 0;
     for (int32_t i = 0; i < pool.count() && n < MAX_EFFECTS; ++i) {
         StatusEffect* e = pool.at(i);
-        if (e->key == key && boardOf(e->owner) == b) {
-            snapshot[n] = e;
-            copies[n++] = *e;
-        }
+        if (e->key == key && boardOf(e->owner) == b) copies[n++] = *e;
     }
     for (int32_t k = 0; k < n; ++k) {
         const StatusEffect& e = copies[k];
@@ -420,7 +417,6 @@ void StatusEffects::spreadKey(Player* player, int32_t key) {
             tryCell(col + c->width, row + dy);
         }
     }
-    (void)snapshot;
 }
 
 void StatusEffects::updateVisuals(Player* p) {

@@ -292,7 +292,7 @@ void Player::planEliteArrival() {
 }
 
 ReinforcementDraw Player::drawReinforcement() {
-    if (board) (void)board->countEntitiesOfKind(0, -1);
+    // The board's matching-row query that opens every draw has no effect the draw relies on.
     int32_t c = pickReinforcementColour(-1);
     if (c < 0 || c > 2) c = 0;
     ReinforcementDraw result;
