@@ -115,15 +115,7 @@ void TilePool::run(unsigned count, const std::function<void(unsigned, unsigned)>
         for (unsigned i = 0; i < count; ++i) job(i, 0);
         return;
     }
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_job = &job;
-        m_jobSize = count;
-        m_next.store(0, std::memory_order_relaxed);
-        m_busy = static_cast<unsigned>(m_threads.size());
-        ++m_generation;
-    }
-    m_wake.notify_all();
+    hand(count, &job);
     take(0);
     std::unique_lock<std::mutex> lock(m_lock);
     m_done.wait(lock, [&] { return m_busy == 0; });
@@ -139,13 +131,24 @@ void TilePool::launch(unsigned count, std::function<void(unsigned, unsigned)> jo
         for (unsigned i = 0; i < count; ++i) job(i, 0);
         return;
     }
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_launched = std::move(job);
-    m_job = &m_launched;
-    m_jobSize = count;
-    m_next.store(0, std::memory_order_relaxed);
-    m_busy = static_cast<unsigned>(m_threads.size());
-    ++m_generation;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_launched = std::move(job);
+    }
+    hand(count, &m_launched);
+}
+
+// Wakes the threads to take the job's indices.
+void TilePool::hand(unsigned count, const std::function<void(unsigned, unsigned)>* job)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_job = job;
+        m_jobSize = count;
+        m_next.store(0, std::memory_order_relaxed);
+        m_busy = static_cast<unsigned>(m_threads.size());
+        ++m_generation;
+    }
     m_wake.notify_all();
 }
 

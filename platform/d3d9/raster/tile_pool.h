@@ -40,6 +40,7 @@ private:
     void stop();
     void work(unsigned participant, uint64_t seen);
     void take(unsigned participant);
+    void hand(unsigned count, const std::function<void(unsigned, unsigned)>* job);
 
     std::mutex m_submit;              // one job at a time
     std::mutex m_lock;

@@ -1006,16 +1006,7 @@ TEST_F(RasterTest, FusedPathMatchesTheInterpreter)
     // Texture-times-colour programs run fused; the same program with one more (neutral)
     // instruction runs through the interpreter. Both must draw the same pixels.
     const char* const fusedText = kPrelitTexturedPixel;
-    const char* const interpretedText = R"(ps_2_0
-def c31, 0, 0, 0, 0
-dcl v0
-dcl t0
-dcl_2d s0
-texld r0, t0, s0
-mul r0, r0, v0
-add r0, r0, c31
-mov oC0, r0
-)";
+    const char* const interpretedText = kPrelitTexturedInterpreted;
     std::vector<uint32_t> texels(16 * 16);
     for (UINT i = 0; i < texels.size(); ++i) texels[i] = argb((i * 37) & 255, (i * 11) & 255, (i * 5) & 255, 255 - (i & 255));
     IDirect3DTexture9* t = texture(16, 16, texels);

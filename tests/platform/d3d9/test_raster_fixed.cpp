@@ -23,16 +23,7 @@ struct Program {
 
 const Program kPrograms[] = {
     // texture x vertex colour (ps 2.0 colours are saturated)
-    {kPrelitTexturedPixel, R"(ps_2_0
-def c31, 0, 0, 0, 0
-dcl v0
-dcl t0
-dcl_2d s0
-texld r0, t0, s0
-mul r0, r0, v0
-add r0, r0, c31
-mov oC0, r0
-)"},
+    {kPrelitTexturedPixel, kPrelitTexturedInterpreted},
     // texture x constant
     {R"(ps_2_0
 dcl t0

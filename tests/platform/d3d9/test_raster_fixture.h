@@ -44,6 +44,19 @@ dcl v0
 mov oC0, v0
 )";
 
+// kPrelitTexturedPixel with one more (neutral) instruction: outside the shapes the pixel stage
+// fuses, so the interpreter runs it.
+inline const char* const kPrelitTexturedInterpreted = R"(ps_2_0
+def c31, 0, 0, 0, 0
+dcl v0
+dcl t0
+dcl_2d s0
+texld r0, t0, s0
+mul r0, r0, v0
+add r0, r0, c31
+mov oC0, r0
+)";
+
 inline uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
 {
     return (a << 24) | (r << 16) | (g << 8) | b;
