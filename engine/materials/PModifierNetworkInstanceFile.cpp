@@ -7,6 +7,7 @@
 #include "engine/renderdata/PRenderStream.h"
 #include "engine/scene/PSceneParser.h"
 #include "PModifierNetworkInstance.h"
+#include "PShader.h"
 
 namespace ZEMA {
 
@@ -53,6 +54,13 @@ PResult PModifierNetworkInstance::read(PParser* parser)
     readInt(parser, Attr::MODIFIERNETWORKINSTANCE_modifierCount, &modifiers);
     readInt(parser, Attr::MODIFIERNETWORKINSTANCE_packetModifierCount, &packetModifiers);
     if (parameters < 0 || modifiers < 0)
+        return P_ERR_CORRUPT_DATA;
+    // Dynamic streams and modifier inputs are elements of their own; parameters and modifier
+    // states are sized from their counts before anything backs them.
+    if (!elementCanHold(parser, static_cast<uint64_t>(dynamicCount) + static_cast<uint64_t>(inputCount),
+                        PSceneParser::MINIMUM_ELEMENT_BYTES) ||
+        static_cast<uint32_t>(parameters) > PShader::MAXIMUM_FILE_COUNT ||
+        static_cast<uint32_t>(modifiers) > PShader::MAXIMUM_FILE_COUNT)
         return P_ERR_CORRUPT_DATA;
     if (packetModifiers < 0)
         return P_ERR_CORRUPT_DATA;

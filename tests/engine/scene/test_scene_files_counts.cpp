@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/PMemory.h"
+#include "engine/materials/PModifierNetworkInstance.h"
 #include "engine/materials/PShaderGroup.h"
 #include "engine/materials/PTexelFormat.h"
 #include "engine/materials/PTexture.h"
@@ -221,6 +222,13 @@ TEST_F(FileCounts, ClaimsBeyondTheElementAreRefusedBeforeSizing)
              EXPECT_EQ(group->streamCount(), 0u);
              EXPECT_EQ(group->passCount(), 0u);
          }},
+        {"network instance of 1000 dynamic streams",
+         [](F& f) {
+             return f.chunk("MODIFIERNETWORKINSTANCE",
+                            {F::number("dynamicStreamCount", 1000), F::number("modifierInputCount", 0)});
+         },
+         &PModifierNetworkInstance::s_typeRecord,
+         [](PObject* o) { EXPECT_EQ(static_cast<PModifierNetworkInstance*>(o)->dynamicStreamCount(), 0u); }},
         {"skeleton of 1000 matrices",
          [](F& f) { return f.chunk("SKELETON", {F::number("matrixCount", 1000)}); }, &PSkeleton::s_typeRecord,
          [](PObject* o) { EXPECT_EQ(static_cast<PSkeleton*>(o)->matrixCount(), 0u); }},
