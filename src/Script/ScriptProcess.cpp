@@ -326,7 +326,11 @@ void ScriptProcess::runPlain(int32_t& budget)
         const ScriptDecoded& d = decoded[at];
         const int32_t operand = d.operand;
         uint32_t next = d.next;
-        const int64_t target = static_cast<int64_t>(next) + operand;
+        // Jump targets: behind the operand plus the operand, inside the function.
+        auto targetInside = [&]() {
+            const int64_t target = static_cast<int64_t>(next) + operand;
+            return target >= 0 && target <= static_cast<int64_t>(size);
+        };
         switch (d.opcode) {
         case OP_NOP:
             break;
@@ -386,16 +390,16 @@ void ScriptProcess::runPlain(int32_t& budget)
             stack[sp - 1] = stack[sp - 1] > 0;
             break;
         case OP_JUMP:
-            if (target < 0 || target > size) goto leave;
-            next = static_cast<uint32_t>(target);
+            if (!targetInside()) goto leave;
+            next += static_cast<uint32_t>(operand);
             break;
         case OP_JUMP_IF_FALSE:
-            if (sp <= frameEnd || target < 0 || target > size) goto leave;
-            if (stack[--sp] == 0) next = static_cast<uint32_t>(target);
+            if (sp <= frameEnd || !targetInside()) goto leave;
+            if (stack[--sp] == 0) next += static_cast<uint32_t>(operand);
             break;
         case OP_JUMP_IF_TRUE:
-            if (sp <= frameEnd || target < 0 || target > size) goto leave;
-            if (stack[--sp] != 0) next = static_cast<uint32_t>(target);
+            if (sp <= frameEnd || !targetInside()) goto leave;
+            if (stack[--sp] != 0) next += static_cast<uint32_t>(operand);
             break;
         case OP_WAIT_NEXT:
             waiting = true;
