@@ -222,12 +222,13 @@ bool ZoneResource::readGraph(HIOStream& stream)
         if (from >= nodeCount) return reportIndex(in, "edge start", from);
         if (to >= nodeCount) return reportIndex(in, "edge end", to);
         const uint32_t first = firstSplinePoints[i];
-        if (first + count > static_cast<uint32_t>(splineCount)) return reportIndex(in, "spline point", first + count);
+        if (first + count > static_cast<uint32_t>(splineCount) || count > INT16_MAX)
+            return reportIndex(in, "spline point", first + count);
         MapEdge& forward = m_edges[i];
         MapEdge& back = m_edges[static_cast<size_t>(edgeCount) + i];
         forward.from = back.to = static_cast<int16_t>(from);
         forward.to = back.from = static_cast<int16_t>(to);
-        forward.pointCount = back.pointCount = static_cast<int16_t>(std::min<uint32_t>(count, INT16_MAX));
+        forward.pointCount = back.pointCount = static_cast<int16_t>(count);
         forward.points.assign(splinePoints.begin() + first, splinePoints.begin() + first + count);
         for (uint16_t point : forward.points)
             if (point >= pointCount) return reportIndex(in, "point", point);
