@@ -1330,6 +1330,15 @@ HRESULT StateBlock::Apply()
 HRESULT Device::submitDraw(const DrawCall& draw)
 {
     if (!m_inScene || !m_state.declaration) return D3DERR_INVALIDCALL;
+    // This device has no fixed-function vertex transform: without a vertex shader it draws only
+    // vertices that come already transformed (POSITIONT); positions that still need the transform
+    // would be drawn as if they had had it.
+    if (!m_state.vertexShader) {
+        bool transformed = false;
+        for (const D3DVERTEXELEMENT9& e : m_state.declaration->elements())
+            transformed = transformed || (e.Usage == D3DDECLUSAGE_POSITIONT && e.UsageIndex == 0);
+        if (!transformed) return D3DERR_INVALIDCALL;
+    }
     UINT vertices = verticesForPrimitives(draw.primitiveType, draw.primitiveCount);
     if (vertices == 0 && draw.primitiveCount != 0) return D3DERR_INVALIDCALL;  // unknown primitive type
     if (m_coop != D3D_OK || draw.primitiveCount == 0) return D3D_OK;

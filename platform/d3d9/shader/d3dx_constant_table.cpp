@@ -44,9 +44,10 @@ public:
     HRESULT GetConstantDesc(D3DXHANDLE handle, D3DXCONSTANT_DESC* desc, UINT* count) override
     {
         Node* n = resolve(handle);
-        if (!n || !count) return D3DERR_INVALIDCALL;
-        if (desc && *count >= 1) fill(*n, *desc);
-        *count = 1;
+        if (!n) return D3DERR_INVALIDCALL;
+        // Without a count the caller has room for the one description.
+        if (desc && (!count || *count >= 1)) fill(*n, *desc);
+        if (count) *count = 1;
         return S_OK;
     }
 
@@ -223,6 +224,11 @@ HRESULT createConstantTable(const DWORD* code, const ShaderProgram& program, ID3
     const uint8_t* data = nullptr;
     size_t bytes = 0;
     if (!findShaderComment(code, program, kConstantTableFourCC, &data, &bytes)) return D3DXERR_INVALIDDATA;
+    return createConstantTable(data, bytes, table);
+}
+
+HRESULT createConstantTable(const uint8_t* data, size_t bytes, ID3DXConstantTable** table)
+{
     ConstantTableData parsed;
     if (!readConstantTable(data, bytes, parsed)) return D3DXERR_INVALIDDATA;
     ConstantTable* t = new (std::nothrow) ConstantTable(std::move(parsed), data, bytes);
@@ -239,8 +245,22 @@ HRESULT D3DXGetShaderConstantTable(const DWORD* pFunction, UINT functionBytes, L
     *ppConstantTable = nullptr;
     if (!pFunction) return D3DERR_INVALIDCALL;
     d3d9sw::ShaderProgram program;
-    if (!d3d9sw::parseShaderProgram(pFunction, functionBytes / sizeof(DWORD), program)) return D3DXERR_INVALIDDATA;
-    return d3d9sw::createConstantTable(pFunction, program, ppConstantTable);
+    if (d3d9sw::parseShaderProgram(pFunction, functionBytes / sizeof(DWORD), program))
+        return d3d9sw::createConstantTable(pFunction, program, ppConstantTable);
+    // The table is a comment: code of a shader model this reader does not run still has one right
+    // after its version token.
+    const size_t tokens = functionBytes / sizeof(DWORD);
+    if (tokens < 1 || ((pFunction[0] & 0xFFFF0000u) != 0xFFFE0000u && (pFunction[0] & 0xFFFF0000u) != 0xFFFF0000u))
+        return D3DXERR_INVALIDDATA;
+    for (size_t at = 1; at < tokens && (pFunction[at] & 0xFFFFu) == D3DSIO_COMMENT;) {
+        const size_t length = (pFunction[at] & D3DSI_COMMENTSIZE_MASK) >> D3DSI_COMMENTSIZE_SHIFT;
+        if (length > tokens - at - 1) break;
+        if (length >= 1 && pFunction[at + 1] == d3d9sw::kConstantTableFourCC)
+            return d3d9sw::createConstantTable(reinterpret_cast<const uint8_t*>(pFunction + at + 2),
+                                               (length - 1) * sizeof(DWORD), ppConstantTable);
+        at += length + 1;
+    }
+    return D3DXERR_INVALIDDATA;
 }
 
 HRESULT D3DXGetShaderConstantTable(const DWORD* pFunction, LPD3DXCONSTANTTABLE* ppConstantTable)

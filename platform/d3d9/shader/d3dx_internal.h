@@ -39,6 +39,8 @@ ID3DXBuffer* createD3DXTextBuffer(const std::string& text);
 
 // The constant table of parsed code; D3DXERR_INVALIDDATA without a valid "CTAB" comment.
 HRESULT createConstantTable(const DWORD* code, const ShaderProgram& program, ID3DXConstantTable** table);
+// The same from the comment's bytes (after its "CTAB" tag).
+HRESULT createConstantTable(const uint8_t* data, size_t bytes, ID3DXConstantTable** table);
 
 // How many tokens the unbounded D3DX calls allow code to span: more than any shader model
 // permits (a 3.0 program has at most 32768 instruction slots of up to 16 tokens).

@@ -14,6 +14,7 @@ void setErrors(LPD3DXBUFFER* ppErrorMsgs, const std::string& text)
     *ppErrorMsgs = text.empty() ? nullptr : d3d9sw::createD3DXTextBuffer(text);
 }
 
+// A null ppShader only checks the text (the errors still go to ppErrorMsgs).
 HRESULT assemble(LPCSTR src, UINT length, const D3DXMACRO* defines, LPD3DXINCLUDE include, bool alwaysTable,
                  LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs, std::vector<DWORD>& code)
 {
@@ -26,6 +27,7 @@ HRESULT assemble(LPCSTR src, UINT length, const D3DXMACRO* defines, LPD3DXINCLUD
         setErrors(ppErrorMsgs, errors);
         return D3DXERR_INVALIDDATA;
     }
+    if (!ppShader) return S_OK;
     *ppShader = d3d9sw::createD3DXBuffer(code.data(), code.size() * sizeof(DWORD));
     if (!*ppShader) return E_OUTOFMEMORY;
     return S_OK;
@@ -50,6 +52,34 @@ HRESULT D3DXGetShaderInputSemantics(const DWORD* pFunction, UINT functionBytes, 
     };
     std::vector<Seen> seen;
     UINT count = 0;
+    auto add = [&](D3DSHADER_PARAM_REGISTER_TYPE type, uint32_t index, const D3DXSEMANTIC& semantic) {
+        for (const Seen& s : seen)
+            if (s.type == type && s.index == index) return;
+        seen.push_back({type, index});
+        if (count >= D3DX_MAX_INPUT_SEMANTICS) return;
+        if (pSemantics) pSemantics[count] = semantic;
+        ++count;
+    };
+    // ps 1.x declares nothing: its colour (v#) and texture coordinate (t#) inputs are the ones it
+    // reads, or in the case of t#, loads.
+    if (program.isPixel() && program.major < 2) {
+        for (const d3d9sw::ShaderInstruction& in : program.instructions) {
+            if (in.opcode == D3DSIO_DEF || in.opcode == D3DSIO_COMMENT) continue;
+            const bool loadsTexture = in.opcode == D3DSIO_TEX || in.opcode == D3DSIO_TEXCOORD ||
+                                      (in.opcode >= D3DSIO_TEXBEM && in.opcode <= D3DSIO_TEXM3x3);
+            if (in.dstCount && in.dst.type == D3DSPR_TEXTURE && loadsTexture)
+                add(D3DSPR_TEXTURE, in.dst.index, {D3DDECLUSAGE_TEXCOORD, in.dst.index});
+            for (uint8_t i = 0; i < in.srcCount; ++i) {
+                const d3d9sw::ShaderSrcParam& src = in.src[i];
+                if (src.type == D3DSPR_INPUT)
+                    add(D3DSPR_INPUT, src.index, {D3DDECLUSAGE_COLOR, src.index});
+                else if (src.type == D3DSPR_TEXTURE && (program.minor >= 4 || loadsTexture))
+                    add(D3DSPR_TEXTURE, src.index, {D3DDECLUSAGE_TEXCOORD, src.index});
+            }
+        }
+        if (pCount) *pCount = count;
+        return S_OK;
+    }
     for (const d3d9sw::ShaderInstruction& in : program.instructions) {
         if (in.opcode != D3DSIO_DCL) continue;
         const D3DSHADER_PARAM_REGISTER_TYPE type = in.dst.type;
@@ -63,13 +93,7 @@ HRESULT D3DXGetShaderInputSemantics(const DWORD* pFunction, UINT functionBytes, 
         } else {
             continue;
         }
-        bool duplicate = false;
-        for (const Seen& s : seen) duplicate = duplicate || (s.type == type && s.index == in.dst.index);
-        if (duplicate) continue;
-        seen.push_back({type, in.dst.index});
-        if (count >= D3DX_MAX_INPUT_SEMANTICS) break;
-        if (pSemantics) pSemantics[count] = semantic;
-        ++count;
+        add(type, in.dst.index, semantic);
     }
     if (pCount) *pCount = count;
     return S_OK;
@@ -85,8 +109,8 @@ HRESULT D3DXAssembleShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pD
                            DWORD /*Flags*/, LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs)
 {
     if (ppErrorMsgs) *ppErrorMsgs = nullptr;
-    if (!pSrcData || !ppShader) return D3DERR_INVALIDCALL;
-    *ppShader = nullptr;
+    if (ppShader) *ppShader = nullptr;
+    if (!pSrcData) return D3DXERR_INVALIDDATA;
     std::vector<DWORD> code;
     return assemble(pSrcData, SrcDataLen, pDefines, pInclude, false, ppShader, ppErrorMsgs, code);
 }
@@ -97,8 +121,9 @@ HRESULT D3DXCompileShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pDe
 {
     if (ppErrorMsgs) *ppErrorMsgs = nullptr;
     if (ppConstantTable) *ppConstantTable = nullptr;
-    if (!pSrcData || !ppShader || !pProfile) return D3DERR_INVALIDCALL;
-    *ppShader = nullptr;
+    if (ppShader) *ppShader = nullptr;
+    if (!pSrcData) return D3DXERR_INVALIDDATA;
+    if (!pProfile) return D3DERR_INVALIDCALL;
 
     d3d9sw::ShaderKind kind;
     unsigned version = 0;
@@ -137,8 +162,10 @@ HRESULT D3DXCompileShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pDe
     d3d9sw::ShaderProgram program;
     if (!d3d9sw::parseShaderProgram(code.data(), code.size(), program) ||
         FAILED(d3d9sw::createConstantTable(code.data(), program, ppConstantTable))) {
-        (*ppShader)->Release();
-        *ppShader = nullptr;
+        if (ppShader) {
+            (*ppShader)->Release();
+            *ppShader = nullptr;
+        }
         return E_OUTOFMEMORY;
     }
     return S_OK;

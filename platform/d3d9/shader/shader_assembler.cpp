@@ -99,6 +99,8 @@ private:
         int lineNo = 0;
         size_t i = 0;
         Location at{file, 0};
+        std::string continued;   // a line ending in a backslash goes on in the next one
+        Location continuedAt;
         while (i < length) {
             size_t end = i;
             while (end < length && text[end] != '\n') ++end;
@@ -138,16 +140,66 @@ private:
                 if (t.compare(0, 9, "$constant") == 0 && (t.size() == 9 || isSpace(t[9])))
                     constants.push_back({at, trim(t.substr(9))});
             }
-            const std::string line = trim(code);
+            std::string line = trim(code);
+            if (!line.empty() && line.back() == '\\' && !hasComment) {
+                if (continued.empty()) continuedAt = at;
+                line.pop_back();
+                continued += line + ' ';
+                continue;
+            }
+            Location where = at;
+            if (!continued.empty()) {
+                line = trim(continued + line);
+                where = continuedAt;
+                continued.clear();
+            }
             if (line.empty()) continue;
             if (line[0] == '#') {
-                directive(line, at, data, depth);
+                // "#line n ["file"]": the next line is line n (of that file)
+                if (lineDirective(line, at, lineNo)) continue;
+                directive(line, where, data, depth);
                 continue;
             }
             std::vector<std::string> active;
-            statements.push_back({at, expand(line, active, at)});
+            statements.push_back({where, expand(line, active, where)});
+        }
+        if (!continued.empty()) {
+            const std::string line = trim(continued);
+            if (!line.empty() && line[0] == '#') directive(line, continuedAt, data, depth);
+            else if (!line.empty()) {
+                std::vector<std::string> active;
+                statements.push_back({continuedAt, expand(line, active, continuedAt)});
+            }
         }
         if (inBlockComment) diag_.error(at, "comment not closed");
+    }
+
+    // True when the line is a #line directive (then taken: lineNo and the file name change).
+    bool lineDirective(const std::string& line, Location& at, int& lineNo)
+    {
+        size_t p = 1;
+        while (p < line.size() && isSpace(line[p])) ++p;
+        if (line.compare(p, 4, "line") != 0 || (p + 4 < line.size() && !isSpace(line[p + 4]))) return false;
+        p += 4;
+        while (p < line.size() && isSpace(line[p])) ++p;
+        int number = 0;
+        auto [end, ec] = std::from_chars(line.data() + p, line.data() + line.size(), number);
+        if (ec != std::errc() || number < 1) {
+            diag_.error(at, "#line needs a line number");
+            return true;
+        }
+        p = static_cast<size_t>(end - line.data());
+        while (p < line.size() && isSpace(line[p])) ++p;
+        if (p < line.size()) {
+            const size_t close = line[p] == '"' ? line.find('"', p + 1) : std::string::npos;
+            if (close == std::string::npos || trim(line.substr(close + 1)).size() != 0) {
+                diag_.error(at, "#line file name must be in quotes");
+                return true;
+            }
+            at.file = line.substr(p + 1, close - p - 1);
+        }
+        lineNo = number - 1;
+        return true;
     }
 
     void directive(const std::string& line, const Location& at, const void* data, int depth)
@@ -240,6 +292,7 @@ struct Operand {
     D3DSHADER_PARAM_REGISTER_TYPE type = D3DSPR_TEMP;
     uint32_t index = 0;
     ShaderRelativeAddress relative;
+    uint8_t relativeSwizzle = 0xE4;   // of the address register token: .xyzw unless a component is named
     uint8_t selector = 0;        // mask (dst) or swizzle (src)
     bool hasSelector = false;
     DWORD modifier = D3DSPSM_NONE;
@@ -254,6 +307,22 @@ int componentOf(char c)
     case 'w': case 'a': return 3;
     default: return -1;
     }
+}
+
+// A swizzle of one to four letters; a short one repeats its last letter. False for a bad letter.
+bool swizzleOf(const std::string& letters, uint8_t& swizzle)
+{
+    if (letters.empty() || letters.size() > 4) return false;
+    swizzle = 0;
+    int last = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        if (i < letters.size()) {
+            last = componentOf(letters[i]);
+            if (last < 0) return false;
+        }
+        swizzle = static_cast<uint8_t>(swizzle | (last << (2 * i)));
+    }
+    return true;
 }
 
 const char* const kUsageNames[] = {"position", "blendweight", "blendindices", "normal",   "psize",
@@ -307,6 +376,9 @@ private:
     void emitRelative(const Operand& op, std::vector<DWORD>& out);
     bool constantDirective(const Statement& s, ConstantTableData& table, std::set<std::string>& names);
     bool pixel() const { return kind_ == ShaderKind::Pixel; }
+    // How many registers of a numbered file (by its name) this version has.
+    uint32_t registerCount(const std::string& name) const;
+    static const char* registerName(D3DSHADER_PARAM_REGISTER_TYPE type);
     bool sm2() const { return shaderHasLengthField(version_); }
 
     const AssemblyOptions& options_;
@@ -316,6 +388,43 @@ private:
     unsigned version_ = 0;
     std::vector<DWORD> body_;
 };
+
+uint32_t Assembler::registerCount(const std::string& name) const
+{
+    const unsigned v = version_;
+    const bool ps1 = pixel() && v < 0x0104;
+    if (name == "r") {
+        if (pixel()) return ps1 ? 2 : v == 0x0104 ? 6 : v == 0x0200 ? 12 : 32;
+        return v >= 0x0201 ? 32 : 12;
+    }
+    if (name == "v") return pixel() ? (v >= 0x0300 ? 10 : 2) : 16;
+    if (name == "t") return ps1 ? 4 : v == 0x0104 ? 6 : 8;
+    if (name == "c") {
+        if (!pixel()) return 256;
+        return v < 0x0200 ? 8 : v < 0x0300 ? 32 : 224;
+    }
+    if (name == "s") return pixel() ? 16 : 4;
+    if (name == "o") return 12;
+    if (name == "oc") return 4;
+    if (name == "ot") return 8;
+    if (name == "od") return 2;
+    if (name == "i" || name == "b" || name == "l") return 16;
+    return D3DSP_REGNUM_MASK + 1;
+}
+
+const char* Assembler::registerName(D3DSHADER_PARAM_REGISTER_TYPE type)
+{
+    switch (type) {
+    case D3DSPR_TEMP: return "r#";
+    case D3DSPR_INPUT: return "v#";
+    case D3DSPR_CONST: return "c#";
+    case D3DSPR_TEXTURE: return "t#";
+    case D3DSPR_OUTPUT: return "o#";
+    case D3DSPR_SAMPLER: return "s#";
+    case D3DSPR_COLOROUT: return "oC#";
+    default: return "this register";
+    }
+}
 
 bool Assembler::parseRelative(const std::string& inside, Operand& op, const Location& at)
 {
@@ -354,15 +463,19 @@ bool Assembler::parseRelative(const std::string& inside, Operand& op, const Loca
             if (haveAddress || sign < 0) return fail(at, "bad relative address [" + inside + "]");
             haveAddress = true;
             op.relative.enabled = true;
+            uint8_t swizzle = 0xE4;
             if (term == "al") {
                 op.relative.type = D3DSPR_LOOP;
                 op.relative.component = 0;
-            } else if (term == "a0" || (term.size() == 4 && term.compare(0, 3, "a0.") == 0 && componentOf(term[3]) >= 0)) {
+            } else if (term == "a0" || (term.compare(0, 3, "a0.") == 0 && swizzleOf(term.substr(3), swizzle))) {
+                // The register token carries the swizzle as written (.xyzw when none is); the
+                // address is its first component.
                 op.relative.type = D3DSPR_ADDR;
-                op.relative.component = static_cast<uint8_t>(term.size() == 4 ? componentOf(term[3]) : 0);
+                op.relative.component = static_cast<uint8_t>(swizzle & 3u);
             } else {
                 return fail(at, "relative address must use a0 or aL, not \"" + term + "\"");
             }
+            op.relativeSwizzle = swizzle;
         }
         sign = 1;
         expectTerm = false;
@@ -377,14 +490,25 @@ bool Assembler::parseRelative(const std::string& inside, Operand& op, const Loca
         if (pixel()) return fail(at, "relative addressing needs ps_3_0");
         if (op.relative.type != D3DSPR_ADDR || op.relative.component != 0 || op.type != D3DSPR_CONST)
             return fail(at, "vs_1_1 addresses only constants, through a0.x");
-    } else if (op.relative.type == D3DSPR_LOOP && version_ < 0x0300 && op.type != D3DSPR_CONST) {
-        return fail(at, "aL addresses inputs and outputs only from shader model 3.0 on");
+        return true;
     }
+    // Which register files take an address: constants in every vertex model and in ps_3_0,
+    // vs_3_0 outputs and ps_3_0 inputs through aL; nothing else.
+    const bool sm3 = version_ >= 0x0300;
+    bool allowed;
+    if (pixel())
+        allowed = sm3 && op.relative.type == D3DSPR_LOOP && (op.type == D3DSPR_CONST || op.type == D3DSPR_INPUT);
+    else
+        allowed = op.type == D3DSPR_CONST || (sm3 && op.type == D3DSPR_OUTPUT && op.relative.type == D3DSPR_LOOP);
+    if (!allowed)
+        return fail(at, "register \"" + std::string(registerName(op.type)) + "\" takes no relative address in " +
+                            versionName(kind_, version_));
     return true;
 }
 
 bool Assembler::parseRegister(const std::string& text, size_t& p, Operand& op, const Location& at)
 {
+    const size_t start = p;
     size_t q = p;
     while (q < text.size() && std::isalpha(static_cast<unsigned char>(text[q]))) ++q;
     const std::string name = lower(text.substr(p, q - p));
@@ -451,6 +575,10 @@ bool Assembler::parseRegister(const std::string& text, size_t& p, Operand& op, c
     if ((found->where == kVertex && pixel()) || (found->where == kPixel && !pixel()) || version_ < found->first ||
         version_ > found->last)
         return fail(at, "register \"" + text.substr(0, p) + "\" does not exist in " + versionName(kind_, version_));
+    const uint32_t count = registerCount(name);
+    if (found->fixedIndex < 0 && op.index >= count)
+        return fail(at, "register \"" + text.substr(start, p - start) + "\" does not exist in " +
+                            versionName(kind_, version_) + " (it has " + std::to_string(count) + ")");
 
     if (p < text.size() && text[p] == '[') {
         const size_t close = text.find(']', p);
@@ -497,17 +625,8 @@ bool Assembler::parseSource(const std::string& textIn, Operand& op, const Locati
             size_t q = p + 1;
             while (q < text.size() && std::isalpha(static_cast<unsigned char>(text[q]))) ++q;
             const std::string letters = text.substr(p + 1, q - p - 1);
-            if (op.hasSelector || letters.empty() || letters.size() > 4)
-                return fail(at, "bad swizzle in \"" + text + "\"");
             uint8_t swizzle = 0;
-            int last = 0;
-            for (size_t i = 0; i < 4; ++i) {
-                if (i < letters.size()) {
-                    last = componentOf(letters[i]);
-                    if (last < 0) return fail(at, "bad swizzle in \"" + text + "\"");
-                }
-                swizzle = static_cast<uint8_t>(swizzle | (last << (2 * i)));
-            }
+            if (op.hasSelector || !swizzleOf(letters, swizzle)) return fail(at, "bad swizzle in \"" + text + "\"");
             op.selector = swizzle;
             op.hasSelector = true;
             p = q;
@@ -573,9 +692,8 @@ bool Assembler::parseDestination(const std::string& textIn, Operand& op, const L
 void Assembler::emitRelative(const Operand& op, std::vector<DWORD>& out)
 {
     if (!op.relative.enabled || !sm2()) return;   // vs 1.x: a0.x is implied
-    const DWORD c = op.relative.component;
     out.push_back(D3DSP_PARAM_TOKEN_MARKER | shaderRegisterTypeBits(op.relative.type) |
-                  ((c | (c << 2) | (c << 4) | (c << 6)) << D3DSP_SWIZZLE_SHIFT) | op.relative.index);
+                  (static_cast<DWORD>(op.relativeSwizzle) << D3DSP_SWIZZLE_SHIFT) | op.relative.index);
 }
 
 void Assembler::emitDestination(const Operand& op, DWORD modifiers, int shift, std::vector<DWORD>& out)
@@ -740,6 +858,10 @@ bool Assembler::statement(const Statement& s)
     if (opcode == D3DSIO_BREAK && control) opcode = D3DSIO_BREAKC;
     if (opcode == D3DSIO_SETP && !control) return fail(at, "setp needs a comparison (setp_gt ...)");
     if ((dstModifiers & D3DSPDM_MSAMPCENTROID) && !pixel()) return fail(at, "_centroid exists in pixel programs only");
+    if ((dstModifiers & D3DSPDM_PARTIALPRECISION) && !(pixel() && version_ >= 0x0200))
+        return fail(at, "_pp exists in pixel programs from ps_2_0 on");
+    if ((dstModifiers & D3DSPDM_SATURATE) && !pixel() && version_ < 0x0300)
+        return fail(at, "_sat exists in vertex programs from vs_3_0 on");
 
     unsigned dstCount = 0, srcCount = 0;
     if (!shaderOpcodeOperands(opcode, kind_, version_, &dstCount, &srcCount))
@@ -768,6 +890,9 @@ bool Assembler::statement(const Statement& s)
             DWORD bits = 0;
             std::from_chars_result r{};
             if (opcode == D3DSIO_DEF) {
+                // "1.0f": the suffix of C literals is taken as well
+                if (last - first > 1 && (last[-1] == 'f' || last[-1] == 'F') && last[-2] != 'x' && last[-2] != 'X')
+                    --last;
                 float f = 0;
                 r = std::from_chars(first, last, f);
                 std::memcpy(&bits, &f, sizeof bits);

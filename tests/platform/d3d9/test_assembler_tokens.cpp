@@ -17,11 +17,18 @@ const TokenCase kCases[] = {
     {"vs_2_0\nmov r0, c1", {0x02000001, 0x800F0000, 0xA0E40001}},
     // write mask .xz, swizzle .yzwx, negation
     {"vs_2_0\nmov r1.xz, -c2.yzwx", {0x02000001, 0x80050001, 0xA1390002}},
-    // a one-letter swizzle replicates; _sat on the result
-    {"vs_2_0\nmov_sat r0.w, v0.x", {0x02000001, 0x80180000, 0x90000000}},
+    // a one-letter swizzle replicates; _sat on the result (vertex programs from vs_3_0 on)
+    {"vs_3_0\nmov_sat r0.w, v0.x", {0x02000001, 0x80180000, 0x90000000}},
     // relative addressing in sm2: flag on the source, then an a0 token replicating its component
     {"vs_2_0\nmov r0, c[a0.x + 4]", {0x03000001, 0x800F0000, 0xA0E42004, 0xB0000000}},
     {"vs_2_0\nmov r0, c4[a0.y]", {0x03000001, 0x800F0000, 0xA0E42004, 0xB0550000}},
+    // a0 without a component carries .xyzw; a swizzle of several letters is kept as written
+    {"vs_2_0\nmov r0, c0[a0]", {0x03000001, 0x800F0000, 0xA0E42000, 0xB0E40000}},
+    {"vs_2_0\nmov r0, c0[a0.xyww]", {0x03000001, 0x800F0000, 0xA0E42000, 0xB0F40000}},
+    // aL carries .xyzw as well
+    {"vs_2_0\ndefi i0, 2, 0, 1, 0\nloop aL, i0\nmov r0, c[aL + 3]\nendloop",
+     {0x05000030, 0xF00F0000, 2, 0, 1, 0, 0x0200001B, 0xF0E40800, 0xF0E40000, 0x03000001, 0x800F0000, 0xA0E42003,
+      0xF0E40800, 0x0000001D}},
     // vs 1.1: a0.x is implied and has no token; sm1 instructions have no length
     {"vs_1_1\nmov r0, c[a0.x + 4]", {0x00000001, 0x800F0000, 0xA0E42004}},
     // vs 1.1 output registers
@@ -33,6 +40,7 @@ const TokenCase kCases[] = {
     {"ps_2_0\ndcl t0.xy", {0x0200001F, 0x80000000, 0xB0030000}},
     // definitions: float bits, integers, bools
     {"vs_2_0\ndef c3, 1.0, 0.5, -2, 0", {0x05000051, 0xA00F0003, 0x3F800000, 0x3F000000, 0xC0000000, 0x00000000}},
+    {"vs_2_0\ndef c3, 1.0f, .5F, -2.f, 0", {0x05000051, 0xA00F0003, 0x3F800000, 0x3F000000, 0xC0000000, 0x00000000}},
     {"vs_2_0\ndefi i0, 3, 0, 1, 0", {0x05000030, 0xF00F0000, 3, 0, 1, 0}},
     {"vs_2_0\ndefb b1, true", {0x0200002F, 0xE00F0801, 1}},
     // texture loads: plain, projected (control 1), sampler register type 10
@@ -43,7 +51,7 @@ const TokenCase kCases[] = {
     // ps 1.x: result scale, source modifiers, co-issue, tex/texld forms
     {"ps_1_1\nmul_x2 r0, t0_bx2, v0", {0x00000005, 0x810F0000, 0xB4E40000, 0x90E40000}},
     {"ps_1_1\nmov_d2 r0, v0", {0x00000001, 0x8F0F0000, 0x90E40000}},
-    {"ps_1_1\nsub r0, r1, 1-r2", {0x00000003, 0x800F0000, 0x80E40001, 0x86E40002}},
+    {"ps_1_1\nsub r0, r1, 1-r1", {0x00000003, 0x800F0000, 0x80E40001, 0x86E40001}},
     {"ps_1_1\nmov r0.rgb, v0\n+mov r0.a, t0", {0x00000001, 0x80070000, 0x90E40000, 0x40000001, 0x80080000, 0xB0E40000}},
     {"ps_1_1\ntex t0", {0x00000042, 0xB00F0000}},
     {"ps_1_4\ntexld r0, t0", {0x00000042, 0x800F0000, 0xB0E40000}},
@@ -54,7 +62,7 @@ const TokenCase kCases[] = {
     {"ps_3_0\n(!p0.y) mov r0, r1", {0x13000001, 0x800F0000, 0xBD551000, 0x80E40001}},
     // relative outputs and inputs through aL (type 15: bits 28-30 = 7, bits 11-12 = 1)
     {"vs_3_0\ndefi i0, 2, 0, 1, 0\nloop aL, i0\nmov o[aL + 1], r0\nendloop",
-     {0x05000030, 0xF00F0000, 2, 0, 1, 0, 0x0200001B, 0xF0E40800, 0xF0E40000, 0x03000001, 0xE00F2001, 0xF0000800,
+     {0x05000030, 0xF00F0000, 2, 0, 1, 0, 0x0200001B, 0xF0E40800, 0xF0E40000, 0x03000001, 0xE00F2001, 0xF0E40800,
       0x80E40000, 0x0000001D}},
     // comparisons live in the control bits
     {"vs_2_x\nif_gt r0.x, c0.x\nendif", {0x02010029, 0x80000000, 0xA0000000, 0x0000002B}},
@@ -105,6 +113,12 @@ TEST(ShaderAssemblerTokens, CommentsAndMacrosDoNotChangeTheCode)
         shadertest::assemble("#define SRC v0\n#define SCALE c4\nvs_2_0\nmul r0, SRC, SCALE\n");
     ASSERT_TRUE(defined.ok) << defined.errors;
     EXPECT_EQ(defined.code, plain.code);
+
+    // A definition continued on the next line with a backslash; #line changes no code.
+    const shadertest::Assembled continued =
+        shadertest::assemble("#define SRC \\\n   v0\n#line 7\nvs_2_0\nmul r0, \\\n SRC, c4\n");
+    ASSERT_TRUE(continued.ok) << continued.errors;
+    EXPECT_EQ(continued.code, plain.code);
 }
 
 class TextInclude : public ID3DXInclude {
@@ -176,6 +190,26 @@ TEST(ShaderAssemblerTokens, MistakesAreReportedWithTheirLine)
         {"ps_1_1\nmov_x2 r0, v0\nmov_x2 r0, r0\nmov_sat r0.xyw, v0\n+mov_x2 r0, v0\n"
          "(p0) mov r0, v0\n", "\"p0\" does not exist in ps_1_1", 6},
         {"vs_2_0\n(p0) mov r0, v0\n", "\"p0\" does not exist in vs_2_0", 2},
+        // register numbers the version does not have
+        {"ps_1_3\nmov r5, v0\n", "\"r5\" does not exist in ps_1_3", 2},
+        {"ps_1_3\ntex t5\n", "\"t5\" does not exist in ps_1_3", 2},
+        {"ps_2_0\nmov oC4, r0\n", "\"oC4\" does not exist in ps_2_0", 2},
+        {"vs_3_0\ndcl_position v17\n", "\"v17\" does not exist in vs_3_0", 2},
+        {"vs_3_0\ndcl_position o13\n", "\"o13\" does not exist in vs_3_0", 2},
+        {"ps_3_0\ndcl_2d s20\n", "\"s20\" does not exist in ps_3_0", 2},
+        {"ps_2_0\nmov r0, c32\n", "\"c32\" does not exist in ps_2_0", 2},
+        // relative addressing only where the version has it
+        {"vs_2_0\ndefi i0, 2, 0, 1, 0\nloop aL, i0\nmov r0, v[aL]\nendloop\n", "takes no relative address", 4},
+        {"vs_3_0\nmova a0.x, r0.x\nmov r0, r1[a0.x]\n", "takes no relative address", 3},
+        {"vs_3_0\nmova a0.x, r0.x\nmov o[a0.x], r0\n", "takes no relative address", 3},
+        // result modifiers only where the version has them
+        {"vs_2_0\nmov_sat r0, v0\n", "_sat exists in vertex programs from vs_3_0 on", 2},
+        {"vs_3_0\nmov_pp r0, v0\n", "_pp exists in pixel programs from ps_2_0 on", 2},
+        {"ps_1_4\nmov_pp r0, r1\n", "_pp exists in pixel programs from ps_2_0 on", 2},
+        // ps_3_0 inputs say what they hold
+        {"ps_3_0\ndcl v0\n", "needs a usage", 2},
+        // #line renumbers what follows, in the file it names
+        {"vs_2_0\n#line 40 \"lit.vsh\"\nmov r0, q1\n", "lit.vsh(40): error", 40},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.source);

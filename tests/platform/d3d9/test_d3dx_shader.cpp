@@ -299,12 +299,44 @@ TEST(D3DXInputSemantics, ComeFromTheInputDeclarations)
     EXPECT_EQ(s[1].UsageIndex, 1u);
 }
 
+// ps 1.x declares nothing: the colours it reads and the texture coordinates it loads are its inputs.
+TEST(D3DXInputSemantics, PixelPrograms1xReportTheirImplicitInputs)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::pair<UINT, UINT>> expected;   // usage, index
+    };
+    const UINT TEX = D3DDECLUSAGE_TEXCOORD, COL = D3DDECLUSAGE_COLOR;
+    const Case cases[] = {
+        {"ps_1_1\ntex t0\ntex t2\nmul r0, t0, v1\nadd r0, r0, t2\n", {{TEX, 0}, {TEX, 2}, {COL, 1}}},
+        {"ps_1_3\ntexcoord t1\nmov r0, v0\n", {{TEX, 1}, {COL, 0}}},
+        {"ps_1_4\ntexld r0, t3\ntexcrd r1.xyz, t1\nmul r0, r0, v0\n", {{TEX, 3}, {TEX, 1}, {COL, 0}}},
+        {"ps_1_1\ndef c0, 1, 1, 1, 1\nmov r0, c0\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const shadertest::Assembled ps = shadertest::assemble(c.text);
+        ASSERT_TRUE(ps.ok) << ps.errors;
+        D3DXSEMANTIC s[D3DX_MAX_INPUT_SEMANTICS] = {};
+        UINT count = 99;
+        ASSERT_EQ(D3DXGetShaderInputSemantics(ps.code.data(), s, &count), S_OK);
+        ASSERT_EQ(count, c.expected.size());
+        for (UINT i = 0; i < count; ++i) {
+            EXPECT_EQ(s[i].Usage, c.expected[i].first) << i;
+            EXPECT_EQ(s[i].UsageIndex, c.expected[i].second) << i;
+        }
+    }
+}
+
 TEST(D3DXInputSemantics, NeverWritePastSixteen)
 {
+    // The assembler stops at v15; four more declarations (v16 to v19) are added by hand.
     std::string text = "vs_3_0\n";
-    for (int i = 0; i < 20; ++i) text += "dcl_texcoord" + std::to_string(i % 16) + " v" + std::to_string(i) + "\n";
-    const shadertest::Assembled vs = shadertest::assemble(text);
+    for (int i = 0; i < 16; ++i) text += "dcl_texcoord" + std::to_string(i) + " v" + std::to_string(i) + "\n";
+    shadertest::Assembled vs = shadertest::assemble(text);
     ASSERT_TRUE(vs.ok) << vs.errors;
+    for (DWORD i = 16; i < 20; ++i)
+        vs.code.insert(vs.code.end() - 1, {0x0200001Fu, 0x80000005u | ((i % 16) << 16), 0x900F0000u | i});
     std::vector<D3DXSEMANTIC> exact(D3DX_MAX_INPUT_SEMANTICS);   // the sanitizer sees a write past it
     UINT count = 0;
     ASSERT_EQ(D3DXGetShaderInputSemantics(vs.code.data(), exact.data(), &count), S_OK);
@@ -367,6 +399,55 @@ TEST(D3DXCompile, AssemblyCompilesForAMatchingProfile)
         ASSERT_NE(errors, nullptr);
         errors->Release();
     }
+}
+
+// What the calls accept as the real ones do: no output pointer (a check of the text), no source
+// text, no count for one description, and a constant table in code of a model this reader does not
+// run (it is a comment right after the version token).
+TEST(D3DXCalls, ArgumentsTheRealCallsAccept)
+{
+    const char* good = "vs_2_0\nmov oPos, c0\n";
+    const char* bad = "vs_2_0\nmov oPos, q0\n";
+    LPD3DXBUFFER errors = nullptr;
+    EXPECT_EQ(D3DXAssembleShader(good, static_cast<UINT>(std::strlen(good)), nullptr, nullptr, 0, nullptr, nullptr), S_OK);
+    EXPECT_EQ(D3DXAssembleShader(bad, static_cast<UINT>(std::strlen(bad)), nullptr, nullptr, 0, nullptr, &errors),
+              D3DXERR_INVALIDDATA);
+    ASSERT_NE(errors, nullptr);
+    errors->Release();
+    EXPECT_EQ(D3DXCompileShader(good, static_cast<UINT>(std::strlen(good)), nullptr, nullptr, "main", "vs_2_0", 0,
+                                nullptr, nullptr, nullptr),
+              S_OK);
+
+    LPD3DXBUFFER shader = reinterpret_cast<LPD3DXBUFFER>(1);
+    EXPECT_EQ(D3DXAssembleShader(nullptr, 0, nullptr, nullptr, 0, &shader, nullptr), D3DXERR_INVALIDDATA);
+    EXPECT_EQ(shader, nullptr);
+    EXPECT_EQ(D3DXCompileShader(nullptr, 0, nullptr, nullptr, "main", "vs_2_0", 0, &shader, nullptr, nullptr),
+              D3DXERR_INVALIDDATA);
+
+    const shadertest::Assembled a = shadertest::assemble(kDebugVertex);
+    ASSERT_TRUE(a.ok) << a.errors;
+    TableHolder t;
+    ASSERT_EQ(D3DXGetShaderConstantTable(a.code.data(), &t.table), S_OK);
+    D3DXCONSTANT_DESC d{};
+    ASSERT_EQ(t.table->GetConstantDesc(t.table->GetConstantByName(nullptr, "color"), &d, nullptr), S_OK);
+    EXPECT_EQ(d.RegisterIndex, 4u);
+    EXPECT_EQ(t.table->GetConstantDesc(nullptr, &d, nullptr), D3DERR_INVALIDCALL);
+
+    // vs_2_sw: the same table after a version token this reader does not run.
+    std::vector<DWORD> software = a.code;
+    software[0] = 0xFFFE02FF;
+    TableHolder sw;
+    ASSERT_EQ(D3DXGetShaderConstantTable(software.data(), static_cast<UINT>(software.size() * 4), &sw.table), S_OK);
+    ASSERT_NE(sw.table, nullptr);
+    D3DXCONSTANTTABLE_DESC desc{};
+    ASSERT_EQ(sw.table->GetDesc(&desc), S_OK);
+    EXPECT_EQ(desc.Constants, 6u);
+    // Not shader code at all: no table.
+    software[0] = 0x12345678;
+    TableHolder none;
+    EXPECT_EQ(D3DXGetShaderConstantTable(software.data(), static_cast<UINT>(software.size() * 4), &none.table),
+              D3DXERR_INVALIDDATA);
+    EXPECT_EQ(none.table, nullptr);
 }
 
 TEST(D3DXBuffer, HoldsZeroedBytesUntilTheLastRelease)

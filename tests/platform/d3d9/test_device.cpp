@@ -488,6 +488,16 @@ TEST_F(DeviceTest, DrawsAreCheckedAndRecorded)
     device->SetVertexDeclaration(declaration);
     EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);  // no stream
     device->SetStreamSource(0, buffer, 0, 16);
+    // Positions that still need the transform, and no vertex shader to do it: refused, never drawn
+    // as if transformed.
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(inside->drawCount(), 0u);
+    const DWORD vs[] = {0xFFFE0200, 0x0200001F, 0x80000000, 0x900F0000,   // dcl_position v0
+                        0x02000001, 0xC00F0000, 0x90E40000, 0x0000FFFF};  // mov oPos, v0
+    IDirect3DVertexShader9* vertex = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(vs, &vertex), D3D_OK);
+    device->SetVertexShader(vertex);
+    vertex->Release();
     EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
     EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 2), D3DERR_INVALIDCALL);  // a vertex past the end
     EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 2, 2), D3D_OK);
