@@ -305,6 +305,8 @@ void ScriptProcess::runPlain(int32_t& budget)
     int32_t* const stack = valueStack;
     uint32_t at = pc;
     int32_t sp = top;
+    // A local count (the budget itself may alias the value stack for the optimiser).
+    int32_t left = budget;
 
     // The current function's code and frame, after a call or a return.
     auto enter = [&]() -> bool {
@@ -322,7 +324,7 @@ void ScriptProcess::runPlain(int32_t& budget)
     if (!enter()) return;
 
     for (;;) {
-        if (at >= size || --budget <= 0) break;
+        if (at >= size || --left <= 0) break;
         const ScriptDecoded& d = decoded[at];
         const int32_t operand = d.operand;
         uint32_t next = d.next;
@@ -407,11 +409,13 @@ void ScriptProcess::runPlain(int32_t& budget)
         case OP_CALL_FUNCTION:
             pc = next;
             top = sp;
+            budget = left;
             if (!callFunction(operand) || !enter()) return;
             continue;
         case OP_RETURN:
             pc = next;
             top = sp;
+            budget = left;
             if (!returnFromFunction() || callDepth == 0 || !enter()) return;
             continue;
         case OP_RETURN_VALUE: {
@@ -419,6 +423,7 @@ void ScriptProcess::runPlain(int32_t& budget)
             const int32_t value = stack[--sp];
             pc = next;
             top = sp;
+            budget = left;
             if (!returnFromFunction()) return;
             push(value);
             if (m_failed || callDepth == 0 || !enter()) return;
@@ -432,6 +437,7 @@ void ScriptProcess::runPlain(int32_t& budget)
 leave:
     pc = at;
     top = sp;
+    budget = left;
 }
 
 void ScriptProcess::run(float frameTime)
