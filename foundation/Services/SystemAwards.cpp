@@ -44,76 +44,24 @@ SystemAwards& SystemAwards::getInstance()
     return instance;
 }
 
-SystemAwards::SystemAwards()
-{
-    m_mutex.initialize();
-    ZEMA::PEvent::create(&m_event);
-}
-
 SystemAwards::~SystemAwards()
 {
     stopWorker();
-    if (m_event) ZEMA::PEvent::destroy(m_event);
-    m_mutex.release();
 }
 
-void SystemAwards::startWorker()
+void SystemAwards::serveFront()
 {
-    if (m_thread) return;
-    ZEMA::PThread::create(&m_thread, 0, 0, &SystemAwards::workerMain, this, ZEMA::P_THREAD_PRIORITY_NORMAL,
-                          "Awards Worker");
-}
-
-void SystemAwards::stopWorker()
-{
-    if (!m_thread) return;
-    while (hasPending()) ZEMA::PThread::sleep(10);
-    {
-        ScopedLock lock(m_mutex);
-        ZEMA::PEvent::set(m_event);   // with the queue empty: the worker ends
-    }
-    ZEMA::PThread::join(m_thread, nullptr);
-    ZEMA::PThread::destroy(m_thread);
-    m_thread = nullptr;
-}
-
-uint32_t SystemAwards::workerMain(void* self)
-{
-    SystemAwards* service = static_cast<SystemAwards*>(self);
-    while (service->processQueue()) {
-    }
-    return 0;
-}
-
-bool SystemAwards::processQueue()
-{
-    ZEMA::PSync::wait(m_event);
-    m_mutex.lock();
-    if (m_queue.empty()) {
-        m_mutex.unlock();
-        return false;
-    }
-    while (!m_queue.empty()) {
-        AwardRequest request = m_queue.front();
-        m_mutex.unlock();
-        if (isEnabled()) {
-            request.flagA = 1;
-            unlock(request);
-            request.flagB = 1;
-        }
-        m_mutex.lock();
-        m_queue.erase(m_queue.begin());
-        if (m_queue.empty()) ZEMA::PEvent::reset(m_event);
-    }
-    m_mutex.unlock();
-    return true;
+    if (!isEnabled()) return;
+    m_current.flagA = 1;
+    unlock(m_current);
+    m_current.flagB = 1;
 }
 
 void SystemAwards::append(const AwardRequest& request)
 {
     ScopedLock lock(m_mutex);
     m_queue.push_back(request);
-    ZEMA::PEvent::set(m_event);
+    wakeWorker();
 }
 
 bool SystemAwards::queueUnlock(void* requester, int32_t index)
@@ -130,8 +78,7 @@ bool SystemAwards::queueRefresh()
 
 bool SystemAwards::hasPending()
 {
-    ScopedLock lock(m_mutex);
-    return !m_queue.empty();
+    return hasQueued();
 }
 
 // ---- the platform's statistics -------------------------------------------------------------------
@@ -148,7 +95,7 @@ SystemAwardsWin32::SystemAwardsWin32()
         a.description[0] = 0;
         a.achieved = false;
     }
-    startWorker();
+    startWorker("Awards Worker");
 }
 
 SystemAwardsWin32::~SystemAwardsWin32()

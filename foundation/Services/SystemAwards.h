@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/PPlatform.h"
+#include "QueueWorker.h"
 #include "steam_api.h"
 
 constexpr int32_t AWARD_COUNT = 14;
@@ -24,12 +24,12 @@ struct AwardRequest {
     uint8_t flagB;
 };
 
-class SystemAwards {
+class SystemAwards : public QueueWorker {
 public:
     // The process's service and its worker, made on first call.
     static SystemAwards& getInstance();
 
-    virtual ~SystemAwards();
+    ~SystemAwards() override;
 
     virtual void requestStats(bool clearOnReceipt) = 0;
     virtual int32_t query() const { return 0; }
@@ -42,20 +42,20 @@ public:
     bool hasPending();
 
 protected:
-    SystemAwards();
-    void startWorker();
-    void stopWorker();
-    virtual bool processQueue();
+    SystemAwards() = default;
+    // Serves the queue once woken; false when the worker is to end.
+    virtual bool processQueue() { return serveQueue(); }
     virtual void unlock(const AwardRequest& request) = 0;
 
 private:
-    static uint32_t workerMain(void* self);
     void append(const AwardRequest& request);
+    bool queueEmpty() const override { return m_queue.empty(); }
+    void takeFront() override { m_current = m_queue.front(); }
+    void serveFront() override;
+    void finishFront() override { m_queue.erase(m_queue.begin()); }
 
-    ZEMA::PMutex m_mutex{};
-    ZEMA::PHandleRecord* m_event = nullptr;
-    ZEMA::PHandleRecord* m_thread = nullptr;
     std::vector<AwardRequest> m_queue;
+    AwardRequest m_current{};
     std::atomic<bool> m_enabled{false};
 };
 

@@ -43,74 +43,26 @@ SystemSaveLoad& SystemSaveLoad::getInstance()
     return instance;
 }
 
-SystemSaveLoad::SystemSaveLoad()
-{
-    m_mutex.initialize();
-    ZEMA::PEvent::create(&m_event);
-}
-
 SystemSaveLoad::~SystemSaveLoad()
 {
     stopWorker();
-    if (m_event) ZEMA::PEvent::destroy(m_event);
-    m_mutex.release();
 }
 
-void SystemSaveLoad::startWorker()
+void SystemSaveLoad::takeFront()
 {
-    if (m_thread) return;
-    ZEMA::PThread::create(&m_thread, 0, 0, &SystemSaveLoad::workerMain, this, ZEMA::P_THREAD_PRIORITY_NORMAL,
-                          "Save/Load Worker");
+    m_current = m_queue.front();
+    // Marked under the lock, so that cancelPending never takes the request being served.
+    m_current->inProgress.store(1);
+    m_current->result = SAVELOAD_OK;
 }
 
-void SystemSaveLoad::stopWorker()
+void SystemSaveLoad::finishFront()
 {
-    if (!m_thread) return;
-    // Whatever was asked is served before the worker goes.
-    while (isBusy()) ZEMA::PThread::sleep(10);
-    {
-        ScopedLock lock(m_mutex);
-        ZEMA::PEvent::set(m_event);   // with the queue empty: the worker ends
-    }
-    ZEMA::PThread::join(m_thread, nullptr);
-    ZEMA::PThread::destroy(m_thread);
-    m_thread = nullptr;
-}
-
-uint32_t SystemSaveLoad::workerMain(void* self)
-{
-    SystemSaveLoad* service = static_cast<SystemSaveLoad*>(self);
-    while (service->processQueue()) {
-    }
-    return 0;
-}
-
-bool SystemSaveLoad::processQueue()
-{
-    ZEMA::PSync::wait(m_event);
-    m_mutex.lock();
-    if (m_queue.empty()) {
-        m_mutex.unlock();
-        return false;
-    }
-    while (!m_queue.empty()) {
-        SaveLoadRequest* request = m_queue.front();
-        // Marked under the lock, so that cancelPending never takes the request being served.
-        request->inProgress.store(1);
-        request->result = SAVELOAD_OK;
-        m_mutex.unlock();
-
-        processRequest(request);
-
-        m_mutex.lock();
-        m_queue.erase(m_queue.begin());
-        if (m_queue.empty()) ZEMA::PEvent::reset(m_event);
-        // Done is the last word the service writes: the caller may free the record after it.
-        request->inProgress.store(0);
-        request->done.store(1, std::memory_order_release);
-    }
-    m_mutex.unlock();
-    return true;
+    m_queue.erase(m_queue.begin());
+    // Done is the last word the service writes: the caller may free the record after it.
+    m_current->inProgress.store(0);
+    m_current->done.store(1, std::memory_order_release);
+    m_current = nullptr;
 }
 
 void SystemSaveLoad::enqueue(SaveLoadRequest* request)
@@ -119,7 +71,7 @@ void SystemSaveLoad::enqueue(SaveLoadRequest* request)
     ScopedLock lock(m_mutex);
     request->inProgress.store(0);
     m_queue.push_back(request);
-    ZEMA::PEvent::set(m_event);
+    wakeWorker();
 }
 
 bool SystemSaveLoad::requestWrite(void* owner, const char* fileName, void* extra, const char* displayName,
@@ -185,20 +137,19 @@ void SystemSaveLoad::cancelPending()
         request->done.store(1, std::memory_order_release);
     }
     m_queue.swap(kept);
-    if (m_queue.empty()) ZEMA::PEvent::reset(m_event);
+    if (m_queue.empty()) queueEmptied();
 }
 
 bool SystemSaveLoad::isBusy()
 {
-    ScopedLock lock(m_mutex);
-    return !m_queue.empty();
+    return hasQueued();
 }
 
 // ---- the platform's store ----------------------------------------------------------------------
 
 SystemSaveLoadWin32::SystemSaveLoadWin32(ISteamRemoteStorage* storage) : m_storage(storage)
 {
-    startWorker();
+    startWorker("Save/Load Worker");
 }
 
 SystemSaveLoadWin32::~SystemSaveLoadWin32()

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/PPlatform.h"
+#include "QueueWorker.h"
 
 class ISteamRemoteStorage;
 
@@ -57,12 +57,12 @@ struct SaveLoadRequest {
     void waitDone() const;
 };
 
-class SystemSaveLoad {
+class SystemSaveLoad : public QueueWorker {
 public:
     // The process's service and its worker, made on first call.
     static SystemSaveLoad& getInstance();
 
-    virtual ~SystemSaveLoad();
+    ~SystemSaveLoad() override;
 
     virtual bool isReady() const { return true; }
     virtual bool isSignedIn() const { return false; }
@@ -81,21 +81,19 @@ public:
     bool isBusy();
 
 protected:
-    SystemSaveLoad();
-    // Starts the worker; the most derived constructor calls it once the object is whole.
-    void startWorker();
-    // Waits until the queue is empty and ends the worker; the most derived destructor calls it.
-    void stopWorker();
+    SystemSaveLoad() = default;
+    // Serves the queue once woken; false when the worker is to end.
+    bool processQueue() { return serveQueue(); }
     virtual void processRequest(SaveLoadRequest* request) = 0;
 
 private:
-    static uint32_t workerMain(void* self);
-    bool processQueue();
+    bool queueEmpty() const override { return m_queue.empty(); }
+    void takeFront() override;
+    void serveFront() override { processRequest(m_current); }
+    void finishFront() override;
 
-    ZEMA::PMutex m_mutex{};
-    ZEMA::PHandleRecord* m_event = nullptr;
-    ZEMA::PHandleRecord* m_thread = nullptr;
     std::vector<SaveLoadRequest*> m_queue;
+    SaveLoadRequest* m_current = nullptr;
 };
 
 class SystemSaveLoadWin32 final : public SystemSaveLoad {
