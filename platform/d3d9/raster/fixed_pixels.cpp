@@ -95,17 +95,24 @@ FX_INLINE V spreadAlpha(V v)    // each pixel's alpha over its four channels
                                                    6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15));
 }
 
-// Four packed texels (16 bytes) as 16-bit channels.
+// Four packed texels (16 bytes) as 16-bit channels: each byte paired with itself, the first
+// two texels from the low half, the last two from the high half.
 FX_INLINE V unpack4(__m128i texels)
 {
-    const V w = _mm256_cvtepu8_epi16(texels);
-    return _mm256_or_si256(w, _mm256_slli_epi16(w, 8));
+    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(texels),
+                               _mm256_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7,  //
+                                                8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15));
+}
+FX_INLINE V load4(const uint8_t* p)
+{
+    return unpack4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// Back to bytes: round(v * 255 / 65535).
+// Back to bytes: round(v * 255 / 65535), as (v / 2) * 255 / 32768 rounded by one multiply
+// (within a hundredth of a unit).
 FX_INLINE __m128i pack4(V v)
 {
-    v = _mm256_srli_epi16(_mm256_add_epi16(_mm256_sub_epi16(v, _mm256_srli_epi16(v, 8)), _mm256_set1_epi16(128)), 8);
+    v = _mm256_mulhrs_epi16(_mm256_srli_epi16(v, 1), _mm256_set1_epi16(255));
     const V bytes = _mm256_packus_epi16(v, v);
     return _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08));
 }
@@ -484,8 +491,7 @@ FX_INLINE void quad(const Context& x, const Row& row, int cx, uint32_t mask)
     V dst = _mm256_setzero_si256();
     if (kMix != Mix::Replace || x.needDst) {
         // pixels outside the target read 0, as the float path has them
-        dst = unpack4(full ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
-                           : _mm_maskload_epi32(reinterpret_cast<const int*>(p), lanesOf(mask)));
+        dst = full ? load4(p) : unpack4(_mm_maskload_epi32(reinterpret_cast<const int*>(p), lanesOf(mask)));
         if (!x.hasAlpha) dst = _mm256_or_si256(dst, x.alphaLanes);
     }
     if constexpr (kMix == Mix::Over) {
