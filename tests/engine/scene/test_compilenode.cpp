@@ -8,6 +8,8 @@
 
 #include "engine/core/PThreadPool.h"
 #include "engine/scene/PCompileNode.h"
+#include "engine/scene/PJointNode.h"
+#include "engine/scene/PSkinNode.h"
 #include "engine/scene/PVisibleTraversal.h"
 
 using namespace ZEMA;
@@ -232,6 +234,56 @@ TEST_F(CompileNodeTest, SubtreeNoLongerTakenByJobsIsWalkedAgain)
     // A node whose subtree was closed by a file keeps it closed.
     scene.compileNodes[1]->stopTraversal = 1;
     EXPECT_EQ(3u, scene.frame().size());
+}
+
+// A skin node in a compiled subtree whose joint lies outside it: the job asks the skin node whether
+// it shows, which brings the joints up to date; the joints are not the job's to write (the walk
+// reaches them on the main thread meanwhile), so the walk brings them up to date before the job
+// starts. Forty compile nodes, so that jobs run while the walk goes on; run under the thread
+// sanitizer this shows any write the job makes outside its subtree.
+TEST_F(CompileNodeTest, SkinJointsOutsideTheSubtreeAreCurrentBeforeTheJobRuns)
+{
+    PThreadPoolQueued pool(4, PThreadPoolQueued::DEFAULT_LIST_CAPACITY);
+    ASSERT_EQ(P_OK, pool.startThreads(PThreadPoolQueued::DEFAULT_SCRATCH_BYTES, 0));
+    ASSERT_EQ(P_OK, PCompileNode::initJobs(&pool));
+    {
+        SceneBuilder s("skins");
+        PShaderInstance* a = s.shader("A", 0x20000000u);
+        PRootNode* root = s.root("root");
+        PCameraNode* camera = s.camera(root);
+        std::vector<PSkinNode*> skins;
+        std::vector<PJointNode*> joints;
+        for (int i = 0; i < 40; ++i) {
+            const std::string n = std::to_string(i);
+            auto* compile = s.node<PCompileNode>(root, "COMPILENODE", ("c" + n).c_str());
+            auto* skin = s.node<PSkinNode>(compile, "SKINNODE", ("skin" + n).c_str(), 0, 0, -10);
+            ASSERT_EQ(P_OK, skin->addRenderInstance(s.instance(("skinned" + n).c_str(), a)));
+            skins.push_back(skin);
+        }
+        PNode* bones = s.node(root, "NODE", "bones");
+        for (int i = 0; i < 40; ++i) {
+            auto* joint = s.node<PJointNode>(bones, "JOINTNODE", ("joint" + std::to_string(i)).c_str(), 0, 0, -10);
+            joint->boundsMin = PVector3{-0.5f, -0.5f, -0.5f};
+            joint->boundsMax = PVector3{0.5f, 0.5f, 0.5f};
+            ASSERT_EQ(P_OK, skins[i]->setJointCount(1));
+            ASSERT_EQ(P_OK, skins[i]->setJoint(0, joint));
+            joints.push_back(joint);
+        }
+        ShaderInterface ri;
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(frame);
+            for (PJointNode* joint : joints)
+                joint->localMatrix.m[12] = 0.25f * static_cast<float>(frame);
+            s.draws.clear();
+            ASSERT_EQ(P_OK, renderScene(&ri, root, camera, ALL_LAYERS, nullptr));
+            EXPECT_EQ(40u, s.draws.size());
+            for (const PSkinNode* skin : skins) {
+                EXPECT_FLOAT_EQ(0.25f * static_cast<float>(frame), skin->jointPalette()[0].m[12]);
+                EXPECT_FLOAT_EQ(0.25f * static_cast<float>(frame) - 0.5f, skin->boundsMin.x);
+            }
+        }
+    }
+    PCompileNode::terminateJobs();
 }
 
 // When the pool takes no job, the visit list must not be walked unfilled: it is dropped and the walk

@@ -2,7 +2,10 @@
 // and texture render nodes without device data.
 #include "test_node_support.h"
 
+#include "engine/materials/PTexture.h"
+#include "engine/renderdata/PRenderInterfaceBound.h"
 #include "engine/scene/PRenderNode.h"
+#include "tests/fixtures/RecordingRenderInterface.h"
 #include "engine/scene/PTraversal.h"
 #include "engine/scene/PVisibleTraversal.h"
 
@@ -118,4 +121,23 @@ TEST_F(RenderNodeTest, TextureNodeWaitsForItsTexture)
     reach(node, walk);
     node->visit(nullptr, &walk);
     EXPECT_EQ(0, walk.queued);
+
+    // A texture the render interface has not made yet: still nothing.
+    PResult result = P_ERR_SYSTEM;
+    PTexture* texture = createTexture(db.get(), "picture", &result);
+    ASSERT_EQ(P_OK, result);
+    ASSERT_EQ(P_OK, texture->setFormat2D(4, 4, P_TEXEL_U8X4, 1, true));
+    node->texture = texture;
+    CountingTraversal before;
+    reach(node, before);
+    node->visit(nullptr, &before);
+    EXPECT_EQ(0, before.queued);
+
+    // Once it is uploaded the node queues its instances.
+    Testing::RecordingRenderInterface recorder;
+    ASSERT_NE(nullptr, getBoundData(texture, &recorder));
+    CountingTraversal after;
+    reach(node, after);
+    node->visit(nullptr, &after);
+    EXPECT_EQ(1, after.queued);
 }
