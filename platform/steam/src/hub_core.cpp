@@ -156,6 +156,13 @@ ConnId HubCore::connOf(const std::string& realm, uint64 user) const
     return 0;
 }
 
+size_t HubCore::membershipsOf(const Conn& user) const
+{
+    size_t n = 0;
+    for (const auto& [id, lobby] : lobbies_) n += lobby.realm == user.realm && isMember(lobby.state, user.user);
+    return n;
+}
+
 HubCore::Lobby* HubCore::findLobby(const Conn& from, uint64 id)
 {
     auto it = lobbies_.find(id);
@@ -205,8 +212,9 @@ void HubCore::createLobby(const Conn& from, ConnId conn, Reader& in)
     if (!in.done()) return;
     Writer reply(kLobbyCreated);
     reply.u64(call);
-    if (type > k_ELobbyTypeInvisible || maxMembers < 1 || maxMembers > k_nMaxLobbyMembers) {
-        reply.u32(k_EResultInvalidParam);
+    const bool invalid = type > k_ELobbyTypeInvisible || maxMembers < 1 || maxMembers > k_nMaxLobbyMembers;
+    if (invalid || membershipsOf(from) >= kMaxLobbiesPerUser) {
+        reply.u32(invalid ? k_EResultInvalidParam : k_EResultLimitExceeded);
         reply.u64(0);
         send_(conn, std::move(reply.data()));
         return;
@@ -237,6 +245,8 @@ void HubCore::joinLobby(const Conn& from, ConnId conn, Reader& in)
     else if (!lobby->state.joinable) response = k_EChatRoomEnterResponseNotAllowed;
     else if (static_cast<int32>(lobby->state.members.size()) >= lobby->state.maxMembers)
         response = k_EChatRoomEnterResponseFull;
+    else if (membershipsOf(from) >= kMaxLobbiesPerUser)
+        response = k_EChatRoomEnterResponseError;
     else {
         lobby->state.members.push_back(from.user);
         broadcast(*lobby, {{kMemberChanged, from.user, from.user, k_EChatMemberStateChangeEntered}});

@@ -61,6 +61,7 @@ private:
     void broadcast(Lobby& lobby, std::vector<wire::LobbyEvent> events);
     void sendDirectoryEntry(const Conn& about, bool online);
     Lobby* findLobby(const Conn& from, uint64 id);
+    size_t membershipsOf(const Conn& user) const;
     ConnId connOf(const std::string& realm, uint64 user) const;
 
     Sender send_;

@@ -24,6 +24,8 @@ constexpr size_t kMaxDatagramBytes = 1024 * 1024 + 64;
 // lobby list then always fits in one message, whatever the lobbies hold.
 constexpr size_t kMaxLobbyDataBytes = 16 * 1024;
 constexpr size_t kMaxLobbiesPerList = 50;
+// Lobbies one user may be a member of at once: what one connection makes the hub keep.
+constexpr size_t kMaxLobbiesPerUser = 16;
 constexpr size_t kMaxSnapshotBytes = 8 + 8 + 1 + 4 + 1 + 2 + 8 * static_cast<size_t>(k_nMaxLobbyMembers) + 2 +
                                      4 * kMaxLobbyKeys + kMaxLobbyDataBytes;
 static_assert(1 + 8 + 2 + kMaxLobbiesPerList * kMaxSnapshotBytes <= kMaxMessageBytes);

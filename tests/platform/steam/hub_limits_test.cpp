@@ -90,21 +90,24 @@ struct RecordedHub {
 TEST(HubCoreLimits, ALobbyListAlwaysFitsOneMessage)
 {
     RecordedHub hub;
-    ASSERT_TRUE(hub.receive(1, hello(1)));
-    ASSERT_TRUE(hub.receive(2, hello(2)));
-    // One user fills as many public lobbies as a list carries, each with every key it may set.
+    // A few users fill more public lobbies than a list carries, each with every key it may set.
     const std::string value(kMaxValueBytes, 'v');
-    for (size_t l = 0; l < kMaxLobbiesPerList + 5; ++l) {
-        const uint64 lobby = hub.createLobby(1);
-        for (size_t k = 0; k < kMaxLobbyKeys; ++k) hub.setData(1, lobby, "key" + std::to_string(k), value);
+    const ConnId owners = (kMaxLobbiesPerList + kMaxLobbiesPerUser) / kMaxLobbiesPerUser;
+    for (ConnId owner = 1; owner <= owners; ++owner) {
+        ASSERT_TRUE(hub.receive(owner, hello(static_cast<uint32>(owner))));
+        for (size_t l = 0; l < kMaxLobbiesPerUser; ++l) {
+            const uint64 lobby = hub.createLobby(owner);
+            for (size_t k = 0; k < kMaxLobbyKeys; ++k) hub.setData(owner, lobby, "key" + std::to_string(k), value);
+        }
     }
     hub.core.flush();
+    ASSERT_TRUE(hub.receive(100, hello(100)));
     Writer request(kRequestLobbyList);
     request.u64(7);
     request.u16(0);
     request.i32(1000);
-    ASSERT_TRUE(hub.receive(2, std::move(request.data())));
-    const std::vector<uint8>& reply = hub.sent[2].back();
+    ASSERT_TRUE(hub.receive(100, std::move(request.data())));
+    const std::vector<uint8>& reply = hub.sent[100].back();
     ASSERT_EQ(reply[0], kLobbyList);
     EXPECT_LE(reply.size(), kMaxMessageBytes);
     Reader r(reply.data() + 1, reply.size() - 1);
@@ -119,6 +122,35 @@ TEST(HubCoreLimits, ALobbyListAlwaysFitsOneMessage)
         EXPECT_LE(bytes, kMaxLobbyDataBytes);
     }
     EXPECT_TRUE(r.done());
+}
+
+TEST(HubCoreLimits, OneUserHoldsABoundedNumberOfLobbies)
+{
+    RecordedHub hub;
+    ASSERT_TRUE(hub.receive(1, hello(1)));
+    ASSERT_TRUE(hub.receive(2, hello(2)));
+    for (size_t l = 0; l < kMaxLobbiesPerUser; ++l) hub.createLobby(1);
+    Writer create(kCreateLobby);
+    create.u64(9);
+    create.u8(k_ELobbyTypePublic);
+    create.i32(4);
+    ASSERT_TRUE(hub.receive(1, std::move(create.data())));
+    Reader refused(hub.sent[1].back().data(), hub.sent[1].back().size());
+    EXPECT_EQ(refused.u8(), kLobbyCreated);
+    EXPECT_EQ(refused.u64(), 9u);
+    EXPECT_EQ(refused.u32(), static_cast<uint32>(k_EResultLimitExceeded));
+
+    // Nor can a user join past the limit.
+    const uint64 other = hub.createLobby(2);
+    Writer join(kJoinLobby);
+    join.u64(10);
+    join.u64(other);
+    ASSERT_TRUE(hub.receive(1, std::move(join.data())));
+    Reader entered(hub.sent[1].back().data(), hub.sent[1].back().size());
+    EXPECT_EQ(entered.u8(), kLobbyEntered);
+    entered.u64();
+    entered.u64();
+    EXPECT_EQ(entered.u32(), static_cast<uint32>(k_EChatRoomEnterResponseError));
 }
 
 TEST(HubCoreLimits, ABurstOfLobbyUpdatesCostsOneBroadcast)
