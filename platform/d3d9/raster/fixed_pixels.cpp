@@ -186,13 +186,15 @@ FX_INLINE bool allEqual(__m128i v)
 // The texels (left, right) of four pixels on two texel rows, as [l0 r0 l1 r1 | l2 r2 l3 r3]: a
 // row of pixels that reads within eight neighbouring texels takes each texel row as one load
 // spread by one permutation; others are gathered.
+// sure: the caller knows the texels lie within the eight.
 FX_INLINE void texelPairs(const MipImage& m, const uint8_t* top, const uint8_t* bottom, __m128i xa, __m128i xb, int start,
-                          V& upper, V& lower)
+                          bool sure, V& upper, V& lower)
 {
     const __m128i base = _mm_set1_epi32(start);
     const __m128i da = _mm_sub_epi32(xa, base), db = _mm_sub_epi32(xb, base);
     const __m128i seven = _mm_set1_epi32(7);
-    if (m.width >= 8 && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_max_epu32(_mm_max_epu32(da, db), seven), seven)) == 0xFFFF) {
+    if (sure ||
+        (m.width >= 8 && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_max_epu32(_mm_max_epu32(da, db), seven), seven)) == 0xFFFF)) {
         const V order = _mm256_set_m128i(_mm_unpackhi_epi32(da, db), _mm_unpacklo_epi32(da, db));
         upper = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(top + static_cast<size_t>(start) * 4)), order);
         lower = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(bottom + static_cast<size_t>(start) * 4)), order);
@@ -305,10 +307,13 @@ struct Context {
     // Texel coordinates without perspective, as planes over the pixels (a, b, c) with the
     // texture's size and the filter's half-texel shift folded in; their steps over four pixels.
     bool affine;
-    float u[3], v[3];
+    float u[3] = {}, v[3] = {};
     __m128 uSteps, vSteps;
     bool rowsShared;   // v does not change along a row: every pixel of a row reads the same texel rows
     bool forward;      // u grows along a row: the first pixel's texel is the lowest unless it wrapped
+    // Clamped, growing by at most 1.75 texels a pixel on a texture at least eight wide: the
+    // texels of four pixels of a shared row always lie within eight from the first's.
+    bool windowSure;
 
     FX_INLINE Context(const DrawState& state, const Triangle& tri, const float* triPlanes, const TargetView& target)
         : ds(state), f(state.fast), t(tri), planes(triPlanes)
@@ -340,6 +345,7 @@ struct Context {
         affine = !perspective;
         rowsShared = false;
         forward = true;
+        windowSure = false;
         if (affine && f.textured) {
             const float width = static_cast<float>(image.width), height = static_cast<float>(image.height);
             const float shift = f.linear ? 0.5f : 0.0f;
@@ -356,6 +362,8 @@ struct Context {
             vSteps = _mm_mul_ps(_mm_set1_ps(v[0]), lane);
             rowsShared = v[0] == 0.0f;
             forward = u[0] >= 0.0f;
+            windowSure = f.linear && rowsShared && axisU.mode == D3DTADDRESS_CLAMP && forward && u[0] <= 1.75f &&
+                         image.width >= 8;
         }
     }
 };
@@ -398,9 +406,10 @@ FX_INLINE __m128 planeAt(const float p[3], __m128 px, __m128 py)
     return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), px), _mm_mul_ps(_mm_set1_ps(p[1]), py)), _mm_set1_ps(p[2]));
 }
 
-// Four pixels of a row from column cx; mask: the ones to draw (bit per pixel).
+// Four pixels of a row from column cx; mask: the ones to draw (bit per pixel);
+// fxAffine: the texel columns of the four pixels (affine mappings only).
 template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix>
-FX_INLINE void quad(const Context& x, const Row& row, int cx, uint32_t mask)
+FX_INLINE void quad(const Context& x, const Row& row, int cx, uint32_t mask, __m128 fxAffine)
 {
     const FastDraw& f = x.f;
     const float dx = static_cast<float>(cx) - x.originX;
@@ -422,7 +431,7 @@ FX_INLINE void quad(const Context& x, const Row& row, int cx, uint32_t mask)
         const bool linear = kFilter == Filter::Linear;
         __m128 fx, fy;
         if (x.affine) {
-            fx = _mm_add_ps(x.uSteps, _mm_set1_ps(x.u[0] * dx + x.u[1] * row.dy + x.u[2]));
+            fx = fxAffine;
             fy = row.shared ? _mm_setzero_ps() : _mm_add_ps(x.vSteps, _mm_set1_ps(x.v[0] * dx + x.v[1] * row.dy + x.v[2]));
         } else {
             // as the float path has them: in texels after the perspective divide
@@ -440,7 +449,7 @@ FX_INLINE void quad(const Context& x, const Row& row, int cx, uint32_t mask)
             if constexpr (linear) {
                 const int start = std::min(x.forward ? _mm_cvtsi128_si32(xa) : lowest(xa), x.image.width - 8);
                 V upper, lower;
-                texelPairs(x.image, row.top, row.bottom, xa, xb, start, upper, lower);
+                texelPairs(x.image, row.top, row.bottom, xa, xb, start, x.windowSure, upper, lower);
                 src = bilinear(upper, lower, row.wyEven, row.wyOdd, wide(wx));
             } else {
                 src = unpack4(_mm_i32gather_epi32(reinterpret_cast<const int*>(row.top), xa, 4));
@@ -454,7 +463,7 @@ FX_INLINE void quad(const Context& x, const Row& row, int cx, uint32_t mask)
                 if (allEqual(ya) && allEqual(yb)) {
                     const uint8_t* top = x.image.packed + static_cast<size_t>(_mm_cvtsi128_si32(ya)) * stride;
                     const uint8_t* bottom = x.image.packed + static_cast<size_t>(_mm_cvtsi128_si32(yb)) * stride;
-                    texelPairs(x.image, top, bottom, xa, xb, std::min(lowest(xa), width - 8), upper, lower);
+                    texelPairs(x.image, top, bottom, xa, xb, std::min(lowest(xa), width - 8), false, upper, lower);
                 } else {
                     const __m128i w4 = _mm_set1_epi32(width);
                     const __m128i top = _mm_mullo_epi32(ya, w4), bottom = _mm_mullo_epi32(yb, w4);
@@ -507,6 +516,13 @@ FX_INLINE void quad(const Context& x, const Row& row, int cx, uint32_t mask)
     else _mm_maskstore_epi32(reinterpret_cast<int*>(p), lanesOf(mask), bytes);
 }
 
+// Texel columns of four pixels from cx under an affine mapping (anything otherwise).
+FX_INLINE __m128 affineU(const Context& x, const Row& row, int cx)
+{
+    if (!x.affine) return _mm_setzero_ps();
+    return _mm_add_ps(x.uSteps, _mm_set1_ps(x.u[0] * (static_cast<float>(cx) - x.originX) + x.u[1] * row.dy + x.u[2]));
+}
+
 // The columns of row y inside the triangle, within minX..maxX: the same edge test as
 // coverage(), solved for x. False when there are none.
 inline bool rowSpan(const Triangle& t, const double inverse[3], int y, int minX, int maxX, int& first, int& last)
@@ -546,7 +562,9 @@ FX_TARGET void drawPixels(const Context& context, int minX, int minY, int maxX, 
     if (blockMask) {
         for (int r = 0; r < 4; ++r) {
             const uint32_t mask = (blockMask >> (4 * r)) & 0xFu;
-            if (mask) quad<kFilter, kFactor, kMix>(x, rowOf<kFilter>(x, minY + r), minX, mask);
+            if (!mask) continue;
+            const Row row = rowOf<kFilter>(x, minY + r);
+            quad<kFilter, kFactor, kMix>(x, row, minX, mask, affineU(x, row, minX));
         }
         return;
     }
@@ -556,9 +574,12 @@ FX_TARGET void drawPixels(const Context& context, int minX, int minY, int maxX, 
         int first = 0, last = 0;
         if (!rowSpan(x.t, inverse, y, minX, maxX, first, last)) continue;
         const Row row = rowOf<kFilter>(x, y);
+        // columns step along the row (the drift over a tile's width stays far below a weight step)
+        __m128 fx = affineU(x, row, first);
+        const __m128 step = _mm_set1_ps(4.0f * x.u[0]);
         int cx = first;
-        for (; cx + 3 <= last; cx += 4) quad<kFilter, kFactor, kMix>(x, row, cx, 0xFu);
-        if (cx <= last) quad<kFilter, kFactor, kMix>(x, row, cx, (1u << (last - cx + 1)) - 1);
+        for (; cx + 3 <= last; cx += 4, fx = _mm_add_ps(fx, step)) quad<kFilter, kFactor, kMix>(x, row, cx, 0xFu, fx);
+        if (cx <= last) quad<kFilter, kFactor, kMix>(x, row, cx, (1u << (last - cx + 1)) - 1, fx);
     }
 }
 
