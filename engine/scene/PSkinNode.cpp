@@ -73,9 +73,14 @@ PResult PSkinNode::setJointCount(uint32_t count)
 
 void PSkinNode::updateJointWorlds(int32_t stamp)
 {
+    // Each joint is marked current for the stamp, as the walk marks the nodes it enters, so that
+    // neither updateJoints nor the walk reaching the joint later computes it again.
     for (uint32_t i = 0; i < m_joints.count(); ++i)
-        if (PJointNode* joint = m_joints.get(i); joint && joint->traversalStamp != stamp)
+        if (PJointNode* joint = m_joints.get(i); joint && joint->traversalStamp != stamp) {
             updateWorldForStamp(joint, stamp, nullptr, 0);
+            joint->traversalStamp = stamp;
+            joint->visited = 0;
+        }
 }
 
 PResult PSkinNode::setJoint(uint32_t index, PJointNode* joint, PLinkHandler* handler)
