@@ -11,6 +11,12 @@ SessionQueryManagerWin32& SessionQueryManagerWin32::getInstance()
     return instance;
 }
 
+const LobbySearchResult& SessionQueryManagerWin32::getResult(int32_t index) const
+{
+    static const LobbySearchResult none{};
+    return index >= 0 && index < getResultCount() ? m_results[static_cast<size_t>(index)] : none;
+}
+
 void SessionQueryManagerWin32::clear()
 {
     m_status = STATUS_IDLE;

@@ -42,7 +42,7 @@ public:
     // size -1: any size; level -1: no level preference. Ignored while a search runs.
     virtual void requestLobbyList(int32_t size, int32_t level) = 0;
     virtual int32_t getResultCount() const = 0;
-    // The record at an index below getResultCount.
+    // The record at an index below getResultCount; an empty record for any other index.
     virtual const LobbySearchResult& getResult(int32_t index) const = 0;
 };
 
@@ -58,7 +58,7 @@ public:
     int32_t getStatus() const override { return m_status; }
     void requestLobbyList(int32_t size, int32_t level) override;
     int32_t getResultCount() const override { return static_cast<int32_t>(m_results.size()); }
-    const LobbySearchResult& getResult(int32_t index) const override { return m_results[static_cast<size_t>(index)]; }
+    const LobbySearchResult& getResult(int32_t index) const override;
     bool isSearching() const { return m_searching; }
 
 private:

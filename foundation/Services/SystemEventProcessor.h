@@ -114,6 +114,8 @@ public:
     SystemEventProcessorWin32();
     ~SystemEventProcessorWin32() override;
 
+    // The per-frame step: the platform's notifications come through its callback pump instead.
+    void update() {}
     // Swaps two entries of the application's player-to-controller table.
     void swapPadIndices(int32_t a, int32_t b);
     SystemUserInfoWin32* getUserInfo(int32_t index = 0);

@@ -89,6 +89,7 @@ TEST_F(LobbyTest, CreateThenFindWithFiltersAndJoin)
 
     search(g, 4, -1);
     EXPECT_EQ(g.search->getResultCount(), 0);
+    EXPECT_EQ(g.search->getResult(0).lobbyId, 0u);   // past the results: an empty record
     search(g, -1, -1);
     EXPECT_EQ(g.search->getResultCount(), 1);
 
