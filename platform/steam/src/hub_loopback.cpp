@@ -140,6 +140,9 @@ void LoopbackServer::serve()
     HubCore core([&conns, maxPendingOutput](ConnId id, std::vector<uint8>&& message) {
         auto it = conns.find(id);
         if (it == conns.end() || it->second.dead) return;
+        // Datagrams may be lost (the sessions above them resend): one user flooding another drops
+        // its own datagrams, not the other's link.
+        if (!message.empty() && message[0] == wire::kDatagram && it->second.out.size() > maxPendingOutput / 2) return;
         if (it->second.out.size() > maxPendingOutput) {
             it->second.dead = true;
             return;

@@ -236,24 +236,43 @@ bool hungUpWithin(int fd, int limitMs, size_t* bytes = nullptr)
     return false;
 }
 
-// Reads one frame (with patience); its message, empty on a hang-up or time-out.
+// Frames from a connection, in order (bytes past one frame wait for the next).
+class FrameReader {
+public:
+    explicit FrameReader(int fd) : fd_(fd) {}
+
+    // The next message, with patience; empty on a hang-up or time-out.
+    std::vector<uint8> next()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (bytes_.size() >= 4) {
+                const uint32 n = bytes_[0] | bytes_[1] << 8 | bytes_[2] << 16 | static_cast<uint32>(bytes_[3]) << 24;
+                if (bytes_.size() >= 4 + n) {
+                    std::vector<uint8> message(bytes_.begin() + 4, bytes_.begin() + 4 + n);
+                    bytes_.erase(bytes_.begin(), bytes_.begin() + 4 + n);
+                    return message;
+                }
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            uint8 buffer[4096];
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            bytes_.insert(bytes_.end(), buffer, buffer + got);
+        }
+        return {};
+    }
+
+private:
+    int fd_;
+    std::vector<uint8> bytes_;
+};
+
+// The first message of a connection (what follows it is not kept).
 std::vector<uint8> readFrame(int fd)
 {
-    std::vector<uint8> bytes;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (bytes.size() >= 4) {
-            const uint32 n = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32>(bytes[3]) << 24;
-            if (bytes.size() >= 4 + n) return std::vector<uint8>(bytes.begin() + 4, bytes.begin() + 4 + n);
-        }
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        uint8 buffer[4096];
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    return {};
+    return FrameReader(fd).next();
 }
 
 LoopbackServer::Limits shortLimits()
@@ -319,6 +338,43 @@ TEST(LoopbackHubLimits, QuietClientLinksKeepAlive)
     ASSERT_FALSE(arrived.empty());
     EXPECT_EQ(arrived.front().at(0), kHelloAck);
     link->close();
+}
+
+// A user flooding another with datagrams loses datagrams; the other keeps its link.
+TEST(LoopbackHubLimits, AFloodOfDatagramsDoesNotCutTheReceiverOff)
+{
+    const uint16 port = freePort();
+    auto server = LoopbackServer::start(port);
+    ASSERT_TRUE(server);
+    const int victim = connectTo(port);
+    const int flooder = connectTo(port);
+    ASSERT_TRUE(sendBytes(victim, frame(hello(50))));
+    ASSERT_EQ(readFrame(victim).at(0), kHelloAck);
+    ASSERT_TRUE(sendBytes(flooder, frame(hello(51))));
+    FrameReader fromHub(flooder);
+    ASSERT_EQ(fromHub.next().at(0), kHelloAck);
+    const std::vector<uint8> payload(512 * 1024, 0x5A);
+    for (int i = 0; i < 48; ++i) {   // 24 MiB, three times what the hub queues for one reader
+        Writer w(kSendDatagram);
+        w.u64(userId(50));
+        w.bytes(payload.data(), payload.size());
+        ASSERT_TRUE(sendBytes(flooder, frame(w.data())));
+    }
+    // The hub has read the flood once it answers the flooder's next request.
+    Writer ask(kSendDatagram);
+    ask.u64(userId(99));
+    ask.bytes(payload.data(), 1);
+    ASSERT_TRUE(sendBytes(flooder, frame(ask.data())));
+    std::vector<uint8> answer;
+    do
+        answer = fromHub.next();
+    while (!answer.empty() && answer[0] != kUndeliverable);
+    ASSERT_FALSE(answer.empty());
+    size_t received = 0;
+    EXPECT_FALSE(hungUpWithin(victim, 1000, &received));
+    EXPECT_GT(received, payload.size());
+    ::close(victim);
+    ::close(flooder);
 }
 
 TEST(LoopbackHubLimits, ConnectionsBeyondTheLimitAreClosedAtOnce)
