@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/DataDigest.h"
+#include "tests/platform/steam/steam_test_support.h"
+
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -115,6 +120,25 @@ TEST(Presence, TheSampleDefinitionsLoad)
     EXPECT_FALSE(presence.contextValues().empty());
     for (const auto& [id, entry] : presence.presenceModes())
         EXPECT_NE(presence.findString(entry.stringId, presence.defaultLocale()), nullptr) << id;
+}
+
+TEST(Presence, ThePlatformInstanceReadsResPresenceXmlFromTheDataFolder)
+{
+    steamtest::TempDir dir;
+    ::mkdir((dir.path() + "/res").c_str(), 0755);
+    std::ofstream(dir.path() + "/res/presence.xml") << kDefinitions;
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    setDataDigestTestEnabled(false);
+    {
+        SystemPresenceWin32 presence;
+        EXPECT_STREQ(presence.findString(3, 3), "Dans les menus");
+        presence.loadFile("res\\missing.xml");
+        EXPECT_TRUE(presence.localizedStrings().empty());
+    }
+    setDataDigestTestEnabled(true);
+    ASSERT_EQ(::chdir(previous), 0);
 }
 
 }  // namespace
