@@ -1053,6 +1053,9 @@ std::vector<unsigned> Renderer::prepareDrawing(Batch& batch)
     std::vector<unsigned> tiles;
     for (unsigned t = 0; t < batch.bins.size(); ++t)
         if (!batch.bins[t].empty()) tiles.push_back(t);
+    // the busiest tiles first, so that no thread starts a long one when the others are done
+    std::stable_sort(tiles.begin(), tiles.end(),
+                     [&batch](unsigned a, unsigned b) { return batch.bins[a].size() > batch.bins[b].size(); });
     return tiles;
 }
 
@@ -1097,7 +1100,7 @@ void Renderer::launch()
 void Renderer::settle()
 {
     if (!m_launched) return;
-    TilePool::instance().wait();
+    TilePool::instance().wait(true);
     m_launched = false;
     retire(m_drawing);
 }

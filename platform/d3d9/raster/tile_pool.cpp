@@ -134,6 +134,7 @@ void TilePool::launch(unsigned count, std::function<void(unsigned, unsigned)> jo
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_launched = std::move(job);
+        m_launcher = std::this_thread::get_id();
     }
     hand(count, &m_launched);
 }
@@ -158,8 +159,24 @@ bool TilePool::idle()
     return m_busy == 0;
 }
 
-void TilePool::wait()
+void TilePool::wait(bool help)
 {
+    if (help) {
+        // counted among the busy, so that no other job starts while this thread takes part
+        bool joined = false;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_busy > 0 && m_job == &m_launched && m_launcher == std::this_thread::get_id()) {
+                ++m_busy;
+                joined = true;
+            }
+        }
+        if (joined) {
+            take(0);
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (--m_busy == 0) m_done.notify_all();
+        }
+    }
     std::unique_lock<std::mutex> lock(m_lock);
     m_done.wait(lock, [&] { return m_busy == 0; });
     if (m_job == &m_launched) {

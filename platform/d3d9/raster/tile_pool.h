@@ -29,8 +29,9 @@ public:
     void launch(unsigned count, std::function<void(unsigned index, unsigned participant)> job);
     // No launched job is still running.
     bool idle();
-    // Returns once no launched job is still running.
-    void wait();
+    // Returns once no launched job is still running. With help, a thread that launched the
+    // running job takes its remaining indices too, as participant 0, instead of only waiting.
+    void wait(bool help = false);
 
     ~TilePool();
 
@@ -52,6 +53,7 @@ private:
     bool m_stopping = false;
     const std::function<void(unsigned, unsigned)>* m_job = nullptr;
     std::function<void(unsigned, unsigned)> m_launched;   // the launched job, kept until it is done
+    std::thread::id m_launcher;                           // the thread that launched it
     unsigned m_jobSize = 0;
     std::atomic<unsigned> m_next{0};
     unsigned m_busy = 0;              // threads still inside the current job
