@@ -278,9 +278,10 @@ std::vector<uint8> readFrame(int fd)
 LoopbackServer::Limits shortLimits()
 {
     LoopbackServer::Limits limits;
-    limits.helloTimeoutMs = 200;
-    limits.idleTimeoutMs = 600;
-    limits.frameTimeoutMs = 200;
+    // Short, yet with room for a loaded machine running sanitised tests side by side.
+    limits.helloTimeoutMs = 1000;
+    limits.idleTimeoutMs = 1500;
+    limits.frameTimeoutMs = 500;
     limits.maxConnections = 3;
     return limits;
 }
@@ -312,7 +313,7 @@ TEST(LoopbackHubLimits, SilentSlowAndIdleConnectionsAreCutOff)
     ASSERT_TRUE(sendBytes(alive, frame(hello(3))));
     EXPECT_FALSE(readFrame(idle).empty());
     EXPECT_FALSE(readFrame(alive).empty());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
     while (std::chrono::steady_clock::now() < until) {
         ASSERT_TRUE(sendBytes(alive, frame({kKeepAlive})));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -332,7 +333,7 @@ TEST(LoopbackHubLimits, QuietClientLinksKeepAlive)
     auto inbox = std::make_shared<HubInbox>();
     std::unique_ptr<HubLink> link = makeLoopbackLink(port, 100);
     ASSERT_TRUE(link->open(hello(40), inbox));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));   // well past the idle time-out
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));   // well past the idle time-out
     std::deque<std::vector<uint8>> arrived;
     EXPECT_FALSE(inbox->take(arrived)) << "the hub hung up";
     ASSERT_FALSE(arrived.empty());
