@@ -16,7 +16,7 @@ using namespace ZEMA;
 
 namespace {
 
-using Kernel = void (*)(const void*, uint32_t, const void* const*, void* const*);
+using Kernel = PModifierStreamFunction;
 
 struct Mesh {
     explicit Mesh(uint32_t n) : positions(3 * n), normals(3 * n), screen(4 * n), colours(4 * n)
@@ -56,8 +56,8 @@ void transformAndLight(benchmark::State& state, Kernel transform, Kernel light)
     const void* lightIn[2] = {mesh.positions.data(), mesh.normals.data()};
     void* lightOut[1] = {mesh.colours.data()};
     for (auto _ : state) {
-        transform(&mesh.matrix, VERTICES, transformIn, transformOut);
-        light(&mesh.lights, VERTICES, lightIn, lightOut);
+        transform(&mesh.matrix, VERTICES, transformIn, transformOut, {});
+        light(&mesh.lights, VERTICES, lightIn, lightOut, {});
         benchmark::DoNotOptimize(mesh.colours.data());
         benchmark::ClobberMemory();
     }
@@ -71,7 +71,7 @@ void oneKernel(benchmark::State& state, Kernel kernel, bool lighting)
     void* out[1] = {lighting ? mesh.colours.data() : mesh.screen.data()};
     const void* constants = lighting ? static_cast<const void*>(&mesh.lights) : &mesh.matrix;
     for (auto _ : state) {
-        kernel(constants, VERTICES, in, out);
+        kernel(constants, VERTICES, in, out, {});
         benchmark::DoNotOptimize(out[0]);
         benchmark::ClobberMemory();
     }

@@ -337,6 +337,7 @@ bool PModifierNetworkInstance::evaluatePackets(const PModifierCompletion* done)
         entry.inputCount = modifier->inputCount();
         entry.outputCount = modifier->outputCount();
         entry.firstInput = ref;
+        entry.scratchPosition = networkEntry.scratchOffset;
         entry.firstOutput = modifier->outputCount() ? network.networkOutputIndex(e, 0) : 0;
         entry.drivingInput = -1;
         if (e < packetEntry) {

@@ -10,7 +10,8 @@ namespace {
 
 // One scalar routine over n * components values.
 template <typename In, typename Out, Out (*Scalar)(In), uint32_t Components>
-void convertScalars(const void*, uint32_t count, const void* const* inputs, void* const* outputs)
+void convertScalars(const void*, uint32_t count, const void* const* inputs,
+                    void* const* outputs, const PModifierKernelArgument&)
 {
     const In* in = static_cast<const In*>(inputs[0]);
     Out* out = static_cast<Out*>(outputs[0]);
@@ -19,7 +20,8 @@ void convertScalars(const void*, uint32_t count, const void* const* inputs, void
         out[i] = Scalar(in[i]);
 }
 
-void packNormals(const void*, uint32_t count, const void* const* inputs, void* const* outputs)
+void packNormals(const void*, uint32_t count, const void* const* inputs,
+                 void* const* outputs, const PModifierKernelArgument&)
 {
     const float* in = static_cast<const float*>(inputs[0]);
     uint32_t* out = static_cast<uint32_t*>(outputs[0]);
@@ -27,7 +29,8 @@ void packNormals(const void*, uint32_t count, const void* const* inputs, void* c
         out[i] = packNormal11_11_10(in + 3 * i);
 }
 
-void unpackNormals(const void*, uint32_t count, const void* const* inputs, void* const* outputs)
+void unpackNormals(const void*, uint32_t count, const void* const* inputs,
+                   void* const* outputs, const PModifierKernelArgument&)
 {
     const uint32_t* in = static_cast<const uint32_t*>(inputs[0]);
     float* out = static_cast<float*>(outputs[0]);

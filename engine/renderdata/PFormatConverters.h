@@ -7,10 +7,13 @@
 
 namespace ZEMA {
 
+struct PModifierKernelArgument;
+
 // Kernel calling convention: the kernel's constant block (unused by converters), the element
-// count, the input data pointers and the output data pointers. A count of 0 does nothing.
+// count, the input data pointers, the output data pointers and the evaluation's argument (unused
+// by converters). A count of 0 does nothing.
 using PConverterFunction = void (*)(const void* constants, uint32_t count, const void* const* inputs,
-                                    void* const* outputs);
+                                    void* const* outputs, const PModifierKernelArgument&);
 
 struct PFormatConverter {
     const char* name;

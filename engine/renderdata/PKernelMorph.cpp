@@ -25,7 +25,8 @@ namespace {
 
 // Accumulated left to right in single precision, the same on every thread count.
 template <uint32_t Inputs, uint32_t Components>
-void morph(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs)
+void morph(const void* constants, uint32_t count, const void* const* inputs,
+           void* const* outputs, const PModifierKernelArgument&)
 {
     const float* w = static_cast<const PMorphConstants*>(constants)->weights;
     const float* in[Inputs];

@@ -37,9 +37,17 @@ struct PModifierUserDataDescription {
 extern const PModifierUserDataDescription P_MODIFIER_USER_DATA_COLOR;     // {"color", 1, 2}
 extern const PModifierUserDataDescription P_MODIFIER_USER_DATA_WEIGHTS;   // {"weights", 0, 30}
 
+// What an evaluation hands every stream kernel besides its streams: the kernel's own scratch (the
+// instance's scratch memory at the entry's scratch offset) and the index of the first element of
+// the batch, so that a kernel may keep state across batches or look elements up by position.
+struct PModifierKernelArgument {
+    void* scratch;
+    uint32_t firstElement;
+};
+
 // Stream kernel: n = 0 returns at once.
 using PModifierStreamFunction = void (*)(const void* constants, uint32_t count, const void* const* inputs,
-                                         void* const* outputs);
+                                         void* const* outputs, const PModifierKernelArgument&);
 
 // One packet handed to a packet kernel. Vertex inputs hold vertexCount elements; the index input
 // (the kernel's last input) holds indexCount packet-local indices.

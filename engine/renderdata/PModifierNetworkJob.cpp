@@ -115,8 +115,10 @@ void runStreamJob(PModifierJobBlock* block, void* scratch, uint32_t scratchBytes
                 ins[i] = resolve(block, offsets[i], first, false, workerScratch);
             for (uint32_t o = 0; o < entry.outputCount && o < 64; ++o)
                 outs[o] = resolve(block, offsets[entry.inputCount + o], first, true, workerScratch);
+            const PModifierKernelArgument argument{
+                block->scratch ? static_cast<uint8_t*>(block->scratch) + entry.scratchPosition : nullptr, first};
             if (entry.kernel)
-                entry.kernel(entry.constants, n, ins, outs);
+                entry.kernel(entry.constants, n, ins, outs, argument);
         }
         first += n;
     }
@@ -279,8 +281,15 @@ PResult runPacketJob(PModifierJobBlock* block, void* scratch, uint32_t scratchBy
             if (status != P_OK)
                 break;
             if (e != job->packetEntry) {
+                // The first element: of the source elements before the packet kernel, of the
+                // vertices it wrote after it.
+                const uint64_t firstElement =
+                    e < job->packetEntry ? inputFirst[entry.drivingInput] : static_cast<uint64_t>(vertexBase);
+                const PModifierKernelArgument argument{
+                    block->scratch ? static_cast<uint8_t*>(block->scratch) + entry.scratchPosition : nullptr,
+                    static_cast<uint32_t>(firstElement)};
                 if (entry.streamKernel)
-                    entry.streamKernel(entry.constants, n, ins, outs);
+                    entry.streamKernel(entry.constants, n, ins, outs, argument);
                 continue;
             }
             PModifierPacketSize size{};

@@ -72,6 +72,7 @@ struct PModifierPacketJobEntry {
     uint32_t firstOutput;        // network output of the entry's output 0
     int32_t drivingInput;        // stream entries before the packet entry: the unique input whose
                                  // packet sizes they run over
+    uint32_t scratchPosition;    // bytes into the instance's scratch
 };
 
 struct PModifierPacketJobOutput {

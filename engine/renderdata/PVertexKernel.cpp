@@ -42,7 +42,8 @@ inline const float* jointMatrix(const PJointBlock* block, uint32_t index)
 
 namespace VertexKernelsPlain {
 
-void transformPointsToScreen(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs)
+void transformPointsToScreen(const void* constants, uint32_t count, const void* const* inputs,
+                             void* const* outputs, const PModifierKernelArgument&)
 {
     if (count == 0)
         return;
@@ -64,7 +65,7 @@ void transformPointsToScreen(const void* constants, uint32_t count, const void* 
 }
 
 void transformPoints4ToScreen(const void* constants, uint32_t count, const void* const* inputs,
-                              void* const* outputs)
+                              void* const* outputs, const PModifierKernelArgument&)
 {
     const float* m = static_cast<const float*>(constants);
     const float* in = inputFloats(inputs, 0);
@@ -76,7 +77,8 @@ void transformPoints4ToScreen(const void* constants, uint32_t count, const void*
     }
 }
 
-void transformNormals(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs)
+void transformNormals(const void* constants, uint32_t count, const void* const* inputs,
+                      void* const* outputs, const PModifierKernelArgument&)
 {
     const float* m = static_cast<const float*>(constants);
     const float* in = inputFloats(inputs, 0);
@@ -122,23 +124,26 @@ void skin(const void* constants, uint32_t count, const void* const* inputs, void
 
 } // namespace
 
-void skinPositions(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs)
+void skinPositions(const void* constants, uint32_t count, const void* const* inputs,
+                   void* const* outputs, const PModifierKernelArgument&)
 {
     skin<0>(constants, count, inputs, outputs);
 }
 
-void skinPositionsNormals(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs)
+void skinPositionsNormals(const void* constants, uint32_t count, const void* const* inputs,
+                          void* const* outputs, const PModifierKernelArgument&)
 {
     skin<1>(constants, count, inputs, outputs);
 }
 
 void skinPositionsNormalsTangents(const void* constants, uint32_t count, const void* const* inputs,
-                                  void* const* outputs)
+                                  void* const* outputs, const PModifierKernelArgument&)
 {
     skin<2>(constants, count, inputs, outputs);
 }
 
-void lightVertices(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs)
+void lightVertices(const void* constants, uint32_t count, const void* const* inputs,
+                   void* const* outputs, const PModifierKernelArgument&)
 {
     const PLightBlock* block = static_cast<const PLightBlock*>(constants);
     const float* position = inputFloats(inputs, 0);
@@ -249,7 +254,8 @@ void skinVector(const void* constants, uint32_t count, const void* const* inputs
 
 } // namespace
 
-void transformPointsToScreen(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs)
+void transformPointsToScreen(const void* constants, uint32_t count, const void* const* inputs,
+                             void* const* outputs, const PModifierKernelArgument&)
 {
     if (count == 0)
         return;
@@ -273,7 +279,7 @@ void transformPointsToScreen(const void* constants, uint32_t count, const void* 
 }
 
 void transformPoints4ToScreen(const void* constants, uint32_t count, const void* const* inputs,
-                              void* const* outputs)
+                              void* const* outputs, const PModifierKernelArgument&)
 {
     const Columns c(static_cast<const float*>(constants));
     const float* in = inputFloats(inputs, 0);
@@ -287,7 +293,8 @@ void transformPoints4ToScreen(const void* constants, uint32_t count, const void*
     }
 }
 
-void transformNormals(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs)
+void transformNormals(const void* constants, uint32_t count, const void* const* inputs,
+                      void* const* outputs, const PModifierKernelArgument&)
 {
     const Columns c(static_cast<const float*>(constants));
     const float* in = inputFloats(inputs, 0);
@@ -301,23 +308,26 @@ void transformNormals(const void* constants, uint32_t count, const void* const* 
     }
 }
 
-void skinPositions(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs)
+void skinPositions(const void* constants, uint32_t count, const void* const* inputs,
+                   void* const* outputs, const PModifierKernelArgument&)
 {
     skinVector<0>(constants, count, inputs, outputs);
 }
 
-void skinPositionsNormals(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs)
+void skinPositionsNormals(const void* constants, uint32_t count, const void* const* inputs,
+                          void* const* outputs, const PModifierKernelArgument&)
 {
     skinVector<1>(constants, count, inputs, outputs);
 }
 
 void skinPositionsNormalsTangents(const void* constants, uint32_t count, const void* const* inputs,
-                                  void* const* outputs)
+                                  void* const* outputs, const PModifierKernelArgument&)
 {
     skinVector<2>(constants, count, inputs, outputs);
 }
 
-void lightVertices(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs)
+void lightVertices(const void* constants, uint32_t count, const void* const* inputs,
+                   void* const* outputs, const PModifierKernelArgument&)
 {
     const PLightBlock* block = static_cast<const PLightBlock*>(constants);
     const __m128 lx = _mm_loadu_ps(block->x), ly = _mm_loadu_ps(block->y), lz = _mm_loadu_ps(block->z);
@@ -348,39 +358,44 @@ void lightVertices(const void* constants, uint32_t count, const void* const* inp
 
 #else // no vector instructions: the plain path serves
 
-void transformPointsToScreen(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs)
+void transformPointsToScreen(const void* constants, uint32_t count, const void* const* inputs,
+                             void* const* outputs, const PModifierKernelArgument&)
 {
     VertexKernelsPlain::transformPointsToScreen(constants, count, inputs, outputs);
 }
 
 void transformPoints4ToScreen(const void* constants, uint32_t count, const void* const* inputs,
-                              void* const* outputs)
+                              void* const* outputs, const PModifierKernelArgument&)
 {
     VertexKernelsPlain::transformPoints4ToScreen(constants, count, inputs, outputs);
 }
 
-void transformNormals(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs)
+void transformNormals(const void* constants, uint32_t count, const void* const* inputs,
+                      void* const* outputs, const PModifierKernelArgument&)
 {
     VertexKernelsPlain::transformNormals(constants, count, inputs, outputs);
 }
 
-void skinPositions(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs)
+void skinPositions(const void* constants, uint32_t count, const void* const* inputs,
+                   void* const* outputs, const PModifierKernelArgument&)
 {
     VertexKernelsPlain::skinPositions(constants, count, inputs, outputs);
 }
 
-void skinPositionsNormals(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs)
+void skinPositionsNormals(const void* constants, uint32_t count, const void* const* inputs,
+                          void* const* outputs, const PModifierKernelArgument&)
 {
     VertexKernelsPlain::skinPositionsNormals(constants, count, inputs, outputs);
 }
 
 void skinPositionsNormalsTangents(const void* constants, uint32_t count, const void* const* inputs,
-                                  void* const* outputs)
+                                  void* const* outputs, const PModifierKernelArgument&)
 {
     VertexKernelsPlain::skinPositionsNormalsTangents(constants, count, inputs, outputs);
 }
 
-void lightVertices(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs)
+void lightVertices(const void* constants, uint32_t count, const void* const* inputs,
+                   void* const* outputs, const PModifierKernelArgument&)
 {
     VertexKernelsPlain::lightVertices(constants, count, inputs, outputs);
 }

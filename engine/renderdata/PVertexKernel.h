@@ -51,36 +51,46 @@ struct alignas(16) PJointBlock {
 
 // in: float3 positions; out: float4 = (x c0 + y c1) + (z c2 + c3). With n a multiple of 4 the last
 // element is ((c0 x + c1 y) + c2 z) + c3. Constants: one PMatrix4.
-void transformPointsToScreen(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs);
+void transformPointsToScreen(const void* constants, uint32_t count, const void* const* inputs,
+                             void* const* outputs, const PModifierKernelArgument&);
 // in: float4 (w ignored); out: float4 = ((y c1 + x c0) + z c2) + c3. Constants: one PMatrix4.
 void transformPoints4ToScreen(const void* constants, uint32_t count, const void* const* inputs,
-                              void* const* outputs);
+                              void* const* outputs, const PModifierKernelArgument&);
 // in: float3; out: float3 = (y c1 + x c0) + z c2, no translation and no renormalisation.
-void transformNormals(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs);
+void transformNormals(const void* constants, uint32_t count, const void* const* inputs,
+                      void* const* outputs, const PModifierKernelArgument&);
 // in: position float3, weights float4, joint indices uchar4; out: position float3. Constants:
 // PJointBlock.
-void skinPositions(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs);
+void skinPositions(const void* constants, uint32_t count, const void* const* inputs,
+                   void* const* outputs, const PModifierKernelArgument&);
 // in: position, normal (float3), weights, indices; out: position, normal.
-void skinPositionsNormals(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs);
+void skinPositionsNormals(const void* constants, uint32_t count, const void* const* inputs,
+                          void* const* outputs, const PModifierKernelArgument&);
 // in: position, normal, tangent (float3), weights, indices; out: position, normal, tangent.
 void skinPositionsNormalsTangents(const void* constants, uint32_t count, const void* const* inputs,
-                                  void* const* outputs);
+                                  void* const* outputs, const PModifierKernelArgument&);
 // in: position float3, normal float3; out: colour float4, the clamped sum of the four lights'
 // colours weighted by max(cos, 0). No attenuation, no ambient term. Constants: PLightBlock.
-void lightVertices(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs);
+void lightVertices(const void* constants, uint32_t count, const void* const* inputs,
+                   void* const* outputs, const PModifierKernelArgument&);
 
 // The same functions without vector instructions, element by element in the same order of
 // operations (the reciprocal square root is exact here).
 namespace VertexKernelsPlain {
-void transformPointsToScreen(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs);
+void transformPointsToScreen(const void* constants, uint32_t count, const void* const* inputs,
+                             void* const* outputs, const PModifierKernelArgument&);
 void transformPoints4ToScreen(const void* constants, uint32_t count, const void* const* inputs,
-                              void* const* outputs);
-void transformNormals(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs);
-void skinPositions(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs);
-void skinPositionsNormals(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs);
+                              void* const* outputs, const PModifierKernelArgument&);
+void transformNormals(const void* constants, uint32_t count, const void* const* inputs,
+                      void* const* outputs, const PModifierKernelArgument&);
+void skinPositions(const void* constants, uint32_t count, const void* const* inputs,
+                   void* const* outputs, const PModifierKernelArgument&);
+void skinPositionsNormals(const void* constants, uint32_t count, const void* const* inputs,
+                          void* const* outputs, const PModifierKernelArgument&);
 void skinPositionsNormalsTangents(const void* constants, uint32_t count, const void* const* inputs,
-                                  void* const* outputs);
-void lightVertices(const void* constants, uint32_t count, const void* const* inputs, void* const* outputs);
+                                  void* const* outputs, const PModifierKernelArgument&);
+void lightVertices(const void* constants, uint32_t count, const void* const* inputs,
+                   void* const* outputs, const PModifierKernelArgument&);
 } // namespace VertexKernelsPlain
 
 // ---- constant builders ----------------------------------------------------------------------------

@@ -311,7 +311,7 @@ TEST(KernelMorph, WeightedSumsOfTwoToFourStreams)
     float out[2];
     const void* inputs[] = {a, b};
     void* outputs[] = {out};
-    g_morph22.streamFunction()(&w, 1, inputs, outputs);
+    g_morph22.streamFunction()(&w, 1, inputs, outputs, {});
     EXPECT_EQ(out[0], 7.0f);
     EXPECT_EQ(out[1], 5.0f);
 
@@ -323,11 +323,11 @@ TEST(KernelMorph, WeightedSumsOfTwoToFourStreams)
     float sum[8] = {};
     const void* four[] = {x, y, z, u};
     void* sumOut[] = {sum};
-    g_morph44.streamFunction()(&plain, 2, four, sumOut);
+    g_morph44.streamFunction()(&plain, 2, four, sumOut, {});
     EXPECT_EQ(sum[0], 1111.0f);
     EXPECT_EQ(sum[7], 8888.0f);
     sum[0] = -1;
-    g_morph44.streamFunction()(&plain, 0, four, sumOut);
+    g_morph44.streamFunction()(&plain, 0, four, sumOut, {});
     EXPECT_EQ(sum[0], -1.0f);
 
     EXPECT_EQ(g_morph32.inputCount(), 3u);

@@ -20,7 +20,7 @@ namespace RDT = RenderDataTypes;
 // A kernel whose position input and output share a pairing key: the output carries the input on.
 const PModifierStreamDescription s_pairedIn[] = {{&RDT::Vertex, P_TYPE_FLOAT3, 7}, {&RDT::Normal, P_TYPE_FLOAT3, 0}};
 const PModifierStreamDescription s_pairedOut[] = {{&RDT::Normal, P_TYPE_FLOAT3, 0}, {&RDT::Vertex, P_TYPE_FLOAT3, 7}};
-void noKernel(const void*, uint32_t, const void* const*, void* const*) {}
+void noKernel(const void*, uint32_t, const void* const*, void* const*, const PModifierKernelArgument&) {}
 
 class Network : public NetworkTest {
 protected:

@@ -515,15 +515,18 @@ namespace {
 struct Call {
     uint32_t count;
     uint32_t first;
+    uint32_t argumentFirst;   // what the evaluation's argument says
+    void* scratch;
 };
 std::vector<Call> g_calls;
 const float* g_inputBase = nullptr;
 
 // Records each call's element count and first element; copies its input to its output, doubled.
-void recordingKernel(const void*, uint32_t count, const void* const* inputs, void* const* outputs)
+void recordingKernel(const void*, uint32_t count, const void* const* inputs,
+                     void* const* outputs, const PModifierKernelArgument& argument)
 {
     const auto* in = static_cast<const float*>(inputs[0]);
-    g_calls.push_back(Call{count, static_cast<uint32_t>(in - g_inputBase)});
+    g_calls.push_back(Call{count, static_cast<uint32_t>(in - g_inputBase), argument.firstElement, argument.scratch});
     for (uint32_t i = 0; i < count; ++i)
         static_cast<float*>(outputs[0])[i] = 2.0f * in[i];
 }
@@ -542,7 +545,9 @@ TEST_F(NetworkInstanceTest, StreamJobsRunInBatchesAndCopyRepeatedOutputs)
         input[i] = static_cast<float>(i);
     std::unique_ptr<void, JobMemory> memory(alignedMalloc16(PModifierJobBlock::bytesFor(1, 1, 2, 2)));
     PModifierJobBlock* block = PModifierJobBlock::layOut(memory.get(), 1, 1, 2, 2);
-    block->entries[0] = PModifierJobEntry{recordingKernel, nullptr, 0, 0, 1, 1, 0};
+    block->entries[0] = PModifierJobEntry{recordingKernel, nullptr, 0, 32, 1, 1, 0};   // its scratch 32 bytes in
+    alignas(16) uint8_t instanceScratch[64];
+    block->scratch = instanceScratch;
     block->inputs[0] = PModifierJobStream{reinterpret_cast<uint8_t*>(input.data()), 100000, 4};
     // Two streams receive the one output.
     block->outputs[0] = PModifierJobStream{reinterpret_cast<uint8_t*>(first.data()), 200000, 4};
@@ -558,10 +563,14 @@ TEST_F(NetworkInstanceTest, StreamJobsRunInBatchesAndCopyRepeatedOutputs)
 
     runStreamJob(block, nullptr, 0);
     ASSERT_EQ(4u, g_calls.size());
-    const Call expected[4] = {{256, 0}, {256, 256}, {256, 512}, {232, 768}};
+    const Call expected[4] = {{256, 0, 0, nullptr}, {256, 256, 0, nullptr}, {256, 512, 0, nullptr},
+                              {232, 768, 0, nullptr}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(expected[i].count, g_calls[i].count) << i;
         EXPECT_EQ(expected[i].first, g_calls[i].first) << i;
+        // The kernel's argument: the batch's first element and the entry's own scratch.
+        EXPECT_EQ(expected[i].first, g_calls[i].argumentFirst) << i;
+        EXPECT_EQ(instanceScratch + 32, g_calls[i].scratch) << i;
     }
     EXPECT_EQ(static_cast<int32_t>(N), block->result.load());
     EXPECT_EQ(7, completed.load());

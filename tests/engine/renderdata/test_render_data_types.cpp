@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/renderdata/PFormatConverters.h"
+#include "engine/renderdata/PModifierKernel.h"
 #include "engine/renderdata/PRenderDataType.h"
 #include "engine/scene/PTypeInfo.h"
 
@@ -223,27 +224,27 @@ TEST(Conversions, ConverterKernelsInRegistrationOrder)
     std::fill(std::begin(output), std::end(output), 0xABCD);
     const void* inputs[1] = {input};
     void* outputs[1] = {output};
-    findFormatConverter("Float3ToHalf3")->function(nullptr, 3, inputs, outputs);
+    findFormatConverter("Float3ToHalf3")->function(nullptr, 3, inputs, outputs, PModifierKernelArgument{});
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(output[i], floatToHalf(input[i]));
     EXPECT_EQ(output[9], 0xABCD);
-    findFormatConverter("Float3ToHalf3")->function(nullptr, 0, inputs, outputs);   // n = 0 does nothing
+    findFormatConverter("Float3ToHalf3")->function(nullptr, 0, inputs, outputs, PModifierKernelArgument{});   // n = 0 does nothing
 
     uint32_t words[3];
     void* wordOut[1] = {words};
-    findFormatConverter("Float3To11_11_10")->function(nullptr, 3, inputs, wordOut);
+    findFormatConverter("Float3To11_11_10")->function(nullptr, 3, inputs, wordOut, PModifierKernelArgument{});
     EXPECT_EQ(words[1], packNormal11_11_10(input + 3));
     float back[9];
     const void* wordIn[1] = {words};
     void* backOut[1] = {back};
-    findFormatConverter("11_11_10ToFloat3")->function(nullptr, 3, wordIn, backOut);
+    findFormatConverter("11_11_10ToFloat3")->function(nullptr, 3, wordIn, backOut, PModifierKernelArgument{});
     EXPECT_EQ(back[1], 1.0f);
 
     const uint8_t bytes[2] = {255, 0};
     float floats[2];
     const void* byteIn[1] = {bytes};
     void* floatOut[1] = {floats};
-    findFormatConverter("UByte2ToFloat2")->function(nullptr, 1, byteIn, floatOut);
+    findFormatConverter("UByte2ToFloat2")->function(nullptr, 1, byteIn, floatOut, PModifierKernelArgument{});
     EXPECT_EQ(floats[0], 1.0f);
     EXPECT_EQ(floats[1], 0.0f);
 }

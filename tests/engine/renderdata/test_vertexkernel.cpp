@@ -16,7 +16,7 @@ using namespace ZEMA;
 
 namespace {
 
-using Kernel = void (*)(const void*, uint32_t, const void* const*, void* const*);
+using Kernel = PModifierStreamFunction;
 
 PMatrix4 identity()
 {
@@ -56,7 +56,7 @@ std::vector<float> run(Kernel kernel, const void* constants, uint32_t count, std
 {
     std::vector<float> out(outputFloats, -99.0f);
     void* outputs[1] = {out.data()};
-    kernel(constants, count, inputs.data(), outputs);
+    kernel(constants, count, inputs.data(), outputs, {});
     return out;
 }
 
@@ -107,7 +107,7 @@ TEST(VertexKernels, Points4IgnoreWAndNormalsIgnoreTranslation)
     std::vector<float> out(6);
     void* outputs[1] = {out.data()};
     const void* inputs[1] = {normals};
-    transformNormals(&SCREEN, 2, inputs, outputs);
+    transformNormals(&SCREEN, 2, inputs, outputs, {});
     EXPECT_EQ(out, (std::vector<float>{2, 0, 0, 0, 1, -2}));
 }
 
@@ -126,7 +126,7 @@ TEST(VertexKernels, SkinningWeighsPositionsAndTurnsNormalsByTheFirstJoint)
         std::vector<float> outPosition(6), outNormal(6);
         const void* inputs[4] = {position, normal, weights, indices};
         void* outputs[2] = {outPosition.data(), outNormal.data()};
-        kernel(block.get(), 2, inputs, outputs);
+        kernel(block.get(), 2, inputs, outputs, {});
         // Vertex 0: joint 2 alone: (-y, x, z) + (5, 5, 5); its normal (1, 0, 0) turns to (0, 1, 0).
         // Vertex 1: half (2, 2, 3) plus half (1, 5, 3); the normal follows joint 0 only.
         EXPECT_EQ(outPosition, (std::vector<float>{3, 6, 8, 1.5f, 3.5f, 3}));
@@ -277,8 +277,8 @@ TEST(VertexKernels, VectorPathMatchesPlainPath)
                 outA.push_back(a[o].data());
                 outB.push_back(b[o].data());
             }
-            k.vector(k.constants, n, inputs.data(), outA.data());
-            k.plain(k.constants, n, inputs.data(), outB.data());
+            k.vector(k.constants, n, inputs.data(), outA.data(), {});
+            k.plain(k.constants, n, inputs.data(), outB.data(), {});
             for (size_t o = 0; o < a.size(); ++o)
                 for (size_t i = 0; i < a[o].size(); ++i) {
                     if (k.tolerance == 0)
