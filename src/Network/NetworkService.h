@@ -141,6 +141,13 @@ public:
     void setMuteAll(bool mute);
     bool isPlayerTalking(const NetPlayer* player) const;
     uint32_t getVoiceStatus(const NetPlayer* player) const;
+    // The player has a voice entry (an id 0..3).
+    bool hasVoiceState(const NetPlayer* player) const;
+
+    // ---- the hero-select screen's match-starting flag ----
+    void markMatchStarting();
+    void clearMatchStarting();
+    bool isMatchStarting() const;
 
 private:
     MultiPlayerActionQueue* m_actionQueue = nullptr;
@@ -151,6 +158,7 @@ private:
     NetPlayer m_players[MAX_PLAYERS];
     int32_t m_sessionState = SS_IDLE;
     int32_t m_leaveReason = LEAVE_OTHER;
+    bool m_matchStarting = false;
 };
 
 // The application's session service, or null before it exists.
