@@ -1,5 +1,6 @@
 #include "Engine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "PlaceholderState.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
+#include "foundation/UserConfig.h"
 #include "steam_api.h"
 #include "windows.h"
 
@@ -27,6 +29,39 @@ void warningToDebugger(int, const char* text)
 }
 
 InputActionPort* actions() { return Engine::services().inputActions; }
+
+// The saved display settings come from the user-settings store. The application base reads them in
+// its constructor, which runs before ours (the application object is built before main), so the
+// store is plugged in ahead of every ordinary static object.
+bool loadUserDisplayConfig(char16_t* monitor, uint32_t monitorSize, int32_t* width, int32_t* height,
+                           bool* fullScreen, float* volumeSfx, float* volumeMusic)
+{
+    std::u16string savedMonitor;
+    const bool loaded =
+        UserConfig::getInstance()->getAll(&savedMonitor, width, height, fullScreen, volumeSfx, volumeMusic);
+    if (monitor && monitorSize > 0) {
+        const size_t length = std::min<size_t>(savedMonitor.size(), monitorSize - 1);
+        savedMonitor.copy(monitor, length);
+        monitor[length] = 0;
+    }
+    return loaded;
+}
+
+void saveUserDisplayConfig(const char16_t* monitor, int32_t width, int32_t height, bool fullScreen, float volumeSfx,
+                           float volumeMusic)
+{
+    UserConfig::getInstance()->setAll(monitor ? monitor : u"", width, height, fullScreen, volumeSfx, volumeMusic);
+}
+
+struct UserConfigInstaller {
+    UserConfigInstaller()
+    {
+        UserConfig::createInstance();
+        IEngine::hooks().loadDisplayConfig = &loadUserDisplayConfig;
+        IEngine::hooks().saveDisplayConfig = &saveUserDisplayConfig;
+    }
+};
+__attribute__((init_priority(1000))) UserConfigInstaller g_userConfigInstaller;
 
 }  // namespace
 
@@ -241,6 +276,7 @@ void Engine::unloadStates()
 void Engine::shutdownGame()
 {
     if (services().shutdownStores) services().shutdownStores();
+    UserConfig::destroyInstance();
     if (m_steamStarted) {
         SteamAPI_Shutdown();
         m_steamStarted = false;
