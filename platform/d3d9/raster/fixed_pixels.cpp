@@ -407,9 +407,10 @@ FX_INLINE __m128 planeAt(const float p[3], __m128 px, __m128 py)
 }
 
 // Four pixels of a row from column cx; mask: the ones to draw (bit per pixel);
-// fxAffine: the texel columns of the four pixels (affine mappings only).
+// fxAffine: the texel columns of the four pixels (affine mappings only); roomy: all four lie in
+// the tile this thread draws.
 template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix>
-FX_INLINE void quad(const Context& x, const Row& row, int cx, uint32_t mask, __m128 fxAffine)
+FX_INLINE void quad(const Context& x, const Row& row, int cx, uint32_t mask, __m128 fxAffine, bool roomy)
 {
     const FastDraw& f = x.f;
     const float dx = static_cast<float>(cx) - x.originX;
@@ -496,11 +497,15 @@ FX_INLINE void quad(const Context& x, const Row& row, int cx, uint32_t mask, __m
 
     uint8_t* p = row.target + static_cast<size_t>(cx) * 4;
     const bool full = mask == 0xFu;
+    // Four pixels within this thread's tile may be read and written back whole, the pixels
+    // outside the mask unchanged: cheaper than masked moves.
+    const bool whole = full || roomy;
+    const __m128i before = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)) : _mm_setzero_si128();
     V out = src;
     V dst = _mm256_setzero_si256();
     if (kMix != Mix::Replace || x.needDst) {
         // pixels outside the target read 0, as the float path has them
-        dst = full ? load4(p) : unpack4(_mm_maskload_epi32(reinterpret_cast<const int*>(p), lanesOf(mask)));
+        dst = unpack4(whole ? before : _mm_maskload_epi32(reinterpret_cast<const int*>(p), lanesOf(mask)));
         if (!x.hasAlpha) dst = _mm256_or_si256(dst, x.alphaLanes);
     }
     if constexpr (kMix == Mix::Over) {
@@ -513,6 +518,7 @@ FX_INLINE void quad(const Context& x, const Row& row, int cx, uint32_t mask, __m
     if (!x.hasAlpha) out = _mm256_or_si256(out, x.alphaLanes);
     const __m128i bytes = pack4(out);
     if (full) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
+    else if (roomy) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(before, bytes, lanesOf(mask)));
     else _mm_maskstore_epi32(reinterpret_cast<int*>(p), lanesOf(mask), bytes);
 }
 
@@ -564,7 +570,7 @@ FX_TARGET void drawPixels(const Context& context, int minX, int minY, int maxX, 
             const uint32_t mask = (blockMask >> (4 * r)) & 0xFu;
             if (!mask) continue;
             const Row row = rowOf<kFilter>(x, minY + r);
-            quad<kFilter, kFactor, kMix>(x, row, minX, mask, affineU(x, row, minX));
+            quad<kFilter, kFactor, kMix>(x, row, minX, mask, affineU(x, row, minX), false);
         }
         return;
     }
@@ -578,8 +584,8 @@ FX_TARGET void drawPixels(const Context& context, int minX, int minY, int maxX, 
         __m128 fx = affineU(x, row, first);
         const __m128 step = _mm_set1_ps(4.0f * x.u[0]);
         int cx = first;
-        for (; cx + 3 <= last; cx += 4, fx = _mm_add_ps(fx, step)) quad<kFilter, kFactor, kMix>(x, row, cx, 0xFu, fx);
-        if (cx <= last) quad<kFilter, kFactor, kMix>(x, row, cx, (1u << (last - cx + 1)) - 1, fx);
+        for (; cx + 3 <= last; cx += 4, fx = _mm_add_ps(fx, step)) quad<kFilter, kFactor, kMix>(x, row, cx, 0xFu, fx, true);
+        if (cx <= last) quad<kFilter, kFactor, kMix>(x, row, cx, (1u << (last - cx + 1)) - 1, fx, cx + 3 <= maxX);
     }
 }
 
