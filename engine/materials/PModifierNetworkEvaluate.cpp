@@ -111,17 +111,9 @@ bool PModifierNetworkInstance::evaluate(PCameraNode*, void* completion, void*)
             return fail();
         block->inputs[u] = PModifierJobStream{data, 0, unique.elementSize};
     }
-    for (uint32_t s = 0; s < dynamics + passes; ++s) {
-        PDynamicStream* stream = s < dynamics ? m_dynamicStreams[s] : m_passThroughStreams[s - dynamics];
-        const uint32_t output = s < dynamics ? m_dynamicOutputs[s] : network.passThrough(s - dynamics).networkOutput;
-        if (output >= outputs)
-            return fail();
-        const uint32_t size = network.networkOutput(output).elementSize;
-        uint8_t* data = packedStreamData(stream, size, count);
-        if (!data)
-            return fail();
-        block->outputs[s] = PModifierJobStream{data, output, size};   // the output index until laid out
-    }
+    // The output index stands in each stream's local offset until the layout is known.
+    if (!fillOutputStreams(block, count))
+        return fail();
 
     // Fixed part of the local layout: the entries' constants, the temporary buffer, the scratch.
     uint32_t local = P_MODIFIER_JOB_FIXED_ROOM;
@@ -230,6 +222,24 @@ bool PModifierNetworkInstance::evaluate(PCameraNode*, void* completion, void*)
     return true;
 }
 
+bool PModifierNetworkInstance::fillOutputStreams(PModifierJobBlock* block, uint32_t count)
+{
+    const PModifierNetwork& network = *m_network;
+    const uint32_t dynamics = m_dynamicStreams.count();
+    for (uint32_t s = 0; s < dynamics + m_passThroughStreams.count(); ++s) {
+        PDynamicStream* stream = s < dynamics ? m_dynamicStreams[s] : m_passThroughStreams[s - dynamics];
+        const uint32_t output = s < dynamics ? m_dynamicOutputs[s] : network.passThrough(s - dynamics).networkOutput;
+        if (output >= network.networkOutputCount())
+            return false;
+        const uint32_t size = network.networkOutput(output).elementSize;
+        uint8_t* data = packedStreamData(stream, size, count);
+        if (!data)
+            return false;
+        block->outputs[s] = PModifierJobStream{data, output, size};
+    }
+    return true;
+}
+
 PModifierJobBlock* PModifierNetworkInstance::takeJobBlock(size_t bytes)
 {
     if (m_jobBlock && m_jobBlockSize < bytes)
@@ -308,18 +318,12 @@ bool PModifierNetworkInstance::evaluatePackets(const PModifierCompletion* done)
     // Outputs: the first stream that receives a network output is where the output goes.
     for (uint32_t o = 0; o < outputs; ++o)
         job->outputs[o] = PModifierPacketJobOutput{nullptr, network.networkOutput(o).elementSize};
+    if (!fillOutputStreams(block, m_elementCount))
+        return fail();
     for (uint32_t s = 0; s < dynamics + passes; ++s) {
-        PDynamicStream* stream = s < dynamics ? m_dynamicStreams[s] : m_passThroughStreams[s - dynamics];
-        const uint32_t output = s < dynamics ? m_dynamicOutputs[s] : network.passThrough(s - dynamics).networkOutput;
-        if (output >= outputs)
-            return fail();
-        const uint32_t size = network.networkOutput(output).elementSize;
-        uint8_t* data = packedStreamData(stream, size, m_elementCount);
-        if (!data)
-            return fail();
-        block->outputs[s] = PModifierJobStream{data, output, size};
-        if (!job->outputs[output].data)
-            job->outputs[output].data = data;
+        PModifierPacketJobOutput& output = job->outputs[block->outputs[s].localOffset];
+        if (!output.data)
+            output.data = block->outputs[s].data;
     }
 
     // Entries: kernels, constants and where each input comes from.

@@ -223,6 +223,9 @@ protected:
     // Gives the index source room for the index count: the destination when given, else the
     // instance's own storage.
     PResult placePacketIndices(void* destination);
+    // Every dynamic and pass-through stream of the block, with the network output it receives in
+    // place of its local offset; false for a stream that is not tightly packed or too short.
+    bool fillOutputStreams(PModifierJobBlock* block, uint32_t count);
     // A job block of at least `bytes` (the one held when it is large enough); null without memory.
     PModifierJobBlock* takeJobBlock(size_t bytes);
     // The job block of the packet path handed to the packet runner.
