@@ -79,6 +79,18 @@ public:
     virtual void unloadSoundGroup(int32_t /*slot*/) {}
     // HUD elements of a player switched by board properties (mask, on or off).
     virtual void setHudFlags(Player*, uint32_t /*mask*/, bool /*on*/) {}
+    // Combat feedback: critical-strike mark, a number over an entity, the impact of an attack, a
+    // wall hit, the hit on a hero (and the flash of its portrait), a group's flash, a projectile's
+    // trigger popup, a scaled popup, and the camera shake of an explosion.
+    virtual void spawnDamageNumber(Entity*) {}
+    virtual void spawnEntityNumber(Entity*, int32_t /*amount*/, int32_t /*scalePercent*/) {}
+    virtual void showAttackFeedback(Entity* /*attacker*/, Entity* /*target*/, int32_t /*dealt*/) {}
+    virtual void showWallHitFeedback(Entity* /*wall*/, Entity* /*attacker*/, int32_t /*dealt*/) {}
+    virtual void spawnHeroHitFeedback(Entity* /*attacker*/, Player* /*struck*/, int32_t /*amount*/) {}
+    virtual void spawnGroupHighlight(Entity*) {}
+    virtual void spawnTriggerPopup(Entity*, int32_t /*spriteId*/) {}
+    virtual void spawnEntityPopup(Entity*, int32_t /*spriteId*/, float /*scale*/) {}
+    virtual void startCameraShake(int32_t /*frames*/) {}
 };
 
 // The rest of the game: profiles, saves, modes, the online session and menus.

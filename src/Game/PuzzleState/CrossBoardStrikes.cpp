@@ -21,7 +21,7 @@ void PuzzleState::resolveCrossings(GameBoard* own, GameBoard* opposing) {
         if (!A || !A->active || A->state == 1) continue;
         bool takesPart = false;
         if (A->kind == KIND_UNIT) takesPart = A->state == 6 || A->state == 7;
-        else if (A->kind == KIND_PROJECTILE) takesPart = static_cast<Projectile*>(A)->triggerTimer == 0;
+        else if (A->kind == KIND_PROJECTILE) takesPart = A->framesInCell == 0;
         else if (A->kind == KIND_BLAST) takesPart = A->state == 3 && static_cast<Blast*>(A)->waitCounter == 0;
         if (!takesPart) continue;
         bool blast = A->kind == KIND_BLAST;

@@ -158,6 +158,37 @@ public:
     // Frames since the board was last idle reset by the battle flow.
     void resetIdle() { settledFrames = 0; }
 
+    // ---- compaction (gravity toward the front row, rows - 1) ----
+    void compactColumns(int32_t count, int32_t distance);
+    void compactRows(int32_t count, int32_t distance);
+    void shiftEntities(int32_t direction, int32_t distance);
+    void shiftAll(int32_t direction);
+    void liftBlock(int32_t column, int32_t row, int32_t width, int32_t height);
+    void placeBlock(int32_t column, int32_t row, int32_t width, int32_t height);
+    bool packBlocksInto(Entity** source, Entity** target);
+    void compactMovable();
+    void settleRegion(int32_t column, int32_t row, int32_t width, int32_t height);
+    void settleFormation(Entity* leader);
+    void settleAllFormations();
+    void lockHeldColumns();
+    void updateTargetPositions();
+    void tickFormationCharges();
+    void completeFormationCharges();
+
+    // ---- groups, fusion, attacks ----
+    void pulseFormationGroups();
+    void fuseFormations();
+    void launchChargedFormations();
+    void pruneFormations();
+    Entity* createFormationEntity(int32_t type, int32_t colour, int32_t column, int32_t row, bool fixed, int32_t slot);
+    Entity* convertToFormation(Entity* entity);
+    Entity* splitFormation(Entity* leader, bool all);
+    Entity* launchProjectile(Entity* entity);
+
+    // ---- reinforcements ----
+    Entity* fillEntity(int32_t kind, int32_t type, int32_t colour, int32_t slot);
+    void setupDemoBoard();
+
     // ---- fields ----
     Entity* entities[BOARD_ENTITY_SLOTS] = {};
     int32_t entityCount = 0;
