@@ -382,6 +382,32 @@ TEST_F(NetworkInstanceTest, CullingKernelsRunInsideANetwork)
     EXPECT_TRUE(ri->render(&recorder));
     ASSERT_EQ(1u, recorder.count("drawIndexSource"));
     EXPECT_TRUE(ri->draw(&recorder, 7));
+    ASSERT_EQ(1u, recorder.count("drawDynamicData"));
+    EXPECT_EQ(7, recorder.callsNamed("drawDynamicData")[0].integer(0));
+
+    // Into the frame's dynamic buffers: the vertices and the nine reserved indices go where the
+    // queue says, and the interface is asked for a reservation of the larger count.
+    ASSERT_GE(ri->dynamicVertexBytes, 7u * (16u + 12u));
+    std::vector<uint8_t> vertexSpace(ri->dynamicVertexBytes + 128);
+    alignas(16) uint16_t indexSpace[9] = {};
+    recorder.setResult("reserveDynamicData", 42);
+    uintptr_t reservation = 0;
+    ASSERT_TRUE(ri->placeDynamicData(&recorder, vertexSpace.data(), indexSpace, &reservation));
+    EXPECT_EQ(42u, reservation);
+    ASSERT_EQ(1u, recorder.count("reserveDynamicData"));
+    EXPECT_EQ(9, recorder.callsNamed("reserveDynamicData")[0].integer(0));
+    EXPECT_EQ(ri->packetIndexSource(), recorder.callsNamed("reserveDynamicData")[0].pointer(1));
+    ASSERT_TRUE(ri->beginTraversal(newTraversalStamp(), nullptr));
+    ASSERT_TRUE(ri->prepareEvaluation(nullptr, vertexSpace.data(), indexSpace));
+    while (!ri->isEvaluationDone())
+        PThread::sleep(0);
+    EXPECT_EQ((std::vector<uint16_t>{0, 1, 2, 3, 4, 5}), std::vector<uint16_t>(indexSpace, indexSpace + 6));
+    EXPECT_EQ(static_cast<const void*>(indexSpace), ri->packetIndexSource()->indexData);
+    EXPECT_EQ(6u, ri->packetIndexSource()->indexCount);
+    // The next frame without destinations takes the instance's own storage again.
+    evaluate(ri, nullptr);
+    EXPECT_NE(static_cast<const void*>(indexSpace), ri->packetIndexSource()->indexData);
+    EXPECT_EQ(6u, ri->drawnIndexCount());
 
     // A multi-instance refuses the network.
     PModifierNetworkMultiInstance* multi = PModifierNetworkMultiInstance::create(db.get(), "multi", &result);
