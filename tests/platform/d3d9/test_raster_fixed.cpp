@@ -80,7 +80,7 @@ mov oC0, r0
 constexpr int kTexColor = 0, kTexConstant = 1, kTexOnly = 2, kColorOnly = 3, kPs30 = 4;
 constexpr int kFixedFunction = -1;   // no pixel program: texture stage 0 times the diffuse colour
 
-enum Texture { Square16, Odd12x10, Dxt1 };
+enum Texture { Square16, Odd12x10, Dxt1, Narrow4x3 };
 
 struct Case {
     const char* name;
@@ -99,6 +99,7 @@ struct Case {
     bool perspective = false;
     float colorScale = 1.0f;    // beyond 1: colours (and constants) leave 0..1
     bool depthTest = false;
+    bool mirrored = false;      // the aligned quad's texture runs right to left
 };
 
 const Case kCases[] = {
@@ -137,6 +138,12 @@ const Case kCases[] = {
     {"ps 3.0 colours beyond 1", kPs30, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, D3DBLEND_ONE, D3DBLEND_INVSRCALPHA,
      D3DBLENDOP_ADD, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xF, D3DFMT_A8R8G8B8, Square16, false, 1.5f},
     {"fixed-function stage", kFixedFunction, D3DTEXF_LINEAR, D3DTADDRESS_WRAP},
+    {"narrow texture, mirrored", kTexColor, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, true, D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xF, D3DFMT_A8R8G8B8,
+     Narrow4x3, false, 1.0f, false, true},
+    {"clamped, mirrored", kTexConstant, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xF, D3DFMT_A8R8G8B8,
+     Square16, false, 1.0f, false, true},
     {"with a depth test", kTexColor, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
      D3DBLENDOP_ADD, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xF, D3DFMT_A8R8G8B8, Square16, true, 1.0f,
      true},
@@ -164,7 +171,8 @@ protected:
             t->UnlockRect(0);
             return t;
         }
-        const UINT width = kind == Odd12x10 ? 12 : 16, height = kind == Odd12x10 ? 10 : 16;
+        const UINT width = kind == Odd12x10 ? 12 : kind == Narrow4x3 ? 4 : 16;
+        const UINT height = kind == Odd12x10 ? 10 : kind == Narrow4x3 ? 3 : 16;
         std::vector<uint32_t> texels(width * height);
         for (UINT i = 0; i < texels.size(); ++i)
             texels[i] = argb((i * 37 + 20) & 255, (i * 11) & 255, (i * 5 + 3) & 255, 255 - (i * 29 & 255));
@@ -222,7 +230,8 @@ protected:
         const D3DRECT hole{12, 11, 51, 36};
         device->Clear(1, &hole, D3DCLEAR_TARGET, D3DCOLOR_ARGB(120, 200, 150, 20), 1.0f, 0);
         const float white[4] = {0.9f * k, 0.8f * k, 0.7f * k, 0.6f * k};
-        std::array<Vertex, 4> aligned = quad(-0.6f, 0.5f, 0.55f, -0.45f, white, 0.5f, -0.25f, 0.1f, 1.3f, 0.85f);
+        std::array<Vertex, 4> aligned = c.mirrored ? quad(-0.6f, 0.5f, 0.55f, -0.45f, white, 0.5f, 1.3f, 0.1f, -0.25f, 0.85f)
+                                                   : quad(-0.6f, 0.5f, 0.55f, -0.45f, white, 0.5f, -0.25f, 0.1f, 1.3f, 0.85f);
         drawStrip(aligned);
         std::vector<uint32_t> texels = readTarget(target);
         device->SetRenderTarget(0, back);
