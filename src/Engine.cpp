@@ -7,6 +7,7 @@
 #include <string>
 
 #include "PlaceholderState.h"
+#include "engine/framework/RumbleManager.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/UserConfig.h"
 #include "steam_api.h"
@@ -53,15 +54,21 @@ void saveUserDisplayConfig(const char16_t* monitor, int32_t width, int32_t heigh
     UserConfig::getInstance()->setAll(monitor ? monitor : u"", width, height, fullScreen, volumeSfx, volumeMusic);
 }
 
-struct UserConfigInstaller {
-    UserConfigInstaller()
+void updatePadRumble(float frameTime)
+{
+    if (IEngine* application = IEngine::published()) RumbleManager::update(frameTime, application->pads);
+}
+
+struct ShellHookInstaller {
+    ShellHookInstaller()
     {
         UserConfig::createInstance();
         IEngine::hooks().loadDisplayConfig = &loadUserDisplayConfig;
         IEngine::hooks().saveDisplayConfig = &saveUserDisplayConfig;
+        IEngine::hooks().updateRumble = &updatePadRumble;
     }
 };
-__attribute__((init_priority(1000))) UserConfigInstaller g_userConfigInstaller;
+__attribute__((init_priority(1000))) ShellHookInstaller g_shellHookInstaller;
 
 }  // namespace
 

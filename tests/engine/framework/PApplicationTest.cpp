@@ -13,13 +13,17 @@ namespace {
 class FakeDevice : public FWInputDevice {
 public:
     using FWInputDevice::FWInputDevice;
-    float value(int32_t code) const override
+    // Raw values by input index (axes as the hardware gives them, buttons 0 / 1), taken in at the
+    // device's update as a real device reads its hardware.
+    void update() override
     {
-        auto it = values.find(code);
-        return it == values.end() ? 0.0f : it->second;
+        for (int32_t a = 0; a < FW_AXIS_COUNT; ++a) axes[a] = raw.count(a) ? raw.at(a) : 0;
+        for (int32_t b = 0; b < FW_BUTTON_COUNT; ++b)
+            buttons[b] = raw.count(FW_FIRST_BUTTON + b) ? static_cast<uint8_t>(raw.at(FW_FIRST_BUTTON + b)) : 0;
+        FWInputDevice::update();
     }
     bool isCharacterDown(int32_t character) const override { return character == down; }
-    std::map<int32_t, float> values;
+    std::map<int32_t, int32_t> raw;
     int32_t down = -1;
 };
 
@@ -82,25 +86,28 @@ TEST(FrameworkApplication, MousePollAndKeyLatching)
     TestApplication application;
     ASSERT_TRUE(application.startup(0, nullptr));
 
-    mouse.values = {{0, 100.0f}, {1, 50.0f}, {12, 1.0f}};
+    mouse.raw = {{0, 100 * 255}, {1, 50 * 255}, {12, 1}};
+    updateInputDevices();
     EXPECT_TRUE(application.pollInput());
     EXPECT_EQ(application.mouseX, 100);
     EXPECT_EQ(application.mouseMoveX, -100);
     EXPECT_TRUE(application.inputActivity);
     EXPECT_TRUE(application.mouseButtons[1]) << "button 12 is the second of the application's order";
-    mouse.values = {{0, 0.0f}, {1, 0.0f}};
+    mouse.raw = {{0, 0}, {1, 0}};
+    updateInputDevices();
     application.pollInput();
     EXPECT_EQ(application.mouseMoveX, -100) << "a poll that reads 0 keeps the movement";
     EXPECT_FALSE(application.mouseButtons[1]);
     EXPECT_TRUE(application.mouseLatched[1]) << "the latch stays until game code clears it";
 
     keyboard.down = 'A';
-    pad.values = {{10, 1.0f}, {0, 0.05f}, {3, 0.5f}};
+    pad.raw = {{10, 1}, {0, 13}, {3, 51}};   // 13 / 255 lies inside the dead zone of 0.1
+    updateInputDevices();
     application.latchInput();
     EXPECT_TRUE(application.latchedKeys['A']);
     EXPECT_TRUE(application.padCurrent[0]);
     EXPECT_EQ(application.getAxis(0, 0), 0.0f) << "inside the dead zone";
-    EXPECT_EQ(application.getAxis(2, 0), 0.5f);
+    EXPECT_FLOAT_EQ(application.getAxis(2, 0), 0.2f);
     EXPECT_TRUE(application.isPadButtonDown(10, 0));
     EXPECT_FALSE(application.isPadButtonDown(26, 0));
     keyboard.down = 81;   // 'Q' stops the framework's own update
