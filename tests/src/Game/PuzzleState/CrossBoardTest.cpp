@@ -12,6 +12,7 @@ Units* runner(BattleBoardTest& t, GameBoard& board, int32_t column, int32_t oppo
     u->state = 6;
     u->framesInCell = 0;
     u->strength = u->maxStrength = (int16_t)strengthValue;
+    u->flags &= ~EF_FRAGILE;  // a running formation is no longer a fragile idle unit
     (void)t;
     return u;
 }
@@ -31,7 +32,7 @@ TEST_F(BattleBoardTest, AttackersShareTheirStrengthOverWhatTheyMeet) {
         int32_t firstLeft, secondLeft;
         bool absorbed;
     } cases[] = {
-        {4, false, 1, 1, true},    // 3 and 5 against 4: (3 x 4 + 4) / 8 = 2, the last takes 4
+        {4, false, 1, 3, true},    // 3 and 5 against 4: (3 x 4 + 4) / 8 = 2, the last takes the 2 left
         {10, false, 0, 0, false},  // enough for both: each takes its own defence
         {4, true, 0, 5, false},    // a blocker counts as defence 0 and takes nothing
     };
