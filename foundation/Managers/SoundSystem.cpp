@@ -210,7 +210,7 @@ void init()
     Module& m = module();
 
     // The low-level system only probes and prepares the output device; the event system brings up
-    // a low-level system of its own, so this one is left as it is.
+    // a low-level system of its own, so this one is released once the device has been tried.
     FMOD::System* lowLevel = nullptr;
     FMOD::System_Create(&lowLevel);
     if (lowLevel) {
@@ -237,6 +237,7 @@ void init()
             lowLevel->setSpeakerMode(FMOD_SPEAKERMODE_STEREO);
             lowLevel->init(kLowLevelChannels, FMOD_INIT_NORMAL, nullptr);
         }
+        lowLevel->release();
     }
 
     FMOD::EventSystem* events = nullptr;

@@ -311,3 +311,22 @@ TEST_F(SoundTest, BanksLoadOnAnotherThreadWhileFramesRun)
     SoundSystem::playMusicCue("Title");
     EXPECT_EQ(SoundSystem::currentCueName(), "Title");
 }
+
+// A sound card that refuses its control-panel speaker mode, emulated hardware and the driver name
+// that asks for a float software format: the bring-up goes through each fall-back and still plays.
+TEST_F(SoundTest, BringUpCarriesOnOverAnAwkwardDriver)
+{
+    SoundSystem::shutdown();
+    FMODTest::Driver driver;
+    driver.name = "SigmaTel High Definition Audio";
+    driver.caps = FMOD_CAPS_HARDWARE_EMULATED;
+    driver.speakerMode = FMOD_SPEAKERMODE_5POINT1;
+    driver.maxOutputChannels = 2;
+    FMODTest::setDriver(driver);
+    SoundSystem::init();
+    FMODTest::setDriver(FMODTest::Driver{});
+    SoundSystem::loadBanks();
+    EXPECT_GT(SoundSystem::playEvent(kSelect), 0);
+    frame();
+    EXPECT_EQ(playing(kSelect), 1);
+}
