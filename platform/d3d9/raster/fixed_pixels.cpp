@@ -406,6 +406,10 @@ FX_INLINE __m128 planeAt(const float p[3], __m128 px, __m128 py)
     return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), px), _mm_mul_ps(_mm_set1_ps(p[1]), py)), _mm_set1_ps(p[2]));
 }
 
+template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix>
+FX_INLINE void finish4(const Context& x, const Row& row, int cx, uint32_t mask, bool roomy, V src, __m128 px, __m128 py,
+                       __m128 w);
+
 // Four pixels of a row from column cx; mask: the ones to draw (bit per pixel);
 // fxAffine: the texel columns of the four pixels (affine mappings only); roomy: all four lie in
 // the tile this thread draws.
@@ -482,6 +486,20 @@ FX_INLINE void quad(const Context& x, const Row& row, int cx, uint32_t mask, __m
             }
         }
     }
+    finish4<kFilter, kFactor, kMix>(x, row, cx, mask, roomy, src, px, py, w);
+}
+
+// The rest for four pixels whose texels (or 1s, untextured) are src: the factor, the blend and
+// the write. px, py, w: the pixels' place and perspective, which a colour factor needs.
+template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix>
+FX_INLINE void finish4(const Context& x, const Row& row, int cx, uint32_t mask, bool roomy, V src, __m128 px, __m128 py,
+                       __m128 w)
+{
+    const FastDraw& f = x.f;
+    auto interpolate = [&](int offset) FX_LAMBDA {
+        const __m128 value = planeAt(x.planes + offset, px, py);
+        return x.perspective ? _mm_mul_ps(value, w) : value;
+    };
     if constexpr (kFactor == FastDraw::Varying) {
         __m128i k[4];
         for (int c = 0; c < 4; ++c) {
@@ -584,6 +602,34 @@ FX_TARGET void drawPixels(const Context& context, int minX, int minY, int maxX, 
         __m128 fx = affineU(x, row, first);
         const __m128 step = _mm_set1_ps(4.0f * x.u[0]);
         int cx = first;
+        if constexpr (kFilter == Filter::Linear && kFactor != FastDraw::Varying) {
+            if (x.affine && row.shared && x.windowSure) {
+                // eight pixels' texel columns at a time, then four by four from the shared rows
+                const __m256 step8 = _mm256_set1_ps(8.0f * x.u[0]);
+                __m256 fx8 = _mm256_set_m128(_mm_add_ps(fx, step), fx);
+                const V last8 = _mm256_set1_epi32(x.image.width - 1), one = _mm256_set1_epi32(1);
+                const __m128 none = _mm_setzero_ps(), unit = _mm_set1_ps(1.0f);
+                for (; cx + 7 <= last; cx += 8, fx8 = _mm256_add_ps(fx8, step8)) {
+                    const __m256 f8 = _mm256_min_ps(_mm256_max_ps(fx8, _mm256_set1_ps(-1.0e7f)), _mm256_set1_ps(1.0e7f));
+                    const __m256 whole = _mm256_floor_ps(f8);
+                    const V i = _mm256_cvttps_epi32(whole);
+                    const V xa = _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), last8);
+                    const V xb = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(i, one), _mm256_setzero_si256()), last8);
+                    const V wx = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(f8, whole), _mm256_set1_ps(65536.0f)));
+                    for (int h = 0; h < 2; ++h) {
+                        const __m128i xa4 = h ? _mm256_extracti128_si256(xa, 1) : _mm256_castsi256_si128(xa);
+                        const __m128i xb4 = h ? _mm256_extracti128_si256(xb, 1) : _mm256_castsi256_si128(xb);
+                        const __m128i wx4 = h ? _mm256_extracti128_si256(wx, 1) : _mm256_castsi256_si128(wx);
+                        V upper, lower;
+                        texelPairs(x.image, row.top, row.bottom, xa4, xb4, std::min(_mm_cvtsi128_si32(xa4), x.image.width - 8), true,
+                                   upper, lower);
+                        finish4<kFilter, kFactor, kMix>(x, row, cx + 4 * h, 0xFu, true,
+                                                        bilinear(upper, lower, row.wyEven, row.wyOdd, wide(wx4)), none, none, unit);
+                    }
+                }
+                fx = _mm256_castps256_ps128(fx8);
+            }
+        }
         for (; cx + 3 <= last; cx += 4, fx = _mm_add_ps(fx, step)) quad<kFilter, kFactor, kMix>(x, row, cx, 0xFu, fx, true);
         if (cx <= last) quad<kFilter, kFactor, kMix>(x, row, cx, (1u << (last - cx + 1)) - 1, fx, cx + 3 <= maxX);
     }
