@@ -4,12 +4,15 @@
 
 #include "Engine.h"
 #include "WinMain.h"
+#include "foundation/Presentation/Presentation.h"
 
 // Constructed by static initialisation; it registers itself as the framework's application.
 Engine g_applicationObject;
 
 int main(int argc, char** argv)
 {
+    // The presentation layer is its own library, linked with the program only.
+    installPresentationHooks();
     std::string line = joinArguments(argc - 1, argv + 1);
     std::vector<char> text(line.begin(), line.end());
     text.push_back('\0');
