@@ -91,6 +91,8 @@ public:
     virtual void spawnTriggerPopup(Entity*, int32_t /*spriteId*/) {}
     virtual void spawnEntityPopup(Entity*, int32_t /*spriteId*/, float /*scale*/) {}
     virtual void startCameraShake(int32_t /*frames*/) {}
+    // The struck hero's second life: its portrait and life display flash.
+    virtual void flashLifeDisplay(Player*) {}
 };
 
 // The rest of the game: profiles, saves, modes, the online session and menus.

@@ -82,7 +82,7 @@ void GameBoard::update(int32_t p, float) {
     for (int32_t i = 0; i < entityCount; ++i)
         if (entities[i]) entities[i]->update();
     for (Player* pl : players) StatusEffects::updateVisuals(pl);
-    if (PuzzleState* battle = PuzzleState::instance(); battle && battle->isTopState() && battle->getTurnState() == 0)
+    if (PuzzleState* battle = PuzzleState::instance(); battle && battle->isTopState() && battle->getTurnState() == TS_TURN)
         pulseFormationGroups();
     if (isSettled()) settledFrames += 1;
     else settledFrames = 0;

@@ -216,7 +216,7 @@ int32_t Combat::hitPlayer(Entity* attacker, Player* player, int32_t amount) {
             player->addSpellPointsShared(h * amount / 100);
         } else {
             player->addSpellPointsShared(-4 * player->spellBarMax);
-            if (hasKey(player, KEY_SECOND_LIFE)) battleView().spawnFloatingMarker(player, -1);
+            if (hasKey(player, KEY_SECOND_LIFE)) battleView().flashLifeDisplay(player);
         }
     }
     if (orbs) {
