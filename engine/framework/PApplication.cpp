@@ -16,12 +16,6 @@
 #include "engine/utility/PEngineStartup.h"
 #include "windows.h"
 
-PApplicationScriptHooks& PApplicationScriptHooks::installed()
-{
-    static PApplicationScriptHooks hooks;
-    return hooks;
-}
-
 namespace {
 // Mouse inputs in the application's button order: 10, 12, 11 (the inputs are made for 10, 11, 12).
 constexpr int32_t kMouseButtonInput[3] = {2, 4, 3};

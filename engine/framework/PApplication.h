@@ -47,6 +47,9 @@ public:
     // The two step functions; the scripted one is installed by scripted playback.
     bool frameStep();
     bool scriptedFrameStep();
+    // Writes the back buffer as a 24-bit BMP; an engine result code (nothing is written without a
+    // name or a render interface, or for a name outside the working folder).
+    int32_t saveScreenshot(const char* fileName);
 
     // Renderer start: init, the render interface on the window's device record, createScene, the timer.
     bool initRenderer(char** arguments, int32_t argumentCount);

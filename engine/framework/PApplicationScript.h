@@ -1,10 +1,19 @@
-// How the framework application reaches scripted playback: the playback plugs its proxy in here.
-// Until it does, an "@" first argument is dropped and the normal frame step runs.
+// Scripted playback: with "@file" as the first program argument, each application step runs the
+// next command of a text script (render a frame to an image file, advance time, press a key or a
+// mouse button, quit) instead of a live frame, for repeatable input-free runs.
+//
+// Script text: commands one after another, separated by white space, each written
+// Name(argument); no comments, no quoting. Names are matched without regard to case.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 class PApplication;
 class PApplicationScriptProxy;
 
+// How the framework application reaches scripted playback.
 struct PApplicationScriptHooks {
     // A proxy for the script file (null when none could be made).
     PApplicationScriptProxy* (*create)(PApplication* application, const char* fileName) = nullptr;
@@ -12,5 +21,58 @@ struct PApplicationScriptHooks {
     bool (*runNextCommand)(PApplicationScriptProxy* proxy) = nullptr;
     void (*destroy)(PApplicationScriptProxy* proxy) = nullptr;
 
+    // Filled with the playback below.
     static PApplicationScriptHooks& installed();
 };
+
+// The script text, read whole; data is null when the file could not be read.
+class PApplicationScriptBuffer {
+public:
+    virtual ~PApplicationScriptBuffer();
+
+protected:
+    bool read(const char* fileName);
+
+    char* m_data = nullptr;       // engine block, one zero byte past the text
+    uint32_t m_size = 0;
+    uint32_t m_cursor = 0;
+};
+
+// The command table.
+class PApplicationScript : public PApplicationScriptBuffer {
+public:
+    using Handler = bool (*)(PApplication* application, const char* argument);
+    static constexpr size_t NAME_CAPACITY = 60;   // up to 59 characters and the terminator
+
+    ~PApplicationScript() override = default;
+    void registerCommand(const char* name, Handler handler);
+    // The first command whose name matches, ignoring case; null for none.
+    Handler findCommand(const char* name) const;
+
+protected:
+    struct Command {
+        Handler handler;
+        char name[NAME_CAPACITY];
+    };
+    std::vector<Command> m_commands;
+};
+
+class PApplicationScriptProxy : public PApplicationScript {
+public:
+    // Reads the script and registers RenderFrame, Animate, Keypress, Mousepress, StartFrame,
+    // CollectProfile and Quit.
+    PApplicationScriptProxy(PApplication* application, const char* fileName);
+    ~PApplicationScriptProxy() override = default;
+
+    bool hasScript() const { return m_data != nullptr; }
+    // Parses and runs the next command; false at the end of the script, for a malformed or unknown
+    // command, and when the command fails.
+    bool runNextCommand();
+
+private:
+    PApplication* m_application;
+};
+
+// Whether a screenshot may be written under this name: a relative path inside the working folder
+// (no "..", no absolute path, no drive or scheme).
+bool isScreenshotPathAllowed(const char* fileName);

@@ -1,0 +1,272 @@
+#include "PApplicationScript.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <string>
+
+#include "PApplication.h"
+#include "engine/core/PMemory.h"
+#include "engine/d3d9/PCoreD3DRenderInterface.h"
+#include "engine/scene/PStream.h"
+
+namespace {
+
+constexpr uint32_t kBmpHeaderSize = 54;
+
+bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// ---- commands ----------------------------------------------------------------------------------------------
+
+bool renderFrame(PApplication* application, const char* argument)
+{
+    ZEMA::beginScratchFrame();
+    const bool rendered = application->render();
+    if (argument && argument[0]) application->saveScreenshot(argument);
+    return rendered;
+}
+
+bool animate(PApplication* application, const char* argument)
+{
+    float seconds = 0.0f;
+    std::sscanf(argument, "%f", &seconds);
+    application->frameDelta = seconds;
+    application->elapsedTime += seconds;
+    return application->frame();
+}
+
+bool keypress(PApplication* application, const char* argument)
+{
+    FWInputDevice* keyboard = application->keyboards[0];
+    if (!keyboard) return false;
+    // The character's byte, unsigned: a signed index would reach in front of the table.
+    const auto code = static_cast<unsigned char>(argument[0]);
+    keyboard->changeLatched[code] = true;
+    const bool result = application->update();
+    keyboard->changeLatched[code] = false;
+    return result;
+}
+
+bool mousepress(PApplication* application, const char* argument)
+{
+    int x = 0, y = 0;
+    std::sscanf(argument, "%d,%d", &x, &y);
+    application->mouseLatched[0] = true;   // button 10
+    application->inputActivity = true;
+    application->mouseX = x;
+    application->mouseY = y;
+    application->mouseMoveX = 0;
+    application->mouseMoveY = 0;
+    const bool result = application->update();
+    application->mouseLatched[0] = false;
+    return result;
+}
+
+bool nothing(PApplication*, const char*) { return true; }
+
+bool quit(PApplication* application, const char*)
+{
+    application->stopped = true;
+    return true;
+}
+
+// ---- hooks -------------------------------------------------------------------------------------------------
+
+PApplicationScriptProxy* createProxy(PApplication* application, const char* fileName)
+{
+    return new PApplicationScriptProxy(application, fileName);
+}
+bool proxyHasScript(PApplicationScriptProxy* proxy) { return proxy && proxy->hasScript(); }
+bool proxyRunNextCommand(PApplicationScriptProxy* proxy) { return proxy && proxy->runNextCommand(); }
+void destroyProxy(PApplicationScriptProxy* proxy) { delete proxy; }
+
+void putLittleEndian16(uint8_t* out, uint16_t value)
+{
+    out[0] = static_cast<uint8_t>(value);
+    out[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void putLittleEndian32(uint8_t* out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+PApplicationScriptHooks& PApplicationScriptHooks::installed()
+{
+    static PApplicationScriptHooks hooks = [] {
+        PApplicationScriptHooks h;
+        h.create = &createProxy;
+        h.hasScript = &proxyHasScript;
+        h.runNextCommand = &proxyRunNextCommand;
+        h.destroy = &destroyProxy;
+        return h;
+    }();
+    return hooks;
+}
+
+// ---- the script text ---------------------------------------------------------------------------------------
+
+PApplicationScriptBuffer::~PApplicationScriptBuffer() { ZEMA::alignedFree(m_data); }
+
+bool PApplicationScriptBuffer::read(const char* fileName)
+{
+    if (!fileName) return false;
+    ZEMA::PFileStream* stream = ZEMA::PFileStream::create(fileName, nullptr, true);
+    if (!stream) return false;
+    if (stream->isOpen()) {
+        uint32_t size = 0;
+        // The extra zero byte keeps every name and argument a terminated string.
+        if (void* data = stream->readAll(&size, true)) {
+            m_data = static_cast<char*>(data);
+            m_size = size > 0 ? size - 1 : 0;
+            m_cursor = 0;
+        }
+        stream->close();
+    }
+    delete stream;
+    return m_data != nullptr;
+}
+
+// ---- the command table -------------------------------------------------------------------------------------
+
+void PApplicationScript::registerCommand(const char* name, Handler handler)
+{
+    if (m_commands.size() == m_commands.capacity()) m_commands.reserve(m_commands.empty() ? 16 : m_commands.size() * 2);
+    Command command{handler, {}};
+    std::snprintf(command.name, sizeof command.name, "%s", name);
+    m_commands.push_back(command);
+}
+
+PApplicationScript::Handler PApplicationScript::findCommand(const char* name) const
+{
+    for (const Command& command : m_commands)
+        if (strcasecmp(command.name, name) == 0) return command.handler;
+    return nullptr;
+}
+
+PApplicationScriptProxy::PApplicationScriptProxy(PApplication* application, const char* fileName)
+    : m_application(application)
+{
+    read(fileName);
+    registerCommand("RenderFrame", &renderFrame);
+    registerCommand("Animate", &animate);
+    registerCommand("Keypress", &keypress);
+    registerCommand("Mousepress", &mousepress);
+    registerCommand("StartFrame", &nothing);
+    registerCommand("CollectProfile", &nothing);
+    registerCommand("Quit", &quit);
+}
+
+bool PApplicationScriptProxy::runNextCommand()
+{
+    if (!m_data) return false;
+    while (m_cursor < m_size && isSpace(m_data[m_cursor])) ++m_cursor;
+    if (m_cursor >= m_size) return false;
+
+    const uint32_t start = m_cursor;
+    const void* open = std::memchr(m_data + start, '(', m_size - start);
+    const void* close = std::memchr(m_data + start, ')', m_size - start);
+    if (!open || !close) return false;
+    const auto openAt = static_cast<uint32_t>(static_cast<const char*>(open) - m_data);
+    const auto closeAt = static_cast<uint32_t>(static_cast<const char*>(close) - m_data);
+
+    m_cursor = closeAt;
+    while (m_cursor < m_size && !isSpace(m_data[m_cursor])) ++m_cursor;
+    if (!(start < openAt && openAt < closeAt && closeAt < m_cursor)) return false;
+    m_data[openAt] = '\0';
+    m_data[closeAt] = '\0';
+
+    const Handler handler = findCommand(m_data + start);
+    return handler && handler(m_application, m_data + openAt + 1);
+}
+
+// ---- screenshots -------------------------------------------------------------------------------------------
+
+bool isScreenshotPathAllowed(const char* fileName)
+{
+    if (!fileName || !fileName[0]) return false;
+    std::string path(fileName);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    if (path[0] == '/' || path.find(':') != std::string::npos) return false;
+    size_t begin = 0;
+    while (begin <= path.size()) {
+        const size_t end = path.find('/', begin);
+        const std::string part = path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        if (part == "..") return false;
+        if (end == std::string::npos) break;
+        begin = end + 1;
+    }
+    return path.back() != '/';
+}
+
+// The render interface hands the frame over as rows of red, green, blue bytes, bottom row first,
+// `pitch` bytes apart. A BMP wants blue, green, red with every row padded to four bytes, and its
+// size fields filled, or strict readers refuse it.
+int32_t PApplication::saveScreenshot(const char* fileName)
+{
+    if (!fileName || !fileName[0] || !renderInterface) return ZEMA::P_OK;
+    if (!isScreenshotPathAllowed(fileName)) return ZEMA::P_ERR_INVALID_ARGUMENT;
+    uint32_t width = 0, height = 0, pitch = 0;
+    ZEMA::PResult result = renderInterface->getFrameSize(&width, &height, &pitch);
+    if (result != ZEMA::P_OK) return result;
+    if (width == 0 || height == 0 || pitch < width * 3 || width > 0x7FFFFFFFu / 3 || height > 0x7FFFFFFFu / pitch)
+        return ZEMA::P_ERR_INVALID_ARGUMENT;
+
+    auto* frame = static_cast<uint8_t*>(ZEMA::alignedMalloc16(static_cast<size_t>(pitch) * height));
+    if (!frame) return ZEMA::P_ERR_OUT_OF_MEMORY;
+    result = renderInterface->readFrame(frame);
+    if (result != ZEMA::P_OK) {
+        ZEMA::alignedFree(frame);
+        return result;
+    }
+
+    const uint32_t rowBytes = (width * 3 + 3) & ~3u;
+    const size_t imageBytes = static_cast<size_t>(rowBytes) * height;
+    const size_t fileBytes = kBmpHeaderSize + imageBytes;
+    auto* file = static_cast<uint8_t*>(ZEMA::alignedMalloc16(fileBytes));
+    if (!file || fileBytes > 0xFFFFFFFFu) {
+        ZEMA::alignedFree(frame);
+        ZEMA::alignedFree(file);
+        return ZEMA::P_ERR_OUT_OF_MEMORY;
+    }
+    std::memset(file, 0, fileBytes);
+    file[0] = 'B';
+    file[1] = 'M';
+    putLittleEndian32(file + 2, static_cast<uint32_t>(fileBytes));
+    putLittleEndian32(file + 10, kBmpHeaderSize);
+    putLittleEndian32(file + 14, 40);
+    putLittleEndian32(file + 18, width);
+    putLittleEndian32(file + 22, height);   // positive: bottom row first, as the frame comes
+    putLittleEndian16(file + 26, 1);
+    putLittleEndian16(file + 28, 24);
+    putLittleEndian32(file + 34, static_cast<uint32_t>(imageBytes));
+    for (uint32_t row = 0; row < height; ++row) {
+        const uint8_t* in = frame + static_cast<size_t>(row) * pitch;
+        uint8_t* out = file + kBmpHeaderSize + static_cast<size_t>(row) * rowBytes;
+        for (uint32_t x = 0; x < width; ++x) {
+            out[x * 3 + 0] = in[x * 3 + 2];
+            out[x * 3 + 1] = in[x * 3 + 1];
+            out[x * 3 + 2] = in[x * 3 + 0];
+        }
+    }
+    ZEMA::alignedFree(frame);
+
+    std::string path(fileName);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    ZEMA::PFileStream* stream = ZEMA::PFileStream::create(path.c_str(), nullptr, false);
+    if (!stream || !stream->isOpen()) {
+        result = ZEMA::P_ERR_FILE_NOT_FOUND;
+    } else {
+        const bool written = stream->write(file, static_cast<uint32_t>(fileBytes));
+        const bool closed = stream->close();
+        result = written && closed ? ZEMA::P_OK : ZEMA::P_ERR_SYSTEM;
+    }
+    delete stream;
+    ZEMA::alignedFree(file);
+    return result;
+}

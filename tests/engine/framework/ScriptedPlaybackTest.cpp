@@ -1,0 +1,236 @@
+// Scripted playback: a script drives the application step by step; RenderFrame writes the frame as
+// a BMP that a real decoder reads back to the frame's pixels, and only inside the working folder.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/d3d9/PCoreD3DRenderInterface.h"
+#include "engine/framework/PApplication.h"
+#include "engine/framework/PApplicationScript.h"
+
+namespace {
+
+// A render interface whose frame is a fixed picture: rows of red, green, blue bytes, bottom row
+// first, as the render interface hands frames over.
+class PictureFrame : public ZEMA::PCoreD3DRenderInterface {
+public:
+    static constexpr uint32_t WIDTH = 5;   // 15 bytes a row: BMP rows need padding
+    static constexpr uint32_t HEIGHT = 3;
+    // The colour of the pixel at (x, y), y counted from the top.
+    static uint32_t colour(uint32_t x, uint32_t y) { return (x * 40u) << 16 | (y * 90u) << 8 | (200u - x * 10u - y); }
+
+    ZEMA::PResult getFrameSize(uint32_t* width, uint32_t* height, uint32_t* rowBytes) override
+    {
+        *width = WIDTH;
+        *height = HEIGHT;
+        *rowBytes = WIDTH * 3;
+        return ZEMA::P_OK;
+    }
+    ZEMA::PResult readFrame(void* buffer) override
+    {
+        auto* out = static_cast<uint8_t*>(buffer);
+        for (uint32_t row = HEIGHT; row-- > 0;)
+            for (uint32_t x = 0; x < WIDTH; ++x) {
+                const uint32_t c = colour(x, row);
+                *out++ = static_cast<uint8_t>(c >> 16);
+                *out++ = static_cast<uint8_t>(c >> 8);
+                *out++ = static_cast<uint8_t>(c);
+            }
+        return ZEMA::P_OK;
+    }
+};
+
+class ScriptedApplication : public PApplication {
+public:
+    ScriptedApplication() { createRenderInterfaceOption = false; }
+    bool render() override
+    {
+        ++renders;
+        return renderResult;
+    }
+    bool frame() override
+    {
+        ++frames;
+        return true;
+    }
+    bool update() override
+    {
+        ++updates;
+        if (keyboards[0])
+            for (int c = 0; c < 256; ++c)
+                if (keyboards[0]->changeLatched[c]) keysSeen.push_back(c);
+        mouseSeen = mouseLatched[0] && inputActivity;
+        return true;
+    }
+    int renders = 0, frames = 0, updates = 0;
+    bool renderResult = true;
+    bool mouseSeen = false;
+    std::vector<int> keysSeen;
+};
+
+class ScriptedPlayback : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_previous = std::filesystem::current_path();
+        char pattern[] = "/tmp/tw-script-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+        std::filesystem::create_directories(m_folder / "work" / "shots");
+        std::filesystem::current_path(m_folder / "work");
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(m_previous);
+        std::filesystem::remove_all(m_folder);
+    }
+    static void writeScript(const std::string& text) { std::ofstream("script.txt", std::ios::binary) << text; }
+
+    std::filesystem::path m_previous;
+    std::filesystem::path m_folder;
+};
+
+TEST_F(ScriptedPlayback, RenderFrameThenQuitWritesTheFrameAsABmpAndStops)
+{
+    writeScript("RenderFrame(a.bmp) Quit()");
+    ScriptedApplication application;
+    char word[] = "@script.txt";
+    char* words[] = {word};
+    ASSERT_TRUE(application.startup(1, words));
+    ASSERT_TRUE(application.stepFunction == &PApplication::scriptedFrameStep);
+    application.renderInterface = new PictureFrame;
+
+    EXPECT_TRUE(application.step());
+    EXPECT_EQ(application.renders, 1);
+    EXPECT_TRUE(application.step());
+    EXPECT_TRUE(application.stopped);
+    EXPECT_FALSE(application.step());
+    EXPECT_FALSE(application.pollInput()) << "the window closes at the next pass";
+    application.terminate();
+
+    std::ifstream file("a.bmp", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 54u + 16u * 3u) << "rows padded to four bytes";
+    EXPECT_EQ(static_cast<uint8_t>(bytes[2]) | static_cast<uint8_t>(bytes[3]) << 8, 54 + 48) << "file size";
+    EXPECT_EQ(static_cast<uint8_t>(bytes[34]), 48) << "image size";
+
+    SDL_Surface* loaded = SDL_LoadBMP("a.bmp");
+    ASSERT_NE(loaded, nullptr) << SDL_GetError();
+    SDL_Surface* image = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->w, static_cast<int>(PictureFrame::WIDTH));
+    ASSERT_EQ(image->h, static_cast<int>(PictureFrame::HEIGHT));
+    for (uint32_t y = 0; y < PictureFrame::HEIGHT; ++y)
+        for (uint32_t x = 0; x < PictureFrame::WIDTH; ++x) {
+            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image->pixels) + y * image->pitch);
+            EXPECT_EQ(row[x] & 0xFFFFFFu, PictureFrame::colour(x, y)) << x << "," << y;
+        }
+    SDL_FreeSurface(image);
+}
+
+TEST_F(ScriptedPlayback, CommandsAndTheirEdgeCases)
+{
+    struct Case {
+        const char* script;
+        std::vector<bool> results;   // of each runNextCommand, the last being the one that stops
+        int renders;
+        const char* file;            // a file the script writes, or null for none
+    };
+    const Case cases[] = {
+        {"renderframe()", {true, false}, 1, nullptr},                       // case ignored, no file
+        {"  RENDERFRAME(b.bmp)\n\tQuit(x)", {true, true, false}, 1, "b.bmp"},
+        {"Frame RenderFrame(c.bmp)", {false}, 0, nullptr},                   // the name holds the word
+        {"RenderFrame(../escape.bmp)", {true, false}, 1, nullptr},          // never outside the folder
+        {"RenderFrame(shots\\..\\..\\escape.bmp)", {true, false}, 1, nullptr},
+        {"RenderFrame(/tmp/escape.bmp)", {true, false}, 1, nullptr},
+        {"RenderFrame(C:\\escape.bmp)", {true, false}, 1, nullptr},
+        {"RenderFrame(shots\\d.bmp)", {true, false}, 1, "shots/d.bmp"},    // a folder inside is fine
+        {"StartFrame() CollectProfile(1) Unknown(1)", {true, true, false}, 0, nullptr},
+        {"Quit", {false}, 0, nullptr},                                       // no parentheses
+        {")Quit(", {false}, 0, nullptr},
+        {"", {false}, 0, nullptr},                                           // an empty script
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        writeScript(c.script);
+        ScriptedApplication application;
+        application.renderInterface = new PictureFrame;
+        {
+            PApplicationScriptProxy proxy(&application, "script.txt");
+            ASSERT_TRUE(proxy.hasScript());
+            for (bool expected : c.results) EXPECT_EQ(proxy.runNextCommand(), expected);
+        }
+        EXPECT_EQ(application.renders, c.renders);
+        if (c.file) EXPECT_TRUE(std::filesystem::exists(c.file));
+        delete application.renderInterface;
+        application.renderInterface = nullptr;
+        std::filesystem::remove_all("shots");
+        std::filesystem::create_directories("shots");
+        for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) std::filesystem::remove(name);
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "escape.bmp"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/escape.bmp"));
+}
+
+TEST_F(ScriptedPlayback, KeysMouseAndTime)
+{
+    writeScript("Keypress(ab) Keypress(\xe9) Mousepress(10,20) Animate(0.5) Animate(0.25)");
+    ScriptedApplication application;
+    FWInputDevice keyboard(FW_DEVICE_KEYBOARD);
+    {
+        PApplicationScriptProxy proxy(&application, "script.txt");
+        EXPECT_FALSE(proxy.runNextCommand()) << "no keyboard: nothing happens";
+        application.keyboards[0] = &keyboard;
+        EXPECT_TRUE(proxy.runNextCommand());
+        EXPECT_EQ(application.keysSeen, (std::vector<int>{0xe9})) << "a byte above 127 stays in the table";
+        application.keysSeen.clear();
+        EXPECT_TRUE(proxy.runNextCommand());
+        EXPECT_TRUE(application.mouseSeen);
+        EXPECT_EQ(application.mouseX, 10);
+        EXPECT_EQ(application.mouseY, 20);
+        EXPECT_FALSE(application.mouseLatched[0]) << "the latch is cleared after the update";
+        EXPECT_TRUE(proxy.runNextCommand());
+        EXPECT_TRUE(proxy.runNextCommand());
+        EXPECT_DOUBLE_EQ(application.elapsedTime, 0.75);
+        EXPECT_DOUBLE_EQ(application.frameDelta, 0.25);
+        EXPECT_EQ(application.frames, 2);
+        EXPECT_FALSE(keyboard.changeLatched[0xe9]);
+    }
+    // The first Keypress ran without a keyboard; read again, only "a" of "ab" is pressed.
+    PApplicationScriptProxy again(&application, "script.txt");
+    EXPECT_TRUE(again.runNextCommand());
+    EXPECT_EQ(application.keysSeen, (std::vector<int>{'a'}));
+    application.keyboards[0] = nullptr;
+}
+
+TEST_F(ScriptedPlayback, AFailingRenderEndsTheRun)
+{
+    writeScript("RenderFrame() RenderFrame()");
+    ScriptedApplication application;
+    char word[] = "@script.txt";
+    char* words[] = {word};
+    ASSERT_TRUE(application.startup(1, words));
+    application.renderResult = false;
+    EXPECT_FALSE(application.step());
+    EXPECT_TRUE(application.stopped);
+    application.terminate();
+}
+
+TEST(ScreenshotPaths, OnlyRelativePathsInsideTheWorkingFolder)
+{
+    for (const char* allowed : {"a.bmp", "shots/a.bmp", "shots\\a.bmp", "./a.bmp", "a..b.bmp"})
+        EXPECT_TRUE(isScreenshotPathAllowed(allowed)) << allowed;
+    for (const char* refused : {"", "/a.bmp", "\\a.bmp", "../a.bmp", "a/../../b.bmp", "..", "C:a.bmp",
+                                "c:\\a.bmp", "file:a.bmp", "shots/"})
+        EXPECT_FALSE(isScreenshotPathAllowed(refused)) << refused;
+}
+
+}  // namespace
