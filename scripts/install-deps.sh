@@ -12,6 +12,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
   libpixman-1-dev
   liblua5.4-dev
+  libfreetype-dev fonts-dejavu-core
 )
 
 missing=()
