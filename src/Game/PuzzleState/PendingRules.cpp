@@ -29,8 +29,6 @@ void Combat::onChargeTurn(Entity*, int32_t) {}
 bool StatusEffectKeys::runRule(StatusEffect*, Entity*, Entity*) { return true; }
 
 // ---- spells, modifiers, artifacts
-int32_t Spell::activate(GameBoard*, int32_t, int32_t, int32_t, bool) { return 0; }
-void Spell::activateForPlayer(Player*) {}
 void BattleModifiers::applyUnitModifiers(Player*, Units*) {}
 void BattleModifiers::applyPlayerModifiers(Player*) {}
 void BattleModifiers::clear() {}

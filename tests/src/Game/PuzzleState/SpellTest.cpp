@@ -1,0 +1,154 @@
+#include <vector>
+
+#include "BattleFixture.h"
+#include "foundation/Util.h"
+#include "src/Game/PuzzleState/Spell.h"
+
+namespace {
+
+class SpellTest : public BattleBoardTest {
+protected:
+    void SetUp() override {
+        BattleBoardTest::SetUp();
+        right.spellPower = 100;
+        right.controller = 0;
+        // Caster's board: two walls, one charging medium formation, three idle core units and an
+        // idle medium unit.
+        rightBoard.createWallAt(0, 0, 5, 100, 0);
+        rightBoard.createWallAt(0, 1, 5, 100, 0);
+        formation = rightBoard.createFormationEntity(3, 0, 2, 2, false, 0);
+        for (int32_t c = 4; c < 7; ++c) place(0, 0, c, 5);
+        place(3, 1, 7, 4);
+        // Opposing board: one wall and two idle core units.
+        leftBoard.createWallAt(0, 0, 5, 100, 0);
+        place(0, 0, 3, 5, &leftBoard);
+        place(0, 1, 4, 5, &leftBoard);
+    }
+
+    Entity* formation = nullptr;
+};
+
+struct SpellCase {
+    int32_t faction, spell;
+    int32_t count;         // targets counted, and the result of the cast
+    int32_t effectsAdded;  // status effects the cast leaves behind
+    int32_t heldType;      // projectile the caster holds afterwards, -1 none
+};
+
+TEST_F(SpellTest, EverySpellCountsItsTargetsThenCastsThem) {
+    const SpellCase cases[] = {
+        {0, 0, 1, 0, -1},  // the shield target has no pool headless: nothing is made
+        {0, 1, 1, 2, -1}, {0, 2, 3, 4, -1}, {1, 0, 2, 2, -1}, {1, 1, 1, 1, -1}, {1, 2, 1, 0, 35},
+        {2, 0, 3, 0, 27}, {2, 1, 1, 2, -1}, {2, 2, 0, 0, -1}, {3, 0, 3, 3, 30}, {3, 1, 1, 2, -1},
+        {3, 2, 1, 0, 33}, {4, 0, 5, 0, -1}, {4, 1, 1, 0, 31}, {4, 2, 2, 0, -1},
+    };
+    for (const SpellCase& sc : cases) {
+        SCOPED_TRACE(testing::Message() << "faction " << sc.faction << " spell " << sc.spell);
+        TearDown();
+        SetUp();
+        right.faction = sc.faction;
+        right.heroSpellSlot = sc.spell;
+        int32_t entitiesBefore = rightBoard.entityCount + leftBoard.entityCount;
+        EXPECT_EQ(Spell::activate(&rightBoard, sc.faction, sc.spell, 0, false), sc.count);
+        EXPECT_EQ(StatusEffects::count(), 0) << "counting changed nothing";
+        EXPECT_EQ(rightBoard.entityCount + leftBoard.entityCount, entitiesBefore);
+        EXPECT_EQ(right.held, nullptr);
+        EXPECT_EQ(Spell::activateForPlayer(&right), sc.count);
+        EXPECT_EQ(StatusEffects::count(), sc.effectsAdded);
+        if (sc.heldType < 0) {
+            EXPECT_EQ(right.held, nullptr);
+        } else {
+            ASSERT_NE(right.held, nullptr);
+            EXPECT_EQ(right.held->kind, KIND_PROJECTILE);
+            EXPECT_EQ(right.held->type, sc.heldType);
+        }
+    }
+}
+
+TEST_F(SpellTest, OutOfRangeCastsAnswerNothing) {
+    EXPECT_EQ(Spell::activate(&rightBoard, 5, 0, 0, false), 0);
+    EXPECT_EQ(Spell::activate(&rightBoard, 0, 3, 0, false), 0);
+    EXPECT_EQ(Spell::activate(&rightBoard, 0, 0, 1, true), 0);  // empty slot
+    EXPECT_EQ(Spell::activate(&rightBoard, 0, 0, -1, true), 0);
+    EXPECT_EQ(Spell::activate(nullptr, 0, 0, 0, true), 0);
+    EXPECT_EQ(StatusEffects::count(), 0);
+}
+
+TEST_F(SpellTest, SheepSpellConvertsAtMostSevenWithGrowingDelaysThenFeasts) {
+    for (int32_t c = 1; c < 8; ++c) place(0, 2, c, 4, &leftBoard);  // 3 + 7 candidates
+    EXPECT_EQ(Spell::activate(&rightBoard, 0, 2, 0, false), 7);
+    EXPECT_EQ(Spell::activate(&rightBoard, 0, 2, 0, true), 7);
+    std::vector<int32_t> delays;
+    for (int32_t i = 0; i < StatusEffects::count(); ++i) {
+        StatusEffect* e = StatusEffects::at(i);
+        if (e->key == 55) {
+            delays.push_back(e->delay);
+            EXPECT_EQ(e->carrier->controller, leftBoard.getPlayer(0));
+        }
+    }
+    EXPECT_EQ(delays, (std::vector<int32_t>{17, 25, 33, 41, 49, 57, 65}));
+    StatusEffect* feast = StatusEffects::find(&right, 124, true);
+    ASSERT_NE(feast, nullptr);
+    EXPECT_EQ(feast->trigger, TRIGGER_TURN_END);
+    EXPECT_EQ(feast->turns, StatusEffects::PERMANENT);
+}
+
+TEST_F(SpellTest, FullChargeSkipsFormationsWithOneTurnLeft) {
+    Units* u = static_cast<Units*>(formation);
+    u->turnsCharged = (uint8_t)(u->turnsToCharge - 1);
+    EXPECT_EQ(Spell::activate(&rightBoard, 2, 1, 0, false), 0);
+    u->turnsCharged = (uint8_t)(u->turnsToCharge - 2);
+    EXPECT_EQ(Spell::activate(&rightBoard, 2, 1, 0, false), 1);
+}
+
+TEST_F(SpellTest, MeteorsDrawTwoNumbersEachAndLandInsideTheInnerCells) {
+    seedRandom(1234);
+    Spell::activate(&rightBoard, 4, 0, 0, true);
+    uint32_t nextAfterCast = randomNext();
+    seedRandom(1234);
+    for (int32_t i = 0; i < 10; ++i) randomNext();
+    EXPECT_EQ(nextAfterCast, randomNext());
+    int32_t blasts = 0;
+    // A blast over a board is kept by the board that faces it.
+    for (int32_t i = 0; i < rightBoard.entityCount; ++i) {
+        Entity* e = rightBoard.entities[i];
+        if (e->kind != KIND_BLAST) continue;
+        ++blasts;
+        EXPECT_GE(e->getCol(), 0);
+        EXPECT_LT(e->getCol(), 7);
+        EXPECT_EQ(e->strength, 100);
+    }
+    EXPECT_EQ(blasts, 5);
+}
+
+TEST_F(SpellTest, HandColumnsStayOnTheBoardForEverySeed) {
+    // Checksums are signed: a negative one reaches the seed as a large unsigned number.
+    const uint32_t seeds[] = {0u, 7u, 566u, 0x7FFFFFFFu, 0x80000000u, (uint32_t)-5, 0xFFFFFFFFu};
+    for (uint32_t s : seeds)
+        for (int32_t hand = 0; hand < 2; ++hand) {
+            int32_t c = Spell::handColumn(s, hand, 7);
+            EXPECT_GE(c, 0) << s;
+            EXPECT_LT(c, 7) << s;
+        }
+    EXPECT_EQ(Spell::handColumn(20u, 0, 7), 6);
+    EXPECT_EQ(Spell::handColumn(20u, 1, 7), (20 + 33) % 7);
+    EXPECT_EQ(Spell::handColumn((uint32_t)-5, 0, 7), (int32_t)(0xFFFFFFFBu % 7u));
+    EXPECT_EQ(Spell::handColumn(5u, 1, 0), 0);
+}
+
+TEST_F(SpellTest, WallExplosionRingsEachWallAndSkipsWalledCells) {
+    leftBoard.createWallAt(0, 1, 5, 100, 0);  // beside the first: its cell gets no ring blast
+    ASSERT_EQ(Spell::activate(&rightBoard, 1, 1, 0, false), 2);
+    int32_t before = rightBoard.entityCount;
+    Spell::activate(&rightBoard, 1, 1, 0, true);
+    int32_t blasts = 0;
+    for (int32_t i = 0; i < rightBoard.entityCount; ++i)
+        if (rightBoard.entities[i]->kind == KIND_BLAST) ++blasts;
+    EXPECT_EQ(rightBoard.entityCount - before, blasts);
+    // Wall at column 0: 9 ring cells less its own and the neighbour's; the second ring skips the
+    // cells the first already holds and the two walls: each wall adds its own centre blast.
+    EXPECT_GT(blasts, 2);
+    EXPECT_EQ(StatusEffects::count(), 2);
+}
+
+}  // namespace
