@@ -632,6 +632,15 @@ void playMusicCue(const char* cueName)
         return;
     if (m.endingPrompt)
         releaseEndingPrompt();
+    // A cue begun over another one would leave the first playing with no handle left to end it:
+    // it ends into the ending slot instead, as stopMusic would leave it.
+    if (m.currentPrompt) {
+        m.currentPrompt->end();
+        m.endingPrompt = m.currentPrompt;
+        m.endingCue = m.currentCue;
+        m.currentPrompt = nullptr;
+        m.currentCue.clear();
+    }
     unsigned int cueId = 0;
     if (!findMusicEntity(music, cueName, true, &cueId))
         return;

@@ -95,6 +95,21 @@ TEST_F(SampleBanks, EveryCueTheDirectorNamesExists)
     EXPECT_GT(peakOfNextFrames(2400), 0.01f);
 }
 
+TEST_F(SampleBanks, ACueBegunOverAnotherEndsTheFirst)
+{
+    SoundSystem::playMusicCue("Title");
+    SoundSystem::update();
+    const float one = peakOfNextFrames(4800);
+    ASSERT_GT(one, 0.01f);
+    SoundSystem::playMusicCue("Battle1");
+    SoundSystem::update();
+    clock_.advance(0.6);
+    SoundSystem::update();
+    EXPECT_LT(peakOfNextFrames(4800), one * 1.2f) << "one cue sounds, not two";
+    EXPECT_EQ(SoundSystem::currentCueName(), "Battle1");
+    EXPECT_FALSE(SoundSystem::isMusicIdle());
+}
+
 TEST_F(SampleBanks, TheSampleCarriesNoProjectKey)
 {
     for (const char* name : {"Orvix_SFX.fev.txt", "Orvix_Music.fev.txt"}) {
