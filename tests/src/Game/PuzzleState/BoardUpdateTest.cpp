@@ -89,6 +89,25 @@ TEST_F(BattleBoardTest, ChargingFormationsMoveInFrontOfPlainUnitsButStayBehindWa
     EXPECT_EQ(rowOf(rightBoard, plainC, 3), 3);
 }
 
+// Recognition runs in settled frames 1 and 2, compaction in 3 and 4: the wall behind two units
+// is still behind them after two steps and in front of them after the third.
+TEST_F(BattleBoardTest, TheRulesRunInTheirSettledFrames) {
+    Wall* w = wallAt(rightBoard, 0, 3);
+    Units* a = place(0, 0, 0, 4);
+    Units* b = place(1, 1, 0, 5);
+    rightBoard.update(0, 0.017f);
+    rightBoard.update(0, 0.017f);
+    EXPECT_EQ(rightBoard.settledFrames, 2);
+    EXPECT_EQ(rowOf(rightBoard, w, 0), 3);
+    rightBoard.update(0, 0.017f);
+    EXPECT_EQ(rowOf(rightBoard, w, 0), 5);
+    EXPECT_EQ(rowOf(rightBoard, a, 0), 3);
+    EXPECT_EQ(rowOf(rightBoard, b, 0), 4);
+    EXPECT_NE(a->targetY, a->y) << "the pieces slide to their new cells";
+    rightBoard.update(0, 0.017f);
+    EXPECT_EQ(rightBoard.settledFrames, 0) << "moving pieces make the board unsettled";
+}
+
 TEST_F(BattleBoardTest, AHeldUnitLocksTheColumnsUnderIt) {
     Units* held = static_cast<Units*>(rightBoard.createEntity(KIND_UNIT, 0, 0, false, 0));
     right.held = held;
@@ -322,6 +341,11 @@ TEST_F(Reinforcements, SlotsAlternateByTheRemainingCount) {
     EXPECT_EQ(rightBoard.countEntitiesOfKind(KIND_UNIT, 1), 2);
     EXPECT_EQ(rightBoard.countEntitiesOfKind(KIND_UNIT, 0), 1);
     EXPECT_EQ(rightBoard.reinforcementCuePending, 1);
+    for (int32_t i = 0; i < rightBoard.entityCount; ++i) {
+        Entity* e = rightBoard.entities[i];
+        EXPECT_LE(e->y, 108.0f - 144.0f * (float)rightBoard.getColumnHeight(e->getCol()) + 0.5f)
+            << "a reinforcement starts further back the fuller its column";
+    }
 }
 
 TEST_F(Reinforcements, DisabledReinforcementsChangeNothing) {
