@@ -602,13 +602,13 @@ FX_TARGET void drawPixels(const Context& context, int minX, int minY, int maxX, 
         __m128 fx = affineU(x, row, first);
         const __m128 step = _mm_set1_ps(4.0f * x.u[0]);
         int cx = first;
-        if constexpr (kFilter == Filter::Linear && kFactor != FastDraw::Varying) {
+        if constexpr (kFilter == Filter::Linear) {
             if (x.affine && row.shared && x.windowSure) {
                 // eight pixels' texel columns at a time, then four by four from the shared rows
                 const __m256 step8 = _mm256_set1_ps(8.0f * x.u[0]);
                 __m256 fx8 = _mm256_set_m128(_mm_add_ps(fx, step), fx);
                 const V last8 = _mm256_set1_epi32(x.image.width - 1), one = _mm256_set1_epi32(1);
-                const __m128 none = _mm_setzero_ps(), unit = _mm_set1_ps(1.0f);
+                const __m128 lanes = _mm_setr_ps(0, 1, 2, 3), py = _mm_set1_ps(row.dy), unit = _mm_set1_ps(1.0f);
                 for (; cx + 7 <= last; cx += 8, fx8 = _mm256_add_ps(fx8, step8)) {
                     const __m256 f8 = _mm256_min_ps(_mm256_max_ps(fx8, _mm256_set1_ps(-1.0e7f)), _mm256_set1_ps(1.0e7f));
                     const __m256 whole = _mm256_floor_ps(f8);
@@ -623,8 +623,9 @@ FX_TARGET void drawPixels(const Context& context, int minX, int minY, int maxX, 
                         V upper, lower;
                         texelPairs(x.image, row.top, row.bottom, xa4, xb4, std::min(_mm_cvtsi128_si32(xa4), x.image.width - 8), true,
                                    upper, lower);
+                        const __m128 px = _mm_add_ps(lanes, _mm_set1_ps(static_cast<float>(cx + 4 * h) - x.originX));
                         finish4<kFilter, kFactor, kMix>(x, row, cx + 4 * h, 0xFu, true,
-                                                        bilinear(upper, lower, row.wyEven, row.wyOdd, wide(wx4)), none, none, unit);
+                                                        bilinear(upper, lower, row.wyEven, row.wyOdd, wide(wx4)), px, py, unit);
                     }
                 }
                 fx = _mm256_castps256_ps128(fx8);

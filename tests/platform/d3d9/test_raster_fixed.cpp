@@ -232,6 +232,9 @@ protected:
         const float white[4] = {0.9f * k, 0.8f * k, 0.7f * k, 0.6f * k};
         std::array<Vertex, 4> aligned = c.mirrored ? quad(-0.6f, 0.5f, 0.55f, -0.45f, white, 0.5f, 1.3f, 0.1f, -0.25f, 0.85f)
                                                    : quad(-0.6f, 0.5f, 0.55f, -0.45f, white, 0.5f, -0.25f, 0.1f, 1.3f, 0.85f);
+        aligned[1].r *= 0.3f;   // a colour gradient across it
+        aligned[2].g *= 0.5f;
+        aligned[3].a *= 0.4f;
         drawStrip(aligned);
         std::vector<uint32_t> texels = readTarget(target);
         device->SetRenderTarget(0, back);
