@@ -64,6 +64,12 @@ int32_t Combat::seedRemainder(int32_t seed, int32_t n) {
     return (int32_t)((uint32_t)seed % (uint32_t)n);
 }
 
+uint32_t Combat::boardSeed(int32_t life, int32_t movesLeft, int32_t facingLife, int32_t checksum) {
+    return (uint32_t)life + (uint32_t)movesLeft + (uint32_t)facingLife + (uint32_t)checksum;
+}
+
+uint32_t Combat::nextSeed(uint32_t seed) { return seed + (seed * 13u) % 567u; }
+
 bool Combat::chargesSpellBar(const Entity* e) {
     if (!e || e->effectMark) return false;
     if (e->kind == KIND_PROJECTILE) {

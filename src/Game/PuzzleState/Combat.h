@@ -32,6 +32,12 @@ int32_t getChargeTurnsLeft(const Entity* entity);
 // A value reduced to 0 .. n - 1 whatever its sign: every seed taken from board state (whose
 // checksum may be negative as a signed number) goes through here, so all machines agree.
 int32_t seedRemainder(int32_t seed, int32_t n);
+// The deterministic column sequence of a seeded pick: the start seed from life, moves left, the
+// facing player's life and the board checksum (summed as unsigned 32-bit numbers, so a negative
+// checksum cannot make it negative), and each step seed + (seed x 13) mod 567 in the same
+// arithmetic; a column is the step's value reduced by seedRemainder.
+uint32_t boardSeed(int32_t life, int32_t movesLeft, int32_t facingLife, int32_t checksum);
+uint32_t nextSeed(uint32_t seed);
 }
 
 // Wall formation types: 3, 4, 5 and 16..23.

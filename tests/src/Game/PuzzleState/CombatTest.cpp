@@ -172,6 +172,17 @@ TEST(CombatRules, SeedsReduceToTheSameColumnWhateverTheirSign) {
             int32_t r = Combat::seedRemainder(s, n);
             EXPECT_TRUE(r >= 0 && r < n) << s << " " << n;
         }
+    // A negative checksum and a seed large enough that seed x 13 leaves 32 bits still give
+    // columns on the board, the same on every machine.
+    uint32_t seed = Combat::boardSeed(40, 2, 55, INT32_MIN + 5);
+    EXPECT_EQ(seed, 0x80000066u);
+    for (int32_t step = 0; step < 15; ++step) {
+        uint32_t next = Combat::nextSeed(seed);
+        EXPECT_EQ(next, seed + (uint32_t)(((uint64_t)seed * 13u) & 0xFFFFFFFFu) % 567u);
+        seed = next;
+        int32_t column = Combat::seedRemainder((int32_t)seed, 8);
+        EXPECT_TRUE(column >= 0 && column < 8);
+    }
 }
 
 // ---------------------------------------------------------------- projectiles and blasts
