@@ -25,8 +25,6 @@ void Combat::onEntityCreated(Entity*) {}
 void Combat::onEntityRemoved(Entity*) {}
 void Combat::onEnterCell(Entity*, int32_t, int32_t) {}
 void Combat::onChargeTurn(Entity*, int32_t) {}
-// ---- status-effect keys: no key has a rule yet
-bool StatusEffectKeys::runRule(StatusEffect*, Entity*, Entity*) { return true; }
 
 // ---- spells, modifiers, artifacts
 void BattleModifiers::applyUnitModifiers(Player*, Units*) {}
