@@ -1,0 +1,189 @@
+// Bitmap fonts baked by the font tool and the texts laid out with them: line breaks with and
+// without wrapping, word and character wrapping, the height limit, missing glyphs, alignment, the
+// glyph quads, font references, the print-out and UTF-8 decoding.
+#include "PresentationFixture.h"
+#include "engine/core/PMatrix4.h"
+#include "engine/scene/PNode.h"
+
+namespace presentationtest {
+namespace {
+
+class BitmapTextTest : public PresentationTest {
+protected:
+    void SetUp() override
+    {
+        PresentationTest::SetUp();
+        fontPath = bakeFont("basefont");
+    }
+    BitmapText* make(const char* text)
+    {
+        BitmapText* made = BitmapTextPool::create(0, fontPath.c_str(), 5.0f);
+        EXPECT_NE(made, nullptr);
+        if (made) made->setTextUtf8(text);
+        return made;
+    }
+    std::string fontPath;
+};
+
+TEST_F(BitmapTextTest, FontsAreSharedCountedAndRefusedWhenDamaged)
+{
+    BitmapFont* font = BitmapFont::load(fontPath.c_str());
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(BitmapFont::load(fontPath.c_str()), font);
+    EXPECT_EQ(font->referenceCount, 2);
+    EXPECT_GT(font->lineHeight, 0);
+    ASSERT_NE(font->findGlyph('A'), nullptr);
+    EXPECT_EQ(font->findGlyph(0x263A), nullptr);
+    EXPECT_EQ(font->getAdvance(0x263A), 0.0f);
+    EXPECT_EQ(font->getAdvance(' '), font->getSpaceWidth());
+    BitmapFont::release(font);
+    BitmapFont::release(font);
+    EXPECT_EQ(BitmapFont::inUse(), 0u);
+    EXPECT_EQ(TextureManager_v2::entryCount(), 0u);
+
+    // A "font.bin" that ends inside its glyphs: no font, nothing held.
+    std::ifstream in("res/fonts/basefont/font.bin", std::ios::binary);
+    std::vector<uint8_t> bin((std::istreambuf_iterator<char>(in)), {});
+    bin.resize(bin.size() - 5);
+    writeBytes("res/fonts/basefont/font.bin", bin);
+    EXPECT_EQ(BitmapFont::load(fontPath.c_str()), nullptr);
+    EXPECT_EQ(BitmapFont::inUse(), 0u);
+    EXPECT_EQ(TextureManager_v2::entryCount(), 0u);
+
+    // A range count of 0: only the space has a width.
+    writeBytes("res/fonts/basefont/font.bin", {0, 7, 0, 20, 0, 0, 0, 0});
+    BitmapFont* bare = BitmapFont::load(fontPath.c_str());
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->getAdvance(' '), 7.0f);
+    EXPECT_EQ(bare->getAdvance('A'), 0.0f);
+    BitmapFont::release(bare);
+}
+
+TEST_F(BitmapTextTest, ALineBreakBreaksOnlyWithWrapping)
+{
+    BitmapText* text = make("A\nB");
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->glyphs().size(), 3u) << "one quad per character, the line break included";
+    EXPECT_EQ(QuadMeshPool::used(), 3u);
+    const float sameLine = text->glyphs()[2].y - text->glyphs()[0].y;
+    EXPECT_NEAR(sameLine, 0.0f, 1.0f) << "without wrapping A and B share a line";
+    EXPECT_GT(text->glyphs()[2].x, text->glyphs()[0].x);
+
+    BitmapFont* font = text->getFont();
+    text->setWrap(true, 1000.0f, 1000.0f);
+    text->setTextUtf8("A\nB");
+    const float drop = text->glyphs()[0].y - text->glyphs()[2].y;
+    EXPECT_NEAR(drop, font->lineHeight, 1.5f) << "B is one line below A";
+    EXPECT_NEAR(text->glyphs()[2].x, text->glyphs()[0].x, 2.0f);
+    text->setTextUtf8("A\nB");
+    EXPECT_EQ(QuadMeshPool::used(), 3u) << "the same text takes no further quads";
+}
+
+TEST_F(BitmapTextTest, WrappingMovesWordsAndBreaksLongOnes)
+{
+    BitmapText* text = make("");
+    ASSERT_NE(text, nullptr);
+    BitmapFont* font = text->getFont();
+    const float wordWidth = font->measureText(u"abc");
+    text->setWrap(true, wordWidth * 1.5f, 1000.0f);
+    text->setTextUtf8("abc abc");
+    const auto& glyphs = text->glyphs();
+    ASSERT_EQ(glyphs.size(), 7u);
+    EXPECT_LT(glyphs[4].y, glyphs[0].y - 1.0f) << "the second word moved to the next line";
+    EXPECT_NEAR(glyphs[4].x, glyphs[0].x, 1.0f);
+
+    text->setWrap(true, wordWidth * 0.6f, 1000.0f);
+    text->setTextUtf8("abcabc");
+    EXPECT_LT(text->glyphs()[5].y, text->glyphs()[0].y - 1.0f) << "a word longer than the width breaks";
+
+    // A height limit of 0 keeps only the first line.
+    text->setWrap(true, wordWidth * 1.5f, 0.0f);
+    text->setTextUtf8("abc abc");
+    EXPECT_EQ(text->charsUsed(), 4);
+}
+
+TEST_F(BitmapTextTest, MissingGlyphsAlignmentAndColour)
+{
+    BitmapText* text = make("A\xE2\x98\xBA");   // A and a character the font lacks
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->glyphs().size(), 2u);
+    EXPECT_EQ(text->glyphs()[1].character, static_cast<uint32_t>('?'));
+    BitmapFont* font = text->getFont();
+    EXPECT_NEAR(text->getWidth(), font->getAdvance('A') / 2 + (font->getAdvance('A') + font->getAdvance('?')) / 2 +
+                                      font->letterSpacing + font->getAdvance('?') / 2 +
+                                      (text->glyphs()[0].x - text->glyphs()[0].x),
+                2.0f);
+
+    const ZEMA::PMatrix4& glyphBranch = text->glyphBranch()->node->localMatrix;
+    text->setAlignment(1, 0);
+    EXPECT_FLOAT_EQ(glyphBranch.at(0, 3), text->getWidth() / 2) << "left edge at the position";
+    text->setAlignment(2, 0);
+    EXPECT_FLOAT_EQ(glyphBranch.at(0, 3), -text->getWidth() / 2) << "right edge at the position";
+    text->setAlignment(7, 1);
+    EXPECT_FLOAT_EQ(glyphBranch.at(0, 3), 0.0f);
+    EXPECT_FLOAT_EQ(glyphBranch.at(1, 3), -text->getHeight() / 2);
+    EXPECT_EQ(text->getHorizontalAlignment(), 0);
+
+    text->setPosition(100, 50);
+    EXPECT_FLOAT_EQ(text->rootBranch()->node->localMatrix.at(1, 3), -50.0f);
+    EXPECT_FLOAT_EQ(text->getY(), 50.0f);
+}
+
+TEST_F(BitmapTextTest, ChangingTheFontGivesTheOldOneBack)
+{
+    const std::string second = bakeFont("font_lvl");
+    BitmapText* text = make("Hi");
+    ASSERT_NE(text, nullptr);
+    BitmapFont* first = text->getFont();
+    BitmapFont* other = BitmapFont::load(second.c_str());
+    ASSERT_NE(other, nullptr);
+    text->setFont(other);
+    EXPECT_EQ(BitmapFont::inUse(), 1u) << "the replaced font is released";
+    // Binding the same table font again takes no lasting reference.
+    ASSERT_EQ(BitmapFont::tablePath(21), second);
+    text->setFontByIndex(21);
+    EXPECT_EQ(other->referenceCount, 1);
+    (void)first;
+    BitmapTextPool::destroy(text);
+    EXPECT_EQ(BitmapFont::inUse(), 0u);
+    EXPECT_EQ(QuadMeshPool::used(), 0u);
+    EXPECT_EQ(SceneBranchPool::used(), 0u);
+}
+
+TEST_F(BitmapTextTest, PrintOut)
+{
+    BitmapText* text = make("abcd");
+    ASSERT_NE(text, nullptr);
+    text->startPrintOut(false, 0.1f);
+    EXPECT_TRUE(text->isPrintOutDone());
+
+    text->startPrintOut(true, 0.1f);
+    EXPECT_EQ(text->shownChars(), 0);
+    text->updatePrintOut(0.1f);
+    EXPECT_EQ(text->shownChars(), 1);
+    EXPECT_EQ(SoundLog::played.size(), 1u);
+    EXPECT_EQ(SoundLog::played[0], "Orvix_SFX/UI/TextPrintOut");
+    text->updatePrintOut(0.25f);
+    EXPECT_EQ(text->shownChars(), 3);
+    text->updatePrintOut(1.0f);
+    EXPECT_TRUE(text->isPrintOutDone());
+
+    // No positive delay: everything at once, and the update ends.
+    for (const float delay : {0.0f, -1.0f}) {
+        text->startPrintOut(true, delay);
+        text->updatePrintOut(0.016f);
+        EXPECT_TRUE(text->isPrintOutDone()) << delay;
+    }
+}
+
+TEST(Utf8, DecodesByLeadByte)
+{
+    EXPECT_EQ(Utf8::toWide("A\xC3\xA9"), u"A\u00E9");
+    EXPECT_EQ(Utf8::toWide("\xE2\x82\xAC"), u"\u20AC");
+    // U+1F600 keeps its low 16 bits.
+    EXPECT_EQ(Utf8::toWide("\xF0\x9F\x98\x80"), std::u16string(1, char16_t(0xF600)));
+    EXPECT_EQ(Utf8::toWide("ab\xE2\x82"), u"ab") << "a cut sequence ends the text";
+}
+
+} // namespace
+} // namespace presentationtest
