@@ -105,6 +105,43 @@ TEST_F(FrameworkDevices, APadPressIsSeenForOnePassAndSticksReachTheirRange)
     EXPECT_FALSE(a->released);
 }
 
+TEST_F(FrameworkDevices, ADirectInputPadTurnsYOverAndReadsItsHatAndZTriggers)
+{
+    SDL_Joystick* stick = attachJoystick(0x1234, 0x5678, 5, 16, 1);
+    ASSERT_NE(stick, nullptr);
+    ASSERT_TRUE(initDirectInput(testWindow()));
+    auto* pad = dynamic_cast<FWInputDevicePad*>(FWInputDevice::getDevice(FW_DEVICE_PAD, 0));
+    ASSERT_NE(pad, nullptr);
+    ASSERT_FALSE(pad->pad()->xinput);
+
+    SDL_JoystickSetVirtualAxis(stick, 1, 32767);    // y pulled towards the player
+    SDL_JoystickSetVirtualAxis(stick, 2, 32767);    // z: the left trigger side
+    SDL_JoystickSetVirtualButton(stick, 3, SDL_PRESSED);
+    const struct {
+        Uint8 hat;
+        bool up, right, down, left;
+    } hats[] = {{SDL_HAT_RIGHTUP, true, true, false, false},   {SDL_HAT_LEFTDOWN, false, false, true, true},
+                {SDL_HAT_UP, true, false, false, false},       {SDL_HAT_CENTERED, false, false, false, false}};
+    for (const auto& h : hats) {
+        SCOPED_TRACE(static_cast<int>(h.hat));
+        SDL_JoystickSetVirtualHat(stick, 0, h.hat);
+        updateInputDevices();
+        EXPECT_EQ(pad->isButtonDown(22), h.up);
+        EXPECT_EQ(pad->isButtonDown(23), h.right);
+        EXPECT_EQ(pad->isButtonDown(24), h.down);
+        EXPECT_EQ(pad->isButtonDown(25), h.left);
+    }
+    EXPECT_EQ(pad->axes[1], -255) << "the y axis is turned over";
+    EXPECT_EQ(pad->isButtonDown(13), 1) << "DirectInput button 3 is Y";
+    EXPECT_EQ(pad->buttonValue(13), 255);
+    EXPECT_EQ(pad->buttonValue(16), 255) << "z above 0 is the left trigger";
+    EXPECT_EQ(pad->buttonValue(17), 0);
+    SDL_JoystickSetVirtualAxis(stick, 2, -32768);
+    updateInputDevices();
+    EXPECT_EQ(pad->buttonValue(16), 0);
+    EXPECT_EQ(pad->buttonValue(17), 255);
+}
+
 TEST_F(FrameworkDevices, UnpluggingAPadMidFrameIsSurvived)
 {
     SDL_Joystick* gamepad = attachGamepad(0x045E, 0x028E);
