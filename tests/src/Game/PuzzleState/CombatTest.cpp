@@ -298,3 +298,39 @@ TEST_F(BattleBoardTest, ABlastWaitsShowsExplodesStrikesOnceAndGoes) {
     EXPECT_EQ(frames, 10);
 }
 }  // namespace
+
+namespace {
+// The whole road of a formation that runs forward itself: it forms, charges from half to its
+// attack value over its turns, launches in the attack phase, trades strength with what stands in
+// its way and strikes the hero with what it has left.
+TEST_F(BattleBoardTest, AFormationChargesLaunchesTradesAndStrikesTheHero) {
+    left.setLife(100);
+    Entity* made = rightBoard.createFormationEntity(3, 0, 2, 4, false, 0);  // runs forward (mode 3)
+    ASSERT_NE(made, nullptr);
+    Units* f = static_cast<Units*>(made);
+    rightBoard.update(2, 0.017f);
+    EXPECT_EQ(f->maxStrength, 8);
+    EXPECT_EQ(f->strength, 4) << "half its attack value";
+    ASSERT_GT(f->turnsToCharge, 0);
+
+    for (int32_t turn = 0; turn < f->turnsToCharge; ++turn) {
+        rightBoard.setPhase(5);
+        for (int32_t frame = 0; frame < 8; ++frame) rightBoard.update(5, 0.017f);
+    }
+    EXPECT_EQ(f->turnsCharged, f->turnsToCharge);
+    EXPECT_EQ(f->strength, 8);
+
+    Units* guard = sturdy(place(0, 1, 2, 5, &leftBoard));
+    guard->state = 2;
+    setStrength(guard, 3);
+    rightBoard.setPhase(6);
+    for (int32_t frame = 0; frame < 600 && f->active; ++frame) {
+        rightBoard.update(6, 0.017f);
+        if (!f->active) break;
+        PuzzleState::resolveCrossings(&rightBoard, &leftBoard);
+    }
+    EXPECT_EQ(guard->strength, 0);
+    EXPECT_EQ(left.getLife(), 95) << "8 less the 3 the guard took";
+    EXPECT_EQ(right.damageDealt, 5);
+}
+}  // namespace
