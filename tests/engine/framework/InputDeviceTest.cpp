@@ -8,6 +8,7 @@
 #include "engine/framework/FWInputDevices.h"
 #include "engine/framework/RumbleManager.h"
 #include "tests/platform/input/input_fixture.h"
+#include "windows.h"
 
 namespace {
 
@@ -205,6 +206,72 @@ TEST_F(FrameworkDevices, TheKeyboardReadsScanCodesAndCharacters)
     pushKey(SDL_SCANCODE_KP_ENTER, false);
     updateInputDevices();
     EXPECT_TRUE(escape->released);
+}
+
+// A press that begins outside the client area belongs to another window; its release counts.
+TEST_F(FrameworkDevices, AMouseButtonPressedOutsideTheClientAreaDoesNotRegister)
+{
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpszClassName = "MouseTestWindow";
+    RegisterClassExA(&windowClass);
+    const int width = 200 + 2 * GetSystemMetrics(SM_CXDLGFRAME);
+    const int height = 100 + 2 * GetSystemMetrics(SM_CYDLGFRAME) + GetSystemMetrics(SM_CYCAPTION);
+    HWND window = CreateWindowExA(0, "MouseTestWindow", "mouse", WS_OVERLAPPEDWINDOW, 0, 0, width, height, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    SDL_Window* sdlWindow = Win32GetSDLWindow(window);
+    ASSERT_TRUE(initDirectInput(window));
+    FWInputDevice* mouse = FWInputDevice::getDevice(FW_DEVICE_MOUSE, 0);
+    ASSERT_NE(mouse, nullptr);
+    auto button = [](bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        push(e);
+    };
+    // The cursor in screen pixels; the window sits at the screen's corner. A window that is not a
+    // topmost full-screen one has its dialog frame and caption taken off, so the corner is outside.
+    auto moveTo = [&](int x, int y) {
+        SDL_WarpMouseInWindow(sdlWindow, x, y);
+        SDL_PumpEvents();
+    };
+    const int frameX = GetSystemMetrics(SM_CXDLGFRAME);
+    const int frameY = GetSystemMetrics(SM_CYDLGFRAME) + GetSystemMetrics(SM_CYCAPTION);
+
+    moveTo(0, 0);
+    updateInputDevices();
+    button(true);
+    updateInputDevices();
+    EXPECT_EQ(mouse->isButtonDown(10), 0) << "pressed outside";
+    moveTo(frameX + 30, frameY + 20);
+    updateInputDevices();
+    EXPECT_EQ(mouse->isButtonDown(10), 0) << "the cursor has only just come in";
+    EXPECT_EQ(mouse->axes[0], 30 * 255);
+    EXPECT_EQ(mouse->axes[1], 20 * 255);
+    button(false);
+    updateInputDevices();
+    button(true);
+    updateInputDevices();
+    EXPECT_EQ(mouse->isButtonDown(10), 1) << "pressed inside";
+    moveTo(0, 0);
+    button(false);
+    updateInputDevices();
+    EXPECT_EQ(mouse->isButtonDown(10), 0) << "released outside";
+
+    mouse->setWheel(-1.5f);
+    EXPECT_EQ(mouse->axes[2], -382);
+    updateInputDevices();
+    EXPECT_EQ(mouse->axes[2], -382) << "the wheel stays for the pass it was given in";
+    updateInputDevices();
+    EXPECT_EQ(mouse->axes[2], 0);
+
+    shutdownInputDevices();
+    DestroyWindow(window);
+    UnregisterClassA("MouseTestWindow", nullptr);
 }
 
 // ---- without hardware -----------------------------------------------------------------------------------
