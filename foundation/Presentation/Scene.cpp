@@ -163,13 +163,18 @@ constexpr uint32_t tag(char a, char b, char c, char d)
 PShaderProgram* createProgram(PDatabase* database, const ProgramFile& source, const ProgramFile& object, bool vertex)
 {
     PResult result = P_OK;
+    // Several groups share a program file; each gets a program of its own.
     if (object.data && object.length) {
-        return PShaderProgram::create(database, object.path, object.data, nullptr,
+        PUniqueName name(database, "%s", object.path);
+        if (!name.name()) return nullptr;
+        return PShaderProgram::create(database, name.name(), object.data, nullptr,
                                       vertex ? tag('V', 'S', '3', '0') : tag('P', 'S', '3', '0'), vertex ? 1 : 2,
                                       findCodeType("HLSLProgram"), &result, object.length);
     }
     if (source.data && source.length) {
-        return PShaderProgram::create(database, source.path, source.data, nullptr, 0x1801, vertex ? 1 : 2,
+        PUniqueName name(database, "%s", source.path);
+        if (!name.name()) return nullptr;
+        return PShaderProgram::create(database, name.name(), source.data, nullptr, 0x1801, vertex ? 1 : 2,
                                       findCodeType("CgSource"), &result, 0);
     }
     return nullptr;

@@ -1,0 +1,264 @@
+// A sprite scene drawn through the engine onto the software device: the shader programs built from
+// the shader assembly by the shader manager, two sprites (one picture, one animated sheet, half
+// transparent) under the world layer, the frame compared with a stored picture. When they differ, the
+// frame is written next to the test's log.
+#include <Cg/cgD3D9.h>
+#include <zlib.h>
+
+#include <cmath>
+
+#include "PresentationFixture.h"
+#include "ShaderBuilder.h"
+#include "d3d9.h"
+#include "engine/core/PDatabase.h"
+#include "engine/d3d9/PCoreD3DRenderInterface.h"
+#include "engine/scene/PCameraNode.h"
+#include "engine/scene/PRootNode.h"
+#include "foundation/Presentation/Sprite.h"
+#include "windows.h"
+
+namespace presentationtest {
+namespace {
+
+constexpr uint32_t kWidth = 160;
+constexpr uint32_t kHeight = 90;
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// 8-bit RGB PNG pictures without filtering, as this test writes them.
+bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height)
+{
+    auto u32 = [](std::string& out, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    };
+    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
+        u32(out, static_cast<uint32_t>(data.size()));
+        const std::string body = std::string(type, 4) + data;
+        out += body;
+        u32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+    };
+    std::string header;
+    u32(header, width);
+    u32(header, height);
+    header += std::string("\x08\x02\x00\x00\x00", 5);
+    std::string raw;
+    for (uint32_t y = 0; y < height; ++y) {
+        raw.push_back('\0');
+        raw.append(reinterpret_cast<const char*>(&rgb[y * width * 3]), width * 3);
+    }
+    uLongf size = compressBound(raw.size());
+    std::string packed(size, '\0');
+    if (compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                 raw.size()) != Z_OK)
+        return false;
+    packed.resize(size);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", packed);
+    chunk(png, "IEND", "");
+    std::ofstream out(path, std::ios::binary);
+    out.write(png.data(), static_cast<std::streamsize>(png.size()));
+    return static_cast<bool>(out);
+}
+
+bool readPng(const std::string& path, std::vector<uint8_t>* rgb, uint32_t width, uint32_t height)
+{
+    const std::string png = readText(path);
+    if (png.size() < 8 || png.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)) != 0) return false;
+    std::string packed;
+    for (size_t at = 8; at + 8 <= png.size();) {
+        const uint32_t length = (uint8_t(png[at]) << 24) | (uint8_t(png[at + 1]) << 16) | (uint8_t(png[at + 2]) << 8) |
+                                uint8_t(png[at + 3]);
+        const std::string type = png.substr(at + 4, 4);
+        if (at + 12 + length > png.size()) return false;
+        if (type == "IDAT") packed += png.substr(at + 8, length);
+        at += 12 + length;
+    }
+    std::string raw((width * 3 + 1) * height, '\0');
+    uLongf size = raw.size();
+    if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(packed.data()),
+                   packed.size()) != Z_OK ||
+        size != raw.size())
+        return false;
+    rgb->resize(width * height * 3);
+    for (uint32_t y = 0; y < height; ++y) {
+        if (raw[y * (width * 3 + 1)] != 0) return false;
+        std::memcpy(&(*rgb)[y * width * 3], &raw[y * (width * 3 + 1) + 1], width * 3);
+    }
+    return true;
+}
+
+LRESULT CALLBACK plainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+class SpriteSceneDrawTest : public PresentationTest {
+protected:
+    void SetUp() override
+    {
+        PresentationTest::SetUp();
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = plainProc;
+        wc.lpszClassName = "SpriteSceneWindow";
+        RegisterClassExA(&wc);
+        window = CreateWindowExA(0, "SpriteSceneWindow", "sprites", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr,
+                                 nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(d3d, nullptr);
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferWidth = kWidth;
+        pp.BackBufferHeight = kHeight;
+        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+        pp.BackBufferCount = 1;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.Windowed = TRUE;
+        pp.EnableAutoDepthStencil = TRUE;
+        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                    &pp, &device),
+                  D3D_OK);
+        cgD3D9SetDevice(device);
+        record.window = window;
+        record.device = device;
+        record.presentParameters = pp;
+        renderInterface = ZEMA::createRenderInterface();
+        ASSERT_NE(renderInterface, nullptr);
+        ASSERT_EQ(renderInterface->initialize(&record), 0);
+        ThreadedRenderInterfaceAction::setRenderInterface(renderInterface);
+    }
+
+    void TearDown() override
+    {
+        PresentationTest::TearDown();
+        delete renderInterface;
+        cgD3D9SetDevice(nullptr);
+        if (device) device->Release();
+        if (d3d) d3d->Release();
+        DestroyWindow(window);
+        UnregisterClassA("SpriteSceneWindow", nullptr);
+    }
+
+    // The four sprite programs from their assembly, through the shader manager, in place of the
+    // fixture's empty groups.
+    void buildShaders()
+    {
+        for (const char* name : {"pass_vert", "fullscreen_vert", "pass_frag", "sprite_frag"}) {
+            const std::string text = readText(std::string(TW_SOURCE_DIR) + "/tools/shader_builder/src/" + name + ".asm");
+            std::string error;
+            const std::vector<uint8_t> code = shaderbuilder::assemble(text, &error);
+            ASSERT_FALSE(code.empty()) << name << ": " << error;
+            const bool vertex = std::string(name).find("vert") != std::string::npos;
+            writeBytes(std::string("res/shaders_win32/") + name + ".cg", std::vector<uint8_t>(text.begin(), text.end()));
+            writeBytes(std::string("res/shaders_win32/") + name + (vertex ? ".cgvpo" : ".cgfpo"), code);
+        }
+        ZEMA::PDatabaseLock lock(databaseId, false);
+        for (const char* name : {"Passthrough", "SpriteShader"}) {
+            ZEMA::PObject* old = lock->findObject(name);
+            delete old;
+        }
+        const char* folder = "res/shaders_win32";
+        ASSERT_NE(ShaderManager::createSinglePassShader(lock.get(), "Passthrough", "pass_vert.cg", "main",
+                                                        "pass_frag.cg", "main", folder),
+                  nullptr);
+        ASSERT_NE(ShaderManager::createSinglePassShader(lock.get(), "SpriteShader", "pass_vert.cg", "main",
+                                                        "sprite_frag.cg", "main", folder),
+                  nullptr);
+        EXPECT_EQ(ShaderManager::createSinglePassShader(lock.get(), "Missing", "none.cg", "main", "pass_frag.cg",
+                                                        "main", folder),
+                  nullptr);
+        EXPECT_EQ(ShaderManager::pendingCount(), 2u);
+        ShaderManager::compilePendingShaders();
+        EXPECT_EQ(ShaderManager::pendingCount(), 0u);
+        ShaderManager::setDefaultShader(lock.get(), "Passthrough");
+    }
+
+    // The fixed HUD camera of the application: the 1920 x 1080 frame, one unit a pixel at z = 0.
+    ZEMA::PCameraNode* hudCamera()
+    {
+        ZEMA::PDatabaseLock lock(databaseId, false);
+        ZEMA::PResult result = 0;
+        auto* camera = static_cast<ZEMA::PCameraNode*>(
+            lock->createNewObject(&ZEMA::PCameraNode::s_typeRecord, "hudCameraFixed", &result));
+        camera->setIsPerspective(true);
+        camera->setAspect(16.0f / 9.0f);
+        camera->setNearPlane(100.0f);
+        camera->setFarPlane(10000.0f);
+        camera->localMatrix.identity();
+        camera->localMatrix.at(0, 3) = 960.0f;
+        camera->localMatrix.at(1, 3) = -540.0f;
+        camera->localMatrix.at(2, 3) = 540.0f / std::tan(camera->fov * 3.14159265f / 360.0f);
+        return camera;
+    }
+
+    HWND window = nullptr;
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    ZEMA::PCoreD3DDeviceRecord record;
+    ZEMA::PCoreD3DRenderInterface* renderInterface = nullptr;
+};
+
+TEST_F(SpriteSceneDrawTest, TwoSpritesOnTheSoftwareDevice)
+{
+    buildShaders();
+    writeTexture("res/sprites/test/red/sprite.dds", 8, 8, 230, 40, 40);
+    // A sheet of two frames: green on the left, blue on the right; the animation shows the blue one.
+    {
+        std::vector<uint8_t> rgba;
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 32; ++x)
+                rgba.insert(rgba.end(), {uint8_t(0), uint8_t(x < 16 ? 200 : 0), uint8_t(x < 16 ? 0 : 220), uint8_t(255)});
+        writeBytes("res/sprites/test/sheet/sprite.dds", ddswriter::encode(32, 16, rgba));
+        spriteanim::CoordSet coord;
+        coord.sheetWidth = 32;
+        coord.sheetHeight = 16;
+        coord.frames = {{0, 0, 0, 0, 0, 16, 16}, {0, 0, 0, 16, 0, 16, 16}};
+        writeBytes("res/sprites/test/sheet/sprite.coord", spriteanim::encodeCoord(coord));
+        writeBytes("res/sprites/test/sheet/sprite.anim", spriteanim::encodeAnim({animation(2, {1}, 1.0f)}));
+    }
+    Sprite* red = NewSpriteManager::createSprite("res/sprites/test/red/sprite.dds", 300, 200, 1, true);
+    Sprite* sheet = NewSpriteManager::createSprite("res/sprites/test/sheet/sprite.dds", 1000, 500, 2, true);
+    ASSERT_NE(red, nullptr);
+    ASSERT_NE(sheet, nullptr);
+    red->setScale(60, 40);     // 480 x 320 pixels of the frame
+    sheet->setScale(30, 30);   // 480 x 480
+    sheet->setColor(1, 1, 1, 0.5f);
+    NewSpriteManager::updateAll();
+
+    ZEMA::PCameraNode* camera = hudCamera();
+    renderInterface->setViewport(0, 0, kWidth, kHeight);
+    renderInterface->setClearColour(0.1f, 0.1f, 0.1f, 1.0f);
+    ASSERT_TRUE(renderInterface->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR | ZEMA::PRenderInterface::CLEAR_DEPTH));
+    EXPECT_EQ(renderSceneFast(camera, renderInterface, worldScene->root), 0);
+    ASSERT_TRUE(renderInterface->endScene());
+
+    std::vector<uint8_t> bottomUp(kWidth * kHeight * 3);
+    ASSERT_EQ(renderInterface->readFrame(bottomUp.data()), 0);
+    std::vector<uint8_t> frame(bottomUp.size());
+    for (uint32_t row = 0; row < kHeight; ++row)
+        std::memcpy(&frame[row * kWidth * 3], &bottomUp[(kHeight - 1 - row) * kWidth * 3], kWidth * 3);
+
+    const std::string expectedPath = std::string(TW_SOURCE_DIR) + "/tests/foundation/Presentation/expected/sprite_scene.png";
+    std::vector<uint8_t> expected;
+    const bool stored = readPng(expectedPath, &expected, kWidth, kHeight);
+    uint32_t wrong = 0;
+    if (stored)
+        for (size_t i = 0; i < frame.size(); ++i)
+            if (std::abs(int(frame[i]) - int(expected[i])) > 6) ++wrong;
+    if (!stored || wrong > 40) {
+        const std::string actual = (previous / "sprite_scene_actual.png").string();
+        writePng(actual, frame, kWidth, kHeight);
+        ADD_FAILURE() << (stored ? std::to_string(wrong) + " channel values differ" : "no stored picture")
+                      << "; the frame is in " << actual;
+    }
+}
+
+} // namespace
+} // namespace presentationtest
