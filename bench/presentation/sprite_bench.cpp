@@ -1,0 +1,203 @@
+// 640 animated sprites (the sprite manager's whole pool) updated and drawn once a frame at 1280x720
+// on the software device, through the engine as the game draws its world layer. Reported: the frame
+// time, and the share of it spent outside the rasteriser (sprite updates, the render walk and the
+// draw submission, measured up to the point where the frame waits for the device's drawing).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "DdsWriter.h"
+#include "ShaderBuilder.h"
+#include "SpriteAnimWriter.h"
+#include "d3d9.h"
+#include "device/d3d9_internal.h"
+#include "engine/core/PDatabase.h"
+#include "engine/d3d9/PCoreD3DRenderInterface.h"
+#include "engine/scene/PCameraNode.h"
+#include "engine/scene/PRootNode.h"
+#include "engine/utility/PEngineStartup.h"
+#include "foundation/DataDigest.h"
+#include "foundation/IEngine.h"
+#include "foundation/Presentation/NewSpriteManager.h"
+#include "foundation/Presentation/Presentation.h"
+#include "foundation/Presentation/RenderWrappers.h"
+#include "foundation/Presentation/Scene.h"
+#include "foundation/Presentation/Sprite.h"
+#include "foundation/Presentation/SpriteAnimation.h"
+#include "foundation/ThreadedRenderInterfaceAction/ThreadedRenderInterfaceAction.h"
+#include "windows.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 1280;
+constexpr uint32_t kHeight = 720;
+constexpr int kSprites = 640;
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+LRESULT CALLBACK plainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void BM_AnimatedSprites(benchmark::State& state)
+{
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tw_sprite_bench_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    ZEMA::initialize();
+    setDataDigestTestEnabled(false);
+
+    // A sheet of four 64 x 64 frames, looped at 20 frames a second.
+    std::vector<uint8_t> rgba;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 256; ++x)
+            rgba.insert(rgba.end(), {uint8_t(x), uint8_t(y * 4), uint8_t(255 - x), uint8_t((x / 64 + 1) * 60)});
+    writeBytes("res/sprites/bench/walker/sprite.dds", ddswriter::encode(256, 64, rgba));
+    spriteanim::CoordSet coord;
+    coord.sheetWidth = 256;
+    coord.sheetHeight = 64;
+    for (int i = 0; i < 4; ++i) coord.frames.push_back({0, 0, 0, i * 64, 0, 64, 64});
+    writeBytes("res/sprites/bench/walker/sprite.coord", spriteanim::encodeCoord(coord));
+    spriteanim::Animation walk;
+    for (int i = 0; i < 4; ++i) walk.frames.push_back({i, 0.05f});
+    writeBytes("res/sprites/bench/walker/sprite.anim", spriteanim::encodeAnim({walk}));
+    for (const char* name : {"pass_vert", "pass_frag", "sprite_frag"}) {
+        std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/shader_builder/src/" + name + ".asm");
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        std::string error;
+        const bool vertex = std::string(name).find("vert") != std::string::npos;
+        writeBytes(std::string("res/shaders_win32/") + name + ".cg", std::vector<uint8_t>(text.begin(), text.end()));
+        writeBytes(std::string("res/shaders_win32/") + name + (vertex ? ".cgvpo" : ".cgfpo"),
+                   shaderbuilder::assemble(text, &error));
+    }
+
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = plainProc;
+    wc.lpszClassName = "SpriteBenchWindow";
+    RegisterClassExA(&wc);
+    HWND window = CreateWindowExA(0, "SpriteBenchWindow", "sprites", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr,
+                                  nullptr, nullptr);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = kWidth;
+    pp.BackBufferHeight = kHeight;
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    IDirect3DDevice9* device = nullptr;
+    if (!d3d || d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                                  &device) != D3D_OK) {
+        state.SkipWithError("no device");
+        return;
+    }
+    ZEMA::PCoreD3DDeviceRecord record;
+    record.window = window;
+    record.device = device;
+    record.presentParameters = pp;
+    ZEMA::PCoreD3DRenderInterface* ri = ZEMA::createRenderInterface();
+    ri->initialize(&record);
+    ThreadedRenderInterfaceAction::setRenderInterface(ri);
+
+    ZEMA::PResult result = 0;
+    const uint32_t databaseId = ZEMA::PDatabase::create("appdb.hier", nullptr, &result);
+    setPresentationDatabase(databaseId);
+    ZEMA::PCameraNode* camera = nullptr;
+    {
+        ZEMA::PDatabaseLock lock(databaseId, false);
+        QuadMeshPool::init(lock.get(), kSprites);
+        createApplicationScenes(lock.get());
+        ShaderManager::createSinglePassShader(lock.get(), "Passthrough", "pass_vert.cg", "main", "pass_frag.cg", "main",
+                                              "res/shaders_win32");
+        ShaderManager::createSinglePassShader(lock.get(), "SpriteShader", "pass_vert.cg", "main", "sprite_frag.cg",
+                                              "main", "res/shaders_win32");
+        ShaderManager::compilePendingShaders();
+        ShaderManager::setDefaultShader(lock.get(), "Passthrough");
+        camera = static_cast<ZEMA::PCameraNode*>(
+            lock->createNewObject(&ZEMA::PCameraNode::s_typeRecord, "camera", &result));
+        camera->setIsPerspective(true);
+        camera->setAspect(16.0f / 9.0f);
+        camera->setNearPlane(100.0f);
+        camera->setFarPlane(10000.0f);
+        camera->localMatrix.identity();
+        camera->localMatrix.at(0, 3) = 960.0f;
+        camera->localMatrix.at(1, 3) = -540.0f;
+        camera->localMatrix.at(2, 3) = 540.0f / std::tan(camera->fov * 3.14159265f / 360.0f);
+    }
+    initSpriteResourcePools();
+    NewSpriteManager::init();
+    std::mt19937 random(640u);
+    int made = 0;
+    for (int i = 0; i < kSprites; ++i) {
+        Sprite* sprite = NewSpriteManager::createSprite("res/sprites/bench/walker/sprite.dds",
+                                                        static_cast<float>(random() % 1856),
+                                                        static_cast<float>(random() % 1016), static_cast<int32_t>(i % 4),
+                                                        true);
+        if (!sprite) break;
+        sprite->playAnimation(0);
+        // Each sprite starts at another point of its loop.
+        sprite->update(static_cast<float>(random() % 200) / 1000.0f);
+        ++made;
+    }
+    if (made != kSprites) state.SkipWithError("the sprites could not all be made");
+
+    IEngine::clampedFrameTime = 1.0f / 60.0f;
+    double outside = 0.0, total = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        NewSpriteManager::updateAll();
+        ri->setViewport(0, 0, kWidth, kHeight);
+        ri->setClearColour(0.0f, 0.0f, 0.0f, 1.0f);
+        ri->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR | ZEMA::PRenderInterface::CLEAR_DEPTH);
+        renderSceneFast(camera, ri, worldScene->root);
+        const auto submitted = std::chrono::steady_clock::now();
+        ri->endScene();
+        d3d9sw::deviceOf(device)->finishDrawing();
+        const auto done = std::chrono::steady_clock::now();
+        outside += seconds(submitted - start);
+        total += seconds(done - start);
+    }
+    state.counters["frame_ms"] = 1000.0 * total / static_cast<double>(state.iterations() ? state.iterations() : 1);
+    state.counters["outside_raster_share"] = total > 0.0 ? outside / total : 0.0;
+
+    {
+        ZEMA::PDatabaseLock lock(databaseId, false);
+        NewSpriteManager::shutdown();
+        shutdownSpriteResourcePools();
+        QuadMeshPool::releaseAll();
+        Scene::releaseAll();
+        ShaderManager::shutdown();
+    }
+    ThreadedRenderInterfaceAction::setRenderInterface(nullptr);
+    ZEMA::PDatabase::deleteDatabase(databaseId);
+    delete ri;
+    device->Release();
+    d3d->Release();
+    DestroyWindow(window);
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+
+BENCHMARK(BM_AnimatedSprites)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();
