@@ -42,7 +42,7 @@ void writeStream(PRenderDataSource* source, uint32_t index, const char* type, co
     PRenderStream* stream = source->getStream(index);
     PDataBlock* block = stream ? stream->dataBlock : nullptr;
     if (!block) return;
-    if (block->subStreamCount() == 0) block->addSubStream(4, type, name);
+    if (block->addSubStream(4, type, name) != P_OK) return;
     if (void* data = block->getData()) std::memcpy(data, values, floats * sizeof(float));
     block->markDirty(0xFFFFFFFFu);
 }
