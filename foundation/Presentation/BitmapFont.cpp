@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "ByteReader.h"
 #include "FixedPool.h"
 #include "SpriteMath.h"
 #include "TextureManager/TextureManager_v2.h"
@@ -44,30 +45,6 @@ BitmapFont* findLoaded(const char* path)
     return nullptr;
 }
 
-class BigEndianReader {
-public:
-    BigEndianReader(const uint8_t* data, uint32_t size) : m_data(data), m_size(size) {}
-    bool u16(uint16_t* out)
-    {
-        if (m_size - m_at < 2) return false;
-        *out = static_cast<uint16_t>(m_data[m_at] << 8 | m_data[m_at + 1]);
-        m_at += 2;
-        return true;
-    }
-    bool s16(int16_t* out)
-    {
-        uint16_t value = 0;
-        if (!u16(&value)) return false;
-        *out = static_cast<int16_t>(value);
-        return true;
-    }
-    uint32_t remaining() const { return m_size - m_at; }
-
-private:
-    const uint8_t* m_data;
-    uint32_t m_size;
-    uint32_t m_at = 0;
-};
 
 } // namespace
 
@@ -200,7 +177,7 @@ int32_t BitmapFont::readFontBin(const char* binPath)
 
 bool BitmapFont::parseFontBin(const uint8_t* data, uint32_t size)
 {
-    BigEndianReader in(data, size);
+    ByteReader in(data, size, true);
     ranges.clear();
     if (!in.u16(&spaceWidth) || !in.u16(&lineHeight) || !in.s16(&letterSpacing) || !in.u16(&rangeCount))
         return false;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "FixedPool.h"
+#include "RenderWrappers.h"
 #include "engine/core/PDatabase.h"
 #include "engine/core/PLink.h"
 #include "engine/core/PMatrix4.h"
@@ -154,16 +155,7 @@ void Quad::release()
         ThreadedRenderInterfaceAction::destroySegmentSet(segmentSet);
     } else {
         // Made before the segment set could hold them.
-        if (dataSource) {
-            for (uint32_t s = 0; s < dataSource->streamCount(); ++s)
-                if (PRenderStream* stream = dataSource->getStream(s)) {
-                    PDataBlock* block = stream->dataBlock;
-                    stream->setDataBlock(nullptr, -1, PLinkHandler::defaultResolver());
-                    delete block;
-                }
-            delete dataSource;
-        }
-        delete indexSource;
+        deleteLooseRenderData(dataSource, indexSource);
     }
     *this = Quad{};
     visible = 0;

@@ -44,6 +44,20 @@ PMatrix4 identityMatrix()
 
 } // namespace
 
+void deleteLooseRenderData(PRenderDataSource* source, PRenderIndexSource* indices)
+{
+    if (source) {
+        for (uint32_t s = 0; s < source->streamCount(); ++s)
+            if (PRenderStream* stream = source->getStream(s)) {
+                PDataBlock* block = stream->dataBlock;
+                stream->setDataBlock(nullptr, -1, PLinkHandler::defaultResolver());
+                delete block;
+            }
+        delete source;
+    }
+    delete indices;
+}
+
 // ---- INode -------------------------------------------------------------------------------------------
 
 void INode::setTransform(const PMatrix4& matrix)
@@ -262,18 +276,7 @@ PSegmentSet* QuadMesh::createRenderData()
     auto* set = source ? createUnique<PSegmentSet>(database, "QuadMesh_segmentSet") : nullptr;
     auto fail = [&]() -> PSegmentSet* {
         if (set) delete set;
-        if (source) {
-            PSegmentSet* temporary = nullptr;
-            (void)temporary;
-            for (uint32_t s = 0; s < source->streamCount(); ++s)
-                if (PRenderStream* stream = source->getStream(s)) {
-                    PDataBlock* block = stream->dataBlock;
-                    stream->setDataBlock(nullptr, -1, PLinkHandler::defaultResolver());
-                    delete block;
-                }
-            delete source;
-        }
-        delete indices;
+        deleteLooseRenderData(source, indices);
         stBlock = nullptr;
         return nullptr;
     };

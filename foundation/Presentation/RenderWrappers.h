@@ -13,6 +13,8 @@ namespace ZEMA {
 class PDatabase;
 class PDataBlock;
 class PNode;
+class PRenderDataSource;
+class PRenderIndexSource;
 class PRenderStreamInstance;
 class PSegmentSet;
 class PShaderGroup;
@@ -114,6 +116,10 @@ class FullscreenQuadMesh : public QuadMesh {
 public:
     ZEMA::PSegmentSet* createRenderData() override;
 };
+
+// Deletes render data that no segment set holds yet: the source's streams with their blocks, the
+// source and the index source (either may be null).
+void deleteLooseRenderData(ZEMA::PRenderDataSource* source, ZEMA::PRenderIndexSource* indices);
 
 // ---- pools -----------------------------------------------------------------------------------------
 

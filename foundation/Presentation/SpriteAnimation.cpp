@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ByteReader.h"
 #include "FixedPool.h"
 #include "Presentation.h"
 #include "Sprite.h"
@@ -18,61 +19,10 @@
 
 // ---- readers ------------------------------------------------------------------------------------------
 
-namespace {
-
-// Little-endian fields over the file's bytes; every read is checked against the size.
-class FieldReader {
-public:
-    FieldReader(const uint8_t* data, uint32_t size) : m_data(data), m_size(size) {}
-    bool i32(int32_t* out)
-    {
-        uint32_t value = 0;
-        if (!u32(&value)) return false;
-        *out = static_cast<int32_t>(value);
-        return true;
-    }
-    bool u32(uint32_t* out)
-    {
-        if (remaining() < 4) return false;
-        *out = uint32_t(m_data[m_at]) | uint32_t(m_data[m_at + 1]) << 8 | uint32_t(m_data[m_at + 2]) << 16 |
-               uint32_t(m_data[m_at + 3]) << 24;
-        m_at += 4;
-        return true;
-    }
-    bool f32(float* out)
-    {
-        uint32_t bits = 0;
-        if (!u32(&bits)) return false;
-        std::memcpy(out, &bits, 4);
-        return true;
-    }
-    bool u16(uint16_t* out)
-    {
-        if (remaining() < 2) return false;
-        *out = static_cast<uint16_t>(m_data[m_at] | m_data[m_at + 1] << 8);
-        m_at += 2;
-        return true;
-    }
-    bool bytes(uint32_t count, const uint8_t** out)
-    {
-        if (remaining() < count) return false;
-        *out = m_data + m_at;
-        m_at += count;
-        return true;
-    }
-    uint32_t remaining() const { return m_size - m_at; }
-
-private:
-    const uint8_t* m_data;
-    uint32_t m_size;
-    uint32_t m_at = 0;
-};
-
-} // namespace
 
 bool parseSpriteAnim(const uint8_t* data, uint32_t size, SpriteAnimSet* target)
 {
-    FieldReader in(data, size);
+    ByteReader in(data, size, false);
     int32_t count = 0;
     if (!in.i32(&count)) return false;
     target->count = count;
@@ -97,7 +47,7 @@ bool parseSpriteAnim(const uint8_t* data, uint32_t size, SpriteAnimSet* target)
 
 bool parseSpriteCoord(const uint8_t* data, uint32_t size, SpriteCoordSet* target)
 {
-    FieldReader in(data, size);
+    ByteReader in(data, size, false);
     int32_t count = 0;
     if (!in.i32(&target->sheetWidth) || !in.i32(&target->sheetHeight) || !in.i32(&target->partCount) ||
         !in.i32(&count))
@@ -125,7 +75,7 @@ bool parseSpriteCoord(const uint8_t* data, uint32_t size, SpriteCoordSet* target
 
 bool parseSpriteSound(const uint8_t* data, uint32_t size, SpriteSoundList* target)
 {
-    FieldReader in(data, size);
+    ByteReader in(data, size, false);
     int32_t count = 0;
     if (!in.i32(&count)) return false;
     target->names.clear();
