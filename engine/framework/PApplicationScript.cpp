@@ -213,6 +213,17 @@ int32_t PApplication::saveScreenshot(const char* fileName)
     uint32_t width = 0, height = 0, pitch = 0;
     ZEMA::PResult result = renderInterface->getFrameSize(&width, &height, &pitch);
     if (result != ZEMA::P_OK) return result;
+    // The copy is always of the whole back buffer, whose size the reported frame size (the
+    // viewport's, or a bound target's) need not match; sized by the frame alone, a smaller viewport
+    // would let the copy run past the block.
+    if (const auto* record = static_cast<const ZEMA::PCoreD3DDeviceRecord*>(windowHandleLocation)) {
+        const D3DPRESENT_PARAMETERS& parameters = record->presentParameters;
+        if (record->device && parameters.BackBufferWidth != 0 && parameters.BackBufferHeight != 0) {
+            width = parameters.BackBufferWidth;
+            height = parameters.BackBufferHeight;
+            pitch = width * 3;
+        }
+    }
     if (width == 0 || height == 0 || pitch < width * 3 || width > 0x7FFFFFFFu / 3 || height > 0x7FFFFFFFu / pitch)
         return ZEMA::P_ERR_INVALID_ARGUMENT;
 
