@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/framework/FWInput.h"
@@ -176,24 +177,6 @@ bool padButtonDown(const FWInputDevice* device, int32_t index)
     return halfAxisValue(device, index) >= 0.75f;
 }
 
-template <typename Analog>
-Hardware* detectAxes(FWInputDevice* device)
-{
-    if (!device) return nullptr;
-    auto* found = new Analog();
-    if (device->axisValue(0) != 0.0f || device->axisValue(1) != 0.0f) {
-        found->axisX = 0;
-        found->axisY = 1;
-    } else if (device->axisValue(3) != 0.0f || device->axisValue(4) != 0.0f) {
-        found->axisX = 3;
-        found->axisY = 4;
-    } else {
-        delete found;
-        return nullptr;
-    }
-    return found;
-}
-
 } // namespace
 
 // ---- table helpers ----
@@ -251,22 +234,57 @@ std::vector<std::string> keyboardKeyNames() { return namesOf(keyboardTable()); }
 std::vector<std::string> mouseAnalogNames() { return namesOf(mouseAxisTable()); }
 std::vector<std::string> mouseButtonNames() { return namesOf(mouseButtonTable()); }
 
-// ---- pad sticks ----
+// ---- the two bases ----
 
-VorneGamePadAnalog::VorneGamePadAnalog() : device(FWInputDevice::getDevice(FW_DEVICE_PAD, 0))
+AxisHardware::AxisHardware(int32_t deviceKind, const char* hardwareTypeName)
+    : device(FWInputDevice::getDevice(deviceKind, 0))
 {
-    typeName = "VorneGamePadAnalog";
+    typeName = hardwareTypeName;
     inputType = "ANALOG";
 }
 
-void* VorneGamePadAnalog::read() { return axisBlock(device, axisX, axisY); }
-Hardware* VorneGamePadAnalog::detect() { return detectAxes<VorneGamePadAnalog>(device); }
+void* AxisHardware::read() { return axisBlock(device, axisX, axisY); }
 
-bool VorneGamePadAnalog::equals(const Hardware& other) const
+bool AxisHardware::equals(const Hardware& other) const
 {
-    const auto* same = dynamic_cast<const VorneGamePadAnalog*>(&other);
-    return same && same->axisX == axisX && same->axisY == axisY;
+    const auto* same = dynamic_cast<const AxisHardware*>(&other);
+    return same && typeid(*same) == typeid(*this) && same->axisX == axisX && same->axisY == axisY;
 }
+
+Hardware* AxisHardware::detectInto(AxisHardware* fresh) const
+{
+    if (device && (device->axisValue(0) != 0.0f || device->axisValue(1) != 0.0f)) {
+        fresh->axisX = 0;
+        fresh->axisY = 1;
+        return fresh;
+    }
+    if (device && (device->axisValue(3) != 0.0f || device->axisValue(4) != 0.0f)) {
+        fresh->axisX = 3;
+        fresh->axisY = 4;
+        return fresh;
+    }
+    delete fresh;
+    return nullptr;
+}
+
+IndexHardware::IndexHardware(int32_t deviceKind, const char* hardwareTypeName)
+    : device(FWInputDevice::getDevice(deviceKind, 0))
+{
+    typeName = hardwareTypeName;
+    inputType = "BUTTON";
+}
+
+bool IndexHardware::equals(const Hardware& other) const
+{
+    const auto* same = dynamic_cast<const IndexHardware*>(&other);
+    return same && typeid(*same) == typeid(*this) && same->index == index;
+}
+
+// ---- pad sticks ----
+
+VorneGamePadAnalog::VorneGamePadAnalog() : AxisHardware(FW_DEVICE_PAD, "VorneGamePadAnalog") {}
+
+Hardware* VorneGamePadAnalog::detect() { return device ? detectInto(new VorneGamePadAnalog()) : nullptr; }
 
 std::string VorneGamePadAnalog::getName() const { return gamePadStickName(axisX, axisY); }
 
@@ -279,10 +297,8 @@ Hardware* createVorneGamePadAnalog(const std::string& name)
 
 // ---- pad buttons ----
 
-VorneGamePadButtons::VorneGamePadButtons() : device(FWInputDevice::getDevice(FW_DEVICE_PAD, 0))
+VorneGamePadButtons::VorneGamePadButtons() : IndexHardware(FW_DEVICE_PAD, "VorneGamePadButtons")
 {
-    typeName = "VorneGamePadButtons";
-    inputType = "BUTTON";
     const auto* pad = dynamic_cast<FWInputDevicePad*>(device);
     if (pad && pad->pad() && pad->pad()->xinput) option = "X360";
 }
@@ -307,12 +323,6 @@ Hardware* VorneGamePadButtons::detect()
     return nullptr;
 }
 
-bool VorneGamePadButtons::equals(const Hardware& other) const
-{
-    const auto* same = dynamic_cast<const VorneGamePadButtons*>(&other);
-    return same && same->index == index;
-}
-
 std::string VorneGamePadButtons::getName() const { return gamePadButtonName(index); }
 
 Hardware* createVorneGamePadButtons(const std::string& name)
@@ -325,11 +335,7 @@ Hardware* createVorneGamePadButtons(const std::string& name)
 
 // ---- keyboard ----
 
-VorneKeyboard::VorneKeyboard() : device(FWInputDevice::getDevice(FW_DEVICE_KEYBOARD, 0))
-{
-    typeName = "VorneKeyboard";
-    inputType = "BUTTON";
-}
+VorneKeyboard::VorneKeyboard() : IndexHardware(FW_DEVICE_KEYBOARD, "VorneKeyboard") {}
 
 namespace {
 bool keyDown(const FWInputDevice* device, int32_t key)
@@ -354,12 +360,6 @@ Hardware* VorneKeyboard::detect()
     return nullptr;
 }
 
-bool VorneKeyboard::equals(const Hardware& other) const
-{
-    const auto* same = dynamic_cast<const VorneKeyboard*>(&other);
-    return same && same->index == index;
-}
-
 std::string VorneKeyboard::getName() const { return keyboardKeyName(index); }
 
 Hardware* createVorneKeyboard(const std::string& name)
@@ -371,20 +371,10 @@ Hardware* createVorneKeyboard(const std::string& name)
 
 // ---- mouse axes ----
 
-VorneMouseAnalog::VorneMouseAnalog() : device(FWInputDevice::getDevice(FW_DEVICE_MOUSE, 0))
-{
-    typeName = "VorneMouseAnalog";
-    inputType = "ANALOG";
-}
+VorneMouseAnalog::VorneMouseAnalog() : AxisHardware(FW_DEVICE_MOUSE, "VorneMouseAnalog") {}
 
-void* VorneMouseAnalog::read() { return axisBlock(device, axisX, axisY); }
-Hardware* VorneMouseAnalog::detect() { return detectAxes<VorneMouseAnalog>(device); }
-
-bool VorneMouseAnalog::equals(const Hardware& other) const
-{
-    const auto* same = dynamic_cast<const VorneMouseAnalog*>(&other);
-    return same && same->axisX == axisX && same->axisY == axisY;
-}
+// Any pointer coordinate other than 0 captures "Pointer Position".
+Hardware* VorneMouseAnalog::detect() { return device ? detectInto(new VorneMouseAnalog()) : nullptr; }
 
 std::string VorneMouseAnalog::getName() const { return mouseAnalogName(axisX, axisY); }
 
@@ -397,11 +387,7 @@ Hardware* createVorneMouseAnalog(const std::string& name)
 
 // ---- mouse buttons ----
 
-VorneMouseButtons::VorneMouseButtons() : device(FWInputDevice::getDevice(FW_DEVICE_MOUSE, 0))
-{
-    typeName = "VorneMouseButtons";
-    inputType = "BUTTON";
-}
+VorneMouseButtons::VorneMouseButtons() : IndexHardware(FW_DEVICE_MOUSE, "VorneMouseButtons") {}
 
 void* VorneMouseButtons::read() { return byteBlock(device && device->isButtonDown(index) ? 255 : 0); }
 
@@ -415,12 +401,6 @@ Hardware* VorneMouseButtons::detect()
         return found;
     }
     return nullptr;
-}
-
-bool VorneMouseButtons::equals(const Hardware& other) const
-{
-    const auto* same = dynamic_cast<const VorneMouseButtons*>(&other);
-    return same && same->index == index;
 }
 
 std::string VorneMouseButtons::getName() const { return mouseButtonName(index); }

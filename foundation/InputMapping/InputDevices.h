@@ -7,72 +7,80 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "InputMapping.h"
 
 class FWInputDevice;
 
-class VorneGamePadAnalog : public Hardware {
+// A two-axis input of one device: a pad stick, the pointer or the wheel. Equal to another of the
+// same class on the same axes.
+class AxisHardware : public Hardware {
 public:
-    VorneGamePadAnalog();
     void* read() override;
-    Hardware* detect() override;
     bool equals(const Hardware& other) const override;
-    std::string getName() const override;
 
     int32_t axisX = 0;
     int32_t axisY = 0;
     FWInputDevice* device = nullptr;
+
+protected:
+    AxisHardware(int32_t deviceKind, const char* hardwareTypeName);
+    // The stick or pointer pair that is off centre now, set on `fresh` (owned by the caller), or null.
+    Hardware* detectInto(AxisHardware* fresh) const;
 };
 
-class VorneGamePadButtons : public Hardware {
+// A button-like input of one device by its number. Equal to another of the same class with the
+// same number.
+class IndexHardware : public Hardware {
+public:
+    bool equals(const Hardware& other) const override;
+
+    int32_t index = 0;
+    FWInputDevice* device = nullptr;
+
+protected:
+    IndexHardware(int32_t deviceKind, const char* hardwareTypeName);
+};
+
+class VorneGamePadAnalog final : public AxisHardware {
+public:
+    VorneGamePadAnalog();
+    Hardware* detect() override;
+    std::string getName() const override;
+};
+
+class VorneGamePadButtons final : public IndexHardware {
 public:
     VorneGamePadButtons();
     void* read() override;
     Hardware* detect() override;
-    bool equals(const Hardware& other) const override;
     std::string getName() const override;
 
-    int32_t index = 0;
-    FWInputDevice* device = nullptr;
     bool stick = false;
 };
 
-class VorneKeyboard : public Hardware {
+class VorneKeyboard final : public IndexHardware {
 public:
     VorneKeyboard();
     void* read() override;
     Hardware* detect() override;
-    bool equals(const Hardware& other) const override;
     std::string getName() const override;
-
-    int32_t index = 0;
-    FWInputDevice* device = nullptr;
 };
 
-class VorneMouseAnalog : public Hardware {
+class VorneMouseAnalog final : public AxisHardware {
 public:
     VorneMouseAnalog();
-    void* read() override;
     Hardware* detect() override;
-    bool equals(const Hardware& other) const override;
     std::string getName() const override;
-
-    int32_t axisX = 0;
-    int32_t axisY = 0;
-    FWInputDevice* device = nullptr;
 };
 
-class VorneMouseButtons : public Hardware {
+class VorneMouseButtons final : public IndexHardware {
 public:
     VorneMouseButtons();
     void* read() override;
     Hardware* detect() override;
-    bool equals(const Hardware& other) const override;
     std::string getName() const override;
-
-    int32_t index = 0;
-    FWInputDevice* device = nullptr;
 };
 
 Hardware* createVorneGamePadAnalog(const std::string& name);

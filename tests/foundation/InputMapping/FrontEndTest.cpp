@@ -154,14 +154,14 @@ TEST_F(FrontEndTest, ActiveKindAndGlyphFollowTheLastDevice)
     };
     // Pad and keyboard in one frame: the keyboard wins that frame.
     devices().padButton(11, true);           // Cross/A
-    devices().key(keyboardKeyIndex("H"), true);
+    devices().key(keyboardKeyIndex("S"), true);
     idle(1);
     EXPECT_EQ(activeInputKind, INPUT_KIND_KEYBOARD);
     EXPECT_EQ(g_cursorVisible, 1);
     EXPECT_FALSE(padRumbleSplit);
-    EXPECT_EQ(promptGlyph("HeroSpell"), 'H');
+    EXPECT_EQ(promptGlyph("HeroSpell"), 'S');
 
-    devices().key(keyboardKeyIndex("H"), false);
+    devices().key(keyboardKeyIndex("S"), false);
     idle(1);
     EXPECT_EQ(activeInputKind, INPUT_KIND_PAD);
     EXPECT_EQ(g_cursorVisible, 0);
