@@ -4,6 +4,7 @@
 
 #include "Engine.h"
 #include "WinMain.h"
+#include "foundation/InputMapping/GameInputPort.h"
 #include "foundation/Presentation/Presentation.h"
 
 // Constructed by static initialisation; it registers itself as the framework's application.
@@ -13,6 +14,8 @@ int main(int argc, char** argv)
 {
     // The presentation layer is its own library, linked with the program only.
     installPresentationHooks();
+    // The input actions and the game-input front end are their own library too.
+    Engine::services().inputActions = gameInputActionPort();
     std::string line = joinArguments(argc - 1, argv + 1);
     std::vector<char> text(line.begin(), line.end());
     text.push_back('\0');
