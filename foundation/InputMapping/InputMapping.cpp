@@ -170,6 +170,7 @@ InputResult GameInputMapping::addHardware(Hardware* item)
 
 InputResult GameInputMapping::removeHardware(Hardware* item)
 {
+    if (!item) return INPUT_RESULT_HARDWARE_NOT_FOUND;
     for (auto it = hardware.begin(); it != hardware.end(); ++it) {
         if ((*it)->equals(*item)) {
             hardware.erase(it);

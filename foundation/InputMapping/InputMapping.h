@@ -159,8 +159,8 @@ private:
 
 using GameInputFactory = GameInput* (*)();
 using HardwareFactory = Hardware* (*)(const std::string& inputName);
-// A whole file as a new zero-terminated buffer (freed by the caller with freeInputFileBuffer's
-// partner: the loader installed decides how; see setInputFileFree), or null.
+// A whole file as a new zero-terminated buffer, or null. The library releases it through the
+// function set with setInputFileFree.
 using InputFileLoader = void* (*)(const char* path);
 using InputFileFree = void (*)(void* buffer);
 
