@@ -165,6 +165,37 @@ TEST_F(SpriteTest, ASpriteThatEndsItselfLeavesTheOthersUpdatedOnce)
     for (Sprite* other : others) EXPECT_EQ(other->getAnimationController()->frame, 3) << "one step per update";
 }
 
+TEST_F(SpriteTest, TableEntriesArePreloadedAndSwapped)
+{
+    const std::string walker = spriteFolder("walker", {animation(2, {0, 1}, 0.1f)});
+    const std::string plainPath = "res/sprites/plain/sprite.dds";
+    writeTexture(plainPath, 16, 8);
+    const std::string walkerPath = walker + "sprite.dds";
+    spriteTable[7] = walkerPath.c_str();
+    spriteTable[8] = plainPath.c_str();
+
+    preloadSpriteResources(7);
+    EXPECT_EQ(TextureManager_v2::referenceCount(walkerPath.c_str()), 1);
+    EXPECT_EQ(spriteResourceCount(RESOURCE_COORD, (walker + "sprite.coord").c_str()), 1);
+    Sprite* sprite = NewSpriteManager::createSprite(walkerPath.c_str(), 0, 0, 0, true);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(spriteResourceCount(RESOURCE_ANIM, (walker + "sprite.anim").c_str()), 2) << "found cached";
+    releaseSpriteResources(7);
+    EXPECT_EQ(TextureManager_v2::referenceCount(walkerPath.c_str()), 1);
+    EXPECT_EQ(spriteResourceCount(RESOURCE_ANIM, (walker + "sprite.anim").c_str()), 1);
+
+    // Another entry: the new texture at its own size; a plain picture keeps the old animation.
+    sprite->setSpriteIndex(8);
+    EXPECT_EQ(sprite->getSpriteIndex(), 8);
+    EXPECT_EQ(TextureManager_v2::referenceCount(walkerPath.c_str()), 0);
+    EXPECT_EQ(TextureManager_v2::referenceCount(plainPath.c_str()), 1);
+    EXPECT_FLOAT_EQ(sprite->getWidth(), 16.0f);
+    sprite->setSpriteIndex(-1);
+    sprite->setSpriteIndex(9);   // an empty row: nothing changes
+    EXPECT_EQ(sprite->getSpriteIndex(), 8);
+    spriteTable[7] = spriteTable[8] = nullptr;
+}
+
 TEST_F(SpriteTest, DestroyAllEmptiesThePoolsAndTheScenes)
 {
     writeTexture("res/sprites/plain/sprite.dds", 8, 8);
