@@ -14,6 +14,8 @@
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "engine/framework/PApplication.h"
 #include "engine/framework/PApplicationScript.h"
+#include "engine/framework/FWWindow.h"
+#include "windows.h"
 
 namespace {
 
@@ -222,6 +224,77 @@ TEST_F(ScriptedPlayback, AFailingRenderEndsTheRun)
     EXPECT_FALSE(application.step());
     EXPECT_TRUE(application.stopped);
     application.terminate();
+}
+
+// The whole way through the window and the software device: the frame is the back buffer,
+// whatever viewport the application renders into.
+class ClearingApplication : public PApplication {
+public:
+    ClearingApplication()
+    {
+        windowSettings.width = 64;
+        windowSettings.height = 48;
+    }
+    bool createScene() override
+    {
+        if (renderInterface) renderInterface->setClearColour(0.0f, 1.0f, 0.0f, 1.0f);
+        return true;
+    }
+    bool resize() override
+    {
+        if (renderInterface) renderInterface->setViewport(0, 0, 32, 24);
+        return true;
+    }
+};
+
+TEST_F(ScriptedPlayback, TheWindowRunsTheScriptAndTheScreenshotIsTheWholeBackBuffer)
+{
+    writeScript("RenderFrame(frame.bmp) Quit()");
+    MSG message{};
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    ClearingApplication application;
+    std::string word = "@script.txt";
+    char* words[] = {word.data()};
+    auto* window = new FWD3DWindow(1, words, application.windowSettings, application.applicationInfo, nullptr);
+    bool quit = false;
+    for (int pass = 0; pass < 200 && !quit; ++pass) {
+        if (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+            quit = !GetMessageA(&message, nullptr, 0, 0) || message.message == WM_QUIT;
+            if (!quit) {
+                TranslateMessage(&message);
+                DispatchMessageA(&message);
+            }
+        } else {
+            window->idle();
+            window->tick();
+        }
+    }
+    EXPECT_TRUE(quit) << "Quit() ends the run";
+    delete window;
+
+    SDL_Surface* loaded = SDL_LoadBMP("frame.bmp");
+    ASSERT_NE(loaded, nullptr) << SDL_GetError();
+    SDL_Surface* image = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->w, 64);
+    EXPECT_EQ(image->h, 48);
+    // The viewport's part of the frame holds the clear colour, the rest is still black.
+    int cleared = 0, other = 0;
+    for (int y = 0; y < image->h; ++y)
+        for (int x = 0; x < image->w; ++x) {
+            const uint32_t pixel =
+                reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image->pixels) + y * image->pitch)[x];
+            if ((pixel & 0xFFFFFFu) == 0x00FF00u)
+                ++cleared;
+            else if ((pixel & 0xFFFFFFu) != 0)
+                ++other;
+        }
+    EXPECT_GT(cleared, 0);
+    EXPECT_LT(cleared, 64 * 48);
+    EXPECT_EQ(other, 0);
+    SDL_FreeSurface(image);
 }
 
 TEST(ScreenshotPaths, OnlyRelativePathsInsideTheWorkingFolder)
