@@ -331,8 +331,10 @@ FixedPool<SceneBranch>& branchPool()
     static FixedPool<SceneBranch> pool(SceneBranchPool::CAPACITY);
     return pool;
 }
-FixedPool<QuadMesh> s_quadPool;
-FixedPool<FullscreenQuadMesh> s_fullscreenPool;
+// Made at start-up and ended by releaseAll while the database lives; never by a static destructor,
+// which would run after the engine is gone.
+FixedPool<QuadMesh>* s_quadPool = nullptr;
+FixedPool<FullscreenQuadMesh>* s_fullscreenPool = nullptr;
 } // namespace
 
 SceneBranch* SceneBranchPool::acquire() { return branchPool().acquire(); }
@@ -349,14 +351,16 @@ void SceneBranchPool::releaseAll()
 
 bool QuadMeshPool::init(PDatabase* database, uint32_t capacity)
 {
-    if (!s_quadPool.create(capacity)) return false;
-    for (uint32_t i = 0; i < capacity; ++i) s_quadPool.object(i)->create(database, nullptr);
+    delete s_quadPool;
+    s_quadPool = new FixedPool<QuadMesh>;
+    if (!s_quadPool->create(capacity)) return false;
+    for (uint32_t i = 0; i < capacity; ++i) s_quadPool->object(i)->create(database, nullptr);
     return true;
 }
 
 QuadMesh* QuadMeshPool::acquire(PTexture* texture, const char* shaderName, PDatabase* database, PNode* parent)
 {
-    QuadMesh* mesh = s_quadPool.acquire();
+    QuadMesh* mesh = s_quadPool ? s_quadPool->acquire() : nullptr;
     if (!mesh) return nullptr;
     mesh->create(database, parent);
     bool ok = true;
@@ -364,35 +368,42 @@ QuadMesh* QuadMeshPool::acquire(PTexture* texture, const char* shaderName, PData
     if (ok && texture) ok = mesh->setTexture(texture) >= 0;
     if (ok) ok = mesh->setUVRect(1, 0, 1, 0) >= 0;
     if (!ok) {
-        s_quadPool.release(mesh);
+        s_quadPool->release(mesh);
         return nullptr;
     }
     return mesh;
 }
 
-void QuadMeshPool::release(QuadMesh* mesh) { s_quadPool.release(mesh); }
-uint32_t QuadMeshPool::used() { return s_quadPool.used(); }
-bool QuadMeshPool::exists() { return s_quadPool.exists(); }
+void QuadMeshPool::release(QuadMesh* mesh)
+{
+    if (s_quadPool) s_quadPool->release(mesh);
+}
+uint32_t QuadMeshPool::used() { return s_quadPool ? s_quadPool->used() : 0; }
+bool QuadMeshPool::exists() { return s_quadPool != nullptr; }
 
 void QuadMeshPool::releaseAll()
 {
-    while (QuadMesh* mesh = s_quadPool.inUse(0)) {
+    if (!s_quadPool) return;
+    while (QuadMesh* mesh = s_quadPool->inUse(0)) {
         mesh->setVisible(false);
         mesh->detach();
-        s_quadPool.release(mesh);
+        s_quadPool->release(mesh);
     }
-    s_quadPool.destroy();
+    delete s_quadPool;
+    s_quadPool = nullptr;
 }
 
 bool FullscreenQuadMeshPool::init(PDatabase*)
 {
-    return s_fullscreenPool.create(CAPACITY);
+    delete s_fullscreenPool;
+    s_fullscreenPool = new FixedPool<FullscreenQuadMesh>;
+    return s_fullscreenPool->create(CAPACITY);
 }
 
 FullscreenQuadMesh* FullscreenQuadMeshPool::acquire(PDatabase* database, PNode* parent, PTexture* texture,
                                                     const char* shaderName)
 {
-    FullscreenQuadMesh* mesh = s_fullscreenPool.acquire();
+    FullscreenQuadMesh* mesh = s_fullscreenPool ? s_fullscreenPool->acquire() : nullptr;
     if (!mesh) return nullptr;
     mesh->create(database, parent);
     bool ok = true;
@@ -400,20 +411,25 @@ FullscreenQuadMesh* FullscreenQuadMeshPool::acquire(PDatabase* database, PNode* 
     if (ok && texture) ok = mesh->setTexture(texture) >= 0;
     if (ok) ok = mesh->setUVRect(0, 0, 1, 1) >= 0;
     if (!ok) {
-        s_fullscreenPool.release(mesh);
+        s_fullscreenPool->release(mesh);
         return nullptr;
     }
     return mesh;
 }
 
-void FullscreenQuadMeshPool::release(FullscreenQuadMesh* mesh) { s_fullscreenPool.release(mesh); }
+void FullscreenQuadMeshPool::release(FullscreenQuadMesh* mesh)
+{
+    if (s_fullscreenPool) s_fullscreenPool->release(mesh);
+}
 
 void FullscreenQuadMeshPool::releaseAll()
 {
-    while (FullscreenQuadMesh* mesh = s_fullscreenPool.inUse(0)) {
+    if (!s_fullscreenPool) return;
+    while (FullscreenQuadMesh* mesh = s_fullscreenPool->inUse(0)) {
         mesh->detach();
         mesh->setVisible(false);
-        s_fullscreenPool.release(mesh);
+        s_fullscreenPool->release(mesh);
     }
-    s_fullscreenPool.destroy();
+    delete s_fullscreenPool;
+    s_fullscreenPool = nullptr;
 }

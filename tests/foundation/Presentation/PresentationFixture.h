@@ -123,6 +123,7 @@ protected:
             BitmapFont::releaseAll();
             QuadRenderer::destroyAll();
             QuadMeshPool::releaseAll();
+            FullscreenQuadMeshPool::releaseAll();
             SceneBranchPool::releaseAll();
             Scene::releaseAll();
             ShaderManager::shutdown();

@@ -95,6 +95,21 @@ TEST_F(RenderWrapperTest, AHiddenBranchHidesItsSubtree)
     EXPECT_EQ(unbuilt.node, nullptr);
 }
 
+TEST_F(RenderWrapperTest, FullscreenMeshesComeFromTheirOwnPool)
+{
+    ZEMA::PDatabaseLock lock(databaseId, false);
+    ASSERT_TRUE(FullscreenQuadMeshPool::init(lock.get()));
+    std::vector<FullscreenQuadMesh*> meshes;
+    while (FullscreenQuadMesh* mesh = FullscreenQuadMeshPool::acquire(lock.get(), overlayScene->root, nullptr, "Passthrough"))
+        meshes.push_back(mesh);
+    ASSERT_EQ(meshes.size(), FullscreenQuadMeshPool::CAPACITY);
+    EXPECT_TRUE(meshes[0]->isBuilt());
+    EXPECT_EQ(meshes[0]->node->getParent(), overlayScene->root);
+    EXPECT_EQ(meshes[0]->setUVRect(0, 0, 1, 1), 0) << "nothing to change on a full-screen mesh";
+    FullscreenQuadMeshPool::releaseAll();
+    EXPECT_EQ(overlayScene->root->firstChild, nullptr);
+}
+
 TEST_F(RenderWrapperTest, CornerQuads)
 {
     ZEMA::PDatabaseLock lock(databaseId, false);
