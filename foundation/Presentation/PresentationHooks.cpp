@@ -10,6 +10,7 @@
 #include "SpriteAnimation.h"
 #include "TextureManager/TextureManager_v2.h"
 #include "engine/core/PDatabase.h"
+#include "engine/materials/PTexture.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "engine/scene/PRootNode.h"
 #include "foundation/IEngine.h"
@@ -43,8 +44,36 @@ bool drawScene(int32_t slot, ZEMA::PCameraNode* camera)
     return scene->render(application->renderInterface, camera, 0, 0) == 0;
 }
 
+// A layer between fully faded and fully shown is drawn into an off-screen target first; this puts
+// that target over the frame through one full-screen mesh tinted to the fade level.
+Scene* s_compositeScene = nullptr;
+FullscreenQuadMesh* s_compositeMesh = nullptr;
+
+void compositeTarget(int32_t target, float level, ZEMA::PCameraNode* camera)
+{
+    IEngine* application = IEngine::published();
+    if (!application || !application->renderInterface || target < 0 || target > 1) return;
+    ZEMA::PTexture* texture = application->renderTargets[target];
+    if (!texture || !camera) return;
+    ZEMA::PDatabaseLock lock(application->applicationDatabase, false);
+    if (!lock) return;
+    if (!s_compositeScene) s_compositeScene = Scene::acquire(lock.get());
+    if (!s_compositeScene || !s_compositeScene->root) return;
+    if (!s_compositeMesh)
+        s_compositeMesh = FullscreenQuadMeshPool::acquire(lock.get(), s_compositeScene->root, nullptr, "FullscreenShader");
+    if (!s_compositeMesh) return;
+    s_compositeMesh->setTexture(texture);
+    s_compositeMesh->setParameter("gain", 1.0f, 1.0f, 1.0f, level);
+    s_compositeMesh->setVisible(true);
+    lock.release();
+    s_compositeScene->render(application->renderInterface, camera, 0, 0);
+}
+
 void releasePresentation()
 {
+    // The composite scene goes with the others below; the mesh with its pool.
+    s_compositeScene = nullptr;
+    s_compositeMesh = nullptr;
     ZEMA::PDatabaseLock lock(presentationDatabase(), false);
     BitmapTextPool::destroyAll();
     NewSpriteManager::shutdown();
@@ -68,6 +97,7 @@ void installPresentationHooks()
     hooks.updateSprites = &NewSpriteManager::updateAll;
     hooks.spriteStateCountChanged = &stateCountChanged;
     hooks.drawScene = &drawScene;
+    hooks.compositeTarget = &compositeTarget;
     hooks.reuploadTextures = &TextureManager_v2::reuploadAll;
     hooks.releasePresentation = &releasePresentation;
     hooks.shutdownTextureCache = [] { TextureManager_v2::dropUnreferenced(); };
