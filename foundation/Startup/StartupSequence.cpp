@@ -1,0 +1,256 @@
+#include "StartupSequence.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "foundation/DataDigest.h"
+#include "foundation/GameStateMachine/GameState.h"
+#include "foundation/InputMapping/GameInputs.h"
+#include "foundation/InputMapping/InputActions.h"
+#include "foundation/InputMapping/InputRemapping.h"
+#include "foundation/Locale/ILocale.h"
+#include "foundation/Managers/MusicDirector.h"
+#include "foundation/Managers/SoundSystem.h"
+#include "foundation/ResourceArchive.h"
+#include "foundation/Services/SystemAwards.h"
+#include "foundation/Services/SystemSaveLoad.h"
+#include "foundation/UserConfig.h"
+#include "foundation/Util.h"
+
+namespace Startup {
+namespace {
+
+void sleepMilliseconds(uint32_t milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void (*g_sleep)(uint32_t) = &sleepMilliseconds;
+double g_stepSeconds[STEP_COUNT] = {};
+
+void call(void (*function)())
+{
+    if (function) function();
+}
+
+// Failed mounts are ignored: the files are then looked for on the disk.
+void mount(const char* archive, const char* prefix, bool inMemory)
+{
+    char catalogue[128];
+    std::snprintf(catalogue, sizeof catalogue, "%s.cat", archive);
+    mountArchive(archive, prefix, true, inMemory, catalogue);
+}
+
+bool mountLocales()
+{
+    mount("archives/locales.zip", "res/locales/", true);
+    return true;
+}
+
+bool markLocaleInitialised()
+{
+    Locale::setInitialised();
+    return true;
+}
+
+// A request with no file only makes sure the save worker has started and drained its queue.
+bool queueEmptySaveRequest()
+{
+    // The worker holds the record until it is done; one from an earlier run is freed only then.
+    static SaveLoadRequest* request = nullptr;
+    if (request && !request->isDone()) return true;
+    delete request;
+    request = new SaveLoadRequest;
+    request->op = SaveLoadRequest::OP_DELETE;
+    SystemSaveLoad::getInstance().enqueue(request);
+    return true;
+}
+
+bool saveServiceIdle() { return !SystemSaveLoad::getInstance().isBusy(); }
+
+bool startAwards()
+{
+    SystemAwards& awards = SystemAwards::getInstance();
+    awards.requestStats(false);
+    awards.setEnabled(true);
+    return true;
+}
+
+bool awardsIdle() { return !SystemAwards::getInstance().hasPending(); }
+
+bool mountMaps() { mount("archives/maps.zip", "res/maps/", false); return true; }
+bool mountMenus() { mount("archives/menus.zip", "res/menus/", false); return true; }
+bool mountSprites() { mount("archives/sprites.zip", "res/sprites/", false); return true; }
+bool mountSystem() { mount("archives/system.zip", "res/system/", true); return true; }
+bool mountData() { mount("archives/data.zip", "Data/", false); return true; }
+
+bool mountInputSettings()
+{
+    mount("archives/default_input_settings.zip", "res/default_input_settings/", false);
+    return true;
+}
+
+bool createNetwork()
+{
+    call(modules().createNetworkService);
+    call(modules().resetProfiles);
+    return true;
+}
+
+bool createShaders() { call(modules().createShaders); return true; }
+bool createGui() { call(modules().initGui); return true; }
+bool startPresence() { call(modules().startPresence); return true; }
+
+bool startModules()
+{
+    call(modules().loadSubtitles);
+    call(modules().initBgEffect);
+    MusicDirector::init();
+    applyUserVolumes();
+    defineDefaultInputActions();
+    initGameInputMappings();
+    call(modules().startGameModules);
+    return true;
+}
+
+bool loadScheme() { call(modules().loadGuiScheme); return true; }
+
+bool loadLanguage()
+{
+    const int32_t language = modules().languageIndex ? modules().languageIndex() : 0;
+    Locale::load(0, language);
+    buildInputGlyphTables();
+    return true;
+}
+
+bool refreshAwards()
+{
+    SystemAwards::getInstance().queueRefresh();
+    return true;
+}
+
+bool createStates() { call(modules().createStates); return true; }
+
+PreloadContext* g_context = nullptr;
+
+bool earlyLoad()
+{
+    if (modules().earlyLoadOnce) modules().earlyLoadOnce(g_context);
+    return true;
+}
+
+const Step kSteps[STEP_COUNT] = {
+    {"locales archive", &mountLocales},
+    {"locale initialised", &markLocaleInitialised},
+    {"save service request", &queueEmptySaveRequest},
+    {"save service idle", &saveServiceIdle},
+    {"achievements start", &startAwards},
+    {"achievements idle", &awardsIdle},
+    {"maps archive", &mountMaps},
+    {"menus archive", &mountMenus},
+    {"sprites archive", &mountSprites},
+    {"system archive", &mountSystem},
+    {"data archive", &mountData},
+    {"input settings archive", &mountInputSettings},
+    {"network and profiles", &createNetwork},
+    {"shaders", &createShaders},
+    {"gui", &createGui},
+    {"presence", &startPresence},
+    {"modules", &startModules},
+    {"gui scheme", &loadScheme},
+    {"language", &loadLanguage},
+    {"achievements refresh", &refreshAwards},
+    {"achievements idle again", &awardsIdle},
+    {"states", &createStates},
+    {"early load", &earlyLoad},
+};
+
+bool aborted(PreloadContext* context) { return context && context->isAborted(); }
+
+}  // namespace
+
+Modules& modules()
+{
+    static Modules installed;
+    return installed;
+}
+
+uint32_t hashBytes(const void* data, size_t length)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    uint32_t value = 0;
+    for (size_t i = 0; i < length; ++i) {
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool carry = (value & 0x80000000u) != 0;
+            value = (value << 1) | ((bytes[i] >> bit) & 1u);
+            if (carry) value ^= 0x03080308u;
+        }
+    }
+    return value;
+}
+
+void mountBootArchives()
+{
+    if (!loadDataDigestManifestFromProgram()) return;
+    mount("archives/loading_screens.zip", "res/loading_screens/", false);
+    mount("archives/shaders_win32.zip", "res/shaders_win32/", false);
+    call(modules().createDefaultLoadingScreen);
+    mount("archives/fonts.zip", "res/fonts/", false);
+    call(modules().createTextOverlay);
+}
+
+bool runSteps(PreloadContext* context, const Step* list, int32_t count, void (*sleep)(uint32_t), int32_t* stepsRun)
+{
+    using Clock = std::chrono::steady_clock;
+    if (stepsRun) *stepsRun = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const Clock::time_point begun = Clock::now();
+        for (;;) {
+            if (aborted(context)) return false;
+            if (list[i].run()) break;
+            if (sleep) sleep(WAIT_SLEEP_MS);
+        }
+        if (list == kSteps && i < STEP_COUNT)
+            g_stepSeconds[i] = std::chrono::duration<double>(Clock::now() - begun).count();
+        if (stepsRun) ++*stepsRun;
+    }
+    return true;
+}
+
+bool loadStartup(PreloadContext* context)
+{
+    char stamp[64] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d on %02d/%02d/%02d", local.tm_hour, local.tm_min, local.tm_sec,
+                  local.tm_mday, local.tm_mon + 1, local.tm_year % 100);
+    seedRandom(hashBytes(stamp, sizeof stamp));
+    call(modules().registerEventListener);
+    std::fill(std::begin(g_stepSeconds), std::end(g_stepSeconds), 0.0);
+    g_context = context;
+    const bool finished = runSteps(context, kSteps, STEP_COUNT, g_sleep, nullptr);
+    g_context = nullptr;
+    return finished;
+}
+
+const Step* steps() { return kSteps; }
+
+void applyUserVolumes()
+{
+    UserConfig* config = UserConfig::getInstance();
+    if (!config) return;
+    const float music = std::clamp(config->getFloat(u"VOLUME_MUSIC"), 0.0f, 1.0f);
+    const float sfx = std::clamp(config->getFloat(u"VOLUME_SFX"), 0.0f, 1.0f);
+    SoundSystem::setMusicVolume(music);
+    SoundSystem::setSfxVolume(sfx);
+}
+
+const double* stepSeconds() { return g_stepSeconds; }
+
+void setSleep(void (*sleep)(uint32_t milliseconds)) { g_sleep = sleep ? sleep : &sleepMilliseconds; }
+
+}  // namespace Startup
