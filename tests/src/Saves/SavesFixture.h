@@ -217,7 +217,8 @@ public:
         return (index >= 0 && index < static_cast<int32_t>(std::size(questTable))) ? questTable[index] : -1;
     }
     double nowSeconds() override { return clock; }
-    SaveService& saveService() override { return service; }
+    SaveService& saveService() override { return platform ? *platform : service; }
+    SaveService* platform = nullptr;   // the real platform service instead of the fake
 
     std::u16string title707 = u"Campaign";
 };
