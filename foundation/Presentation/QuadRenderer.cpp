@@ -146,6 +146,9 @@ uint32_t QuadRenderer::used() { return s_pool ? s_pool->used() : 0; }
 
 void Quad::release()
 {
+    // The shader instance stays in the database; it must not keep a link to a texture that its
+    // cache may delete.
+    if (shader && texture) shader->setTextureParameter(0, shader, nullptr);
     if (renderNode) {
         if (PNode* p = renderNode->getParent()) PNode::removeChild(p, renderNode);
         renderNode->deleteRenderInstances();
