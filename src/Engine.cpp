@@ -163,10 +163,17 @@ void Engine::playLogoVideos()
     // The boot states land with their own subsystem; until then a placeholder stands at the top.
     placeholderState = new PlaceholderState;
     placeholderState->engine = this;
+    if (s.createBootStates) s.createBootStates(this);
 }
 
 void Engine::beginBootStates()
 {
+    // The replacement waits in the machine's queue behind the first preload.
+    if (preLoadingScreenInitState && initState) {
+        GameStateMachine::push(preLoadingScreenInitState);
+        replaceState(initState);
+        return;
+    }
     if (placeholderState) GameStateMachine::push(placeholderState);
 }
 
@@ -277,6 +284,10 @@ void Engine::unloadStates()
     textOverlay = nullptr;
     delete placeholderState;
     placeholderState = nullptr;
+    delete preLoadingScreenInitState;
+    delete initState;
+    preLoadingScreenInitState = nullptr;
+    initState = nullptr;
     if (services().shutdownGui) services().shutdownGui();
 }
 

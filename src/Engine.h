@@ -10,6 +10,7 @@
 
 #include "foundation/IEngine.h"
 
+class Engine;
 class GameState;
 class LoadingScreen;
 class StateTextOverlay;
@@ -51,6 +52,9 @@ struct GameServices {
     int32_t (*textWidth)(const std::u16string& text) = nullptr;
     int32_t (*countFitting)(const std::u16string& text, int32_t width) = nullptr;
     InputActionPort* inputActions = nullptr;
+    // Makes the two boot states (preLoadingScreenInitState, initState); without it the placeholder
+    // alone stands at the top.
+    void (*createBootStates)(Engine* application) = nullptr;
 };
 
 class Engine : public IEngine {
@@ -89,6 +93,8 @@ public:
 
     // Until the boot states exist, one placeholder state stands at the top.
     GameState* placeholderState = nullptr;
+    GameState* preLoadingScreenInitState = nullptr;
+    GameState* initState = nullptr;
 
     // Mouse drag tracking.
     bool dragging = false;

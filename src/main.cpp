@@ -4,6 +4,7 @@
 
 #include "Engine.h"
 #include "WinMain.h"
+#include "src/Game/Boot/BootStates.h"
 #include "foundation/InputMapping/GameInputPort.h"
 #include "foundation/Presentation/Presentation.h"
 
@@ -16,6 +17,8 @@ int main(int argc, char** argv)
     installPresentationHooks();
     // The input actions and the game-input front end are their own library too.
     Engine::services().inputActions = gameInputActionPort();
+    // Sound, input and the boot states: after the presentation hooks, whose texture upload it reuses.
+    installBootModules();
     std::string line = joinArguments(argc - 1, argv + 1);
     std::vector<char> text(line.begin(), line.end());
     text.push_back('\0');

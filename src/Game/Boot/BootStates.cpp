@@ -1,0 +1,96 @@
+#include "BootStates.h"
+
+#include "foundation/GameStateMachine/GameStateMachine.h"
+#include "foundation/InputMapping/GameInputs.h"
+#include "foundation/InputMapping/InputActions.h"
+#include "foundation/Managers/MusicDirector.h"
+#include "foundation/Managers/SoundSystem.h"
+#include "foundation/Startup/StartupSequence.h"
+#include "src/Engine.h"
+
+PreLoadingScreenInitState::PreLoadingScreenInitState(Engine* owner) : application(owner)
+{
+    displayName = "PRE LOADING INIT STATE";
+}
+
+void PreLoadingScreenInitState::preload(PreloadContext*) { Startup::mountBootArchives(); }
+
+void PreLoadingScreenInitState::enter()
+{
+    if (!application) return;
+    application->installStateHooks();
+    GameStateMachine::setDefaultLoadingScreen(application->defaultLoadingScreen);
+    GameStateMachine::setTextOverlay(application->textOverlay);
+}
+
+InitState::InitState(Engine* owner) : application(owner) { displayName = "INIT STATE"; }
+
+void InitState::preload(PreloadContext* context) { finished = Startup::loadStartup(context); }
+
+void InitState::enter()
+{
+    // The intro follows once it exists; until then the placeholder takes the stack.
+    if (application && application->placeholderState) application->replaceState(application->placeholderState);
+}
+
+void InitState::exit()
+{
+    if (application) application->markStarted();
+}
+
+namespace {
+
+void startSound() { SoundSystem::init(); }
+
+void updateMusic(float frameTime)
+{
+    MusicDirector::update(frameTime);
+}
+
+void pauseSound(bool paused)
+{
+    if (paused) {
+        SoundSystem::pauseGameplayCategories();
+        SoundSystem::setAmbiencePaused(true);
+        SoundSystem::pauseMusic();
+    } else {
+        SoundSystem::resumeGameplayCategories();
+        SoundSystem::setAmbiencePaused(false);
+        SoundSystem::resumeMusic();
+    }
+}
+
+// Input first (its actions name sounds nowhere), then the music, then the sound system itself.
+void shutdownStores()
+{
+    releaseGameInputActions();
+    releaseInputMappingLibrary();
+    MusicDirector::shutdown();
+    SoundSystem::shutdown();
+}
+
+void createBootStates(Engine* application)
+{
+    application->preLoadingScreenInitState = new PreLoadingScreenInitState(application);
+    application->initState = new InitState(application);
+    application->preLoadingScreenInitState->engine = application;
+    application->initState->engine = application;
+}
+
+}  // namespace
+
+void installBootModules()
+{
+    GameServices& services = Engine::services();
+    services.startSound = &startSound;
+    services.updateMusic = &updateMusic;
+    services.shutdownStores = &shutdownStores;
+    services.createBootStates = &createBootStates;
+    IEngine::hooks().updateSoundInstances = &SoundSystem::updateInstances;
+    GameStateMachine::Services machine;
+    machine.updateSound = &SoundSystem::update;
+    machine.pauseSound = &pauseSound;
+    machine.reuploadTextures = IEngine::hooks().reuploadTextures;
+    GameStateMachine::setServices(machine);
+    Startup::modules().languageIndex = &clientLanguageIndex;
+}
