@@ -492,7 +492,7 @@ void loadHeroLevels()
     HIOStream* stream = openHIOStream("res/system/heroLevels.dat", 1);
     if (!stream) return;
     readHeroLevelRecords(stream, g.heroTable, HERO_TABLE_RECORDS);
-    stream->release();
+    delete stream;   // frees its data too
 }
 
 int32_t unitLevelOfType(int32_t type)
@@ -528,7 +528,7 @@ void loadEnemyProfile(int32_t slot, int32_t n)
     stream->read(p + 2, 1, 10);
     p[12] = 255;
     readBattleSettingsRecords(stream, g.settings[slot], 1);
-    stream->release();
+    delete stream;   // frees its data too
     sanitizeRecord(slot, p);
 
     if (n != 153) return;
@@ -574,7 +574,7 @@ void loadRandomProfile(int32_t slot, int32_t faction, int32_t key1, int32_t key2
             break;
         }
     }
-    stream->release();
+    delete stream;   // frees its data too
     if (!found) logAssert("found", SRC, "Profile::loadRandomProfile", __LINE__, "Random profile not found!\n");
     const uint8_t* r = g.lastRandom;
 
