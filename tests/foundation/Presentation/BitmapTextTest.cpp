@@ -1,6 +1,8 @@
 // Bitmap fonts baked by the font tool and the texts laid out with them: line breaks with and
 // without wrapping, word and character wrapping, the height limit, missing glyphs, alignment, the
 // glyph quads, font references, the print-out and UTF-8 decoding.
+#include <thread>
+
 #include "PresentationFixture.h"
 #include "engine/core/PMatrix4.h"
 #include "engine/scene/PNode.h"
@@ -57,6 +59,24 @@ TEST_F(BitmapTextTest, FontsAreSharedCountedAndRefusedWhenDamaged)
     EXPECT_EQ(bare->getAdvance(' '), 7.0f);
     EXPECT_EQ(bare->getAdvance('A'), 0.0f);
     BitmapFont::release(bare);
+}
+
+TEST_F(BitmapTextTest, TwoThreadsShareTheFontPool)
+{
+    ThreadedRenderInterfaceAction::setRenderInterface(nullptr);
+    const std::string second = bakeFont("countdown");
+    auto work = [&](const std::string& path) {
+        for (int i = 0; i < 50; ++i) {
+            BitmapFont* font = BitmapFont::load(path.c_str());
+            ASSERT_NE(font, nullptr);
+            BitmapFont::release(font);
+        }
+    };
+    std::thread other(work, second);
+    work(fontPath);
+    other.join();
+    EXPECT_EQ(BitmapFont::inUse(), 0u);
+    EXPECT_EQ(TextureManager_v2::entryCount(), 0u);
 }
 
 TEST_F(BitmapTextTest, ALineBreakBreaksOnlyWithWrapping)
