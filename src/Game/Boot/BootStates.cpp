@@ -1,5 +1,6 @@
 #include "BootStates.h"
 
+#include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/InputMapping/GameInputs.h"
 #include "foundation/InputMapping/InputActions.h"
@@ -67,6 +68,7 @@ void shutdownStores()
     releaseInputMappingLibrary();
     MusicDirector::shutdown();
     SoundSystem::shutdown();
+    BgEffect::shutdown();
 }
 
 void createBootStates(Engine* application)
@@ -93,4 +95,7 @@ void installBootModules()
     machine.reuploadTextures = IEngine::hooks().reuploadTextures;
     GameStateMachine::setServices(machine);
     Startup::modules().languageIndex = &clientLanguageIndex;
+    Startup::modules().initBgEffect = [] { BgEffect::init(); };
+    IEngine::hooks().updateBgEffect = &BgEffect::update;
+    IEngine::hooks().drawBgEffect = &BgEffect::render;
 }
