@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Locale/ILocale.h"
 #include "SaveHooks.h"
 #include "Services/SystemSaveLoad.h"
 #include "Util.h"
@@ -46,38 +47,12 @@ Module g;
 SaveService& service() { return saveHooks().saveService(); }
 Entry& headEntry() { return g.ring[g.head]; }
 
-std::string toUtf8(const std::u16string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 63));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 63));
-            out += static_cast<char>(0x80 | (c & 63));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 63));
-            out += static_cast<char>(0x80 | ((c >> 6) & 63));
-            out += static_cast<char>(0x80 | (c & 63));
-        }
-    }
-    return out;
-}
-
 // The title field holds 42 characters with its terminator; a long translation is cut, never
 // written past the field.
 void setTitle(std::u16string text)
 {
     if (text.size() > TITLE_CHARS - 1) text.resize(TITLE_CHARS - 1);
-    g.title = toUtf8(text);
+    g.title = Locale::toUtf8(text);
 }
 
 // File name of a type; false for a type that names no file.
@@ -190,7 +165,7 @@ bool save(int32_t type, int32_t user, int32_t slot, const void* data, int32_t si
     e.destination = nullptr;
     e.type = type;
     ++g.count;
-    const std::string descriptionText = toUtf8(g.description);
+    const std::string descriptionText = Locale::toUtf8(g.description);
     service().requestWrite(user, g.fileName, appText, g.title.c_str(),
                            (type == FILE_SAVE && description) ? descriptionText.c_str() : nullptr, size,
                            e.bytes.data(), e.record);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "Locale/ILocale.h"
 #include "Profile.h"
 #include "Services/SystemEventProcessor.h"
 #include "Services/SystemSaveLoad.h"
@@ -34,6 +35,8 @@ void SaveHooks::getUsedNodes(uint8_t out[40])
 }
 
 void SaveHooks::getQuestStates(uint8_t out[20]) { std::memset(out, 0, 20); }
+
+std::u16string SaveHooks::localizedString(int32_t id) { return Locale::getString(0, id); }
 
 double SaveHooks::nowSeconds()
 {

@@ -112,7 +112,8 @@ public:
     virtual void showCriticalMessage(int32_t /*textId*/, int32_t /*buttonTextId*/, std::function<void()> /*onClose*/) {}
     virtual bool isCriticalMessageTop() { return false; }
     virtual void resetBackgroundEffect() {}
-    virtual std::u16string localizedString(int32_t /*id*/) { return {}; }
+    // Localized text of group 0.
+    virtual std::u16string localizedString(int32_t id);
     virtual const char* displayTitle() { return "Tarnwick"; }
     virtual int32_t gameMode() { return 0; }
     // The local network player's session slot, -1 when there is none.
