@@ -7,6 +7,7 @@
 
 #include "Locale/ILocale.h"
 #include "Profile.h"
+#include "Script/Script.h"
 #include "Services/SystemEventProcessor.h"
 #include "Services/SystemSaveLoad.h"
 
@@ -18,6 +19,9 @@ int32_t mapListRecordSize(MapList list)
     default: return 4;
     }
 }
+
+int32_t SaveHooks::getGlobal(int32_t index) { return Script::getGlobal(index); }
+void SaveHooks::setGlobal(int32_t index, int32_t value) { Script::setGlobal(index, value); }
 
 void SaveHooks::unlockUnit(int32_t n)
 {

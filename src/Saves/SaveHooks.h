@@ -3,8 +3,9 @@
 // menus' popup and tables, the clock, and the platform save service.
 //
 // The map state, the party, the music director and the menus are written elsewhere; they plug in
-// by installing their own SaveHooks (setSaveHooks). The defaults keep nothing and answer neutrally
-// so that the save code runs, and is tested, on its own.
+// by installing their own SaveHooks (setSaveHooks). Apart from the script globals, the save
+// service, the localized texts and the clock, the defaults keep nothing and answer neutrally so
+// that the save code runs, and is tested, on its own.
 #pragma once
 
 #include <cstdint>
@@ -66,9 +67,9 @@ class SaveHooks {
 public:
     virtual ~SaveHooks() = default;
 
-    // ---- campaign script (256 globals) ----
-    virtual int32_t getGlobal(int32_t /*index*/) { return 0; }
-    virtual void setGlobal(int32_t /*index*/, int32_t /*value*/) {}
+    // ---- campaign script (256 globals; the defaults are the script machine's) ----
+    virtual int32_t getGlobal(int32_t index);
+    virtual void setGlobal(int32_t index, int32_t value);
 
     // ---- units ----
     // Marks unit n unlocked; the battle's unit code also records faction completions.

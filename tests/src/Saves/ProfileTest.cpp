@@ -3,6 +3,7 @@
 
 #include "SavesFixture.h"
 
+#include "Script/Script.h"
 #include "Util.h"
 
 using namespace savestest;
@@ -391,6 +392,18 @@ TEST_F(ProfileTest, EnteringACampaignWithAFreshHero)
     EXPECT_EQ(Profile::getAdventureProfileStat(29), 0);
     EXPECT_EQ(loadU16(SaveData::getBlockAdventureProfile(1).bytes + 22), 777);
     EXPECT_EQ(saveBlockChecksum(SaveData::block(1)), static_cast<int32_t>(loadU32(SaveData::block(1))));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProfileDefaults, ScriptGlobalsComeFromTheScriptMachine)
+{
+    setSaveHooks(nullptr);
+    Script::setGlobal(66, 5);
+    EXPECT_EQ(Profile::getAdventureProfileStat(1), 5);
+    Script::setGlobal(66, 0);
 }
 
 }  // namespace
