@@ -276,6 +276,28 @@ TEST_F(BattleBoardTest, WholeFormationsAreMadeSplitAndRefused) {
     rightBoard.formationCount = kept;
 }
 
+TEST_F(BattleBoardTest, AThrownEntityFliesAtTheOpposingBoardWithItsStrength) {
+    Units* power = place(6, 0, 2, 4);
+    power->strength = 13;
+    Entity* p = rightBoard.launchProjectile(power);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->kind, KIND_PROJECTILE);
+    EXPECT_EQ(p->type, 52);
+    EXPECT_EQ(p->getBoard(), &leftBoard);
+    EXPECT_EQ(p->width, 2);
+    EXPECT_EQ(p->strength, 13);
+    EXPECT_EQ(p->state, 2) << "it starts flying";
+    EXPECT_EQ(power->active, 0);
+
+    Units* medium = place(3, 1, 5, 4);
+    Entity* converted = rightBoard.convertToFormation(medium);
+    ASSERT_NE(converted, nullptr);
+    EXPECT_EQ(converted->state, 2);
+    EXPECT_EQ(converted->type, 3);
+    EXPECT_EQ(rightBoard.getCell(5, 5), converted);
+    EXPECT_EQ(rightBoard.convertToFormation(place(0, 0, 7, 5)), nullptr) << "a core unit is not converted";
+}
+
 // ---------------------------------------------------------------- reinforcements
 
 bool completesAPattern(GameBoard& b) {
