@@ -20,11 +20,6 @@
 #include "StatusEffects.h"
 #include "foundation/Util.h"
 
-// ---- special-ability hooks: none yet
-void Combat::onEntityCreated(Entity*) {}
-void Combat::onEntityRemoved(Entity*) {}
-void Combat::onEnterCell(Entity*, int32_t, int32_t) {}
-void Combat::onChargeTurn(Entity*, int32_t) {}
 
 // ---- spells, modifiers, artifacts
 void BattleModifiers::applyUnitModifiers(Player*, Units*) {}

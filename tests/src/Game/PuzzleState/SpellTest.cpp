@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "BattleFixture.h"
@@ -40,7 +42,7 @@ TEST_F(SpellTest, EverySpellCountsItsTargetsThenCastsThem) {
         {0, 0, 1, 0, -1},  // the shield target has no pool headless: nothing is made
         {0, 1, 1, 2, -1}, {0, 2, 3, 4, -1}, {1, 0, 2, 2, -1}, {1, 1, 1, 1, -1}, {1, 2, 1, 0, 35},
         {2, 0, 3, 0, 27}, {2, 1, 1, 2, -1}, {2, 2, 0, 0, -1}, {3, 0, 3, 3, 30}, {3, 1, 1, 2, -1},
-        {3, 2, 1, 0, 33}, {4, 0, 5, 0, -1}, {4, 1, 1, 0, 31}, {4, 2, 2, 0, -1},
+        {3, 2, 1, 0, 33}, {4, 0, 5, 0, -1}, {4, 1, 1, 0, 31}, {4, 2, 2, 4, -1},  // two keys per hand
     };
     for (const SpellCase& sc : cases) {
         SCOPED_TRACE(testing::Message() << "faction " << sc.faction << " spell " << sc.spell);
@@ -54,7 +56,11 @@ TEST_F(SpellTest, EverySpellCountsItsTargetsThenCastsThem) {
         EXPECT_EQ(rightBoard.entityCount + leftBoard.entityCount, entitiesBefore);
         EXPECT_EQ(right.held, nullptr);
         EXPECT_EQ(Spell::activateForPlayer(&right), sc.count);
-        EXPECT_EQ(StatusEffects::count(), sc.effectsAdded);
+        // Effects on targets need the target kind's pool; without it those steps are skipped.
+        Entity* probe = rightBoard.createEntity(KIND_TARGET, 70, -1, false, 0);
+        bool targets = probe != nullptr;
+        rightBoard.removeEntity(probe);
+        EXPECT_EQ(StatusEffects::count(), (sc.faction == 4 && sc.spell == 2 && !targets) ? 0 : sc.effectsAdded);
         if (sc.heldType < 0) {
             EXPECT_EQ(right.held, nullptr);
         } else {
@@ -149,6 +155,67 @@ TEST_F(SpellTest, WallExplosionRingsEachWallAndSkipsWalledCells) {
     // cells the first already holds and the two walls: each wall adds its own centre blast.
     EXPECT_GT(blasts, 2);
     EXPECT_EQ(StatusEffects::count(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Twenty scripted turns in which the two sides take turns casting every spell of every faction,
+// with the effects run and the boards stepped between casts.
+struct DuelRecord {
+    std::vector<int32_t> checksums;
+    RandomState random;
+};
+
+class SpellDuelTest : public SpellTest {
+protected:
+    DuelRecord duel() {
+        DuelRecord out;
+        seedRandom(20261214u);
+        Player* sides[2] = {&left, &right};
+        GameBoard* boards[2] = {&leftBoard, &rightBoard};
+        left.spellPower = 80;
+        for (int32_t turn = 0; turn < 20; ++turn) {
+            int32_t who = turn % 2;
+            Player* caster = sides[who];
+            int32_t faction = (turn / 3) % 5, spell = turn % 3;
+            if (turn >= 15) faction = turn - 15, spell = 2 - (turn % 3);
+            caster->faction = faction;
+            // Fresh pieces each turn at drawn columns, so later spells find targets.
+            for (GameBoard* b : boards) {
+                int32_t c = (int32_t)randomBelow((uint32_t)b->columns);
+                if (!b->getCell(c, 0)) place((int32_t)randomBelow(3u), (int32_t)randomBelow(3u), c, 0, b);
+            }
+            Spell::activate(boards[who], faction, spell, 0, true);
+            caster->held = nullptr;
+            for (Player* p : sides) {
+                StatusEffects::processOwnerTriggerAll(p, TRIGGER_TIMED);
+                StatusEffects::processOwnerTriggerAll(p, TRIGGER_TURN_UPKEEP);
+                StatusEffects::processOwnerTriggerAll(p, TRIGGER_TURN_END);
+                StatusEffects::tickTurns(p);
+            }
+            for (int32_t frame = 0; frame < 20; ++frame)
+                for (GameBoard* b : boards) b->updateInPhase(1.0f / 60.0f);
+            out.checksums.push_back(leftBoard.computeChecksum());
+            out.checksums.push_back(rightBoard.computeChecksum());
+            out.checksums.push_back(left.getLife());
+            out.checksums.push_back(right.getLife());
+            out.checksums.push_back(StatusEffects::count());
+        }
+        out.random = getRandomState();
+        return out;
+    }
+};
+
+TEST_F(SpellDuelTest, TwentyTurnsOfEverySpellReplayIdentically) {
+    DuelRecord first = duel();
+    TearDown();
+    SetUp();
+    DuelRecord second = duel();
+    EXPECT_EQ(first.checksums, second.checksums);
+    EXPECT_EQ(first.random.index, second.random.index);
+    EXPECT_TRUE(std::equal(std::begin(first.random.mt), std::end(first.random.mt), std::begin(second.random.mt)));
 }
 
 }  // namespace
