@@ -22,6 +22,7 @@ class PStream;
 class PTexture;
 }
 class GameState;
+class Camera;
 
 class IEngine : public PApplication {
 public:
@@ -161,6 +162,14 @@ public:
     GameState* getTopState() const;
     bool isStateActive(const GameState* state) const;
     bool isTopState(const GameState* state) const;
+
+    // ---- the game camera (defined with the camera; every call does nothing while it does not exist) ----
+    void setCameraPosition(int32_t x, int32_t y);
+    void moveCamera(int32_t x, int32_t y, int32_t z);
+    void setCameraSpeedMode(int32_t mode);
+    Camera* getCamera() const;
+    float getCameraViewWidth() const;
+    float getCameraViewHeight() const;
 
     // ---- fades of the HUD (channel 1) and the top overlay (channel 3); a time of 0 or less jumps ----------
     float getHudFade() const { return fades[1].level; }

@@ -1,5 +1,7 @@
 #include "BootStates.h"
 
+#include "BootPresentation.h"
+
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/InputMapping/GameInputs.h"
@@ -98,4 +100,5 @@ void installBootModules()
     Startup::modules().initBgEffect = [] { BgEffect::init(); };
     IEngine::hooks().updateBgEffect = &BgEffect::update;
     IEngine::hooks().drawBgEffect = &BgEffect::render;
+    installBootPresentation();
 }

@@ -1,0 +1,57 @@
+// The presentation pieces the start-up needs: the shared shaders, the game camera and its shake,
+// and the pads' rumble gate.
+#include "BootPresentation.h"
+
+#include "engine/core/PDatabase.h"
+#include "engine/framework/RumbleManager.h"
+#include "foundation/BgEffect.h"
+#include "foundation/Camera/Camera.h"
+#include "foundation/IEngine.h"
+#include "foundation/InputMapping/GameInputs.h"
+#include "foundation/Presentation/Presentation.h"
+#include "foundation/Presentation/Scene.h"
+#include "foundation/Startup/StartupSequence.h"
+
+namespace {
+
+constexpr const char* kShaderFolder = "res/shaders_win32";
+
+void shakeGameCamera(bool on, float amplitudeX, float amplitudeY)
+{
+    if (Camera* camera = gameCamera()) camera->setShake(on, amplitudeX, amplitudeY);
+}
+
+}  // namespace
+
+bool buildSharedShaders()
+{
+    ZEMA::PDatabaseLock lock(presentationDatabase(), false);
+    if (!lock) return false;
+    struct Program {
+        const char* name;
+        const char* vertex;
+        const char* fragment;
+    };
+    static const Program programs[] = {
+        {"Passthrough", "pass_vert.cg", "pass_frag.cg"},
+        {"SpriteShader", "pass_vert.cg", "sprite_frag.cg"},
+        {"FullscreenShader", "fullscreen_vert.cg", "sprite_frag.cg"},
+        {"FullscreenShaderDistort", "fullscreen_vert.cg", "sprite_frag.cg"},
+    };
+    bool all = true;
+    for (const Program& program : programs) {
+        all = ShaderManager::createSinglePassShader(lock.get(), program.name, program.vertex, "main",
+                                                    program.fragment, "main", kShaderFolder) != nullptr &&
+              all;
+    }
+    ShaderManager::compilePendingShaders();
+    return ShaderManager::setDefaultShader(lock.get(), "Passthrough") >= 0 && all;
+}
+
+void installBootPresentation()
+{
+    installGameCameraHooks();
+    BgEffect::setShakeHandler(&shakeGameCamera);
+    RumbleManager::setControllerInUseQuery([] { return padRumbleSplit; });
+    if (!Startup::modules().createShaders) Startup::modules().createShaders = [] { buildSharedShaders(); };
+}
