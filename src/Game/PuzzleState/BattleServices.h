@@ -90,9 +90,17 @@ public:
     virtual void spawnGroupHighlight(Entity*) {}
     virtual void spawnTriggerPopup(Entity*, int32_t /*spriteId*/) {}
     virtual void spawnEntityPopup(Entity*, int32_t /*spriteId*/, float /*scale*/) {}
+    // A popup playing one animation over an entity for a number of frames (-1: until it ends).
+    virtual void spawnEntityAnimationPopup(Entity*, int32_t /*spriteId*/, int32_t /*animation*/, float /*scale*/,
+                                           int32_t /*frames*/) {}
+    // One explosion of a dying boss: popup 854 at a random spot of its footprint, camera effect
+    // 15 and the small boss-death sound.
+    virtual void spawnBossDeathExplosion(Entity*) {}
     virtual void startCameraShake(int32_t /*frames*/) {}
     // The struck hero's second life: its portrait and life display flash.
     virtual void flashLifeDisplay(Player*) {}
+    // The screen's fade effect back to clear (the turn banner's reset).
+    virtual void resetFade() {}
 };
 
 // The rest of the game: profiles, saves, modes, the online session and menus.
@@ -116,6 +124,9 @@ public:
     virtual void setProfileStat(int32_t /*slot*/, int32_t /*stat*/, int32_t /*value*/) {}
     // Hero table value (life, spell power, gains ...) of a faction, stat and level; -1 unknown.
     virtual int32_t getHeroProfileStat(int32_t /*faction*/, int32_t /*stat*/, int32_t /*level*/) const { return -1; }
+    // Collected artifacts of each faction's campaign (bit n = artifact n) in the global save.
+    virtual uint16_t getCollectedArtifacts(int32_t /*faction*/) const { return 0; }
+    virtual void setCollectedArtifacts(int32_t /*faction*/, uint16_t /*mask*/) {}
     virtual void setGlobalInfoBit(int32_t /*bit*/) {}
     virtual bool isGlobalInfoBit(int32_t /*bit*/) const { return false; }
     virtual void unlockAchievement(int32_t /*user*/, int32_t /*achievement*/) {}
