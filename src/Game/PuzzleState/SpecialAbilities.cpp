@@ -41,7 +41,9 @@ struct HookRow {
     HookFn fn;
 };
 
-enum HookPoint : int32_t { P_CREATE, P_CHARGE_START, P_CHARGE_TURN, P_LAUNCH, P_ATTACK, P_ENTER, P_STRIKE, P_DEATH };
+enum HookPoint : int32_t {
+    P_CREATE, P_CHARGE_START, P_CHARGE_TURN, P_LAUNCH, P_ATTACK, P_ENTER, P_STRIKE, P_DEATH, P_TARGET_HIT
+};
 
 constexpr int8_t ANY = -1;
 // A launch hook's result that refuses the launch (-1 already means "carry on" for every hook).
@@ -769,6 +771,116 @@ const HookRow kAttack[] = {
     {KIND_BLAST, 9, ANY, blast9},
 };
 
+// ================= an attack meeting a target, by the target's type =================
+// Here `e` is the target and `other` the attacker.
+void loses(Player* p) {
+    if (p) p->setLife(0);
+}
+void objective(Entity* t, int32_t animation) {
+    t->setAnimation(animation);
+    cue("Orvix_SFX/Adventure/Common/ObjectiveComplete");
+    if (StatusEffect* fx = StatusEffects::findOnEntity(t, EFFECT_TARGET_MARK, true)) fx->value = 0;
+}
+void spellPointsFor(Hook& h) {
+    if (Combat::chargesSpellBar(h.other) && h.other->player) h.other->player->addSpellPoints(amountOf(h));
+}
+bool allShow(GameBoard* b, int32_t type, int32_t animation) {
+    for (int32_t i = 0; b && i < b->entityCount; ++i) {
+        Entity* e = b->entities[i];
+        if (e && e->kind == KIND_TARGET && e->type == type && e->getAnimation() != animation) return false;
+    }
+    return true;
+}
+void target2(Hook& h) {
+    spellPointsFor(h);
+    if (h.e->getEffectiveStrength() - amountOf(h) >= 1) {
+        h.e->setAnimation(1);
+    } else {
+        h.e->setAnimation(2);
+        loses(h.e->player);
+    }
+}
+void targetObjectiveCue(Hook&) { cue("Orvix_SFX/Adventure/Common/ObjectiveComplete"); }
+void target25(Hook& h) {
+    if (h.other->kind == KIND_UNIT) {
+        h.other->takeDamage(h.other->strength);
+        h.other->setMotionMode(0);
+        cue("Orvix_SFX/SpecialBattle/Hellfire/Sizzle");
+    }
+    h.result = 0;
+}
+void target27(Hook& h) {
+    spellPointsFor(h);
+    h.e->playAnimationThen(2, 0, true);
+    if (amountOf(h) >= h.e->strength) h.e->setAnimation(1);
+}
+void target40(Hook& h) {
+    GameBoard* b = boardOf(h.e);
+    if (h.e->state == 0) objective(h.e, 1);
+    if (!b || !allShow(b, 40, 1)) return;
+    for (int32_t i = 0; i < b->entityCount; ++i) {
+        Entity* e = b->entities[i];
+        if (e && e->kind == KIND_TARGET && (e->type == 40 || e->type == 39)) e->setState(1);
+    }
+    b->removeProperty(BP_ATTACKS_DIE | 0x80000u, 0);
+}
+void target43(Hook& h) {
+    GameBoard* b = boardOf(h.e);
+    int32_t amount = amountOf(h);
+    if (b) {
+        int32_t row = h.e->getRow();
+        int32_t d = row - amount / 10 - 1;
+        if (d >= 0) {
+            d = clampTo(d, 0, b->rows - h.e->height);
+            if (d != row) b->moveEntity(h.e, h.e->getCol(), d);
+            h.e->speed = 12.0f;
+            if (h.e->getAnimation() != 7) h.e->playAnimationThen(1, 0, true);
+        } else {
+            h.e->y = b->getBoardY() + (float)((h.e->height - 1) * CELL_HEIGHT);
+            h.e->setState(1);
+        }
+    }
+    h.other->takeDamage(amount);
+    view().showAttackFeedback(h.other, h.e, amount);
+    h.result = amount;
+}
+void target45(Hook& h) {
+    h.e->setAnimation(2);
+    h.e->addFlags(EF_LEAVING);
+    if (allShow(boardOf(h.e), 45, 2)) loses(h.e->player);
+}
+void target64(Hook& h) {
+    GameBoard* b = boardOf(h.e);
+    Entity* behind = b ? b->getCell(h.e->getCol(), h.e->getRow() + 1) : nullptr;
+    if (!behind) return;
+    behind->takeDamage(h.other->strength);
+    view().showAttackFeedback(h.other, behind, h.other->strength);
+}
+void target69(Hook& h) {
+    int32_t g = percentOf(h.other->strength, 50);
+    h.e->maxStrength = clamp16(h.e->maxStrength + g);
+    h.e->strength = clamp16(h.e->strength + g);
+    view().spawnDamageNumber(h.e);
+    h.other->active = 0;
+    view().spawnFormationPopup(h.other);
+    h.other->takeDamage(h.other->strength);
+    h.e->playAnimationThen(1, 0, true);
+    h.result = g;
+}
+
+const HookRow kTargetHit[] = {
+    {KIND_TARGET, 2, ANY, target2},
+    {KIND_TARGET, 3, ANY, targetObjectiveCue}, {KIND_TARGET, 4, ANY, targetObjectiveCue},
+    {KIND_TARGET, 32, ANY, targetObjectiveCue}, {KIND_TARGET, 65, ANY, targetObjectiveCue},
+    {KIND_TARGET, 25, ANY, target25},
+    {KIND_TARGET, 27, ANY, target27},
+    {KIND_TARGET, 40, ANY, target40},
+    {KIND_TARGET, 43, ANY, target43},
+    {KIND_TARGET, 45, ANY, target45},
+    {KIND_TARGET, 64, ANY, target64},
+    {KIND_TARGET, 69, ANY, target69},
+};
+
 // ================= a projectile entering a cell of the opposing board =================
 GameBoard* enteredBoard(Hook& h) { return opposing(h.e); }
 void enter5(Hook& h) {
@@ -1069,7 +1181,8 @@ constexpr Table tableOf(const HookRow (&rows)[N]) {
     return {rows, (int32_t)N};
 }
 const Table kTables[] = {tableOf(kCreate), tableOf(kChargeStart), tableOf(kChargeTurn), tableOf(kLaunch),
-                         tableOf(kAttack), tableOf(kEnter),       tableOf(kStrike),     tableOf(kDeath)};
+                         tableOf(kAttack), tableOf(kEnter),       tableOf(kStrike),     tableOf(kDeath),
+                         tableOf(kTargetHit)};
 
 bool matches(const HookRow& row, const Entity* e) {
     if (row.kind != e->kind) return false;
@@ -1163,6 +1276,15 @@ int32_t SpecialAbilities::onAttack(Entity* attacker, Entity* target, int32_t& am
     h.amount = &amount;
     h.keeps = &keeps;
     return run(P_ATTACK, h);
+}
+
+int32_t SpecialAbilities::onTargetAttacked(Entity* target, Entity* attacker, int32_t& amount) {
+    if (!attacker) return -1;
+    Hook h;
+    h.e = target;
+    h.other = attacker;
+    h.amount = &amount;
+    return run(P_TARGET_HIT, h);
 }
 
 int32_t SpecialAbilities::onStrike(Entity* attacker, Player* struck, int32_t& amount, int32_t& spellShare) {

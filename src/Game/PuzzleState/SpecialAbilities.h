@@ -17,6 +17,9 @@ int32_t onLaunch(Entity* launcher);
 // An attack meeting an entity, by the attacker's type. `amount` may be changed; `keeps` is set when
 // the attack passes through. Answers -1 when combat carries on, else the attack's result.
 int32_t onAttack(Entity* attacker, Entity* target, int32_t& amount, bool& keeps);
+// An attack meeting a target, by the target's type (before the common exchange). Answers -1 when
+// the exchange follows, else the attack's result.
+int32_t onTargetAttacked(Entity* target, Entity* attacker, int32_t& amount);
 // The strike on a player. `amount` may be changed; `spellShare` (100 unless changed) is the percent
 // of the usual spell-bar gain the struck side gets. Answers -1 to carry on, else the result.
 int32_t onStrike(Entity* attacker, Player* struck, int32_t& amount, int32_t& spellShare);
@@ -24,6 +27,6 @@ int32_t onStrike(Entity* attacker, Player* struck, int32_t& amount, int32_t& spe
 // gives a column on the board); `seed` advances.
 int32_t nextSeededColumn(uint32_t& seed, int32_t columns);
 // Number of hook rows at each point (creation, charge start, charge turn, launch, attack, enter
-// cell, strike, death).
+// cell, strike, death, target attacked).
 int32_t rowCount(int32_t point);
 }

@@ -25,14 +25,14 @@ protected:
 };
 
 TEST_F(AbilityTest, EveryHookPointHasItsTable) {
-    const int32_t expected[] = {33, 4, 8, 33, 22, 8, 7, 27};
+    const int32_t expected[] = {33, 4, 8, 33, 22, 8, 7, 27, 12};
     int32_t total = 0;
-    for (int32_t point = 0; point < 8; ++point) {
+    for (int32_t point = 0; point < 9; ++point) {
         EXPECT_EQ(SpecialAbilities::rowCount(point), expected[point]) << point;
         total += SpecialAbilities::rowCount(point);
     }
-    EXPECT_EQ(SpecialAbilities::rowCount(8), 0);
-    EXPECT_EQ(total, 142);
+    EXPECT_EQ(SpecialAbilities::rowCount(9), 0);
+    EXPECT_EQ(total, 154);
 }
 
 TEST_F(AbilityTest, NewWallsGetTheirFactionsEffects) {
@@ -177,6 +177,32 @@ TEST_F(AbilityTest, PortalSpellIsRefusedOverATakenBarrierCell) {
     rightBoard.removeFromGrid(blocker);
     EXPECT_EQ(SpecialAbilities::onLaunch(p), 0);
     EXPECT_EQ(p->active, 0);
+}
+
+TEST_F(AbilityTest, PushedTargetsMoveBackOrFallOff) {
+    struct Case {
+        int32_t row, amount;
+        int32_t newRow;  // -1: pushed off and dying
+    } cases[] = {{3, 25, 0}, {1, 25, -1}, {4, 5, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        TearDown();
+        SetUp();
+        Entity* t = rightBoard.createEntity(KIND_TARGET, 43, -1, false, 0);
+        if (!t) GTEST_SKIP() << "no target pool in this build";
+        ASSERT_NE(rightBoard.insertEntity(t, 2, c.row, false), nullptr);
+        Units* attacker = place(0, 0, 5, 5, &leftBoard);
+        attacker->maxStrength = attacker->strength = 40;
+        int32_t amount = c.amount;
+        EXPECT_EQ(SpecialAbilities::onTargetAttacked(t, attacker, amount), c.amount);
+        EXPECT_LT(attacker->strength, 40) << "the attacker pays for the push";
+        if (c.newRow >= 0) {
+            EXPECT_EQ(rightBoard.getCell(2, c.newRow), t);
+            EXPECT_NE(t->state, 1);
+        } else {
+            EXPECT_EQ(t->state, 1);
+        }
+    }
 }
 
 }  // namespace
