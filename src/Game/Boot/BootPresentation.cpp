@@ -2,6 +2,8 @@
 // and the pads' rumble gate.
 #include "BootPresentation.h"
 
+#include "BgEffectQuad.h"
+
 #include "engine/core/PDatabase.h"
 #include "engine/framework/RumbleManager.h"
 #include "foundation/BgEffect.h"
@@ -52,6 +54,7 @@ void installBootPresentation()
 {
     installGameCameraHooks();
     BgEffect::setShakeHandler(&shakeGameCamera);
+    BgEffect::setCoverFactory(&createBgEffectQuad);
     RumbleManager::setControllerInUseQuery([] { return padRumbleSplit; });
     if (!Startup::modules().createShaders) Startup::modules().createShaders = [] { buildSharedShaders(); };
 }
