@@ -1,7 +1,9 @@
 // The class registrations of the effects library, in parent-before-child order.
 #include <cstddef>
 
+#include "foundation/Effects/FXMaterial.h"
 #include "foundation/Effects/FXObject.h"
+#include "foundation/Effects/FXScene.h"
 
 template <class T>
 static void creatorOf(FXRef<FXSeriable>* out)
@@ -39,6 +41,12 @@ void fxRegisterEffectClasses()
     FXClassRegistry::registerClass("class FXInstance", &creatorOf<FXInstance>);
     copyTable("class FXEffect", "class FXInstance");
 
+    FXClassRegistry::registerClass("class FXScene", &FXScene::create);
+    copyTable("class FXEffect", "class FXScene");
+    FXClassRegistry::registerClass("class FXMaterial", &FXMaterial::create);
+    copyTable("class FXEffect", "class FXMaterial");
+    FXClassRegistry::registerClass("class FXMaterialInst", &FXMaterialInst::create);
+    copyTable("class FXInstance", "class FXMaterialInst");
     FXClassRegistry::registerClass("class FXLogic", &creatorOf<FXLogic>);
 }
 
