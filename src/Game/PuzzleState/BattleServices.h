@@ -39,6 +39,7 @@ public:
     virtual float getSpriteX(const Sprite*) const { return 0.0f; }
     virtual float getSpriteY(const Sprite*) const { return 0.0f; }
     virtual float getSpriteWidth(const Sprite*) const { return 0.0f; }
+    virtual float getSpriteHeight(const Sprite*) const { return 0.0f; }
 
     // ---- bitmap texts (font indexes) ----
     virtual BitmapText* createText(int32_t /*font*/) { return nullptr; }

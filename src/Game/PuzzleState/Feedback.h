@@ -123,6 +123,7 @@ void healOnPlayer(Player* player, int32_t value);
 void lifeDisplayPoint(const Player* player, float& x, float& y);
 
 #include "BattleServices.h"
+#include "Hud.h"
 
 // The battle's feedback hooks served by this module. A real presentation back end derives from it
 // (and supplies the sprite and text calls), so the battle rules reach the popups by their own
@@ -157,4 +158,8 @@ public:
     void spawnEntityAnimationPopup(Entity* e, int32_t spriteId, int32_t animation, float scale,
                                    int32_t frames) override;
     void spawnBossDeathExplosion(Entity* e) override { spawnBossDeath(e); }
+    // Board properties switch HUD groups on (shown) and off (hidden).
+    void setHudFlags(Player* p, uint32_t mask, bool on) override {
+        Hud::setHudFlags(p, mask, on ? HUD_SHOWN : HUD_HIDDEN);
+    }
 };

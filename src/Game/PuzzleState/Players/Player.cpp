@@ -509,11 +509,6 @@ void Player::update(float) {
     }
 }
 
-void Human::update(float frameTime) {
-    updateTurnClock(frameTime);
-    Player::update(frameTime);
-}
-
 AI::~AI() = default;
 
 void AI::update(float frameTime) {

@@ -183,13 +183,7 @@ public:
     Entity* lastMovedUnit = nullptr;
 };
 
-class Human : public Player {
-public:
-    void update(float frameTime) override;
-    // The action the local input is waiting to see carried out (code 5 = none).
-    int32_t awaitedCode = 5;
-    int32_t awaitedArgument = 0;
-};
+#include "Human.h"
 
 class AI : public Player {
 public:

@@ -1,0 +1,433 @@
+#include "Hud.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "BattleServices.h"
+#include "Entities/Entity.h"
+#include "Entities/Units.h"
+#include "GameBoard.h"
+#include "Players/Human.h"
+#include "Players/Player.h"
+#include "PuzzleState.h"
+
+extern bool battleNarrowDisplay;
+
+namespace {
+PlayerHud gHuds[4];
+float gFrameWidth = 1920.0f, gFrameHeight = 1080.0f, gOriginX = 0.0f, gOriginY = 0.0f;
+constexpr float kOffscreen = 4000.0f;
+
+float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+bool twoVsTwo() {
+    PuzzleState* s = PuzzleState::instance();
+    return s && s->isTwoVsTwo();
+}
+int32_t sideOf(const Player* p) { return p && p->getBoard() ? p->getBoard()->side : 0; }
+bool boardProperty(const Player* p, uint32_t bits) {
+    return p && p->getBoard() && p->getBoard()->hasProperty(bits, p->getBoardPlayerIndex() < 0 ? 0 : p->getBoardPlayerIndex());
+}
+void printTo(BitmapText* text, const char* format, int32_t a, int32_t b = 0) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, format, a, b);
+    battleView().setText(text, buf);
+}
+}  // namespace
+
+const HudElementSpec Hud::kElements[HUD_ELEMENT_COUNT] = {
+    {-1, -1, 0x02, 0},   // faction banner at the board
+    {-1, -1, 0x01, 1},   // hero portrait
+    {410, -1, 0x04, 1},  // spell bar frame
+    {421, -1, 0x04, 1},  // spell bar
+    {-1, -1, 0x04, 1},   // spell button
+    {-1, -1, 0xA1, 1},   // artifact icon
+    {42, -1, 0x01, 1},   // voice indicator
+    {-1, -1, 0x20, 1},   // elite icon, army slot 3
+    {-1, -1, 0x20, 1},   // elite icon, army slot 4
+    {-1, 7, 0x20, 1},    // elite counter
+    {-1, 7, 0x20, 1},    // elite counter
+    {411, -1, 0x08, 1},  // reinforcement button
+    {-1, 7, 0x48, 1},    // army counter
+    {418, -1, 0x02, 1},  // life bar frame
+    {416, -1, 0x02, 1},  // life bar
+    {-1, 21, 0x05, 1},   // hero level
+    {-1, 26, 0x02, 1},   // life
+    {-1, 25, 0x02, 1},   // maximum life
+    {-1, 9, 0x10, 0},    // moves left, follows the launcher
+    {404, -1, 0x00, 1},  // turn clock frame
+    {404, -1, 0x00, 1},  // turn clock dial
+    {-1, 34, 0x01, 1},   // glyph text
+};
+
+// Columns: side 0 one-against-one, side 0 two-against-two, side 1 one-against-one, side 1 two-against-two.
+const int16_t Hud::kLayout[HUD_ELEMENT_COUNT][4][2] = {
+    {{0, 0}, {0, 0}, {0, 0}, {0, 0}},
+    {{1680, 413}, {1498, 284}, {362, 996}, {269, 835}},
+    {{1512, 112}, {0, 0}, {210, 869}, {0, 0}},
+    {{1639, 164}, {1502, 201}, {280, 916}, {261, 914}},
+    {{1639, 164}, {1502, 201}, {280, 916}, {261, 914}},
+    {{1639, 253}, {1510, 468}, {280, 832}, {295, 641}},
+    {{1461, 180}, {1423, 180}, {456, 893}, {342, 909}},
+    {{444, 459}, {444, 459}, {1471, 846}, {1471, 846}},
+    {{444, 299}, {444, 299}, {1471, 687}, {1471, 687}},
+    {{444, 476}, {444, 476}, {1471, 864}, {1471, 864}},
+    {{444, 314}, {444, 314}, {1471, 702}, {1471, 702}},
+    {{375, 76}, {375, 76}, {1393, 920}, {1393, 920}},
+    {{422, 138}, {422, 138}, {1492, 983}, {1492, 983}},
+    {{1395, 75}, {1395, 75}, {210, 963}, {210, 963}},
+    {{1418, 87}, {1418, 87}, {255, 975}, {255, 975}},
+    {{1552, 182}, {1552, 182}, {384, 906}, {384, 906}},
+    {{1503, 144}, {1503, 144}, {421, 981}, {421, 981}},
+    {{1499, 129}, {1499, 129}, {417, 966}, {417, 966}},
+    {{0, 0}, {0, 0}, {0, 0}, {0, 0}},
+    {{308, 135}, {308, 135}, {1606, 941}, {1606, 941}},
+    {{308, 135}, {308, 135}, {1606, 941}, {1606, 941}},
+    {{1857, 540}, {1857, 540}, {62, 544}, {62, 544}},
+};
+
+const int16_t Hud::kFactionBanner[5] = {408, 407, 405, 406, 409};
+const int16_t Hud::kSpellButton[5] = {517, 516, 514, 515, 518};
+const int16_t Hud::kHeroPortrait[5][3] = {
+    {313, 287, 321}, {328, 307, 325}, {327, 316, -1}, {315, 298, 299}, {296, 320, 323}};
+
+int32_t Hud::colourFrame(int32_t playerId) {
+    static const int8_t frames[4] = {2, 0, 3, 1};
+    return (playerId >= 0 && playerId < 4) ? frames[playerId] : 0;
+}
+
+int32_t Hud::cursorMarkerFrame(int32_t playerId, int32_t heldWidth, int32_t heldHeight) {
+    int32_t size = heldWidth == 2 ? 2 : (heldHeight == 2 ? 1 : 0);
+    return colourFrame(playerId) + 4 * size;
+}
+
+int32_t Hud::heroPortraitSprite(int32_t faction, int32_t spellSlot) {
+    if (faction < 0 || faction >= 5 || spellSlot < 0 || spellSlot >= 3) return -1;
+    return kHeroPortrait[faction][spellSlot];
+}
+
+int32_t Hud::clockStep(float timeLeft, float limit) {
+    if (limit <= 0.0f) return 0;
+    int32_t percent = (int32_t)(timeLeft * 100.0f / limit);
+    return clampi((percent * 12 + 50) / 100, 0, 12);
+}
+
+int32_t Hud::shownMoves(int32_t movesLeft, bool noMovesProperty) {
+    if (noMovesProperty || movesLeft < 1) return 0;
+    return movesLeft > 99 ? 99 : movesLeft;
+}
+
+int32_t Hud::shownMaxLife(int32_t teamMaxLife) { return clampi(teamMaxLife, 0, 999); }
+
+int32_t Hud::lifeBarFrame(float fill) { return fill < 0.25f ? 2 : (fill < 0.5f ? 1 : 0); }
+
+void Hud::setHudFrame(float width, float height, float originX, float originY) {
+    gFrameWidth = width;
+    gFrameHeight = height;
+    gOriginX = originX;
+    gOriginY = originY;
+}
+
+PlayerHud* Hud::hudOf(const Player* player) {
+    return (player && player->id >= 0 && player->id < 4) ? &gHuds[player->id] : nullptr;
+}
+
+void Hud::setupHud(Player* player) {
+    PlayerHud* hud = hudOf(player);
+    if (!hud) return;
+    destroyHud(player);
+    BattlePresentation& view = battleView();
+    const int32_t side = sideOf(player);
+    const bool pairs = twoVsTwo();
+    const int32_t column = side * 2 + (pairs ? 1 : 0);
+    const bool second = pairs && player->getBoardPlayerIndex() == 1;
+    const int32_t faction = clampi(player->faction, 0, 4);
+    hud->slideX = 0.0f;
+    hud->slideY = 30.0f;
+    hud->tick = 0;
+    for (int32_t i = 0; i < HUD_ELEMENT_COUNT; ++i) {
+        PlayerHudElement& e = hud->elements[i];
+        e = PlayerHudElement{};
+        e.targetX = (int32_t)gOriginX + kLayout[i][column][0];
+        e.targetY = (int32_t)gOriginY + kLayout[i][column][1];
+        e.layer = i;
+        e.spriteId = kElements[i].spriteId;
+        e.font = kElements[i].font;
+        e.groupMask = kElements[i].groupMask;
+        e.slides = kElements[i].slides;
+    }
+    PlayerHudElement* el = hud->elements;
+    if (!boardProperty(player, 1024)) el[HUD_FACTION_BANNER].spriteId = kFactionBanner[faction];
+    el[HUD_FACTION_BANNER].scale = 1.7f;
+    if (GameBoard* b = player->getBoard()) {
+        el[HUD_FACTION_BANNER].targetX = (int32_t)(b->getBoardX() + b->columns * CELL_WIDTH / 2.0f);
+        float edge = b->getBoardY();
+        el[HUD_FACTION_BANNER].targetY = (int32_t)(side == 0 ? edge - 10.0f : battleMirrorHeight - edge + 10.0f);
+    }
+    el[HUD_PORTRAIT].spriteId = heroPortraitSprite(faction, player->heroSpellSlot % 3);
+    el[HUD_PORTRAIT].animation = 2 * (pairs ? 1 : 0) + (side == 0 ? 1 : 0);
+    el[HUD_SPELL_FRAME].animation = side == 0 ? 1 : 0;
+    el[HUD_SPELL_BAR].animation = colourFrame(player->id);
+    el[HUD_SPELL_BUTTON].spriteId = kSpellButton[faction];
+    el[HUD_REINFORCE_BUTTON].animation = side == 0 ? 1 : 0;
+    el[HUD_LIFE_FRAME].animation = side == 0 ? 1 : 0;
+    if (!(battleEnv().sessionActive())) el[HUD_VOICE].spriteId = -1;
+    for (int32_t slot = 3; slot <= 4; ++slot) {
+        PlayerHudElement& icon = el[HUD_ELITE_ICON_A + slot - 3];
+        int32_t type = player->army[slot].type;
+        icon.spriteId = (type >= 1 && type <= 9 && !boardProperty(player, 1024)) ? Units::spriteId(faction, type, 0, 0) : -1;
+        icon.scale = 0.7f;
+        el[HUD_ELITE_COUNT_A + slot - 3].scale = 0.7f;
+    }
+    el[HUD_LIFE].alignment = 2;
+    el[HUD_MAX_LIFE].alignment = 1;
+    el[HUD_MAX_LIFE].scale = 1.3f;
+    el[HUD_GLYPH_TEXT].layer = 7;
+    el[HUD_GLYPH_TEXT].alignment = side == 0 ? 2 : 1;
+    if (pairs || boardProperty(player, 1024)) el[HUD_HERO_LEVEL].font = -1;
+    if (pairs) el[HUD_SPELL_FRAME].spriteId = -1;
+    if (second) {
+        for (int32_t i = HUD_PORTRAIT; i <= HUD_VOICE; ++i) el[i].targetX += 150, el[i].targetY -= 35;
+        for (int32_t i = HUD_ELITE_ICON_A; i <= HUD_ELITE_COUNT_B; ++i) el[i].targetX += side == 0 ? -130 : 130;
+        el[HUD_GLYPH_TEXT].targetY += side == 0 ? 36 : -36;
+        // The board's first player draws the shared elements.
+        for (int32_t i : {0, 11, 12, 13, 14, 15, 16, 17, 19, 20}) el[i].spriteId = el[i].font = -1;
+    }
+    for (PlayerHudElement& e : hud->elements) {
+        e.currentX = e.targetX;
+        e.currentY = e.targetY;
+        if (e.spriteId >= 0) {
+            e.sprite = view.createSprite(e.spriteId, (float)e.targetX, (float)e.targetY, e.layer);
+            view.setSpriteAnchor(e.sprite, e.anchor);
+            view.playSpriteAnimation(e.sprite, e.animation);
+            view.setSpriteScale(e.sprite, e.scale, e.scale);
+        }
+        if (e.font >= 0) {
+            e.text = view.createHudText(e.font);
+            view.setTextAlignment(e.text, e.alignment, e.alignment2);
+            view.setTextPosition(e.text, (float)e.targetX, (float)e.targetY);
+            view.setTextScale(e.text, e.scale);
+            view.setText(e.text, "");
+        }
+    }
+    // Launcher: drop preview, cursor marker, two arrows, launcher, pick-up indicator.
+    const int32_t colour = colourFrame(player->id);
+    hud->launcher[2] = view.createSprite(485, -kOffscreen, -kOffscreen, 4);
+    hud->launcher[3] = view.createSprite(485, -kOffscreen, -kOffscreen, 4);
+    hud->launcher[4] = view.createSprite(429, -kOffscreen, -kOffscreen, 5);
+    hud->launcher[5] = view.createSprite(429, -kOffscreen, -kOffscreen, 5);
+    view.playSpriteAnimation(hud->launcher[4], colour * 2);
+    view.playSpriteAnimation(hud->launcher[5], colour * 2 + 1);
+    hud->launcher[0] = view.createSprite(525, -kOffscreen, -kOffscreen, 5);
+    view.playSpriteAnimation(hud->launcher[0], colour);
+    hud->launcher[1] = view.createSprite(532, -kOffscreen, -kOffscreen, 5);
+    view.playSpriteAnimation(hud->launcher[1], colour);
+    if (GameBoard* b = player->getBoard()) {
+        int32_t c = side == 0 ? b->columns / 2 - 1 : b->columns / 2;
+        if (pairs) c = (player->id == 0 || player->id == 3) ? b->columns - 3 : 2;
+        player->cursorColumn = c;
+        player->cursorRow = b->rows - 1;
+        hud->launcherX = side == 0 ? -32.0f : gFrameWidth + 32.0f;
+        hud->launcherY = side == 0 ? 0.0f : gFrameHeight;
+    }
+    setHudFlags(player, 0x20, HUD_HIDDEN);
+    hud->built = true;
+}
+
+void Hud::setHudFlags(Player* player, uint32_t mask, uint8_t state) {
+    PlayerHud* hud = hudOf(player);
+    if (!hud) return;
+    for (PlayerHudElement& e : hud->elements)
+        if ((e.groupMask & mask) && e.state != HUD_LOCKED) e.state = state;
+}
+
+int32_t Hud::getHudStateByMask(const Player* player, uint32_t mask) {
+    const PlayerHud* hud = hudOf(player);
+    if (!hud) return -1;
+    for (const PlayerHudElement& e : hud->elements)
+        if (e.groupMask & mask) return e.state;
+    return -1;
+}
+
+float Hud::getHudElementX(const Player* player, int32_t element) {
+    const PlayerHud* hud = hudOf(player);
+    if (!hud || element < 0 || element >= HUD_ELEMENT_COUNT) return 0.0f;
+    return (float)hud->elements[element].currentX + hud->slideX;
+}
+
+float Hud::getHudElementY(const Player* player, int32_t element) {
+    const PlayerHud* hud = hudOf(player);
+    if (!hud || element < 0 || element >= HUD_ELEMENT_COUNT) return 0.0f;
+    return (float)hud->elements[element].currentY + hud->slideY;
+}
+
+void Hud::destroyHud(Player* player) {
+    PlayerHud* hud = hudOf(player);
+    if (!hud) return;
+    BattlePresentation& view = battleView();
+    for (Sprite*& s : hud->launcher) {
+        view.destroySprite(s);
+        s = nullptr;
+    }
+    for (PlayerHudElement& e : hud->elements) {
+        view.destroySprite(e.sprite);
+        view.destroyText(e.text);
+        e.sprite = nullptr;
+        e.text = nullptr;
+    }
+    hud->built = false;
+}
+
+Sprite* Hud::elementSprite(const Player* player, int32_t element) {
+    const PlayerHud* hud = hudOf(player);
+    return (hud && element >= 0 && element < HUD_ELEMENT_COUNT) ? hud->elements[element].sprite : nullptr;
+}
+
+Sprite* Hud::launcherSprite(const Player* player) {
+    const PlayerHud* hud = hudOf(player);
+    return hud ? hud->launcher[0] : nullptr;
+}
+
+bool Hud::spriteContains(const Sprite* sprite, float x, float y) {
+    BattlePresentation& view = battleView();
+    if (!sprite || !view.isSpriteVisible(sprite)) return false;
+    float left = view.getSpriteX(sprite), top = view.getSpriteY(sprite);
+    float w = view.getSpriteWidth(sprite), h = view.getSpriteHeight(sprite);
+    return x >= left && x < left + w && y >= top && y < top + h;
+}
+
+void Hud::applyArmyDetails(Player* changed) {
+    GameBoard* board = changed ? changed->getBoard() : nullptr;
+    if (!board) return;
+    PuzzleState* battle = PuzzleState::instance();
+    auto humanFlag = [](Player* p) { return p && p->kind == PLAYER_HUMAN && static_cast<Human*>(p)->highlight; };
+    bool shared = false;
+    GameBoard* boards[2] = {board, board->getOpponentBoard()};
+    for (GameBoard* b : boards)
+        for (int32_t s = 0; b && s < 2; ++s) shared = shared || humanFlag(b->getPlayer(s));
+    const bool own = humanFlag(changed);
+    auto apply = [&](GameBoard* b) {
+        if (!b || b->hasProperty(0x4000, 0)) return;
+        for (int32_t s = 0; s < 2; ++s) {
+            Player* p = b->getPlayer(s);
+            if (!p) continue;
+            if (p != changed && getHudStateByMask(p, 0x20) == HUD_SHOWN) continue;
+            uint8_t state = shared ? HUD_HALF : HUD_HIDDEN;
+            if (p == changed && own) state = HUD_SHOWN;
+            setHudFlags(p, 0x20, state);
+        }
+    };
+    apply(board);
+    if (!battleEnv().campaignMode() && battle) apply(board->getOpponentBoard());
+    board->layoutCellSprites();
+}
+
+void Hud::updateHud(Player* player) {
+    PlayerHud* hud = hudOf(player);
+    if (!hud || !hud->built) return;
+    BattlePresentation& view = battleView();
+    PlayerHudElement* el = hud->elements;
+    const int32_t side = sideOf(player);
+    hud->tick += 1;
+    if (el[HUD_VOICE].sprite) view.playSpriteAnimation(el[HUD_VOICE].sprite, player->voiceState);
+    if (!twoVsTwo() && battleNarrowDisplay) hud->slideX = -70.0f;
+    if (!boardProperty(player, 8)) {
+        int32_t d = player->spellBar - player->displayedSpellBar;
+        player->displayedSpellBar = (d > 1 || d < -1) ? player->displayedSpellBar + (d > 0 ? 2 : -2) : player->spellBar;
+        bool full = player->spellBarMax > 0 && player->spellBar >= player->spellBarMax;
+        view.playSpriteAnimation(el[HUD_SPELL_BUTTON].sprite, (player->heroSpellSlot % 3) * 2 + (full ? 1 : 0));
+        float fill = player->spellBarMax > 0 ? clampf((float)player->displayedSpellBar / player->spellBarMax, 0, 1) : 0;
+        view.setSpriteScale(el[HUD_SPELL_BAR].sprite, 1.0f, fill);
+        el[HUD_SPELL_BAR].offsetY = (int32_t)(view.getSpriteHeight(el[HUD_SPELL_BAR].sprite) * (fill - 1.0f) * -0.5f);
+    }
+    printTo(el[HUD_HERO_LEVEL].text, "%d", player->heroLevel + 1);
+    int32_t life = player->getTeamLife(), maxLife = player->getTeamMaxLife();
+    int32_t d = life - player->displayedLife;
+    player->displayedLife = (d > 1 || d < -1) ? player->displayedLife + (d > 0 ? 2 : -2) : life;
+    printTo(el[HUD_LIFE].text, "%d", player->displayedLife);
+    float lifeFill = maxLife > 0 ? clampf((float)player->displayedLife / maxLife, 0, 1) : 0;
+    view.setSpriteScale(el[HUD_LIFE_BAR].sprite, lifeFill, 1.0f);
+    el[HUD_LIFE_BAR].offsetX =
+        side == 0 ? (int32_t)(-(lifeFill - 1.0f) * view.getSpriteWidth(el[HUD_LIFE_BAR].sprite)) : 0;
+    view.playSpriteAnimation(el[HUD_LIFE_BAR].sprite, lifeBarFrame(lifeFill));
+    printTo(el[HUD_MAX_LIFE].text, "/%d", shownMaxLife(maxLife));
+    int32_t moves = shownMoves(player->getMovesLeft(), boardProperty(player, 2));
+    if (moves == 0 || player->turnTimeLeft == 0.0f) view.setText(el[HUD_MOVES].text, "");
+    else printTo(el[HUD_MOVES].text, "%d", moves);
+    el[HUD_MOVES].targetX = (int32_t)(hud->launcherX + hud->launcherOffsetX);
+    el[HUD_MOVES].targetY = (int32_t)(hud->launcherY + (side == 0 ? 10 : 20));
+    if (GameBoard* b = player->getBoard()) {
+        int32_t idx = player->getBoardPlayerIndex();
+        printTo(el[HUD_ARMY_COUNT].text, "%d", clampi(player->armySize - b->countThreats(idx < 0 ? 0 : idx), 0, 99));
+    }
+    for (int32_t slot = 3; slot <= 4; ++slot) {
+        int32_t type = player->army[slot].type;
+        if (type > 8) continue;
+        printTo(el[HUD_ELITE_COUNT_A + slot - 3].text, "%d/%d", player->army[slot].count, Units::getTypeValue(type));
+    }
+    // Turn clock.
+    PuzzleState* battle = PuzzleState::instance();
+    bool busy = (player->getBoard() && !player->getBoard()->isIdle()) ||
+                (battle && battle->getTurnState() != 0 && battle->getTurnState() != 21);
+    float target = busy ? 0.25f : 1.0f;
+    el[HUD_CLOCK_FRAME].alpha += (target - el[HUD_CLOCK_FRAME].alpha) * 0.1f;
+    el[HUD_CLOCK_DIAL].alpha = el[HUD_CLOCK_FRAME].alpha;
+    if (player->turnTimeLimit > 0.0f) {
+        int32_t step = clockStep(player->turnTimeLeft, player->turnTimeLimit);
+        view.playSpriteAnimation(el[HUD_CLOCK_FRAME].sprite, 0);
+        view.playSpriteAnimation(el[HUD_CLOCK_DIAL].sprite, step);
+        if (step <= 1) el[HUD_CLOCK_DIAL].alpha = (std::cos(hud->tick * 0.5f) + 1.0f) * el[HUD_CLOCK_FRAME].alpha;
+    } else {
+        el[HUD_CLOCK_FRAME].alpha = el[HUD_CLOCK_DIAL].alpha = 0.0f;
+    }
+    el[HUD_GLYPH_TEXT].state = HUD_HIDDEN;
+    for (int32_t i = 0; i < HUD_ELEMENT_COUNT; ++i) {
+        PlayerHudElement& e = el[i];
+        if (!e.sprite && !e.text) continue;
+        auto ease = [](int32_t cur, int32_t tgt) { return (tgt - cur > 10) ? cur + 10 : (cur - tgt > 10 ? cur - 10 : tgt); };
+        e.currentX = ease(e.currentX, e.targetX);
+        e.currentY = ease(e.currentY, e.targetY);
+        float x = (float)(e.currentX + e.offsetX), y = (float)(e.currentY + e.offsetY);
+        if (e.slides) {
+            x += e.targetX < 960 ? -hud->slideX : hud->slideX;
+            y += side == 0 ? -hud->slideY : hud->slideY;
+        }
+        bool shown = e.state == HUD_SHOWN || e.state == HUD_HALF || (e.state == HUD_BLINKING && hud->tick % 30 > 10);
+        float alpha = e.state == HUD_HALF ? 0.5f : 1.0f;
+        if (i == HUD_CLOCK_FRAME || i == HUD_CLOCK_DIAL) alpha = e.alpha;
+        view.setSpritePosition(e.sprite, x, y, 0.0f);
+        view.setSpriteVisible(e.sprite, shown);
+        view.setSpriteAlpha(e.sprite, alpha);
+        view.setTextPosition(e.text, x, y);
+        view.setTextVisible(e.text, shown);
+        view.setTextAlpha(e.text, alpha);
+    }
+}
+
+void Hud::updateLauncher(Player* player, float /*frameTime*/) {
+    PlayerHud* hud = hudOf(player);
+    GameBoard* b = player ? player->getBoard() : nullptr;
+    if (!hud || !hud->built || !b) return;
+    BattlePresentation& view = battleView();
+    const int32_t side = b->side;
+    float target = b->getBoardX() + (float)(player->cursorColumn * CELL_WIDTH);
+    float dist = target - hud->launcherX;
+    if (std::fabs(dist) <= 1.0f) hud->launcherX = target;
+    else {
+        float step = dist / 2.0f;
+        if (std::fabs(step) < 1.0f) step = dist > 0 ? 1.0f : -1.0f;
+        hud->launcherX += step;
+    }
+    Entity* held = player->held;
+    hud->launcherOffsetX = held && held->width == 2 ? 47 : 0;
+    hud->launcherOffsetY = held && held->height == 2 && side == 0 ? 72 : 0;
+    float edge = b->getBoardY();
+    hud->launcherY = side == 0 ? edge - 36.0f : battleMirrorHeight - edge + 36.0f;
+    if (boardProperty(player, 2)) {
+        view.setSpritePosition(hud->launcher[0], hud->launcherX, 2.0f * gFrameHeight, 0.0f);
+    } else {
+        view.setSpritePosition(hud->launcher[0], hud->launcherX + hud->launcherOffsetX, hud->launcherY, 0.0f);
+        view.setSpriteAlpha(hud->launcher[0], player->canAct() ? 0.75f : 0.25f);
+    }
+    updateHud(player);
+}
