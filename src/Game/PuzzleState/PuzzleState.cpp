@@ -154,10 +154,8 @@ void PuzzleState::preload(PreloadContext* context) {
                 switch (kinds[i]) {
                 case PLAYER_HUMAN: players[i] = new Human(); break;
                 case PLAYER_AI: {
-                    AI* ai = new AI();
                     int32_t profileSlot = i;
-                    ai->difficulty = battleSettings[profileSlot][0] & 0x7F;
-                    ai->style = battleSettings[profileSlot][1];
+                    AI* ai = new AI(battleSettings[profileSlot][0] & 0x7F, battleSettings[profileSlot][1]);
                     players[i] = ai;
                     break;
                 }

@@ -94,6 +94,8 @@ void Player::init(int32_t newId, ActionQueue* queue, GameBoard* newBoard, int32_
         }
     }
     padSlot = countLocalPlayersBefore();
+    if (kind == PLAYER_AI)
+        if (AI* ai = dynamic_cast<AI*>(this)) ai->createSimulationBoards();
 }
 
 void Player::shutdown() {
@@ -509,19 +511,4 @@ void Player::update(float) {
     }
 }
 
-AI::~AI() = default;
 
-void AI::update(float frameTime) {
-    updateTurnClock(frameTime);
-    Player::update(frameTime);
-    // The move search comes with its own module; until it lands a computer player ends each of
-    // its turns as soon as its board is ready, so that battles against it go on.
-    PuzzleState* battle = PuzzleState::instance();
-    if (!battle || !board || !actionQueue) return;
-    if (battle->getTurnState() != TS_TURN || battle->getActiveSide() != board->side) return;
-    if (!isBoardReady() || getMovesLeft() <= 0 || endedTurn) return;
-    if (actionQueue->hasAction(board->side, id, 10)) return;
-    queueAction(10, getMovesLeft(), ACTION_NO_CONFIRM, true);
-}
-
-void AI::shutdown() { Player::shutdown(); }

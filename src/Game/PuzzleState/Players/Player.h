@@ -185,17 +185,9 @@ public:
 
 #include "Human.h"
 
-class AI : public Player {
-public:
-    ~AI() override;
-    void update(float frameTime) override;
-    void shutdown() override;
-    void resetDecision() {}
-    int32_t difficulty = 0;
-    int32_t style = 0;
-};
-
 class NetworkPlayer : public Player {};
+
+#include "AI.h"
 
 // Index of the last player who dropped or deleted a unit, per side (-1 none).
 extern int32_t lastBoardActor[2];
