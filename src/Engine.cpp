@@ -158,6 +158,7 @@ void Engine::playLogoVideos()
 {
     const GameServices& s = services();
     if (s.startSound) s.startSound();
+    if (!videoPlayer && s.createVideoPlayer) videoPlayer = s.createVideoPlayer(this);
     GameStateMachine::setVideoPlayer(videoPlayer);
     if (videoPlayer) GameStateMachine::playVideoList({"Halv_sphere.bik", "Wend_Logo_anim.bik"}, 1);
     // The boot states land with their own subsystem; until then a placeholder stands at the top.

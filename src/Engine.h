@@ -55,6 +55,8 @@ struct GameServices {
     // Makes the two boot states (preLoadingScreenInitState, initState); without it the placeholder
     // alone stands at the top.
     void (*createBootStates)(Engine* application) = nullptr;
+    // Makes the video player over the application's render interface (null: no videos play).
+    StateVideoPlayer* (*createVideoPlayer)(Engine* application) = nullptr;
 };
 
 class Engine : public IEngine {

@@ -5,6 +5,7 @@
 #include "BgEffectQuad.h"
 
 #include "engine/core/PDatabase.h"
+#include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "engine/framework/RumbleManager.h"
 #include "foundation/BgEffect.h"
 #include "foundation/Camera/Camera.h"
@@ -12,7 +13,12 @@
 #include "foundation/InputMapping/GameInputs.h"
 #include "foundation/Presentation/Presentation.h"
 #include "foundation/Presentation/Scene.h"
+#include "foundation/InputMapping/InputActions.h"
+#include "foundation/Managers/SoundSystem.h"
 #include "foundation/Startup/StartupSequence.h"
+#include "foundation/Video/BinkViewer.h"
+#include "foundation/Video/Subtitle.h"
+#include "src/Engine.h"
 
 namespace {
 
@@ -21,6 +27,37 @@ constexpr const char* kShaderFolder = "res/shaders_win32";
 void shakeGameCamera(bool on, float amplitudeX, float amplitudeY)
 {
     if (Camera* camera = gameCamera()) camera->setShake(on, amplitudeX, amplitudeY);
+}
+
+void clearRawInput(int32_t inputCode)
+{
+    if (IEngine::hooks().setRawInput) IEngine::hooks().setRawInput(inputCode, 0.0f);
+}
+
+void applicationScreenSize(uint32_t* width, uint32_t* height)
+{
+    IEngine* application = IEngine::published();
+    if (!application || !application->renderWidth || !application->renderHeight) return;
+    *width = application->renderWidth;
+    *height = application->renderHeight;
+}
+
+StateVideoPlayer* createVideoPlayer(Engine* application)
+{
+    return new BinkViewer(application ? application->renderInterface : nullptr);
+}
+
+void installVideoPlayer()
+{
+    BinkViewer::Services& video = BinkViewer::services();
+    video.isInputDown = &isRawInputDown;
+    video.clearInput = &clearRawInput;
+    video.playMusicCue = &SoundSystem::playMusicCue;
+    video.playAmbience = &SoundSystem::playAmbience;
+    video.stopAmbience = &SoundSystem::stopAmbience;
+    video.screenSize = &applicationScreenSize;
+    Engine::services().createVideoPlayer = &createVideoPlayer;
+    if (!Startup::modules().loadSubtitles) Startup::modules().loadSubtitles = &loadSubtitles;
 }
 
 }  // namespace
@@ -56,5 +93,6 @@ void installBootPresentation()
     BgEffect::setShakeHandler(&shakeGameCamera);
     BgEffect::setCoverFactory(&createBgEffectQuad);
     RumbleManager::setControllerInUseQuery([] { return padRumbleSplit; });
+    installVideoPlayer();
     if (!Startup::modules().createShaders) Startup::modules().createShaders = [] { buildSharedShaders(); };
 }
