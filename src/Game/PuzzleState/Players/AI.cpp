@@ -89,6 +89,12 @@ void AI::playScriptedMove(int32_t step) {
     if (!board) return;
     int32_t code = Layout::getMoveCode(board->side, step);
     int32_t argument = Layout::getMoveArgument(board->side, step);
+    // A running tutorial keeps its own copy of the layouts' scripts.
+    TutorialMgr* tutorial = TutorialMgr::current();
+    if (tutorial && tutorial->isActive() && step >= 0 && step < Layout::NUM_MOVES) {
+        code = tutorial->scripts[board->side]->moves[step];
+        argument = tutorial->scripts[board->side]->arguments[step];
+    }
     int32_t columns = board->columns > 0 ? board->columns : 1;
     switch (code) {
     case 0: decisionPickUp = argument; break;

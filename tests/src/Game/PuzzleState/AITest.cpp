@@ -10,6 +10,7 @@
 #include "foundation/Util.h"
 #include "src/Game/PuzzleState/ActionQueue.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
+#include "src/Game/PuzzleState/TutorialMgr.h"
 
 namespace {
 
@@ -81,6 +82,35 @@ TEST_F(AIBoardTest, ThinkingLeavesTheSharedGeneratorAlone) {
     }
     EXPECT_GT(left.evaluations, 0u);
     EXPECT_EQ(randomNext(), expected);
+}
+
+TEST_F(AIBoardTest, ATutorialDrivingBothSidesDecidesTheComputerMoves) {
+    Layout::Record side0;
+    Layout::Record side1;
+    for (uint8_t& m : side0.moves) m = 255;
+    for (uint8_t& m : side1.moves) m = 255;
+    side0.moves[0] = side1.moves[0] = 100;
+    const int32_t codes[] = {0, 1, 2, 3, 4, 10};
+    const int32_t arguments[] = {5, 2, 2 * 8 + 4, 0, 0, 0};
+    for (int32_t i = 0; i < 6; ++i) side0.moves[1 + i] = (uint8_t)codes[i], side0.arguments[1 + i] = (uint8_t)arguments[i];
+    TutorialMgr tutorial;
+    tutorial.setupForRecords(&side0, &side1);
+    ASSERT_EQ(TutorialMgr::current(), &tutorial);
+    left.playScriptedMove(1);
+    EXPECT_EQ(left.decisionPickUp, 5);
+    left.playScriptedMove(2);
+    EXPECT_EQ(left.decisionDrop, 2);
+    EXPECT_EQ(left.decisionPickUp, -1);
+    left.playScriptedMove(3);
+    EXPECT_EQ(left.decisionDeleteColumn, 2);
+    EXPECT_EQ(left.decisionDeleteRow, 4);
+    left.playScriptedMove(4);
+    EXPECT_EQ(left.decisionReinforce, 1);
+    left.playScriptedMove(5);
+    EXPECT_EQ(left.decisionSpell, 1);
+    left.playScriptedMove(6);
+    EXPECT_EQ(left.chosenCode, 10);
+    TutorialMgr::setCurrent(nullptr);
 }
 
 TEST_F(AIBoardTest, ScoresWrapInsteadOfOverflowing) {
