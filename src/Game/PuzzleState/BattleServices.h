@@ -102,6 +102,14 @@ public:
     virtual void flashLifeDisplay(Player*) {}
     // The screen's fade effect back to clear (the turn banner's reset).
     virtual void resetFade() {}
+    // The turn banner (text id of the locale's first group, font, item icon or -1) and the players'
+    // HUD and launcher, laid out once per battle and updated every tick.
+    virtual void enableBanner(bool /*on*/, int32_t /*textId*/, int32_t /*font*/, int32_t /*item*/) {}
+    virtual void updateBanner(float /*frameTime*/) {}
+    virtual bool bannerActive() const { return false; }
+    virtual void setupHud(Player*) {}
+    virtual void updateLauncher(Player*, float /*frameTime*/) {}
+    virtual void destroyHud(Player*) {}
 };
 
 // The rest of the game: profiles, saves, modes, the online session and menus.

@@ -123,11 +123,12 @@ void healOnPlayer(Player* player, int32_t value);
 void lifeDisplayPoint(const Player* player, float& x, float& y);
 
 #include "BattleServices.h"
+#include "BattleBanner.h"
 #include "Hud.h"
 
-// The battle's feedback hooks served by this module. A real presentation back end derives from it
-// (and supplies the sprite and text calls), so the battle rules reach the popups by their own
-// names while one implementation serves both.
+// The battle's feedback, banner and HUD hooks served by this module, the banner and the HUD. A
+// real presentation back end derives from it (and supplies the sprite and text calls), so the
+// battle rules reach the popups by their own names while one implementation serves both.
 class FeedbackHooks : public BattlePresentation {
 public:
     void spawnFormationPopup(Entity* e) override { ::spawnFormationPopup(e); }
@@ -162,4 +163,14 @@ public:
     void setHudFlags(Player* p, uint32_t mask, bool on) override {
         Hud::setHudFlags(p, mask, on ? HUD_SHOWN : HUD_HIDDEN);
     }
+    void enableBanner(bool on, int32_t textId, int32_t font, int32_t item) override {
+        banner.enable(on, textId, font, item);
+    }
+    void updateBanner(float frameTime) override { banner.update(frameTime); }
+    bool bannerActive() const override { return banner.isActive(); }
+    void setupHud(Player* p) override { Hud::setupHud(p); }
+    void updateLauncher(Player* p, float frameTime) override { Hud::updateLauncher(p, frameTime); }
+    void destroyHud(Player* p) override { Hud::destroyHud(p); }
+
+    BattleBanner banner;
 };

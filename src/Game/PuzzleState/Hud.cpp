@@ -1,5 +1,6 @@
 #include "Hud.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -404,12 +405,36 @@ void Hud::updateHud(Player* player) {
     }
 }
 
+bool Hud::isTurnHighlighted(const Player* player) {
+    PuzzleState* battle = PuzzleState::instance();
+    if (!battle || !player) return false;
+    int32_t state = battle->getTurnState();
+    if (battle->getHudPlayer() == player && (state == 14 || state == 15)) return true;
+    if (battleView().bannerActive() && battle->getActivePlayer() == player) return true;
+    return sideOf(player) == 1 && !battle->isTopState();
+}
+
+int32_t Hud::cursorRowFor(int32_t currentRow, int32_t dropRow, int32_t rows, int32_t pieceHeight, bool holding) {
+    int32_t row = holding ? dropRow : std::max(dropRow + 1, std::min(currentRow, rows - pieceHeight));
+    return clampi(row, 0, rows - pieceHeight);
+}
+
+float Hud::pickUpBob(int32_t tick, float pieceY, int32_t pieceHeight) {
+    return std::cos(tick * 0.25f) * 8.0f - 8.0f + (pieceY - pieceHeight * 72.0f) + 36.0f;
+}
+
 void Hud::updateLauncher(Player* player, float /*frameTime*/) {
     PlayerHud* hud = hudOf(player);
     GameBoard* b = player ? player->getBoard() : nullptr;
     if (!hud || !hud->built || !b) return;
     BattlePresentation& view = battleView();
     const int32_t side = b->side;
+    const bool noMoves = boardProperty(player, 2);
+    const bool highlighted = isTurnHighlighted(player);
+    const bool mayAct = player->canAct();
+    const int32_t slot = player->getBoardPlayerIndex() < 0 ? 0 : player->getBoardPlayerIndex();
+    auto mirror = [&](float y) { return side == 1 ? battleMirrorHeight - y : y; };
+
     float target = b->getBoardX() + (float)(player->cursorColumn * CELL_WIDTH);
     float dist = target - hud->launcherX;
     if (std::fabs(dist) <= 1.0f) hud->launcherX = target;
@@ -419,15 +444,84 @@ void Hud::updateLauncher(Player* player, float /*frameTime*/) {
         hud->launcherX += step;
     }
     Entity* held = player->held;
-    hud->launcherOffsetX = held && held->width == 2 ? 47 : 0;
-    hud->launcherOffsetY = held && held->height == 2 && side == 0 ? 72 : 0;
-    float edge = b->getBoardY();
-    hud->launcherY = side == 0 ? edge - 36.0f : battleMirrorHeight - edge + 36.0f;
-    if (boardProperty(player, 2)) {
-        view.setSpritePosition(hud->launcher[0], hud->launcherX, 2.0f * gFrameHeight, 0.0f);
+    const int32_t heldW = held ? held->width : 1, heldH = held ? held->height : 1;
+    hud->launcherOffsetX = heldW == 2 ? 47 : 0;
+    hud->launcherOffsetY = heldH == 2 && side == 0 ? 72 : 0;
+    hud->launcherY = mirror(b->getBoardY() - 36.0f);
+    Sprite** L = hud->launcher;
+    if (noMoves) {
+        view.setSpritePosition(L[0], hud->launcherX, 2.0f * gFrameHeight, 0.0f);
     } else {
-        view.setSpritePosition(hud->launcher[0], hud->launcherX + hud->launcherOffsetX, hud->launcherY, 0.0f);
-        view.setSpriteAlpha(hud->launcher[0], player->canAct() ? 0.75f : 0.25f);
+        view.setSpritePosition(L[0], hud->launcherX + hud->launcherOffsetX, hud->launcherY, 0.0f);
+        view.setSpriteAlpha(L[0], mayAct ? 0.75f : 0.25f);
+    }
+    if (held) {
+        held->x = hud->launcherX;
+        if (held->kind == KIND_PROJECTILE) held->y = b->getBoardY() - 72.0f;
+        else view.setSpritePosition(held->mainSprites[0], -kOffscreen, -kOffscreen, 0.0f);
+    }
+
+    // Pick-up indicator over the piece the player could lift.
+    Entity* top = b->getTopPiece(player->cursorColumn, slot);
+    if (!held && !noMoves && mayAct && !highlighted && top && player->canPickUpInColumn(player->cursorColumn)) {
+        float y = pickUpBob(hud->tick, top->getY(4), 0);
+        view.setSpritePosition(L[1], top->getCenterX(), y, 0.0f);
+    } else {
+        view.setSpritePosition(L[1], -kOffscreen, -kOffscreen, 0.0f);
+    }
+
+    const int32_t dropRow = player->getDropRow(player->cursorColumn);
+    player->cursorRow = cursorRowFor(player->cursorRow, dropRow, b->rows, heldH, held != nullptr);
+
+    // Drop preview: the held unit's frame at half alpha on its landing cells.
+    if (held && held->kind == KIND_UNIT) {
+        int32_t landing = b->getHeldUnitDropRow(slot);
+        float y = mirror(b->getBoardY() + (float)(landing * CELL_HEIGHT) + 36.0f);
+        float pulse = std::cos(hud->tick * 0.25f) * 0.25f + 1.25f;
+        view.setSpriteVisible(L[2], true);
+        view.playSpriteAnimation(L[2], view.getSpriteAnimation(held->mainSprites[0]));
+        view.setSpritePosition(L[2], b->getColumnX(player->cursorColumn), y, 0.0f);
+        view.setSpriteAlpha(L[2], 0.5f);
+        view.setSpriteColour(L[2], pulse, pulse, pulse);
+    } else {
+        view.setSpriteVisible(L[2], false);
+    }
+
+    // Cursor marker and its arrows.
+    Entity* cell = b->inside(player->cursorColumn, player->cursorRow) ? b->getCell(player->cursorColumn, player->cursorRow) : nullptr;
+    if (cell && cell->motionMode != 0) cell = nullptr;  // still moving to its place
+    bool foreign = cell && cell->controller && cell->controller != player;
+    float markerX = -kOffscreen, markerY = -kOffscreen, markerW = 0.0f;
+    if (held && held->kind == KIND_PROJECTILE) {
+        view.setSpritePosition(L[3], -kOffscreen, -kOffscreen, 0.0f);
+    } else if (held) {
+        markerX = b->getColumnX(player->pickUpColumn >= 0 ? player->pickUpColumn : player->cursorColumn);
+        markerY = mirror(b->getBoardY() + (float)(b->getHeldUnitDropRow(slot) * CELL_HEIGHT));
+        markerW = heldW * 95.0f;
+        view.playSpriteAnimation(L[3], cursorMarkerFrame(player->id, heldW, heldH));
+    } else if (cell) {
+        markerX = cell->getCenterX();
+        markerY = cell->getY(7);
+        markerW = cell->width * 95.0f;
+        view.playSpriteAnimation(L[3], cursorMarkerFrame(player->id, cell->width, cell->height));
+        view.setSpriteAlpha(L[3], (!mayAct || foreign) ? 0.5f : 1.0f);
+    } else {
+        markerX = hud->launcherX;
+        markerY = mirror(b->getBoardY() + (float)(std::max(dropRow, 0) * CELL_HEIGHT));
+        markerW = 95.0f;
+        view.playSpriteAnimation(L[3], colourFrame(player->id));
+    }
+    if (!(held && held->kind == KIND_PROJECTILE)) view.setSpritePosition(L[3], markerX, markerY, 0.0f);
+    const bool arrows = !held && mayAct && cell && !foreign && !noMoves;
+    const float bob = std::cos(hud->tick * 0.25f) * 3.0f - 3.0f;
+    view.setSpriteAlpha(L[4], arrows ? 1.0f : 0.0f);
+    view.setSpriteAlpha(L[5], arrows ? 1.0f : 0.0f);
+    view.setSpritePosition(L[4], markerX - markerW / 2.0f + bob, markerY, 0.0f);
+    view.setSpritePosition(L[5], markerX + markerW / 2.0f - bob, markerY, 0.0f);
+    if (noMoves) {
+        view.setSpriteAlpha(L[3], 0.0f);
+        view.setSpriteAlpha(L[4], 0.0f);
+        view.setSpriteAlpha(L[5], 0.0f);
     }
     updateHud(player);
 }

@@ -85,6 +85,11 @@ Sprite* elementSprite(const Player* player, int32_t element);
 Sprite* launcherSprite(const Player* player);
 // Whether a window point lies within a sprite's drawn rectangle.
 bool spriteContains(const Sprite* sprite, float x, float y);
+bool isTurnHighlighted(const Player* player);
+// The cursor row the launcher keeps: the drop row while holding, else at least one above it.
+int32_t cursorRowFor(int32_t currentRow, int32_t dropRow, int32_t rows, int32_t pieceHeight, bool holding);
+// The pick-up indicator's bobbing y over a piece.
+float pickUpBob(int32_t tick, float pieceY, int32_t pieceHeight);
 // The army details (group 0x20) follow the held highlight of the human players.
 void applyArmyDetails(Player* changed);
 }  // namespace Hud

@@ -1,4 +1,5 @@
 // The player HUD: its number rules, the layout and element tables as built, and group switching.
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -124,4 +125,48 @@ TEST_F(HudTest, UpdateShowsClampedNumbers) {
     EXPECT_EQ(view.texts[el[HUD_LIFE].text], "2");  // moves toward the life by 2 a tick
     for (int32_t i = 0; i < 30; ++i) Hud::updateHud(&right);
     EXPECT_EQ(view.texts[el[HUD_LIFE].text], std::to_string(right.getTeamLife()));
+}
+
+TEST(HudRules, CursorRowAndPickUpBob) {
+    struct Row { int32_t current, drop, rows, height; bool holding; int32_t want; };
+    const Row rows[] = {
+        {5, 2, 6, 1, true, 2},    // holding: the drop row
+        {5, 2, 6, 1, false, 5},   // free: the current row when above the drop row
+        {1, 2, 6, 1, false, 3},   // at least one beyond the drop row
+        {5, 2, 6, 2, false, 4},   // capped so a tall piece fits
+        {0, -1, 6, 1, false, 0},  // an empty column
+        {3, 7, 6, 1, false, 5},   // never beyond the board
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(Hud::cursorRowFor(r.current, r.drop, r.rows, r.height, r.holding), r.want)
+            << r.current << " " << r.drop << " " << r.holding;
+    EXPECT_FLOAT_EQ(Hud::pickUpBob(0, 500.0f, 1), 500.0f - 72.0f + 36.0f);
+    EXPECT_NEAR(Hud::pickUpBob(13, 500.0f, 1), std::cos(3.25f) * 8.0f - 8.0f + 464.0f, 1e-3f);
+}
+
+TEST_F(HudTest, LauncherEasesHalfwayToTheCursorColumn) {
+    Hud::setupHud(&right);
+    PlayerHud* hud = Hud::hudOf(&right);
+    right.cursorColumn = 2;
+    const float target = rightBoard.getColumnX(2);
+    hud->launcherX = target - 40.0f;
+    Hud::updateLauncher(&right, 1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(hud->launcherX, target - 20.0f);
+    hud->launcherX = target - 1.5f;
+    Hud::updateLauncher(&right, 1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(hud->launcherX, target - 0.5f);
+    Hud::updateLauncher(&right, 1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(hud->launcherX, target);
+}
+
+TEST_F(HudTest, BannerAndHudThroughTheBattleHooks) {
+    BattlePresentation& hooks = battleView();
+    hooks.setupHud(&right);
+    EXPECT_NE(Hud::launcherSprite(&right), nullptr);
+    hooks.enableBanner(true, 0, 3, -1);
+    EXPECT_TRUE(hooks.bannerActive());
+    for (int32_t i = 0; i < 60 * 4; ++i) hooks.updateBanner(1.0f / 60.0f);
+    EXPECT_FALSE(hooks.bannerActive());
+    hooks.destroyHud(&right);
+    EXPECT_EQ(Hud::launcherSprite(&right), nullptr);
 }
