@@ -14,6 +14,9 @@
 #include "foundation/Presentation/Presentation.h"
 #include "foundation/Presentation/Scene.h"
 #include "foundation/InputMapping/InputActions.h"
+#include "foundation/Locale/ILocale.h"
+#include "foundation/TextOverlay/TextOverlayScreen.h"
+#include "src/Game/LoadingScreens/DefaultLoadingScreen.h"
 #include "foundation/Managers/SoundSystem.h"
 #include "foundation/Startup/StartupSequence.h"
 #include "foundation/Video/BinkViewer.h"
@@ -60,6 +63,39 @@ void installVideoPlayer()
     if (!Startup::modules().loadSubtitles) Startup::modules().loadSubtitles = &loadSubtitles;
 }
 
+std::u16string loadingTip(int32_t stringId) { return Locale::getString(0, stringId); }
+
+int32_t activeInputDeviceKind()
+{
+    InputActionPort* port = Engine::services().inputActions;
+    return port ? port->deviceKind() : 0;
+}
+
+void createDefaultLoadingScreen()
+{
+    Engine* application = getEngine();
+    if (application && !application->defaultLoadingScreen)
+        application->defaultLoadingScreen = new DefaultLoadingScreen(application->renderInterface);
+}
+
+void createTextOverlay()
+{
+    Engine* application = getEngine();
+    if (application && !application->textOverlay)
+        application->textOverlay = new TextOverlayScreen(application->renderInterface);
+}
+
+void installScreens()
+{
+    DefaultLoadingScreen::Services& screen = DefaultLoadingScreen::services();
+    screen.stringsReady = &Locale::isInitialised;
+    screen.tipText = &loadingTip;
+    screen.inputDeviceKind = &activeInputDeviceKind;
+    screen.languageIndex = &clientLanguageIndex;
+    Startup::modules().createDefaultLoadingScreen = &createDefaultLoadingScreen;
+    Startup::modules().createTextOverlay = &createTextOverlay;
+}
+
 }  // namespace
 
 bool buildSharedShaders()
@@ -94,5 +130,6 @@ void installBootPresentation()
     BgEffect::setCoverFactory(&createBgEffectQuad);
     RumbleManager::setControllerInUseQuery([] { return padRumbleSplit; });
     installVideoPlayer();
+    installScreens();
     if (!Startup::modules().createShaders) Startup::modules().createShaders = [] { buildSharedShaders(); };
 }
