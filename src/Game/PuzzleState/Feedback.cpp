@@ -5,7 +5,9 @@
 
 #include "BattleServices.h"
 #include "Entities/Entity.h"
+#include "Entities/Projectile.h"
 #include "GameBoard.h"
+#include "Hud.h"
 #include "Players/Player.h"
 #include "PuzzleState.h"
 #include "Util.h"
@@ -139,6 +141,11 @@ void printNumber(FeedbackPopup& p) {
     battleView().setTextPosition(p.text, p.x, p.y);
 }
 
+// Sprite-table entries of the bar popups (by bar type; 0 is the default bar, drawn by nothing) and
+// of the factions' sparks.
+const int32_t kBarSprites[8] = {-1, 540, 541, 542, 543, 544, 545, 546};
+const int32_t kFactionSparks[5] = {550, 551, 552, 553, 554};
+
 float entityTop(const Entity* e) { return e->getY(4); }
 float entityMiddle(const Entity* e) { return e->getY(7); }
 float entityFront(const Entity* e) { return e->getY(5); }
@@ -270,10 +277,17 @@ FeedbackPopup* addToFloatingNumber(int32_t font, int32_t value, float x, float y
 void lifeDisplayPoint(const Player* player, float& x, float& y) {
     const GameBoard* b = player ? player->getBoard() : nullptr;
     int32_t side = b ? b->side : 0;
+    // Side 0's board is at the bottom of the screen; its edge is further down.
+    const float towardEdge = side == 0 ? 100.0f : -100.0f;
+    const PlayerHud* hud = Hud::hudOf(player);
+    if (hud && hud->built) {
+        x = Hud::getHudElementX(player, HUD_LIFE);
+        y = Hud::getHudElementY(player, HUD_LIFE) + towardEdge;
+        return;
+    }
     int32_t slot = player ? player->getBoardPlayerIndex() : 0;
     x = slot == 1 ? kScreenWidth - 160.0f : 160.0f;
-    // 100 pixels toward the board's edge from the display's centre line.
-    y = side == 0 ? kScreenHeight - 100.0f : 100.0f;
+    y = kScreenHeight / 2.0f + towardEdge;
 }
 
 FeedbackPopup* spawnAttackPuff(Entity* e) {
@@ -475,19 +489,6 @@ void rumbleHumans(float seconds) {
     if (PuzzleState* battle = PuzzleState::instance()) battle->rumbleHumanPlayers(0.0f, seconds, 100, 100);
 }
 
-void barPopup(int32_t barType, Entity* e) {
-    if (!e) return;
-    FeedbackPopup* p = spawnPopup(barType > 0 ? 480 + barType : -1, 0, FB_END_WITH_ANIMATION, e->getCenterX(),
-                                  e->getBottomY(), 0.0f, 0.0f, 8);
-    if (!p) return;
-    battleView().setSpriteScale(p->sprite, 1.5f, 1.5f);
-    if (barType == 1 && e->side == 1) {
-        p->y += 72.0f;
-        battleView().setSpriteScale(p->sprite, 1.5f, -1.5f);
-    } else if (barType == 2 && e->side == 1) {
-        p->y -= 72.0f;
-    }
-}
 }  // namespace
 
 void impactOnEntity(Entity* target, int32_t damage, int32_t barType) {
@@ -496,7 +497,7 @@ void impactOnEntity(Entity* target, int32_t damage, int32_t barType) {
     rumbleHumans(0.13333334f);
     if (damage > 0) spawnEntityNumber(target, damage);
     spawnPlainPopup(505, 0, target->getCenterX(), entityFront(target) - 36.0f, 20);
-    barPopup(target->kind == KIND_UNIT && target->state == 6 ? 0 : barType, target);
+    spawnBarPopup(target->kind == KIND_UNIT && target->state == 6 ? 0 : barType, target, target->side);
     playImpactCue(target);
 }
 
@@ -531,11 +532,7 @@ void dispatchImpact(Entity* attacker, Entity* target, int32_t damage) {
         return;
     }
     if (attacker && (attacker->kind == KIND_PROJECTILE || attacker->kind == KIND_BLAST)) {
-        battleView().startCameraShake(8);
-        if (damage > 0) spawnEntityNumber(target, damage);
-        spawnPlainPopup(505, 0, target->getCenterX(), entityFront(target) - 36.0f, 20);
-        barPopup(0, attacker);
-        battleView().playSound("Orvix_SFX/Battle/Common/AttackImpact_Power");
+        impactByProjectile(target, attacker, damage);
         return;
     }
     int32_t barType = 0;
@@ -555,15 +552,6 @@ void healOnPlayer(Player* player, int32_t value) {
 
 // ---------------------------------------------------------------- the battle's hooks
 
-void FeedbackHooks::spawnFloatingMarker(Player* p, int32_t spriteId) {
-    float x, y;
-    lifeDisplayPoint(p, x, y);
-    if (FeedbackPopup* item = spawnPlainPopup(spriteId, 0, x, y, 20)) {
-        item->life = 300;
-        item->owner = p;
-    }
-}
-
 void FeedbackHooks::spawnEntityNumber(Entity* e, int32_t amount, int32_t scalePercent) {
     if (!e) return;
     addToFloatingNumber(27, amount, e->getCenterX(), entityFront(e), 0.0f, 0.0f, FB_BOUNCE, scalePercent, 0, nullptr);
@@ -580,4 +568,118 @@ void FeedbackHooks::spawnEntityAnimationPopup(Entity* e, int32_t spriteId, int32
     FeedbackPopup* p = spawnScaledPopup(e->getCenterX(), entityMiddle(e), spriteId, animation, scale,
                                         frames < 0 ? 500 : frames);
     if (p && frames < 0) p->flags = FB_END_WITH_ANIMATION;
+}
+
+// ---------------------------------------------------------------- more spawners
+
+FeedbackPopup* spawnBarPopup(int32_t barType, Entity* e, int32_t side) {
+    if (!e) return nullptr;
+    FeedbackPopup* p = spawnPopup(barType > 0 ? kBarSprites[barType < 8 ? barType : 0] : -1, 0, FB_END_WITH_ANIMATION,
+                                  e->getCenterX(), e->getBottomY(), 0.0f, 0.0f, 8);
+    if (!p) return nullptr;
+    battleView().setSpriteScale(p->sprite, 1.5f, 1.5f);
+    if (barType == 1 && side == 1) {
+        p->y += 72.0f;
+        battleView().setSpriteScale(p->sprite, 1.5f, -1.5f);
+    } else if (barType == 2 && side == 1) {
+        p->y -= 72.0f;
+    }
+    return p;
+}
+
+FeedbackPopup* spawnFactionSpark(Entity* e, Entity* target) {
+    if (!e) return nullptr;
+    float ox = randomOffset(-16, 32), oy = randomOffset(-16, 32);
+    FeedbackPopup* p = spawnPopup(kFactionSparks[e->faction >= 0 && e->faction < 5 ? e->faction : 0], 0,
+                                  FB_POP_OUT | FB_HOME_FAST | 0x2u, e->getCenterX() + ox, e->getY(4) + oy, 0.0f,
+                                  0.0f, 20);
+    if (!p) return nullptr;
+    p->followed = target;
+    p->life = 30;
+    return p;
+}
+
+FeedbackPopup* spawnPlayerMarker(Player* player, int32_t spriteId, int32_t animation) {
+    Sprite* launcher = Hud::launcherSprite(player);
+    BattlePresentation& view = battleView();
+    FeedbackPopup* p = spawnPlainPopup(spriteId, animation, view.getSpriteX(launcher), view.getSpriteY(launcher), 20);
+    if (!p) return nullptr;
+    p->life = 300;
+    p->attachedTo = launcher;
+    p->owner = player;
+    if ((spriteId == 488 && animation == 1) || (spriteId == 490 && animation == 0)) {
+        view.playSpriteAnimation(p->sprite, 0);
+        view.setSpriteScale(p->sprite, 1.0f, -1.0f);
+    }
+    return p;
+}
+
+FeedbackPopup* spawnHudElementPopup(const PlayerHudElement* element, int32_t index, int32_t spriteId,
+                                    int32_t animation) {
+    if (!element || index < 0 || index >= HUD_ELEMENT_COUNT) return nullptr;
+    FeedbackPopup* p = spawnPlainPopup(spriteId, animation, (float)element->currentX, (float)element->currentY, 20);
+    if (!p) return nullptr;
+    p->life = 300;
+    p->attachedTo = element->sprite;
+    return p;
+}
+
+FeedbackPopup* spawnEntityPopup(Entity* e, int32_t spriteId, int32_t animation, float scale, bool eachSlot) {
+    if (!e) return nullptr;
+    FeedbackPopup* first = nullptr;
+    BattlePresentation& view = battleView();
+    bool any = false;
+    for (int32_t i = 0; eachSlot && i < 6; ++i) {
+        Sprite* s = e->mainSprites[i];
+        if (!s) continue;
+        any = true;
+        FeedbackPopup* p = spawnScaledPopup(view.getSpriteX(s), view.getSpriteY(s), spriteId, animation, scale, 500);
+        if (!first) first = p;
+    }
+    if (!any) first = spawnScaledPopup(e->getCenterX(), entityMiddle(e), spriteId, animation, scale, 500);
+    return first;
+}
+
+FeedbackPopup* spawnProjectileImpact(Entity* e, int32_t spriteId) {
+    if (!e) return nullptr;
+    return spawnPlainPopup(spriteId, e->side == 1 ? 1 : 0, e->getCenterX(), entityFront(e), 3);
+}
+
+FeedbackPopup* spawnSpellPopup(Entity* e, int32_t spriteId, int32_t animation) {
+    if (!e) return nullptr;
+    BattlePresentation& view = battleView();
+    Sprite* s = e->mainSprites[0];
+    float x = s ? view.getSpriteX(s) : e->getCenterX(), y = s ? view.getSpriteY(s) : entityMiddle(e);
+    return spawnPlainPopup(spriteId, animation, x, y, 3);
+}
+
+FeedbackPopup* spawnUnitCounter(Entity* unit, int32_t value, Sprite* counterSprite) {
+    if (!unit) return nullptr;
+    BattlePresentation& view = battleView();
+    float x = counterSprite ? view.getSpriteX(counterSprite) : unit->getCenterX();
+    float y = counterSprite ? view.getSpriteY(counterSprite) : entityTop(unit);
+    FeedbackPopup* p = take();
+    if (!p) return nullptr;
+    p->flags = FB_FLASH_OUT;
+    p->x = x;
+    p->y = y;
+    p->life = 10;
+    p->key = 16;
+    p->targetValue = p->shownValue = value;  // shown at once
+    p->text = view.createHudText(16);
+    view.setTextAlignment(p->text, 1, 2);
+    printNumber(*p);
+    return p;
+}
+
+void impactByProjectile(Entity* target, Entity* projectile, int32_t damage) {
+    if (!target) return;
+    battleView().startCameraShake(8);
+    if (damage > 0) spawnEntityNumber(target, damage);
+    spawnPlainPopup(505, 0, target->getCenterX(), entityFront(target) - 36.0f, 20);
+    if (projectile) spawnBarPopup(0, projectile, projectile->side);
+    Entity* formation = projectile && projectile->kind == KIND_PROJECTILE ? static_cast<Projectile*>(projectile)->source
+                                                                           : nullptr;
+    battleView().playSound(formation ? impactCueFor(formation->width, formation->height)
+                                     : "Orvix_SFX/Battle/Common/AttackImpact_Power");
 }

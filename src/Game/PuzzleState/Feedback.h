@@ -108,6 +108,17 @@ FeedbackPopup* spawnEntityNumber(Entity* entity, int32_t value);
 FeedbackPopup* spawnPlayerNumber(Player* player, int32_t value);
 FeedbackPopup* spawnPlayerDamageNumber(Player* player, int32_t value);
 
+FeedbackPopup* spawnBarPopup(int32_t barType, Entity* entity, int32_t side);
+FeedbackPopup* spawnFactionSpark(Entity* entity, Entity* target);
+FeedbackPopup* spawnPlayerMarker(Player* player, int32_t spriteId, int32_t animation);
+struct PlayerHudElement;
+FeedbackPopup* spawnHudElementPopup(const PlayerHudElement* element, int32_t index, int32_t spriteId,
+                                    int32_t animation);
+FeedbackPopup* spawnEntityPopup(Entity* entity, int32_t spriteId, int32_t animation, float scale, bool eachSlot);
+FeedbackPopup* spawnProjectileImpact(Entity* entity, int32_t spriteId);
+FeedbackPopup* spawnSpellPopup(Entity* entity, int32_t spriteId, int32_t animation);
+FeedbackPopup* spawnUnitCounter(Entity* unit, int32_t value, Sprite* counterSprite);
+
 // Impacts.
 const char* impactCueFor(int32_t width, int32_t height);
 void playImpactCue(Entity* attacker);
@@ -115,6 +126,7 @@ void playFormationCue();
 // Hero-hit strength by damage (20, 35 or 50).
 int32_t heroHitStrength(int32_t damage);
 void impactOnEntity(Entity* target, int32_t damage, int32_t barType);
+void impactByProjectile(Entity* target, Entity* projectile, int32_t damage);
 void impactOnWall(Entity* wall, Entity* attacker, int32_t damage);
 void impactOnHero(Entity* attacker, int32_t damage);
 void dispatchImpact(Entity* attacker, Entity* target, int32_t damage);
@@ -138,7 +150,7 @@ public:
     void spawnLinkFlight(Entity* from, Entity* to) override { spawnEffectToEntity(from, to, 60, 249, 0); }
     void spawnEntityMarker(Entity* e) override { ::spawnEntityMarker(e); }
     void spawnPopupAtSprite(Sprite* s, int32_t frames) override { ::spawnPopupAtSprite(s, frames); }
-    void spawnFloatingMarker(Player* p, int32_t spriteId) override;
+    void spawnFloatingMarker(Player* p, int32_t spriteId) override { spawnPlayerMarker(p, spriteId, 0); }
     void spawnLifeNumber(Player* p, int32_t amount) override { spawnPlayerDamageNumber(p, amount); }
     void sweepFinishedPopups() override { Feedback::removeExpired(); }
     void showPartnerSignal(Player* p, Entity* e, int32_t kind) override { spawnPartnerSignal(e, kind, p); }
@@ -154,7 +166,7 @@ public:
     void spawnHeroHitFeedback(Entity* attacker, Player*, int32_t amount) override { impactOnHero(attacker, amount); }
     void spawnTriggerPopup(Entity* e, int32_t spriteId) override;
     void spawnEntityPopup(Entity* e, int32_t spriteId, float scale) override {
-        spawnEntityAnimationPopup(e, spriteId, 0, scale, 500);
+        ::spawnEntityPopup(e, spriteId, 0, scale, true);
     }
     void spawnEntityAnimationPopup(Entity* e, int32_t spriteId, int32_t animation, float scale,
                                    int32_t frames) override;

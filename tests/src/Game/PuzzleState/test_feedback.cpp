@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "BattleFixture.h"
 #include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Game/PuzzleState/Feedback.h"
 #include "src/Game/PuzzleState/Players/Player.h"
@@ -188,4 +189,51 @@ TEST(FeedbackRules, ImpactCueAndHeroStrengthTables) {
     for (const Cue& c : cues) EXPECT_STREQ(impactCueFor(c.w, c.h), c.cue) << c.w << "x" << c.h;
     const int32_t strength[][2] = {{0, 20}, {24, 20}, {25, 35}, {49, 35}, {50, 50}, {400, 50}};
     for (const auto& s : strength) EXPECT_EQ(heroHitStrength(s[0]), s[1]) << s[0];
+}
+
+namespace {
+class FeedbackOnBoardTest : public BattleBoardTest {
+protected:
+    void SetUp() override {
+        BattleBoardTest::SetUp();
+        setBattlePresentation(&view);
+        Feedback::init();
+    }
+    void TearDown() override {
+        Feedback::clearAll();
+        setBattlePresentation(nullptr);
+        BattleBoardTest::TearDown();
+    }
+    RecordingView view;
+};
+}  // namespace
+
+TEST_F(FeedbackOnBoardTest, HeroHitsShakeByDamageAndLabelsPlayTheirCues) {
+    Units* unit = place(0, 0, 2, 0);
+    ASSERT_NE(unit, nullptr);
+    const int32_t hits[][2] = {{10, 20}, {49, 35}, {60, 50}};
+    for (const auto& h : hits) {
+        view.shakes.clear();
+        impactOnHero(unit, h[0]);
+        ASSERT_EQ(view.shakes.size(), 1u);
+        EXPECT_EQ(view.shakes[0], h[1]) << h[0];
+        EXPECT_EQ(leftBoard.shakeFrames, h[1] / 2);
+    }
+    EXPECT_EQ(view.sounds.back(), "Orvix_SFX/Battle/Common/AttackImpact_Hero");
+    view.sounds.clear();
+    spawnLinkedLabel(unit);
+    spawnChainLabel(unit);
+    spawnFusionLabel(unit);
+    const std::vector<std::string> cues = {"Orvix_SFX/Battle/Common/Text_Linked", "Orvix_SFX/Battle/Common/Text_Chain",
+                                           "Orvix_SFX/Battle/Common/Text_Fusion"};
+    EXPECT_EQ(view.sounds, cues);
+    // An attack on a unit: a number at its front, the impact sprite, and the cue by its size.
+    view.sounds.clear();
+    Feedback::clearAll();  // the hero hits' numbers stand at the same spot and would take it in
+    dispatchImpact(nullptr, unit, 7);
+    EXPECT_EQ(view.sounds.back(), "Orvix_SFX/Battle/Common/AttackImpact_Core");
+    bool number = false;
+    for (int32_t i = 0; i < Feedback::POOL_SIZE; ++i)
+        if (FeedbackPopup* p = Feedback::itemAt(i); p && p->key == 27) number = p->targetValue == 7;
+    EXPECT_TRUE(number);
 }
