@@ -30,9 +30,13 @@ float wrapY(float y) {
     return w < 0.0f ? w + kScreenHeight : w;
 }
 
-// Decorative offsets use the battle's generator, as every machine of a session runs the same
-// feedback calls in the same order.
-float randomOffset(int32_t low, int32_t span) { return (float)(low + (int32_t)randomBelow((uint32_t)span)); }
+// Decorative offsets draw from the cheap cosmetic sequence, never from the battle's shared
+// generator: popups are spawned by presentation paths that need not run alike on every machine
+// of a session, and a draw there would put the machines' generators out of step.
+float randomOffset(int32_t low, int32_t span) {
+    if (span <= 0) return (float)low;
+    return (float)(low + (int32_t)((uint32_t)cheapRandomStep() % (uint32_t)span));
+}
 
 FeedbackPopup* take() {
     if (gInUse >= Feedback::SPAWN_LIMIT) return nullptr;

@@ -1,6 +1,7 @@
 // The feedback pool: number stepping and merging, behaviour tables, pool exhaustion, impact rules.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Game/PuzzleState/Feedback.h"
 #include "src/Game/PuzzleState/Players/Player.h"
+#include "foundation/Util.h"
 
 namespace {
 // Hands out fake sprite and text handles and records what the feedback asks of them.
@@ -236,4 +238,21 @@ TEST_F(FeedbackOnBoardTest, HeroHitsShakeByDamageAndLabelsPlayTheirCues) {
     for (int32_t i = 0; i < Feedback::POOL_SIZE; ++i)
         if (FeedbackPopup* p = Feedback::itemAt(i); p && p->key == 27) number = p->targetValue == 7;
     EXPECT_TRUE(number);
+}
+
+// Online machines compare boards drawn from one shared generator; the popups' decorative offsets
+// must never draw from it, or a popup shown on one machine only would put the sessions out of step.
+TEST_F(FeedbackOnBoardTest, DecorativeOffsetsLeaveTheSharedGeneratorAlone) {
+    Units* unit = place(0, 0, 2, 0);
+    Units* other = place(3, 0, 2, 0);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_NE(other, nullptr);
+    seedRandom(99);
+    const RandomState before = getRandomState();
+    spawnFactionSpark(unit, other);
+    spawnSpark(unit, other);
+    impactOnHero(unit, 20);
+    const RandomState after = getRandomState();
+    EXPECT_EQ(before.index, after.index);
+    EXPECT_EQ(0, std::memcmp(before.mt, after.mt, sizeof before.mt));
 }
