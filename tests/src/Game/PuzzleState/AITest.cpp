@@ -113,6 +113,37 @@ TEST_F(AIBoardTest, ATutorialDrivingBothSidesDecidesTheComputerMoves) {
     TutorialMgr::setCurrent(nullptr);
 }
 
+TEST_F(AIBoardTest, ChoosingSetsTheActionAndItsDelay) {
+    // A reinforcement call with a full army becomes an end of turn; a drop waits twice as long.
+    Units* piece = place(0, 0, 0, 5, &leftBoard);
+    ASSERT_NE(piece, nullptr);
+    struct Case {
+        int32_t reinforce, drop, armySize;
+        bool holding;
+        int32_t code, delay;
+    } cases[] = {
+        {1, -1, 0, false, 10, 16},
+        {-1, 2, 10, true, 1, 32},
+    };
+    for (const Case& c : cases) {
+        left.resetDecision();
+        left.state = AI::STATE_CHOOSE;
+        left.decisionReinforce = c.reinforce;
+        left.decisionDrop = c.drop;
+        left.armySize = c.armySize;
+        left.held = c.holding ? piece : nullptr;
+        left.lastDropped = nullptr;
+        left.movesLeft = 3;
+        left.turnTimeLeft = 1000.0f;
+        leftBoard.settledFrames = 10;
+        left.update(0.017f);
+        EXPECT_EQ(left.state, AI::STATE_EXECUTE) << c.code;
+        EXPECT_EQ(left.chosenCode, c.code);
+        EXPECT_EQ(left.delay, c.delay);
+    }
+    left.held = nullptr;
+}
+
 TEST_F(AIBoardTest, ScoresWrapInsteadOfOverflowing) {
     // Huge strengths push the products past 32 bits; the evaluation must stay defined and equal
     // on repeated runs.
