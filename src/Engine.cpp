@@ -289,6 +289,10 @@ void Engine::unloadStates()
     delete initState;
     preLoadingScreenInitState = nullptr;
     initState = nullptr;
+    delete introState;
+    delete logoState;
+    introState = nullptr;
+    logoState = nullptr;
     if (services().shutdownGui) services().shutdownGui();
 }
 

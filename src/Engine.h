@@ -97,6 +97,11 @@ public:
     GameState* placeholderState = nullptr;
     GameState* preLoadingScreenInitState = nullptr;
     GameState* initState = nullptr;
+    // The title flow after the loader; null until the boot states make them.
+    GameState* introState = nullptr;
+    GameState* logoState = nullptr;
+    // The full-screen meshes that show the two render targets.
+    class FullscreenQuadMesh* targetMeshes[2] = {};
 
     // Mouse drag tracking.
     bool dragging = false;

@@ -13,7 +13,10 @@
 #include "foundation/InputMapping/GameInputs.h"
 #include "foundation/Presentation/Presentation.h"
 #include "foundation/Presentation/Scene.h"
+#include "engine/materials/PTexelFormat.h"
+#include "engine/materials/PTexture.h"
 #include "foundation/InputMapping/InputActions.h"
+#include "foundation/Presentation/RenderWrappers.h"
 #include "foundation/Locale/ILocale.h"
 #include "foundation/TextOverlay/TextOverlayScreen.h"
 #include "src/Game/LoadingScreens/DefaultLoadingScreen.h"
@@ -132,4 +135,39 @@ void installBootPresentation()
     installVideoPlayer();
     installScreens();
     if (!Startup::modules().createShaders) Startup::modules().createShaders = [] { buildSharedShaders(); };
+}
+
+bool createFullscreenTargets(Engine* application)
+{
+    if (!application) return false;
+    ZEMA::PDatabaseLock lock(application->applicationDatabase, false);
+    if (!lock) return false;
+    const uint32_t width = application->renderWidth ? application->renderWidth : 1920;
+    const uint32_t height = application->renderHeight ? application->renderHeight : 1080;
+    bool made = true;
+    for (int32_t i = 0; i < 2; ++i) {
+        if (!application->renderTargets[i]) {
+            ZEMA::PResult result = 0;
+            ZEMA::PTexture* target = ZEMA::createTexture(lock.get(), i == 0 ? "renderTarget0" : "renderTarget1", &result);
+            if (target && target->makeRenderTarget(width, height, ZEMA::P_TEXEL_U8X4, ZEMA::PTexture::FILTER_LINEAR) != 0) {
+                delete target;
+                target = nullptr;
+            }
+            application->renderTargets[i] = target;
+        }
+        if (!application->renderTargets[i]) {
+            made = false;
+            continue;
+        }
+        if (!application->targetMeshes[i])
+            application->targetMeshes[i] =
+                FullscreenQuadMeshPool::acquire(lock.get(), nullptr, application->renderTargets[i], "FullscreenShader");
+        if (FullscreenQuadMesh* mesh = application->targetMeshes[i]) {
+            mesh->setParameter("gain", 1.0f, 1.0f, 1.0f, 1.0f);
+            mesh->setParameter("texelOffset", 0.5f / static_cast<float>(width), 0.5f / static_cast<float>(height),
+                               0.0f, 0.0f);
+            mesh->setVisible(false);
+        }
+    }
+    return made;
 }

@@ -1,6 +1,7 @@
 #include "BootStates.h"
 
 #include "BootPresentation.h"
+#include "TitleStates.h"
 
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
@@ -32,8 +33,15 @@ void InitState::preload(PreloadContext* context) { finished = Startup::loadStart
 
 void InitState::enter()
 {
-    // The intro follows once it exists; until then the placeholder takes the stack.
-    if (application && application->placeholderState) application->replaceState(application->placeholderState);
+    if (!application) return;
+    createFullscreenTargets(application);
+    // The title menu does not exist yet: the placeholder follows the intro.
+    if (auto* intro = static_cast<IntroState*>(application->introState)) {
+        intro->setup(5, application->placeholderState);
+        application->replaceState(intro);
+    } else if (application->placeholderState) {
+        application->replaceState(application->placeholderState);
+    }
 }
 
 void InitState::exit()
@@ -79,6 +87,13 @@ void createBootStates(Engine* application)
     application->initState = new InitState(application);
     application->preLoadingScreenInitState->engine = application;
     application->initState->engine = application;
+    auto* intro = new IntroState();
+    auto* logo = new LogoState();
+    intro->engine = application;
+    logo->engine = application;
+    logo->introState = intro;
+    application->introState = intro;
+    application->logoState = logo;
 }
 
 }  // namespace

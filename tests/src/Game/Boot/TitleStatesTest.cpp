@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "foundation/BgEffect.h"
+#include "foundation/GameStateMachine/GameStateMachine.h"
+#include "src/Game/Boot/TitleStates.h"
+
+namespace {
+
+class QuietCover : public BgEffectCover {
+public:
+    bool lock() override { return true; }
+    void unlock() override {}
+    void setVisible(bool) override {}
+    void setGain(float, float, float, float) override {}
+    void render(ZEMA::PRenderInterface*) override {}
+};
+
+std::map<int32_t, bool> g_raw;
+bool rawDown(int32_t code) { return g_raw[code]; }
+bool g_pressed = false;
+bool pressed() { return g_pressed; }
+int32_t g_announced = -1;
+void announce(int32_t pad) { g_announced = pad; }
+
+class TitleFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GameStateMachine::reset();
+        BgEffect::setCoverFactory([]() -> BgEffectCover* { return new QuietCover(); });
+        ASSERT_TRUE(BgEffect::init());
+        g_raw.clear();
+        g_pressed = false;
+        g_announced = -1;
+        introServices() = IntroServices{};
+        introServices().isRawInputDown = &rawDown;
+        introServices().anyInputPressed = &pressed;
+        introServices().announcePad = &announce;
+    }
+    void TearDown() override
+    {
+        BgEffect::shutdown();
+        BgEffect::setCoverFactory(nullptr);
+        introServices() = IntroServices{};
+        GameStateMachine::reset();
+    }
+    void frames(GameState& state, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            state.update(1.0f / 60.0f);
+            BgEffect::update(1.0f / 60.0f);
+        }
+    }
+};
+
+TEST_F(TitleFlowTest, IntroWaitsForTheUncoverAndAPressThenFadesOut)
+{
+    IntroState intro;
+    intro.setup(5, nullptr);
+    EXPECT_TRUE(BgEffect::isCovered());
+    EXPECT_EQ(intro.titleMode, 1);
+    intro.preload(nullptr);
+    frames(intro, 45);
+    EXPECT_EQ(intro.phase, 1);
+    frames(intro, 10);
+    EXPECT_EQ(intro.phase, 1);  // nothing pressed
+    g_raw[341] = true;          // pad 2's start
+    g_pressed = true;
+    frames(intro, 1);
+    EXPECT_EQ(g_announced, 2);
+    EXPECT_EQ(intro.phase, 2);
+    g_pressed = false;
+    frames(intro, 2);
+    EXPECT_EQ(intro.phase, 4);
+    frames(intro, 40);
+    EXPECT_EQ(intro.phase, 5);
+    EXPECT_TRUE(BgEffect::isCovered());
+    intro.exit();
+    EXPECT_EQ(intro.kind, -1);
+}
+
+TEST(StartPad, PadZeroStartWinsOverOthers)
+{
+    introServices() = IntroServices{};
+    introServices().isRawInputDown = &rawDown;
+    const struct {
+        int32_t code, pad;
+    } cases[] = {{57, 0}, {59, 1}, {309, 1}, {61, 2}, {373, 3}, {0, 0}};
+    for (const auto& c : cases) {
+        g_raw.clear();
+        g_raw[c.code] = true;
+        EXPECT_EQ(detectStartPad(), c.pad) << c.code;
+    }
+    g_raw.clear();
+    g_raw[277] = g_raw[309] = true;
+    EXPECT_EQ(detectStartPad(), 0);
+    introServices() = IntroServices{};
+}
+
+TEST_F(TitleFlowTest, LogoRunsItsStepsToTheHandOverAndCovers)
+{
+    LogoState logo;
+    logo.markInitialised();
+    int32_t lastStep = -1;
+    int covers = 0;
+    bool wasCovered = BgEffect::isCovered();
+    for (int i = 0; i < 2000 && logo.step < 14; ++i) {
+        frames(logo, 1);
+        if (BgEffect::isCovered() && !wasCovered) ++covers;
+        wasCovered = BgEffect::isCovered();
+        lastStep = logo.step;
+    }
+    EXPECT_GE(lastStep, 12);
+    EXPECT_GE(covers, 1);
+}
+
+TEST(ResourceLoader, AnAbortAfterTheFirstTextureLeavesEveryListEmpty)
+{
+    struct Plain : GameState {
+        void update(float) override {}
+    } state;
+    PreloadContext context;
+    state.pendingTexturePaths = {"a.dds", "b.dds", "c.dds"};
+    state.pendingFonts = {};
+    // Aborting once the first texture is recorded: the sprite-set loader is not involved, so the
+    // abort is raised from the texture list's own progress.
+    setSpriteSetLoader(nullptr);
+    loadQueuedTexture(&state, state.pendingTexturePaths.back());
+    state.pendingTexturePaths.pop_back();
+    context.abort = true;
+    loadQueuedResources(&state, &context);
+    EXPECT_EQ(state.loadedTexturePaths, (std::vector<std::string>{"c.dds"}));
+    EXPECT_TRUE(state.pendingTexturePaths.empty());
+
+    state.pendingSpriteSets = {1, 2};
+    context.abort = false;
+    static std::vector<uint32_t> loaded;
+    setSpriteSetLoader([](uint32_t id) { loaded.push_back(id); });
+    loadQueuedResources(&state, &context);
+    EXPECT_EQ(loaded, (std::vector<uint32_t>{2, 1}));
+    EXPECT_EQ(state.loadedSpriteSets, (std::vector<uint32_t>{2, 1}));
+    setSpriteSetLoader(nullptr);
+}
+
+}  // namespace
