@@ -112,6 +112,12 @@ public:
     virtual void destroyHud(Player*) {}
 };
 
+// The running tutorial's answers (TutorialMgr.cpp): the move gate, whether one runs, and whether
+// it holds a player's turn open.
+bool runningTutorialGate(int32_t side, int32_t code, int32_t argument, bool advance);
+bool runningTutorialActive();
+bool runningTutorialHoldsTurn(const Player* player);
+
 // The rest of the game: profiles, saves, modes, the online session and menus.
 class BattleEnvironment {
 public:
@@ -184,10 +190,13 @@ public:
     // The campaign's battle hint in the dialogue screen, and the kind of device used last (4 pad).
     virtual void showBattleHint(const int32_t* /*texts*/, int32_t /*count*/) {}
     virtual int32_t lastInputDeviceKind() const { return 1; }
-    // Tutorial gate: whether the action may run (and whether it advances the tutorial step).
-    virtual bool tutorialGate(int32_t /*side*/, int32_t /*code*/, int32_t /*argument*/, bool /*advance*/) { return true; }
-    virtual bool tutorialActive() const { return false; }
-    virtual bool tutorialHoldsTurn(const Player*) const { return false; }
+    // Tutorial gate: whether the action may run (and whether it advances the tutorial step). The
+    // defaults ask the running tutorial (TutorialMgr); without one every action may run.
+    virtual bool tutorialGate(int32_t side, int32_t code, int32_t argument, bool advance) {
+        return runningTutorialGate(side, code, argument, advance);
+    }
+    virtual bool tutorialActive() const { return runningTutorialActive(); }
+    virtual bool tutorialHoldsTurn(const Player* player) const { return runningTutorialHoldsTurn(player); }
     // Leaving the battle: hands the stack over to what follows (end result 1..4).
     virtual void leaveBattle(int32_t /*endResult*/) {}
     // Campaign defeat penalty: the reward value of a resource (0 gold, 1 ore, 2 gems) at a level,

@@ -44,6 +44,23 @@ Player* sideLead(int32_t side) {
 }
 }  // namespace
 
+bool runningTutorialGate(int32_t side, int32_t code, int32_t argument, bool advance) {
+    TutorialMgr* t = TutorialMgr::current();
+    return !t || !t->isActive() || t->allowAction(side, code, argument, advance);
+}
+
+bool runningTutorialActive() {
+    TutorialMgr* t = TutorialMgr::current();
+    return t && t->isActive();
+}
+
+bool runningTutorialHoldsTurn(const Player* player) {
+    TutorialMgr* t = TutorialMgr::current();
+    GameBoard* board = player ? player->getBoard() : nullptr;
+    if (!t || !t->isActive() || !board || board->side < 0 || board->side > 1) return false;
+    return t->holdsTurn[board->side] != 0;
+}
+
 TutorialMgr::TutorialMgr() = default;
 
 TutorialMgr::~TutorialMgr() {

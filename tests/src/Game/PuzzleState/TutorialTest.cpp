@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Game/PuzzleState/Layout.h"
 #include "src/Game/PuzzleState/TutorialMgr.h"
 
@@ -56,6 +57,22 @@ TEST(Tutorial, TheExpectedDropIsTheOnlyOneAllowedAndAdvancesTheScript) {
     // Ending the turn ignores the argument.
     EXPECT_TRUE(t.allowAction(1, 10, 2, true));
     EXPECT_EQ(t.getStepIndex(1), 4);
+}
+
+TEST(Tutorial, TheBattleAsksTheRunningTutorial) {
+    EXPECT_FALSE(battleEnv().tutorialActive());
+    {
+        TutorialMgr t;
+        Layout::Record side0 = script({{100, 0}, {123, 0}, {1, 0}});
+        Layout::Record side1 = script({{100, 0}, {1, 3}});
+        t.setupForRecords(&side0, &side1);
+        EXPECT_TRUE(battleEnv().tutorialActive());
+        t.update();
+        EXPECT_FALSE(battleEnv().tutorialGate(1, 1, 4, true));
+        EXPECT_TRUE(battleEnv().tutorialGate(1, 1, 3, true));
+    }
+    EXPECT_FALSE(battleEnv().tutorialActive()) << "a finished manager is forgotten";
+    EXPECT_TRUE(battleEnv().tutorialGate(1, 1, 4, true));
 }
 
 TEST(Tutorial, Code119RefusesTheReinforcementCallOnceThenCompletes) {
