@@ -152,6 +152,12 @@ public:
     // The battle-start fill.
     void refillBoard(int32_t count, int32_t slot);
     void applySpecialBattleSetup(int32_t layoutId);
+    // The layout's entities, property bits and extra rules for the player of a slot.
+    void applySpecialBattleSetup(int32_t layoutId, int32_t slot);
+    void restartSpecialSetup(int32_t slot);
+    // The boss step of phase 8 and the target step of phase 9.
+    void stepBossPhase();
+    void stepTargetPhase();
     // The outcome code of a slot, 0 while nothing is decided.
     int32_t checkSpecialOutcome(int32_t slot);
     void killAllUnits();

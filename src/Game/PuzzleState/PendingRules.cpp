@@ -21,46 +21,8 @@
 #include "foundation/Util.h"
 
 
-// ---- spells, modifiers, artifacts
-void BattleModifiers::applyUnitModifiers(Player*, Units*) {}
-void BattleModifiers::applyPlayerModifiers(Player*) {}
-void BattleModifiers::clear() {}
-void Artifacts::applyBattleEffect(Player*) {}
 
-// ---- layouts
-bool Layout::load(int32_t, int32_t) { return false; }
-uint32_t Layout::getLayoutFlags(int32_t) { return 0; }
-
-// ---- the kinds without their module: empty pools
-#define TW_EMPTY_KIND(Kind)                                        \
-    Entity* Kind::allocateFromPool() { return nullptr; }          \
-    void Kind::releaseToPool(Entity*) {}                           \
-    void Kind::releaseAllInPool() {}                               \
-    int32_t Kind::poolUsed() { return 0; }
-TW_EMPTY_KIND(Target)
-TW_EMPTY_KIND(Boss)
-TW_EMPTY_KIND(BossPart)
-#undef TW_EMPTY_KIND
-void Target::initTargetData() {}
-int32_t Target::getDataSpriteId(int32_t) { return -1; }
-int32_t Target::getDataWidth(int32_t) { return 1; }
-int32_t Target::getDataHeight(int32_t) { return 1; }
-void Target::copyTargetFields(const Entity&, Entity&) {}
-void Boss::initBossData() {}
-int32_t Boss::getDataSpriteId(int32_t) { return -1; }
-int32_t Boss::getDataWidth(int32_t) { return 1; }
-int32_t Boss::getDataHeight(int32_t) { return 1; }
-void BossPart::initBossPartData() {}
-int32_t BossPart::getDataSpriteId(int32_t) { return -1; }
-int32_t BossPart::getDataWidth(int32_t) { return 1; }
-int32_t BossPart::getDataHeight(int32_t) { return 1; }
 
 bool GameBoard::isBusy() const { return false; }
 bool GameBoard::hasFinishedPhaseWork() const { return true; }
 
-void GameBoard::applySpecialBattleSetup(int32_t) {}
-// Defeat reason of the board: the side's players have no life left.
-int32_t GameBoard::checkSpecialOutcome(int32_t) {
-    Player* p = players[0] ? players[0] : players[1];
-    return (p && p->getTeamLife() <= 0) ? 1 : 0;
-}
