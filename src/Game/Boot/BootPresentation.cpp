@@ -88,6 +88,15 @@ void createTextOverlay()
         application->textOverlay = new TextOverlayScreen(application->renderInterface);
 }
 
+// The background cover's quad and shader live in objects the presentation release frees, so the
+// effect goes first.
+void (*g_releasePresentation)() = nullptr;
+void releasePresentationAfterCover()
+{
+    BgEffect::shutdown();
+    if (g_releasePresentation) g_releasePresentation();
+}
+
 void installScreens()
 {
     DefaultLoadingScreen::Services& screen = DefaultLoadingScreen::services();
@@ -131,6 +140,10 @@ void installBootPresentation()
     installGameCameraHooks();
     BgEffect::setShakeHandler(&shakeGameCamera);
     BgEffect::setCoverFactory(&createBgEffectQuad);
+    if (IEngine::hooks().releasePresentation != &releasePresentationAfterCover) {
+        g_releasePresentation = IEngine::hooks().releasePresentation;
+        IEngine::hooks().releasePresentation = &releasePresentationAfterCover;
+    }
     RumbleManager::setControllerInUseQuery([] { return padRumbleSplit; });
     installVideoPlayer();
     installScreens();
