@@ -102,6 +102,11 @@ void GameBoard::applySpecialBattleSetup(int32_t layoutId, int32_t slot) {
     layout = layoutId;
     properties[0] = 0;
     applyLayoutRules(*this, layoutId, slot, p);
+    // Without a cached layout the record may be left over from an earlier battle: place nothing.
+    if (Layout::getCachedLayout(side) < 0) {
+        update(0, 0.1f);
+        return;
+    }
     const Layout::Record& r = Layout::getRecord(side);
     bool barrierUsed = false;
     for (int32_t c = 0; c < Layout::GRID_COLUMNS && c < columns; ++c)

@@ -162,3 +162,27 @@ TEST(BoardDataTool, RefusesCodesAndFootprintsOutsideTheGrid) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(LayoutFile, ShippedPuzzleLayoutSetsUpTheBoard) {
+    writeShippedBoard();
+    ASSERT_TRUE(Layout::load(1, 34));
+    rightBoard.applySpecialBattleSetup(34, 0);
+    StatusEffect* poison = StatusEffects::find(&right, 7, false);
+    ASSERT_NE(poison, nullptr);
+    EXPECT_EQ(poison->value, 10);
+    EXPECT_EQ(poison->turns, 255);
+    EXPECT_EQ(poison->trigger, 2);
+    EXPECT_TRUE(rightBoard.hasProperty(0x80, 0));
+    EXPECT_EQ(rightBoard.countEntitiesOfKind(KIND_UNIT, -1), 8);
+    EXPECT_EQ(rightBoard.countEntitiesOfKind(KIND_WALL, -1), 3);
+    Entity* power = rightBoard.getCell(7, 1);
+    ASSERT_NE(power, nullptr);
+    EXPECT_EQ(power->kind, KIND_UNIT);
+    EXPECT_EQ(power->type, 6);
+    EXPECT_TRUE(power->hasFlags(EF_DISCARDED));
+    EXPECT_EQ(rightBoard.checkSpecialOutcome(0), 0);
+    right.turnCount = 2;
+    EXPECT_EQ(rightBoard.checkSpecialOutcome(0), 4);
+}
+}  // namespace
