@@ -153,6 +153,8 @@ void FXScene::renderPass(void* camera, void*)
     if (camera)
         ZEMA::extractFrustumPlanes(frustum, static_cast<ZEMA::PCameraNode*>(camera)->viewProjectionMatrix);
     lightCount = 0;
+    // Lights are gathered afresh every frame: the passes read light i of this frame's list.
+    lights.clear();
     for (size_t i = 0; i < layers.size();) {
         FXRef<FXEffect> layer = layers[i];
         layer->update();

@@ -307,16 +307,18 @@ void FXShader::bindParameters()
             parameters.erase(parameters.begin() + static_cast<std::ptrdiff_t>(i));
     }
     timeParameter = nullptr;
-    const uint32_t mask = static_cast<uint32_t>(parameterIndex.size()) - 1;
+    // The table holds 2n slots, seldom a power of two: slots are found by remainder, since a
+    // mask of 2n - 1 would leave some slots unreachable and probing could circle forever.
+    const uint32_t slots = static_cast<uint32_t>(parameterIndex.size());
     for (uint32_t g = 0; g < n; ++g) {
         const ZEMA::PShaderParameterDefinition* def = shaderGroup->getParameterDefinition(g);
         if (!def || !def->name)
             continue;
         const int32_t index = shaderInstance ? shaderInstance->findParameterIndex(def->name, 0) : static_cast<int32_t>(g);
         const int32_t hash = static_cast<int32_t>(fxExactNameHash(def->name));
-        uint32_t at = static_cast<uint32_t>(hash) & mask;
+        uint32_t at = static_cast<uint32_t>(hash) % slots;
         while (parameterIndex[at].hash != -1)
-            at = (at + 1) & mask;
+            at = (at + 1) % slots;
         parameterIndex[at] = Slot{index, hash};
         if (!findEntry(def->name)) {
             FXShaderParam entry;
@@ -361,15 +363,15 @@ int32_t FXShader::findParameter(const char* parameterName) const
     if (!parameterName || parameterIndex.empty())
         return -1;
     const int32_t hash = static_cast<int32_t>(fxExactNameHash(parameterName));
-    const uint32_t mask = static_cast<uint32_t>(parameterIndex.size()) - 1;
-    const uint32_t start = static_cast<uint32_t>(hash) & mask;
+    const uint32_t slots = static_cast<uint32_t>(parameterIndex.size());
+    const uint32_t start = static_cast<uint32_t>(hash) % slots;
     uint32_t at = start;
     do {
         if (parameterIndex[at].hash == -1)
             return -1;
         if (parameterIndex[at].hash == hash)
             return parameterIndex[at].index;
-        at = (at + 1) & mask;
+        at = (at + 1) % slots;
     } while (at != start);
     return -1;
 }

@@ -57,7 +57,7 @@ public:
 class FXShader : public SmartType {
 public:
     // The engine's parameter kind of a texture.
-    static constexpr int32_t TEXTURE_KIND = 5;
+    static constexpr int32_t TEXTURE_KIND = 3;
 
     FXShader();
     ~FXShader() override;
