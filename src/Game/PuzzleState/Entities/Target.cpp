@@ -482,6 +482,93 @@ bool Target::act() {
             opponentBoard->createBlastAt(odd ? 9 : 8, i * 2, 3, odd ? 0 : 50, i * 15, slot);
         return false;
     }
+    case 27: {
+        // The first eight units are counted and, when none charges, all of them are removed.
+        Entity* units[8] = {};
+        int32_t n = 0;
+        for (int32_t i = 0; i < b->entityCount && n < 8; ++i)
+            if (b->entities[i] && b->entities[i]->active && b->entities[i]->kind == KIND_UNIT) units[n++] = b->entities[i];
+        for (int32_t i = 0; i < n; ++i)
+            if (units[i]->state == 2) return false;
+        for (int32_t i = 0; i < n; ++i) {
+            battleView().spawnFormationPopup(units[i]);
+            units[i]->active = 0;
+        }
+        playAnimationThen(7, 0, true);
+        static const int32_t waves[4][3][4] = {
+            {{3, 1, 0, 4}, {3, 1, 7, 4}, {6, 0, 3, 4}},
+            {{4, 0, 2, 4}, {4, 0, 5, 4}, {-1, 0, 0, 0}},
+            {{7, 0, 1, 4}, {6, 1, 5, 4}, {-1, 0, 0, 0}},
+            {{3, 2, 1, 4}, {3, 2, 6, 4}, {-1, 0, 0, 0}},
+        };
+        int32_t wave = turnCounter >= 0 && turnCounter < 4 ? turnCounter : 0;
+        bool playerFlag = player && player->id != 0;
+        for (const auto& u : waves[wave]) {
+            if (u[0] < 0) continue;
+            if (Entity* e = b->createFormationEntity(u[0], u[1], u[2], u[3], playerFlag, 0))
+                battleView().spawnEntityPopup(e, 261, 1.0f);
+        }
+        turnCounter = (turnCounter + 1) % 4;
+        return false;
+    }
+    case 52: {
+        if (!opponentBoard) return false;
+        for (int32_t i = 0; i < opponentBoard->formationCount; ++i) {
+            Entity* leader = opponentBoard->formations[i];
+            if (!leader || leader->strength < 2) continue;
+            if (StatusEffect* e = StatusEffects::addToEntity(EFFECT_POISON, (leader->strength + 2) * 25 / 100, 1, 6, leader, true))
+                StatusEffects::setDelay(e, 8 * i);
+            if (!StatusEffects::findOnEntity(leader, 122, false)) StatusEffects::addToEntity(122, 0, 255, 15, leader, true);
+        }
+        return false;
+    }
+    case 59:
+    case 60: {
+        if (turnCounter == 1) return leaveDuringAct();
+        if (getRow() + height < b->rows) {
+            battleView().playSound("Orvix_SFX/SpecialBattle/Ostrel/Blob_Move");
+            b->moveEntity(this, getCol(), getRow() + 1);
+            speed = 3.0f;
+            turnCounter = 0;
+        } else {
+            spawnProjectile(type == 59 ? 43 : 44, strength, 0, 0);
+            addFlags(0x2001);
+            turnCounter = 1;
+        }
+        // The blobs of a type leave together once every one in the front row has fired.
+        bool allFired = true;
+        int32_t frontCount = 0;
+        for (int32_t i = 0; Entity* e = b->getEntityByIndex(KIND_TARGET, type, i, -1); ++i) {
+            if (e->getRow() + e->height < b->rows) continue;
+            ++frontCount;
+            if (static_cast<Target*>(e)->turnCounter != 1) allFired = false;
+        }
+        if (allFired && frontCount > 0) {
+            for (int32_t i = b->entityCount - 1; i >= 0; --i) {
+                Entity* e = b->entities[i];
+                if (!e || !e->active || e->kind != KIND_TARGET || e->type != type) continue;
+                if (e->getRow() + e->height < b->rows) continue;
+                e->active = 0;
+                b->targetIndex -= 1;
+            }
+        }
+        return false;
+    }
+    case 63: {
+        static const int32_t cells[2][2][2] = {{{0, 2}, {6, 2}}, {{3, 2}, {-1, -1}}};
+        if (turnCounter == 0 || turnCounter == 1) {
+            for (const auto& c : cells[turnCounter]) {
+                if (c[0] < 0) continue;
+                Entity* e = b->convertToFormation(b->getCell(c[0], c[1]));
+                if (e && e->kind == KIND_UNIT) {
+                    Units* u = static_cast<Units*>(e);
+                    if (u->turnsToCharge > 0) u->turnsToCharge -= 1;
+                }
+            }
+        }
+        turnCounter += 1;
+        return false;
+    }
     case 61: return actTimer();
     case 62:
         setAnimation(1);

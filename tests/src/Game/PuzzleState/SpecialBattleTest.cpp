@@ -196,4 +196,22 @@ TEST_F(SpecialBattleTest, DamageRulesOfTargetsAndParts) {
     EXPECT_EQ(part->chargeDamage, 0);
 }
 
+TEST_F(SpecialBattleTest, BlobsLeaveTogetherOnceEveryFrontBlobHasFired) {
+    Target* a = put<Target>(KIND_TARGET, 59, 0, 5);
+    Target* b = put<Target>(KIND_TARGET, 59, 3, 5);
+    Target* back = put<Target>(KIND_TARGET, 59, 6, 2);
+    ASSERT_TRUE(a && b && back);
+    rightBoard.targetIndex = 5;
+    EXPECT_FALSE(a->act());
+    EXPECT_EQ(a->turnCounter, 1);
+    EXPECT_EQ(a->active, 1) << "the other front blob has not fired yet";
+    EXPECT_FALSE(back->act());
+    EXPECT_EQ(back->turnCounter, 0) << "a blob behind the front walks on";
+    EXPECT_FALSE(b->act());
+    EXPECT_EQ(a->active, 0);
+    EXPECT_EQ(b->active, 0);
+    EXPECT_EQ(back->active, 1);
+    EXPECT_EQ(rightBoard.targetIndex, 3);
+}
+
 }  // namespace
