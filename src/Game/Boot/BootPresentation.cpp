@@ -20,6 +20,7 @@
 #include "foundation/Locale/ILocale.h"
 #include "foundation/TextOverlay/TextOverlayScreen.h"
 #include "src/Game/LoadingScreens/DefaultLoadingScreen.h"
+#include "TitleStates.h"
 #include "foundation/Managers/SoundSystem.h"
 #include "foundation/Startup/StartupSequence.h"
 #include "foundation/Video/BinkViewer.h"
@@ -97,8 +98,34 @@ void releasePresentationAfterCover()
     if (g_releasePresentation) g_releasePresentation();
 }
 
+std::u16string titleString(int32_t id) { return Locale::getString(0, id); }
+
+bool anyActionPressed()
+{
+    InputActionPort* port = Engine::services().inputActions;
+    if (!port) return false;
+    if (port->isGameInputPressed("ANY_KEY")) return true;
+    for (int32_t i = 0; i < 100; ++i)
+        if (port->pressedEdge(i)) return true;
+    return false;
+}
+
+void startTitleMusic() { SoundSystem::playMusicCue("Title"); }
+
+void installTitle()
+{
+    IntroServices& intro = introServices();
+    intro.localizedString = &titleString;
+    intro.inputDeviceKind = &activeInputDeviceKind;
+    intro.isRawInputDown = &isRawInputDown;
+    intro.anyInputPressed = &anyActionPressed;
+    intro.startTitleMusic = &startTitleMusic;
+    intro.playAmbience = &SoundSystem::playAmbience;
+}
+
 void installScreens()
 {
+    installTitle();
     DefaultLoadingScreen::Services& screen = DefaultLoadingScreen::services();
     screen.stringsReady = &Locale::isInitialised;
     screen.tipText = &loadingTip;
