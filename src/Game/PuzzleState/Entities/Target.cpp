@@ -569,6 +569,58 @@ bool Target::act() {
         turnCounter += 1;
         return false;
     }
+    case 41: {
+        GameBoard* o = opponentBoard;
+        Player* p = o ? o->getPlayer(0) : nullptr;
+        if (!o) return false;
+        if (turnCounter == 0 || turnCounter == 3) {
+            if (p) p->setHudFlags(2, true);
+            for (int32_t c = 0; c < o->columns; ++c) {
+                Entity* gate = o->createEntity(KIND_TARGET, 39, -1, true, 0);
+                if (gate && !o->insertEntity(gate, c, BARRIER_ROW, false)) o->removeEntity(gate);
+            }
+            if (turnCounter == 0) {
+                o->createFormationEntity(7, 1, 3, 2, true, 0);
+                turnCounter = 1;
+            } else {
+                o->createFormationEntity(6, 1, 3, 3, true, 0);
+                o->createFormationEntity(3, 0, 0, 2, true, 0);
+                o->createFormationEntity(3, 0, 7, 2, true, 0);
+                turnCounter = 4;
+            }
+        } else if (turnCounter == 1 || turnCounter == 4) {
+            if (o->countEntitiesOfKind(KIND_UNIT, -1) > 0) return false;
+            for (int32_t c = 0; c < o->columns; ++c)
+                if (Entity* e = o->barrier[c]) e->setState(1);
+            o->removeProperty(BP_ATTACKS_DIE | BP_NO_MOVES | BP_NO_REINFORCEMENTS, 0);
+            o->callReinforcements(p ? p->getReinforcementCount() : 0, 100, 0);
+            turnCounter += 1;
+        }
+        return false;
+    }
+    case 49: {
+        int32_t cols = b->columns > 0 ? b->columns : 1;
+        int32_t piece = strength * 2 / cols;
+        if (piece < 1) piece = 1;
+        b->removeFromGrid(this);
+        for (int32_t i = 0; i < b->columns; ++i) {
+            Entity* e = b->createEntity(KIND_TARGET, 37, -1, true, 0);
+            if (!e) continue;
+            if (!b->insertEntity(e, i, BARRIER_ROW, false)) {
+                b->removeEntity(e);
+                continue;
+            }
+            e->maxStrength = e->strength = (int16_t)piece;
+            int32_t delay = (11 * i % cols) * 12;
+            if (StatusEffect* pop = StatusEffects::addToEntity(EFFECT_POPUP, 129, 255, 6, e, true))
+                StatusEffects::setDelay(pop, delay);
+            if (StatusEffect* shot = StatusEffects::addToEntity(EFFECT_SMALL_SHOT, piece, 255, 6, e, true))
+                StatusEffects::setDelay(shot, delay + 15);
+        }
+        if (StatusEffect* vanish = StatusEffects::addToEntity(EFFECT_VANISH, 0, 255, 6, this, true))
+            StatusEffects::setDelay(vanish, 8);
+        return false;
+    }
     case 61: return actTimer();
     case 62:
         setAnimation(1);

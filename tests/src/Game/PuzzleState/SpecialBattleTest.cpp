@@ -3,6 +3,7 @@
 #include "src/Game/PuzzleState/Entities/Boss.h"
 #include "src/Game/PuzzleState/Entities/BossPart.h"
 #include "src/Game/PuzzleState/Entities/Target.h"
+#include "src/Game/PuzzleState/StatusEffectKeys.h"
 
 namespace {
 
@@ -212,6 +213,26 @@ TEST_F(SpecialBattleTest, BlobsLeaveTogetherOnceEveryFrontBlobHasFired) {
     EXPECT_EQ(b->active, 0);
     EXPECT_EQ(back->active, 1);
     EXPECT_EQ(rightBoard.targetIndex, 3);
+}
+
+TEST_F(SpecialBattleTest, BarrierTargetBreaksIntoOnePiecePerColumn) {
+    Target* wall = put<Target>(KIND_TARGET, 49, 0, 0);
+    ASSERT_NE(wall, nullptr);
+    EXPECT_EQ(wall->strength, 15);
+    EXPECT_FALSE(wall->act());
+    EXPECT_EQ(rightBoard.getCell(0, 0), nullptr) << "the target leaves the grid";
+    for (int32_t c = 0; c < 8; ++c) {
+        Entity* piece = rightBoard.barrier[c];
+        ASSERT_NE(piece, nullptr) << c;
+        EXPECT_EQ(piece->type, 37);
+        EXPECT_EQ(piece->strength, 3) << "15 x 2 / 8";
+        ASSERT_NE(StatusEffects::findOnEntity(piece, EFFECT_SMALL_SHOT, false), nullptr);
+        int32_t first = StatusEffects::findOnEntity(rightBoard.barrier[0], EFFECT_POPUP, false)->delay;
+        int32_t popup = StatusEffects::findOnEntity(piece, EFFECT_POPUP, false)->delay;
+        EXPECT_EQ(popup - first, (11 * c % 8) * 12) << "the pieces pop up in a scattered order";
+        EXPECT_EQ(StatusEffects::findOnEntity(piece, EFFECT_SMALL_SHOT, false)->delay - popup, 15);
+    }
+    EXPECT_NE(StatusEffects::findOnEntity(wall, EFFECT_VANISH, false), nullptr);
 }
 
 }  // namespace
