@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "BattleFixture.h"
@@ -214,6 +215,10 @@ TEST_F(SpellDuelTest, TwentyTurnsOfEverySpellReplayIdentically) {
     SetUp();
     DuelRecord second = duel();
     EXPECT_EQ(first.checksums, second.checksums);
+    // A digest of the run in the test report, to compare builds (sanitised or not) with each other.
+    uint32_t digest = 2166136261u;
+    for (int32_t v : first.checksums) digest = (digest ^ (uint32_t)v) * 16777619u;
+    RecordProperty("duelDigest", std::to_string(digest));
     EXPECT_EQ(first.random.index, second.random.index);
     EXPECT_TRUE(std::equal(std::begin(first.random.mt), std::end(first.random.mt), std::begin(second.random.mt)));
 }
