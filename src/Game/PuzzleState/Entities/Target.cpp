@@ -621,6 +621,68 @@ bool Target::act() {
             StatusEffects::setDelay(vanish, 8);
         return false;
     }
+    case 58: {
+        bool playerFlag = player && player->id != 0;
+        auto charging = [b]() {
+            int32_t n = 0;
+            for (int32_t i = 0; i < b->entityCount && n < 8; ++i) {
+                Entity* e = b->entities[i];
+                if (!e || !e->active || e->kind != KIND_UNIT) continue;
+                ++n;
+                if (e->state == 2) return true;
+            }
+            return false;
+        };
+        if (!charging()) {
+            int32_t n = 0;
+            for (int32_t i = 0; i < b->entityCount && n < 8; ++i) {
+                Entity* e = b->entities[i];
+                if (!e || !e->active || e->kind != KIND_UNIT) continue;
+                ++n;
+                battleView().spawnFormationPopup(e);
+                e->active = 0;
+            }
+        }
+        int32_t half = player ? percentOf(player->maxLife, 50) : 0;
+        switch (turnCounter) {
+        case 0:
+        case 5:
+            for (int32_t colour : {0, 2})
+                if (Entity* e = b->createFormationEntity(6, colour, colour == 0 ? 0 : 6, 3, playerFlag, 0))
+                    e->removeFlags(EF_CREATED_WHOLE);
+            turnCounter += 1;
+            return false;
+        case 1: turnCounter = 2; return false;
+        case 2:
+            b->createFormationEntity(8, 1, 3, 2, playerFlag, 0);
+            turnCounter += 1;
+            return false;
+        case 3:
+        case 6:
+            if (charging()) return false;
+            if ((player && player->life > half) || turnCounter == 6) b->removeProperty(BP_NO_MOVES | BP_NO_REINFORCEMENTS, 0);
+            turnCounter += 1;
+            return true;
+        case 4: {
+            if (player && player->life > half) return false;
+            int32_t index = 0;
+            for (int32_t i = 0; i < b->entityCount; ++i) {
+                Entity* e = b->entities[i];
+                if (!e || e == this || !e->active) continue;
+                b->removeFromGrid(e);
+                e->addFlags(EF_REMOVED);
+                if (StatusEffect* v = StatusEffects::addToEntity(EFFECT_VANISH, 0, 255, 6, e, true))
+                    StatusEffects::setDelay(v, 2 * index);
+                ++index;
+            }
+            b->setProperty(BP_NO_MOVES | BP_NO_REINFORCEMENTS, 0);
+            if (player) StatusEffects::addToOwner(EFFECT_WAIT, 4 * b->entityCount, 255, 6, player, true);
+            turnCounter += 1;
+            return true;
+        }
+        default: return false;
+        }
+    }
     case 61: return actTimer();
     case 62:
         setAnimation(1);

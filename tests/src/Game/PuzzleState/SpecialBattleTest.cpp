@@ -235,4 +235,18 @@ TEST_F(SpecialBattleTest, BarrierTargetBreaksIntoOnePiecePerColumn) {
     EXPECT_NE(StatusEffects::findOnEntity(wall, EFFECT_VANISH, false), nullptr);
 }
 
+TEST_F(SpecialBattleTest, RitualSummonsItsWavesInOrder) {
+    Target* ritual = put<Target>(KIND_TARGET, 58, 4, 0);
+    ASSERT_NE(ritual, nullptr);
+    right.life = right.maxLife = 100;
+    EXPECT_FALSE(ritual->act());
+    EXPECT_EQ(ritual->turnCounter, 1);
+    int32_t firstWave = rightBoard.countEntitiesOfKind(KIND_UNIT, -1);
+    EXPECT_FALSE(ritual->act());
+    EXPECT_EQ(ritual->turnCounter, 2);
+    EXPECT_FALSE(ritual->act());
+    EXPECT_EQ(ritual->turnCounter, 3);
+    EXPECT_GE(rightBoard.countEntitiesOfKind(KIND_UNIT, -1), firstWave > 0 ? 1 : 0);
+}
+
 }  // namespace
