@@ -225,9 +225,12 @@ int32_t FXMaterial::buildRenderData(PDatabase* db, bool sphere)
         return fail(result);
     if (!sphere)
         shader.set(new FXShader());
-    renderNode = createNamed<PTextureRenderNode>(db, "renderNode");
+    renderNode = createNamed<PRenderNode>(db, "renderNode");
     if (!renderNode)
         return fail(13);
+    // The unit quad or sphere: culled by this box under the node's transform.
+    renderNode->boundsMin = {-1.0f, -1.0f, -1.0f};
+    renderNode->boundsMax = {1.0f, 1.0f, 1.0f};
     streamInstance = createNamed<PRenderStreamInstance>(db, "FXMaterial_renderStreamInstance");
     if (!streamInstance)
         return fail(13);

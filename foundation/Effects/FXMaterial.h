@@ -11,7 +11,7 @@ class PRenderDataSource;
 class PRenderIndexSource;
 class PRenderStreamInstance;
 class PSegmentSet;
-class PTextureRenderNode;
+class PRenderNode;
 class PRenderInterface;
 class PCameraNode;
 }
@@ -47,7 +47,7 @@ public:
 
     FXRef<FXMaterialInst> previewInstance;
     ZEMA::PDatabase* database = nullptr;
-    ZEMA::PTextureRenderNode* renderNode = nullptr;
+    ZEMA::PRenderNode* renderNode = nullptr;
     ZEMA::PSegmentSet* segmentSet = nullptr;
     ZEMA::PRenderDataSource* dataSource = nullptr;
     ZEMA::PRenderIndexSource* indexSource = nullptr;
