@@ -123,6 +123,7 @@ void Target::initKind(int32_t) {
     addFlags(EF_TAKEABLE);
     addFlags(getDataFlags(type));
     setSpriteLayer(getDataLayer(type));
+    if (mainSprites[0]) battleView().setSpriteScale(mainSprites[0], 1.01f, 1.0f);
     setState(0);
 }
 
@@ -138,6 +139,11 @@ void Target::setState(int32_t s) {
             else if (getCol() >= 6) setAnimation(8);
         }
         if (type == 48) setAnimation(cheapRandomStep() % 5);
+        if (type == 49) {
+            GameBoard* b = getBoard();
+            setAnimation(b && b->columns == 9 ? 2 : 1);  // the wider board of two against two
+            if (side == 0 && mainSprites[0]) setSpriteLayer(getDataLayer(type) - 1);
+        }
         break;
     case 1:
         if (!(effectiveFlags() & EF_ABSORBER)) addFlags(EF_LEAVING);
