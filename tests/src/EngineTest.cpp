@@ -302,7 +302,7 @@ protected:
 TEST_F(ProgramRun, ASecondInstanceLeavesAtOnceAndACloseRequestEndsTheRunInOrder)
 {
     const pid_t first = start("first.log");
-    ASSERT_TRUE(logSays("first.log", "Placeholder state", 60)) << "the first instance runs its frames";
+    ASSERT_TRUE(logSays("first.log", "Title screen", 60)) << "the first instance runs its frames";
     const pid_t second = start("second.log");
     EXPECT_EQ(finish(second, 60), 0);
     // A termination signal reaches the window as a close request.
@@ -313,7 +313,7 @@ TEST_F(ProgramRun, ASecondInstanceLeavesAtOnceAndACloseRequestEndsTheRunInOrder)
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
     // The lock is gone with the process: a new run starts.
     const pid_t third = start("third.log");
-    ASSERT_TRUE(logSays("third.log", "Placeholder state", 60));
+    ASSERT_TRUE(logSays("third.log", "Title screen", 60));
     kill(third, SIGTERM);
     EXPECT_EQ(finish(third, 60), 1);
 }

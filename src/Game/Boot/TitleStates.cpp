@@ -11,6 +11,7 @@
 #include "foundation/Presentation/Scene.h"
 #include "foundation/Presentation/TextureManager/TextureManager_v2.h"
 #include "foundation/Util.h"
+#include "windows.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ void IntroState::preload(PreloadContext*)
 
 void IntroState::enter()
 {
+    OutputDebugStringA("Title screen: waiting for a start press.\n");
     const IntroServices& s = introServices();
     if (BgEffect::isCovered()) fadeIn(0.5f);
     if (s.selectSoundGroups) s.selectSoundGroups(1);
