@@ -689,6 +689,7 @@ bool IEngine::releaseScene()
     if (h.releaseNetwork) h.releaseNetwork();
     if (h.destroyActionQueue) h.destroyActionQueue();
     if (h.destroyGameCamera) h.destroyGameCamera();
+    if (h.releaseEffects) h.releaseEffects();
     effectPipeline = nullptr;
     deleteCamera(&mainCamera);
     deleteCamera(&menuCamera);

@@ -93,6 +93,8 @@ public:
         bool (*drawScene)(int32_t slot, ZEMA::PCameraNode* camera) = nullptr;
         // The current effect scene's render pass in place of the world scene; false when none is set.
         bool (*renderEffectScene)(ZEMA::PCameraNode* camera) = nullptr;
+        // Drops the current effect scene and destroys the deferred effect pipeline (shutdown).
+        void (*releaseEffects)() = nullptr;
         // Composites off-screen target 0 or 1 over the frame with the given level.
         void (*compositeTarget)(int32_t target, float level, ZEMA::PCameraNode* camera) = nullptr;
         void (*reuploadTextures)() = nullptr;

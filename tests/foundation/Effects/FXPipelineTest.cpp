@@ -110,3 +110,30 @@ TEST_F(FXPipelineTest, ReleaseDropsTheSharedMaterials)
 
 } // namespace
 } // namespace effectstest
+
+#include "foundation/Effects/EffectHooks.h"
+#include "foundation/Effects/FXTimeline.h"
+#include "foundation/IEngine.h"
+
+namespace effectstest {
+namespace {
+
+TEST_F(FXPipelineTest, TheFrameDrawsTheCurrentSceneThroughTheHooks)
+{
+    installEffectHooks();
+    IEngine::Hooks& hooks = IEngine::hooks();
+    ASSERT_NE(hooks.renderEffectScene, nullptr);
+    EXPECT_FALSE(hooks.renderEffectScene(nullptr));
+    setCurrentEffectScene(FXRef<FXScene>(new FXScene()).get());
+    ri.clearCalls();
+    EXPECT_TRUE(hooks.renderEffectScene(nullptr));
+    EXPECT_EQ(ri.count("beginEvent"), 7u);
+    hooks.releaseEffects();
+    EXPECT_EQ(currentEffectScene(), nullptr);
+    EXPECT_EQ(FXPipeline::instance(), nullptr);
+    hooks.renderEffectScene = nullptr;
+    hooks.releaseEffects = nullptr;
+}
+
+} // namespace
+} // namespace effectstest
