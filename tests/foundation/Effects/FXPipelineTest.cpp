@@ -97,6 +97,11 @@ TEST_F(FXPipelineTest, TwoLightsThroughTheSixPasses)
 
     EXPECT_EQ(pipeline->currentMaterial.get(), before);
     EXPECT_EQ(scene->lightCount, 0);
+    // The next frame gathers its lights afresh: two volumes again, not the last frame's as well.
+    ri.clearCalls();
+    scene->renderPass(nullptr, nullptr);
+    EXPECT_EQ(ri.count("setColourMask"), 4u);
+    EXPECT_EQ(scene->lights.size(), 2u);
 }
 
 TEST_F(FXPipelineTest, ReleaseDropsTheSharedMaterials)
