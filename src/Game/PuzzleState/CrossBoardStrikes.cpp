@@ -59,6 +59,7 @@ void PuzzleState::resolveCrossings(GameBoard* own, GameBoard* opposing) {
             }
             strikesPlayer = true;
             solid = true;
+            A->framesInCell = 0;
             if (A->kind == KIND_PROJECTILE) static_cast<Projectile*>(A)->triggerTimer = 0;
         }
         bool impact = A->kind == KIND_PROJECTILE && Projectile::hasImpactEffect(A->type);

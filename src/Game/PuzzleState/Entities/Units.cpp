@@ -556,7 +556,8 @@ void Units::updateKind() {
         if (getAnimation() == sideAnimation(this, 12) && hasFinishedAnimation(12)) setAnimation(launchMode == 3 ? 7 : 6);
         break;
     case 7:
-        if (getAnimation() == sideAnimation(this, 7) && hasFinishedAnimation(7)) setAnimation(8);
+        if (!mainSprites[0]) setState(6);  // no blow to play out
+        else if (getAnimation() == sideAnimation(this, 7) && hasFinishedAnimation(7)) setAnimation(8);
         else if (getAnimation() == sideAnimation(this, 8) && hasFinishedAnimation(8)) setState(6);
         break;
     default:
@@ -665,6 +666,10 @@ bool Units::canStrike(bool flag) {
     case 4: break;
     default: return false;
     }
+    // The strike waits for the body's run, wind-up and blow animations. A unit without body
+    // sprites (a headless battle, the computer's simulation copies) has none to wait for: it
+    // strikes as it enters the cell, where the wind-up would start, and keeps running.
+    if (!mainSprites[0]) return framesInCell == 0;
     if (a == sideAnimation(this, 6) && framesInCell == 0) {
         setState(7);
         return false;

@@ -245,10 +245,8 @@ TEST(AIBattle, TwoComputerPlayersReplayIdenticallyAndFinish) {
     EXPECT_EQ(second.actions, first.actions);
     EXPECT_EQ(second.checksums, first.checksums);
     EXPECT_EQ(second.finalState, first.finalState);
-    // The offline battle can only reach the time-out state when a board never comes to rest,
-    // which is a fault of the board rules and not of the players.
-    if (first.finalState == TS_NETWORK_TIMEOUT)
-        GTEST_SKIP() << "a board never came to rest (turn " << first.turns << "); the end could not be reached";
+    // The offline battle reaches the time-out state only when a board never comes to rest.
+    EXPECT_NE(first.finalState, TS_NETWORK_TIMEOUT) << "a board never came to rest (turn " << first.turns << ")";
     ASSERT_LT(first.frames, FRAME_CAP) << "the battle did not end; turns played: " << first.turns;
     EXPECT_TRUE(first.finalState == TS_VICTORY || first.finalState == TS_DEFEAT) << first.finalState;
 }

@@ -3,8 +3,9 @@
 
 namespace {
 // A running power attacker of the right board whose opposing row is `opposingRow`.
-Units* runner(BattleBoardTest& t, GameBoard& board, int32_t column, int32_t opposingRow, int32_t strengthValue) {
-    Entity* e = board.createEntity(KIND_UNIT, 7, 0, false, 0);  // launch mode 3: strikes on entering a cell
+Units* runner(BattleBoardTest& t, GameBoard& board, int32_t column, int32_t opposingRow, int32_t strengthValue,
+             int32_t type = 7) {
+    Entity* e = board.createEntity(KIND_UNIT, type, 0, false, 0);  // type 7, launch mode 3: strikes on entering a cell
     Units* u = static_cast<Units*>(e);
     int32_t row = board.rows + 6 - u->height - opposingRow;
     u->x = board.getBoardX() + (float)(column * 95);
@@ -66,6 +67,30 @@ TEST_F(BattleBoardTest, AnAttackerPastTheFarEdgeStrikesThePlayerUnlessTheBoardSt
     EXPECT_EQ(left.getLife(), 93);
     EXPECT_EQ(near->strength, 7);
     EXPECT_EQ(far->state, 1) << "more than 4 rows beyond, it is destroyed";
+}
+
+TEST_F(BattleBoardTest, ARunningFormationWithoutBodySpritesStillStrikes) {
+    // Launch mode 0 waits for the body's wind-up and blow; with no body sprites (a headless
+    // battle) there are none, and the attack used to run past the far edge for ever.
+    left.setLife(100);
+    Units* a = runner(*this, rightBoard, 1, -1, 6, 0);
+    a->setState(6);
+    ASSERT_EQ(a->launchMode, 0);
+    a->framesInCell = 3;  // reached the edge mid-cell: passing it counts as a fresh cell
+    PuzzleState::resolveCrossings(&rightBoard, &leftBoard);
+    EXPECT_EQ(left.getLife(), 94);
+    EXPECT_EQ(a->state, 1) << "a strike on the player spends the attack";
+    rightBoard.removeEntity(a);
+
+    Wall* w = wallAt(leftBoard, 2, 5, 4);
+    a = runner(*this, rightBoard, 2, 5, 9, 0);
+    a->setState(6);
+    PuzzleState::resolveCrossings(&rightBoard, &leftBoard);
+    EXPECT_EQ(w->strength, 0);
+    EXPECT_EQ(a->strength, 5);
+    a->setState(7);
+    a->update();
+    EXPECT_EQ(a->state, 6) << "with no blow to play out, the strike state runs on at once";
 }
 
 TEST_F(BattleBoardTest, OnlyTheLastRowOfATallPieceMeetsAnAttacker) {
