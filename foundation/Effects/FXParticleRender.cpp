@@ -5,8 +5,31 @@
 #include <memory>
 #include <vector>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/core/PDatabase.h"
+#include "engine/core/PLink.h"
+#include "engine/core/PMatrix4.h"
+#include "engine/core/PObject.h"
+#include "engine/materials/PRenderInstance.h"
+#include "engine/materials/PShaderInstance.h"
 #include "engine/materials/PShaderPassStates.h"
+#include "engine/renderdata/PDataBlock.h"
+#include "engine/renderdata/PRenderDataSource.h"
+#include "engine/renderdata/PRenderIndexSource.h"
 #include "engine/renderdata/PRenderInterface.h"
+#include "engine/renderdata/PRenderStream.h"
+#include "engine/renderdata/PSegmentSet.h"
+#include "engine/scene/PCameraNode.h"
+#include "engine/scene/PNode.h"
+#include "engine/scene/PRenderNode.h"
+#include "engine/scene/PRootNode.h"
+#include "foundation/Effects/FXMaterial.h"
+#include "foundation/Presentation/Presentation.h"
+#include "foundation/Presentation/RenderWrappers.h"
+#include "foundation/Presentation/Scene.h"
+#include "foundation/ThreadedRenderInterfaceAction/ThreadedRenderInterfaceAction.h"
 #include "foundation/Effects/FXLogic.h"
 #include "foundation/Effects/FXParticle.h"
 #include "foundation/Effects/FXScene.h"
@@ -18,16 +41,141 @@ static std::unique_ptr<ParticleRenderSlot[]> slotTable;
 static int32_t slotUsers = 0;
 static int32_t slotsTaken = 0;
 
+template <class T>
+static T* createNamed(PDatabase* database, const char* baseName)
+{
+    PUniqueName name(database, "%s", baseName);
+    if (!name.name())
+        return nullptr;
+    PResult result = P_OK;
+    return static_cast<T*>(database->createNewObject(&T::s_typeRecord, name.name(), &result));
+}
+
+static void releaseSlotObjects(ParticleRenderSlot* slot)
+{
+    if (slot->streamInstance)
+        slot->streamInstance->setShaderInstance(nullptr, 1);
+    if (slot->renderNode) {
+        if (PNode* parentNode = slot->renderNode->getParent())
+            PNode::removeChild(parentNode, slot->renderNode);
+        delete slot->renderNode;  // its stream instance goes with it
+    }
+    if (slot->segmentSet)
+        ThreadedRenderInterfaceAction::destroySegmentSet(slot->segmentSet);
+    else
+        deleteLooseRenderData(slot->dataSource, slot->indexSource);
+    delete slot->node;
+    slot->database = nullptr;
+    slot->node = nullptr;
+    slot->renderNode = nullptr;
+    slot->segmentSet = nullptr;
+    slot->dataSource = nullptr;
+    slot->indexSource = nullptr;
+    slot->streamInstance = nullptr;
+}
+
+int32_t createParticleRenderSlot(ParticleRenderSlot* slot, PDatabase* db)
+{
+    if (!db)
+        return 1;
+    slot->database = db;
+    void* world = worldScene ? static_cast<void*>(worldScene->root) : nullptr;
+    PUniqueName nodeName(db, "%p%d", world, std::rand());
+    PResult result = P_OK;
+    slot->node = nodeName.name() ? static_cast<PNode*>(db->createNewObject(&PRootNode::s_typeRecord, nodeName.name(), &result))
+                                 : nullptr;
+    if (!slot->node)
+        return result ? result : 13;
+    slot->indexSource = createNamed<PRenderIndexSource>(db, "ParticleRenderIndexSource");
+    if (!slot->indexSource)
+        return 13;
+    if ((result = slot->indexSource->setIndexData("uint", ParticleRenderSlot::INDICES, P_PRIMITIVE_TRIANGLES)) != P_OK)
+        return result;
+    auto* pattern = static_cast<uint32_t*>(slot->indexSource->indexData);
+    for (uint32_t q = 0; q < 128 && pattern; ++q) {
+        const uint32_t v = q * 4;
+        const uint32_t six[6] = {v, v + 1, v + 2, v + 1, v + 3, v + 2};
+        std::memcpy(pattern + q * 6, six, sizeof six);
+    }
+    slot->dataSource = createNamed<PRenderDataSource>(db, "ParticleRenderDataSource");
+    if (!slot->dataSource)
+        return 13;
+    slot->dataSource->setIndexSource(slot->indexSource);
+    if ((result = slot->dataSource->createStreams(3, false)) != P_OK)
+        return result;
+    PDataBlock* blocks[3] = {};
+    for (uint32_t s = 0; s < 3; ++s) {
+        PRenderStream* stream = slot->dataSource->getStream(s);
+        blocks[s] = stream ? stream->dataBlock : nullptr;
+        if (!blocks[s])
+            return 13;
+    }
+    if ((result = blocks[0]->addSubStream(1536, "float3", "Vertex")) != P_OK ||
+        (result = blocks[1]->addSubStream(2048, "float4", "Normal")) != P_OK ||
+        (result = blocks[2]->addSubStream(2048, "float4", "ST")) != P_OK)
+        return result;
+    slot->segmentSet = createNamed<PSegmentSet>(db, "ParticleSegmentSet");
+    if (!slot->segmentSet)
+        return 13;
+    if ((result = slot->segmentSet->setSegmentCount(1)) != P_OK ||
+        (result = slot->segmentSet->setLink(0, slot->dataSource)) != P_OK)
+        return result;
+    slot->renderNode = createNamed<PTextureRenderNode>(db, "renderNode");
+    if (!slot->renderNode)
+        return 13;
+    slot->streamInstance = createNamed<PRenderStreamInstance>(db, "ParticleStreamInstance");
+    if (!slot->streamInstance)
+        return 13;
+    slot->streamInstance->setOwner(slot->renderNode);
+    if ((result = slot->streamInstance->addSource(slot->dataSource, PLinkHandler::defaultResolver())) != P_OK ||
+        (result = slot->streamInstance->setIndexSource(slot->dataSource, PLinkHandler::defaultResolver())) != P_OK ||
+        (result = slot->renderNode->addRenderInstance(slot->streamInstance)) != P_OK)
+        return result;
+    return PNode::addChild(slot->node, slot->renderNode);
+}
+
+void uploadParticleRenderSlot(ParticleRenderSlot* slot)
+{
+    if (!slot->dataSource || !slot->indexSource)
+        return;
+    const float* sources[3] = {slot->vertex, slot->normal, slot->st};
+    const size_t sizes[3] = {512 * 3 * sizeof(float), 512 * 4 * sizeof(float), 512 * 4 * sizeof(float)};
+    for (uint32_t s = 0; s < 3; ++s) {
+        PRenderStream* stream = slot->dataSource->getStream(s);
+        PDataBlock* block = stream ? stream->dataBlock : nullptr;
+        if (!block || !block->getData())
+            continue;
+        std::memcpy(block->getData(), sources[s], sizes[s]);
+        block->markDirty(1);
+    }
+    const uint32_t count = static_cast<uint32_t>(slot->indexCount);
+    if (slot->indexSource->setIndexData("uint", count, slot->primitiveType) == P_OK && slot->indexSource->indexData)
+        std::memcpy(slot->indexSource->indexData, slot->index, count * sizeof(uint32_t));
+    slot->indexSource->markDirty(1);
+}
+
 void createParticleRenderSlots()
 {
-    if (!slotTable)
+    if (!slotTable) {
         slotTable.reset(new ParticleRenderSlot[PARTICLE_RENDER_SLOTS]);
+        PDatabaseLock lock(presentationDatabase(), false);
+        if (lock)
+            for (int32_t i = 0; i < PARTICLE_RENDER_SLOTS; ++i)
+                if (createParticleRenderSlot(&slotTable[i], lock.get()) != 0)
+                    releaseSlotObjects(&slotTable[i]);
+    }
     ++slotUsers;
 }
 
 void releaseParticleRenderSlots()
 {
     if (slotUsers > 0 && --slotUsers == 0) {
+        {
+            PDatabaseLock lock(presentationDatabase(), false);
+            for (int32_t i = 0; i < PARTICLE_RENDER_SLOTS; ++i)
+                if (slotTable[i].node || slotTable[i].indexSource)
+                    releaseSlotObjects(&slotTable[i]);
+        }
         slotTable.reset();
         slotsTaken = 0;
     }
@@ -71,6 +219,8 @@ struct SlotWriter {
     {
         if (slot && indexCount <= ParticleRenderSlot::INDICES)
             slot->indexCount = indexCount;
+        if (slot)
+            uploadParticleRenderSlot(slot);
         slot = nullptr;
         indexCount = 0;
     }
@@ -306,7 +456,7 @@ void restoreParticleBlend(PRenderInterface* ri)
     ri->setBlendFunc(true, P_BLEND_SRC_ALPHA, P_BLEND_ONE_MINUS_SRC_ALPHA);
 }
 
-void renderParticleInstance(FXParticleInst* instance, void* /*camera*/, void* argument)
+void renderParticleInstance(FXParticleInst* instance, void* camera, void* argument)
 {
     FXQuickEmitter* t = instance->emitter();
     if (!t)
@@ -320,16 +470,32 @@ void renderParticleInstance(FXParticleInst* instance, void* /*camera*/, void* ar
     FXVec3 world;
     instance->getWorldPosition(&world);
     instance->emitterDepth = t->softParticle ? world.z : 100000.0f;
-    if (!instance->isVisible())
-        return;
-    PRenderInterface* ri = fxRenderInterface();
-    if (!ri)
-        return;
-    applyParticleBlendMode(ri, t->blendMode);
-    if (t->shader) {
-        if (t->shader->findParameter("zOffset") >= 0)
-            t->shader->setParameterByName("zOffset", instance->emitterDepth, 0.0f, 0.0f, 0.0f);
-        t->shader->update(scene);
+    PShaderInstance* shaderInstance = instance->shader ? instance->shader->shaderInstance : nullptr;
+    for (ParticleRenderSlot* slot : instance->renderSlots) {
+        if (!slot->node)
+            continue;
+        if (shaderInstance && slot->streamInstance)
+            slot->streamInstance->setShaderInstance(shaderInstance, 1);
+        PMatrix4 identity;
+        identity.identity();
+        setNodeWorldTransform(slot->node, identity);  // particles are stored in world coordinates
+        if (shaderInstance && t->shader)
+            FXShader::updateCameraParameters(shaderInstance, t->shader.get());
     }
-    restoreParticleBlend(ri);
+    PRenderInterface* ri = fxRenderInterface();
+    if (instance->isVisible() && ri) {
+        applyParticleBlendMode(ri, t->blendMode);
+        if (t->shader) {
+            if (t->shader->findParameter("zOffset") >= 0)
+                t->shader->setParameterByName("zOffset", instance->emitterDepth, 0.0f, 0.0f, 0.0f);
+            t->shader->update(scene);
+        }
+        for (ParticleRenderSlot* slot : instance->renderSlots)
+            if (slot->node && slot->indexCount >= 3 && camera)
+                renderSceneFast(static_cast<PCameraNode*>(camera), ri, slot->node);
+        restoreParticleBlend(ri);
+    }
+    for (ParticleRenderSlot* slot : instance->renderSlots)
+        if (slot->streamInstance)
+            slot->streamInstance->setShaderInstance(nullptr, 1);
 }

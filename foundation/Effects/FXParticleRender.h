@@ -9,7 +9,14 @@ class FXQuickEmitter;
 class Particle;
 
 namespace ZEMA {
+class PDatabase;
+class PNode;
+class PRenderDataSource;
+class PRenderIndexSource;
 class PRenderInterface;
+class PRenderStreamInstance;
+class PSegmentSet;
+class PTextureRenderNode;
 }
 
 struct ParticleRenderSlot {
@@ -25,7 +32,22 @@ struct ParticleRenderSlot {
     uint32_t index[INDICES] = {};
     int32_t indexCount = 0;
     int32_t primitiveType = PRIMITIVE_TRIANGLES;
+
+    // The engine objects the slot draws through (none without an application database).
+    ZEMA::PDatabase* database = nullptr;
+    ZEMA::PNode* node = nullptr;
+    ZEMA::PTextureRenderNode* renderNode = nullptr;
+    ZEMA::PSegmentSet* segmentSet = nullptr;
+    ZEMA::PRenderDataSource* dataSource = nullptr;
+    ZEMA::PRenderIndexSource* indexSource = nullptr;
+    ZEMA::PRenderStreamInstance* streamInstance = nullptr;
 };
+
+// Builds a slot's engine objects; 0, or the engine result of the failing step (13 when an object
+// cannot be made).
+int32_t createParticleRenderSlot(ParticleRenderSlot* slot, ZEMA::PDatabase* database);
+// Hands the slot's vertices and indices to its engine objects and marks them for upload.
+void uploadParticleRenderSlot(ParticleRenderSlot* slot);
 
 constexpr int32_t PARTICLE_RENDER_SLOTS = 128;
 

@@ -271,3 +271,6 @@ void installFXTimelineServices()
     s.updatePlayers = &updatePlayers;
     s.restartPlayers = &restartPlayers;
 }
+
+// Any program that links the effects serves the sprite layer's timelines.
+static const bool timelineServicesInstalled = (installFXTimelineServices(), true);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "engine/materials/PShaderPassStates.h"
+#include "engine/renderdata/PRenderIndexSource.h"
 #include "foundation/Effects/FXLogic.h"
 #include "foundation/Effects/FXParticle.h"
 #include "foundation/Effects/FXParticleRender.h"
@@ -148,6 +150,11 @@ TEST_F(ParticleTest, QuadsFillSlotsOfOneHundredTwentyEight)
     EXPECT_EQ(instance->renderSlots[0]->indexCount, 768);
     EXPECT_EQ(instance->renderSlots[1]->indexCount, 6);
     EXPECT_EQ(instance->renderSlots[0]->primitiveType, ParticleRenderSlot::PRIMITIVE_TRIANGLES);
+    // The engine copies carry the frame's counts and primitives.
+    ASSERT_NE(instance->renderSlots[1]->indexSource, nullptr);
+    EXPECT_EQ(instance->renderSlots[0]->indexSource->indexCount, 768u);
+    EXPECT_EQ(instance->renderSlots[1]->indexSource->indexCount, 6u);
+    EXPECT_EQ(instance->renderSlots[1]->indexSource->primitive, ZEMA::P_PRIMITIVE_TRIANGLES);
     const uint32_t expected[6] = {508, 509, 510, 509, 510, 511};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(instance->renderSlots[0]->index[127 * 6 + i], expected[i]);
@@ -223,6 +230,32 @@ TEST(ParticlePasses, PassFilterAndBlendModes)
                  {4, "Light", false, true},     {5, "", false, false}};
     for (const Case& c : cases)
         EXPECT_EQ(particlePassDraws(c.kind, c.type, c.quality), c.draws) << c.kind << " " << c.type;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ParticleTest, BlendModesSetSeparateFactorsAndRestore)
+{
+    struct Case {
+        int32_t mode;
+        int64_t destination, equation;
+    } cases[] = {{0, ZEMA::P_BLEND_ONE_MINUS_SRC_ALPHA, ZEMA::P_BLEND_EQUATION_ADD},
+                 {1, ZEMA::P_BLEND_ONE, ZEMA::P_BLEND_EQUATION_ADD},
+                 {2, ZEMA::P_BLEND_ONE, ZEMA::P_BLEND_EQUATION_REVERSE_SUBTRACT}};
+    for (const Case& c : cases) {
+        emitter->blendMode = c.mode;
+        ri.clearCalls();
+        instance->renderPass(nullptr, nullptr);
+        const auto separate = ri.callsNamed("setBlendFuncSeparate");
+        const auto equation = ri.callsNamed("setBlendEquation");
+        ASSERT_EQ(separate.size(), 2u) << c.mode;
+        EXPECT_EQ(separate[0].args[2].integer, c.destination) << c.mode;
+        EXPECT_EQ(equation[0].args[0].integer, c.equation) << c.mode;
+        EXPECT_EQ(separate[1].args[0].integer, 0);  // separate alpha off again
+        EXPECT_EQ(equation[1].args[0].integer, ZEMA::P_BLEND_EQUATION_ADD);
+    }
 }
 
 }  // namespace
