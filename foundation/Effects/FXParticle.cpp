@@ -220,6 +220,7 @@ FXQuickEmitter::FXQuickEmitter()
         sizeKeys.push_back({1, 1, 1});
     }
     if (shader) {
+        shader->setEditSetup(FXEditSetup::get(".\\Data\\Particle.fx"));
         char text[256];
         std::snprintf(text, sizeof text, "%p-%u instance", static_cast<void*>(this),
                       static_cast<unsigned>(particleRand()));
