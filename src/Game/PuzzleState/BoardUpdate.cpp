@@ -115,8 +115,14 @@ void GameBoard::update(int32_t p, float) {
     };
     switch (p) {
     case 0:
+        pipeline();
+        break;
     case 8:
+        if (recognising) stepBossPhase();
+        pipeline();
+        break;
     case 9:
+        if (settledFrames > 0) stepTargetPhase();
         pipeline();
         break;
     case 1:

@@ -250,3 +250,28 @@ TEST_F(SpecialBattleTest, RitualSummonsItsWavesInOrder) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(SpecialBattleTest, BossesActInPhaseEightAndTargetsInPhaseNine) {
+    Boss* boss = put<Boss>(KIND_BOSS, 4, 0, 0);
+    ASSERT_NE(boss, nullptr);
+    rightBoard.setPhase(8);
+    rightBoard.update(rightBoard.phase, 0.017f);
+    EXPECT_EQ(rightBoard.bossStep, 1) << "the first settled frame charges the parts";
+    rightBoard.update(rightBoard.phase, 0.017f);
+    EXPECT_EQ(rightBoard.bossStep, 0);
+    EXPECT_EQ(rightBoard.settleDelay, 5) << "the second settled frame acts and makes the board wait";
+    rightBoard.removeEntity(boss);
+    rightBoard.settleDelay = 0;
+
+    Target* t = put<Target>(KIND_TARGET, 61, 4, 0);
+    ASSERT_NE(t, nullptr);
+    rightBoard.setPhase(9);
+    rightBoard.update(0, 0.017f);
+    EXPECT_EQ(rightBoard.targetIndex, 0) << "other phases leave the targets alone";
+    rightBoard.update(9, 0.017f);
+    EXPECT_EQ(rightBoard.targetIndex, 1) << "the timer acted and the cursor moved on";
+    rightBoard.update(9, 0.017f);
+    EXPECT_EQ(rightBoard.targetIndex, -1) << "no further target: the phase is done";
+}
+}  // namespace
