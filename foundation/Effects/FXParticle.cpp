@@ -244,7 +244,7 @@ FXParticleLogic* FXQuickEmitter::particleLogic() const { return dynamic_cast<FXP
 void FXQuickEmitter::update()
 {
     preview->setSource(this);
-    preview->FXEffect::update();
+    preview->update();
     preview->setSource(nullptr);
 }
 
