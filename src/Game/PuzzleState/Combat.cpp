@@ -8,7 +8,9 @@
 #include "Entities/Projectile.h"
 #include "Entities/Units.h"
 #include "GameBoard.h"
+#include "Entities/BossPart.h"
 #include "Players/Player.h"
+#include "SpecialAbilities.h"
 #include "StatusEffects.h"
 #include "foundation/Util.h"
 
@@ -108,6 +110,7 @@ void Combat::startCharge(Entity* e) {
     if (hasKey(e->player, KEY_CHARGE_SIGIL_AURA)) StatusEffects::addToEntity(KEY_CHARGE_SIGIL, 25, 255, 7, e, true);
     if (e->kind != KIND_UNIT) return;
     Units* u = static_cast<Units*>(e);
+    SpecialAbilities::onChargeStart(u);
     if (battleFlagByte != 255) u->turnsToCharge = battleFlagByte;
     u->maxStrength = u->attackValue;
     u->turnsCharged = 0;
@@ -116,8 +119,22 @@ void Combat::startCharge(Entity* e) {
 }
 
 int32_t Combat::launch(Entity* e) {
-    if (!e || e->kind != KIND_UNIT) return 0;
+    if (!e) return 0;
+    if (e->kind == KIND_PROJECTILE) return SpecialAbilities::onLaunch(e);
+    if (e->kind == KIND_BOSS_PART) {
+        BossPart* part = static_cast<BossPart*>(e);
+        SpecialAbilities::onLaunch(part);
+        // Two part types aim their shot off the part's own cells.
+        int32_t columnOffset = part->type == 27 ? -1 : 0;
+        int32_t rowOffset = part->type == 23 ? -1 : 0;
+        int32_t extraWidth = part->type == 23 ? 1 : 0;
+        int32_t type = BossPart::getDataProjectileType(part->type);
+        if (type != -1) part->launchProjectile(part, type, columnOffset, rowOffset, extraWidth);
+        return 0;
+    }
+    if (e->kind != KIND_UNIT) return 0;
     Units* u = static_cast<Units*>(e);
+    SpecialAbilities::onLaunch(u);
     Entity* p = nullptr;
     if (u->projectileType != -1) {
         p = u->launchProjectile(u, u->projectileType, 0, 0, 0);
@@ -137,6 +154,11 @@ int32_t Combat::attackTarget(Entity* attacker, Entity* target, int32_t amount) {
         GameBoard* cb = attacker->controller->getBoard();
         int32_t slot = cb ? cb->getPlayerIndexOnBoard(attacker->controller) : -1;
         addAndProcess(KEY_SPELL_BOUNTY, slot, 255, 6, target);
+    }
+    bool keeps = false;
+    if (attacker->kind == KIND_UNIT || attacker->kind == KIND_PROJECTILE || attacker->kind == KIND_BLAST) {
+        int32_t r = SpecialAbilities::onAttack(attacker, target, amount, keeps);
+        if (r != -1) return r;
     }
     if (StatusEffect* sigil = StatusEffects::findOnEntity(target, KEY_CHARGE_SIGIL, false)) {
         int32_t pct = percentOf(sigil->value, amount);
@@ -161,7 +183,10 @@ int32_t Combat::attackTarget(Entity* attacker, Entity* target, int32_t amount) {
         battleView().spawnEntityNumber(attacker, amount, 100);
         return amount;
     }
-    if (target->kind == KIND_BOSS) {
+    if (target->kind == KIND_TARGET) {
+        int32_t r = SpecialAbilities::onTargetAttacked(target, attacker, amount);
+        if (r != -1) return r;
+    } else if (target->kind == KIND_BOSS) {
         if (chargesSpellBar(attacker) && attacker->player) attacker->player->addSpellPoints(amount);
         if (target->typeIndex == 5 || target->typeIndex == 6) {
             if (target->state == 8 || target->state == 1) return 0;
@@ -182,6 +207,7 @@ int32_t Combat::attackTarget(Entity* attacker, Entity* target, int32_t amount) {
         lost = attacker->strength;
         if (lost > dealt) dealt = lost;
     }
+    if (keeps) lost = 0;
     attacker->takeDamage(lost);
     target->takeDamage(dealt);
     battleView().showAttackFeedback(attacker, target, dealt);
@@ -195,6 +221,8 @@ int32_t Combat::hitPlayer(Entity* attacker, Player* player, int32_t amount) {
     StatusEffects::processOwnerTriggerAll(player, TRIGGER_ON_HERO_HIT);
     if (hasKey(attacker->player, KEY_HURT_MARK)) g = 0;
     amount = rollCritical(attacker, amount);
+    int32_t r = SpecialAbilities::onStrike(attacker, player, amount, h);
+    if (r != -1) return r;
 
     GameBoard* board = player->getBoard();
     Player* shields[2] = {};

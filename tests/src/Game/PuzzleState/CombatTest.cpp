@@ -4,6 +4,8 @@
 #include "src/Game/PuzzleState/Entities/EntityPools.h"
 #include "src/Game/PuzzleState/Entities/Projectile.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
+#include "src/Game/PuzzleState/StatusEffectKeys.h"
+#include "src/Game/PuzzleState/StatusEffects.h"
 #include "foundation/Util.h"
 
 namespace {
@@ -11,6 +13,12 @@ namespace {
 // `opposingRow` (a power unit: two columns wide, strikes on entering a cell).
 Units* runner(GameBoard& board, int32_t column, int32_t opposingRow, int32_t strengthValue) {
     Units* u = static_cast<Units*>(board.createEntity(KIND_UNIT, 7, 0, false, 0));
+    if (u->typeIndex == 7) {
+        // Power unit 7 explodes where it ends; the common rules are tested on a plain power unit
+        // that runs the same way.
+        u->typeIndex = 6;
+        u->launchMode = 3;
+    }
     int32_t row = board.rows + 6 - u->height - opposingRow;
     u->x = board.getBoardX() + (float)(column * 95);
     u->y = board.getBoardY() + (float)((row + u->height - 1) * 72);
@@ -333,4 +341,55 @@ TEST_F(BattleBoardTest, AFormationChargesLaunchesTradesAndStrikesTheHero) {
     EXPECT_EQ(left.getLife(), 95) << "8 less the 3 the guard took";
     EXPECT_EQ(right.damageDealt, 5);
 }
+// The per-type abilities run at their places inside the common rules.
+TEST_F(BattleBoardTest, TheCombatRulesRunTheTypeAbilities) {
+    // Charge start: the charge-icon unit marks itself.
+    Units* icon = place(0, 0, 0, 5);
+    icon->typeIndex = 44;
+    Combat::startCharge(icon);
+    EXPECT_NE(StatusEffects::findOnEntity(icon, EFFECT_CHARGE_ICON, false), nullptr);
+
+    // Launch: the shielding unit drops the shields it gave.
+    Units* shield = place(0, 1, 1, 5);
+    shield->typeIndex = 3;
+    StatusEffects::addToEntity(EFFECT_SHIELD, 4, -1, 6, shield, true);
+    Combat::launch(shield);
+    EXPECT_EQ(StatusEffects::findOnEntity(shield, EFFECT_SHIELD, false), nullptr);
+
+    // Attack by the attacker's type: unit 1 passes through what it destroys and keeps its strength.
+    Units* piercer = sturdy(runner(rightBoard, 2, 5, 10));
+    piercer->typeIndex = 1;
+    Units* victim = place(0, 2, 2, 5, &leftBoard);
+    setStrength(victim, 3);
+    EXPECT_EQ(Combat::attackTarget(piercer, victim, 3), 3);
+    EXPECT_EQ(victim->strength, 0);
+    EXPECT_EQ(piercer->strength, 10);
+
+    // Attack by the target's type: target 25 burns any unit that touches it and takes nothing.
+    Entity* fire = leftBoard.createEntity(KIND_TARGET, 25, -1, false, 0);
+    ASSERT_NE(fire, nullptr);
+    int32_t fireStrength = fire->strength;
+    Units* burnt = sturdy(runner(rightBoard, 4, 5, 6));
+    EXPECT_EQ(Combat::attackTarget(burnt, fire, 6), 0);
+    EXPECT_EQ(burnt->strength, 0);
+    EXPECT_EQ(fire->strength, fireStrength);
+
+    // Strike: unit 7 explodes in front of the hero instead of hitting it.
+    left.setLife(100);
+    Units* bomber = sturdy(runner(rightBoard, 6, -1, 5));
+    bomber->typeIndex = 7;
+    EXPECT_EQ(Combat::hitPlayer(bomber, &left, 5), 0);
+    EXPECT_EQ(left.getLife(), 100);
+    EXPECT_EQ(bomber->state, 1);
+}
+
+TEST_F(BattleBoardTest, ABossPartLaunchesItsProjectile) {
+    Entity* part = rightBoard.createEntity(KIND_BOSS_PART, 0, -1, false, 0);
+    ASSERT_NE(part, nullptr);
+    ASSERT_TRUE(rightBoard.insertEntity(part, 3, 2, false));
+    EXPECT_EQ(rightBoard.countEntitiesOfKind(KIND_PROJECTILE, -1), 0);
+    Combat::launch(part);
+    EXPECT_EQ(rightBoard.countEntitiesOfKind(KIND_PROJECTILE, -1), 1);
+}
+
 }  // namespace

@@ -7,6 +7,12 @@ Units* runner(BattleBoardTest& t, GameBoard& board, int32_t column, int32_t oppo
              int32_t type = 7) {
     Entity* e = board.createEntity(KIND_UNIT, type, 0, false, 0);  // type 7, launch mode 3: strikes on entering a cell
     Units* u = static_cast<Units*>(e);
+    if (u->typeIndex == 7) {
+        // Power unit 7 explodes where it ends; the common rules are tested on a plain power unit
+        // that runs the same way.
+        u->typeIndex = 6;
+        u->launchMode = 3;
+    }
     int32_t row = board.rows + 6 - u->height - opposingRow;
     u->x = board.getBoardX() + (float)(column * 95);
     u->y = board.getBoardY() + (float)((row + u->height - 1) * 72);
