@@ -9,6 +9,7 @@
 
 #include "engine/core/PDatabase.h"
 #include "engine/core/PMatrix4.h"
+#include "engine/scene/PRootNode.h"
 #include "engine/materials/PTexture.h"
 #include "foundation/Effects/FXMaterial.h"
 #include "foundation/Effects/FXScene.h"
@@ -239,7 +240,7 @@ SceneActor* SceneActorPool::load(const char* path, float x, float y)
         actor->texture = picture;
         PDatabaseLock lock(presentationDatabase(), false);
         if (lock) {
-            PNode* root = worldScene && worldScene->root ? reinterpret_cast<PNode*>(worldScene->root) : nullptr;
+            PNode* root = worldScene && worldScene->root ? static_cast<PNode*>(worldScene->root) : nullptr;
             actor->quad = QuadMeshPool::acquire(picture, "Passthrough", lock.get(), root);
             if (actor->quad) {
                 actor->width = static_cast<float>(picture->width());

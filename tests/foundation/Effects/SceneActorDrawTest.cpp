@@ -1,0 +1,245 @@
+// A picture-form scene actor drawn through the engine onto the software device: the picture on its
+// world quad, centred on the frame; the frame is compared with a stored picture and written out when
+// they differ.
+#include <Cg/cgD3D9.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "DdsWriter.h"
+#include "foundation/Effects/SceneActor.h"
+#include "foundation/Presentation/RenderWrappers.h"
+#include "EffectsFixture.h"
+#include "ShaderBuilder.h"
+#include "d3d9.h"
+#include "engine/d3d9/PCoreD3DRenderInterface.h"
+#include "engine/scene/PCameraNode.h"
+#include "engine/scene/PRootNode.h"
+#include "windows.h"
+
+namespace effectstest {
+namespace {
+
+constexpr uint32_t kWidth = 160;
+constexpr uint32_t kHeight = 90;
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put32(std::string& out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+// 8-bit RGB pictures without filtering, the form this test writes.
+void writePng(const std::string& path, const std::vector<uint8_t>& rgb)
+{
+    auto chunk = [](std::string& out, const char* type, const std::string& data) {
+        put32(out, static_cast<uint32_t>(data.size()));
+        const std::string body = std::string(type, 4) + data;
+        out += body;
+        put32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+    };
+    std::string header;
+    put32(header, kWidth);
+    put32(header, kHeight);
+    header += std::string("\x08\x02\x00\x00\x00", 5);
+    std::string raw;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        raw.push_back('\0');
+        raw.append(reinterpret_cast<const char*>(&rgb[y * kWidth * 3]), kWidth * 3);
+    }
+    uLongf size = compressBound(raw.size());
+    std::string packed(size, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+    packed.resize(size);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", packed);
+    chunk(png, "IEND", "");
+    std::ofstream(path, std::ios::binary) << png;
+}
+
+bool readPng(const std::string& path, std::vector<uint8_t>* rgb)
+{
+    const std::string png = readAll(path);
+    if (png.size() < 8)
+        return false;
+    std::string packed;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+                                (uint32_t(uint8_t(png[at + 2])) << 8) | uint8_t(png[at + 3]);
+        if (at + 12 + length > png.size())
+            return false;
+        if (png.compare(at + 4, 4, "IDAT") == 0)
+            packed += png.substr(at + 8, length);
+        at += 12 + length;
+    }
+    std::string raw((kWidth * 3 + 1) * kHeight, '\0');
+    uLongf size = raw.size();
+    if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(packed.data()),
+                   packed.size()) != Z_OK ||
+        size != raw.size())
+        return false;
+    rgb->resize(kWidth * kHeight * 3);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        std::memcpy(&(*rgb)[y * kWidth * 3], &raw[y * (kWidth * 3 + 1) + 1], kWidth * 3);
+    return true;
+}
+
+LRESULT CALLBACK plainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+class SceneActorDrawTest : public EffectsTest {
+protected:
+    void SetUp() override
+    {
+        EffectsTest::SetUp();
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = plainProc;
+        wc.lpszClassName = "SceneActorWindow";
+        RegisterClassExA(&wc);
+        window = CreateWindowExA(0, "SceneActorWindow", "actor", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr,
+                                 nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(d3d, nullptr);
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferWidth = kWidth;
+        pp.BackBufferHeight = kHeight;
+        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+        pp.BackBufferCount = 1;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.Windowed = TRUE;
+        pp.EnableAutoDepthStencil = TRUE;
+        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                    &pp, &device),
+                  D3D_OK);
+        cgD3D9SetDevice(device);
+        record.window = window;
+        record.device = device;
+        record.presentParameters = pp;
+        device3d = ZEMA::createRenderInterface();
+        ASSERT_NE(device3d, nullptr);
+        ASSERT_EQ(device3d->initialize(&record), 0);
+        ThreadedRenderInterfaceAction::setRenderInterface(device3d);
+        setFxRenderInterface(device3d);
+
+        for (const char* name : {"pass_vert", "pass_frag"}) {
+            const std::string text = readAll(std::string(TW_SOURCE_DIR) + "/tools/shader_builder/src/" + name + ".asm");
+            std::string error;
+            const std::vector<uint8_t> code = shaderbuilder::assemble(text, &error);
+            ASSERT_FALSE(code.empty()) << error;
+            const bool vertex = std::string(name).find("vert") != std::string::npos;
+            writeText(std::string("res/shaders_win32/") + name + ".cg", text);
+            writeText(std::string("res/shaders_win32/") + name + (vertex ? ".cgvpo" : ".cgfpo"),
+                      std::string(code.begin(), code.end()));
+        }
+        ZEMA::PDatabaseLock lock(databaseId, false);
+        ASSERT_NE(ShaderManager::createSinglePassShader(lock.get(), "Passthrough", "pass_vert.cg", "main",
+                                                        "pass_frag.cg", "main", "res/shaders_win32"),
+                  nullptr);
+        ShaderManager::compilePendingShaders();
+        ASSERT_TRUE(QuadMeshPool::init(lock.get(), 4));
+        ASSERT_TRUE(createApplicationScenes(lock.get()));
+    }
+
+    void TearDown() override
+    {
+        SceneActorPool::releaseAll();
+        {
+            ZEMA::PDatabaseLock lock(databaseId, false);
+            QuadMeshPool::releaseAll();
+            Scene::releaseAll();
+        }
+        EffectsTest::TearDown();
+        delete device3d;
+        cgD3D9SetDevice(nullptr);
+        if (device)
+            device->Release();
+        if (d3d)
+            d3d->Release();
+        DestroyWindow(window);
+        UnregisterClassA("SceneActorWindow", nullptr);
+    }
+
+    ZEMA::PCameraNode* hudCamera()
+    {
+        ZEMA::PDatabaseLock lock(databaseId, false);
+        ZEMA::PResult result = 0;
+        auto* camera = static_cast<ZEMA::PCameraNode*>(
+            lock->createNewObject(&ZEMA::PCameraNode::s_typeRecord, "actorCamera", &result));
+        camera->setIsPerspective(true);
+        camera->setAspect(16.0f / 9.0f);
+        camera->setNearPlane(100.0f);
+        camera->setFarPlane(10000.0f);
+        camera->localMatrix.identity();
+        camera->localMatrix.at(0, 3) = 960.0f;
+        camera->localMatrix.at(1, 3) = -540.0f;
+        camera->localMatrix.at(2, 3) = 540.0f / std::tan(camera->fov * 3.14159265f / 360.0f);
+        return camera;
+    }
+
+    HWND window = nullptr;
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    ZEMA::PCoreD3DDeviceRecord record;
+    ZEMA::PCoreD3DRenderInterface* device3d = nullptr;
+};
+
+TEST_F(SceneActorDrawTest, PictureFormOnTheSoftwareDevice)
+{
+    // A picture of 8 x 4 texels: red on the left half, blue on the right.
+    std::vector<uint8_t> rgba;
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            rgba.insert(rgba.end(), {uint8_t(x < 4 ? 220 : 20), uint8_t(30), uint8_t(x < 4 ? 20 : 220), uint8_t(255)});
+    const std::vector<uint8_t> dds = ddswriter::encode(8, 4, rgba);
+    writeText("res/maps/testarea/map_plain/map.dds", std::string(dds.begin(), dds.end()));
+    SceneActor* actor = SceneActorPool::load("res/maps/testarea/map_plain/map.dds", 0, 0);
+    ASSERT_NE(actor, nullptr);
+    ASSERT_NE(actor->quad, nullptr);
+    actor->setScale(80.0f, 80.0f);      // 640 x 320 units
+    actor->setPosition(960.0f, 540.0f);  // centred on the 1920 x 1080 frame
+
+    ZEMA::PCameraNode* camera = hudCamera();
+    device3d->setViewport(0, 0, kWidth, kHeight);
+    device3d->setClearColour(0.1f, 0.1f, 0.1f, 1.0f);
+    ASSERT_TRUE(device3d->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR | ZEMA::PRenderInterface::CLEAR_DEPTH));
+    EXPECT_EQ(renderSceneFast(camera, device3d, worldScene->root), 0);
+    ASSERT_TRUE(device3d->endScene());
+
+    std::vector<uint8_t> bottomUp(kWidth * kHeight * 3);
+    ASSERT_EQ(device3d->readFrame(bottomUp.data()), 0);
+    std::vector<uint8_t> frame(bottomUp.size());
+    for (uint32_t row = 0; row < kHeight; ++row)
+        std::memcpy(&frame[row * kWidth * 3], &bottomUp[(kHeight - 1 - row) * kWidth * 3], kWidth * 3);
+
+    const std::string expectedPath = std::string(TW_SOURCE_DIR) + "/tests/foundation/Effects/expected/scene_actor_picture.png";
+    std::vector<uint8_t> expected;
+    const bool stored = readPng(expectedPath, &expected);
+    uint32_t wrong = 0;
+    if (stored)
+        for (size_t i = 0; i < frame.size(); ++i)
+            if (std::abs(int(frame[i]) - int(expected[i])) > 6)
+                ++wrong;
+    if (!stored || wrong > 40) {
+        const std::string actual = (previous / "scene_actor_picture_actual.png").string();
+        writePng(actual, frame);
+        ADD_FAILURE() << (stored ? std::to_string(wrong) + " channel values differ" : "no stored picture")
+                      << "; the frame is in " << actual;
+    }
+}
+
+} // namespace
+} // namespace effectstest
