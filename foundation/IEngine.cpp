@@ -319,6 +319,7 @@ bool IEngine::update()
     const double elapsed = now - frameTimeReading;
     frameTime = elapsed > 0.0 ? static_cast<float>(elapsed) : 0.0f;
     frameTimeReading = now;
+    m_updatedSinceFrame = true;
 
     const Hooks& h = hooks();
     const int32_t* table = keyToInputCode();
@@ -350,6 +351,10 @@ bool IEngine::update()
 
 bool IEngine::frame()
 {
+    // Scripted playback steps frames without update(), so the clock above is never read; the time
+    // the script advanced is the frame time then, or nothing that runs on time would ever move.
+    if (!m_updatedSinceFrame) frameTime = frameDelta > 0.0 ? static_cast<float>(frameDelta) : 0.0f;
+    m_updatedSinceFrame = false;
     stepFrame();
     return true;
 }

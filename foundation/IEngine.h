@@ -234,4 +234,5 @@ private:
     bool m_cursorVisible = true;
     double m_clampReading = 0.0;
     bool m_clampStarted = false;
+    bool m_updatedSinceFrame = false;   // update() ran since the last frame()
 };

@@ -70,7 +70,9 @@ void IntroState::preload(PreloadContext*)
         if (s.freePadSlots) s.freePadSlots();
         prompt = BitmapTextPool::createByFontIndex(kPromptFont, 0, 0.0f);
         if (prompt) {
-            if (menuScene && menuScene->root) prompt->attachTo(menuScene->root);
+            // Bitmap text lies in the HUD frame (y down, negated for the scene), which the fixed HUD
+            // camera shows in every frame; the GUI camera frames another space and left it off screen.
+            if (fixedHudScene && fixedHudScene->root) prompt->attachTo(fixedHudScene->root);
             prompt->setPosition(960.0f, 540.0f);
             prompt->setAlignment(0, 0);
             const int32_t kind = s.inputDeviceKind ? s.inputDeviceKind() : 0;
