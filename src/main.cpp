@@ -7,6 +7,8 @@
 #include "src/Game/Boot/BootStates.h"
 #include "foundation/InputMapping/GameInputPort.h"
 #include "foundation/Presentation/Presentation.h"
+#include "foundation/Effects/EffectHooks.h"
+#include "foundation/Effects/FXTimeline.h"
 
 // Constructed by static initialisation; it registers itself as the framework's application.
 Engine g_applicationObject;
@@ -15,6 +17,9 @@ int main(int argc, char** argv)
 {
     // The presentation layer is its own library, linked with the program only.
     installPresentationHooks();
+    // The effects draw the current effect scene and feed the sprites' effect timelines.
+    installEffectHooks();
+    installFXTimelineServices();
     // The input actions and the game-input front end are their own library too.
     Engine::services().inputActions = gameInputActionPort();
     // Sound, input and the boot states: after the presentation hooks, whose texture upload it reuses.
