@@ -4,7 +4,6 @@
 // frame differs, it is written as a PNG next to the test's log.
 #include "test_shader_fixture.h"
 
-#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -22,6 +21,7 @@
 #include "engine/scene/PRenderNode.h"
 #include "engine/scene/PRenderScene.h"
 #include "engine/scene/PRootNode.h"
+#include "tests/fixtures/PngPicture.h"
 
 namespace shadertest {
 namespace {
@@ -50,42 +50,6 @@ const char* const kQuadPixel =
     "dcl_2d s0\n"
     "texld r0, v1, s0\n"
     "mul oC0, r0, v0\n";
-
-// A PNG of 8-bit RGB rows, top row first.
-bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height)
-{
-    auto u32 = [](std::string& out, uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
-    };
-    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
-        u32(out, static_cast<uint32_t>(data.size()));
-        const std::string body = std::string(type, 4) + data;
-        out += body;
-        u32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
-    };
-    std::string header;
-    u32(header, width);
-    u32(header, height);
-    header += std::string("\x08\x02\x00\x00\x00", 5);   // 8 bits, RGB, deflate, no filter, no interlace
-    std::string raw;
-    for (uint32_t y = 0; y < height; ++y) {
-        raw.push_back('\0');
-        raw.append(reinterpret_cast<const char*>(&rgb[y * width * 3]), width * 3);
-    }
-    uLongf size = compressBound(raw.size());
-    std::string packed(size, '\0');
-    if (compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                 raw.size()) != Z_OK)
-        return false;
-    packed.resize(size);
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    chunk(png, "IHDR", header);
-    chunk(png, "IDAT", packed);
-    chunk(png, "IEND", "");
-    std::ofstream out(path, std::ios::binary);
-    out.write(png.data(), static_cast<std::streamsize>(png.size()));
-    return static_cast<bool>(out);
-}
 
 class PictureTest : public ShaderFixture {
 protected:
@@ -205,7 +169,7 @@ TEST_F(PictureTest, ATexturedVertexColouredQuadThroughTheWholeEngine)
     EXPECT_GT(checked, 2000u);
     if (wrong != 0) {
         const std::string path = (std::filesystem::current_path() / "picture_textured_quad.png").string();
-        const bool written = writePng(path, frame, kWidth, kHeight);
+        const bool written = twtest::writePng(path, frame, kWidth, kHeight);
         ADD_FAILURE() << wrong << " of " << checked << " pixels differ; first: " << firstWrong
                       << (written ? "; the frame is in " + path : "; the frame could not be written");
     }

@@ -2,7 +2,6 @@
 // world quad, centred on the frame; the frame is compared with a stored picture and written out when
 // they differ.
 #include <Cg/cgD3D9.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "engine/scene/PCameraNode.h"
 #include "engine/scene/PRootNode.h"
+#include "tests/fixtures/PngPicture.h"
 #include "windows.h"
 
 namespace effectstest {
@@ -28,68 +28,6 @@ std::string readAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put32(std::string& out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<char>((v >> shift) & 0xFF));
-}
-
-// 8-bit RGB pictures without filtering, the form this test writes.
-void writePng(const std::string& path, const std::vector<uint8_t>& rgb)
-{
-    auto chunk = [](std::string& out, const char* type, const std::string& data) {
-        put32(out, static_cast<uint32_t>(data.size()));
-        const std::string body = std::string(type, 4) + data;
-        out += body;
-        put32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
-    };
-    std::string header;
-    put32(header, kWidth);
-    put32(header, kHeight);
-    header += std::string("\x08\x02\x00\x00\x00", 5);
-    std::string raw;
-    for (uint32_t y = 0; y < kHeight; ++y) {
-        raw.push_back('\0');
-        raw.append(reinterpret_cast<const char*>(&rgb[y * kWidth * 3]), kWidth * 3);
-    }
-    uLongf size = compressBound(raw.size());
-    std::string packed(size, '\0');
-    compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
-    packed.resize(size);
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    chunk(png, "IHDR", header);
-    chunk(png, "IDAT", packed);
-    chunk(png, "IEND", "");
-    std::ofstream(path, std::ios::binary) << png;
-}
-
-bool readPng(const std::string& path, std::vector<uint8_t>* rgb)
-{
-    const std::string png = readAll(path);
-    if (png.size() < 8)
-        return false;
-    std::string packed;
-    for (size_t at = 8; at + 12 <= png.size();) {
-        const uint32_t length = (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
-                                (uint32_t(uint8_t(png[at + 2])) << 8) | uint8_t(png[at + 3]);
-        if (at + 12 + length > png.size())
-            return false;
-        if (png.compare(at + 4, 4, "IDAT") == 0)
-            packed += png.substr(at + 8, length);
-        at += 12 + length;
-    }
-    std::string raw((kWidth * 3 + 1) * kHeight, '\0');
-    uLongf size = raw.size();
-    if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(packed.data()),
-                   packed.size()) != Z_OK ||
-        size != raw.size())
-        return false;
-    rgb->resize(kWidth * kHeight * 3);
-    for (uint32_t y = 0; y < kHeight; ++y)
-        std::memcpy(&(*rgb)[y * kWidth * 3], &raw[y * (kWidth * 3 + 1) + 1], kWidth * 3);
-    return true;
 }
 
 LRESULT CALLBACK plainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -227,7 +165,7 @@ TEST_F(SceneActorDrawTest, PictureFormOnTheSoftwareDevice)
 
     const std::string expectedPath = std::string(TW_SOURCE_DIR) + "/tests/foundation/Effects/expected/scene_actor_picture.png";
     std::vector<uint8_t> expected;
-    const bool stored = readPng(expectedPath, &expected);
+    const bool stored = twtest::readPng(expectedPath, &expected, kWidth, kHeight);
     uint32_t wrong = 0;
     if (stored)
         for (size_t i = 0; i < frame.size(); ++i)
@@ -235,7 +173,7 @@ TEST_F(SceneActorDrawTest, PictureFormOnTheSoftwareDevice)
                 ++wrong;
     if (!stored || wrong > 40) {
         const std::string actual = (previous / "scene_actor_picture_actual.png").string();
-        writePng(actual, frame);
+        twtest::writePng(actual, frame, kWidth, kHeight);
         ADD_FAILURE() << (stored ? std::to_string(wrong) + " channel values differ" : "no stored picture")
                       << "; the frame is in " << actual;
     }

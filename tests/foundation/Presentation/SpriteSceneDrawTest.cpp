@@ -3,7 +3,6 @@
 // transparent) under the world layer, the frame compared with a stored picture. When they differ, the
 // frame is written next to the test's log.
 #include <Cg/cgD3D9.h>
-#include <zlib.h>
 
 #include <cmath>
 
@@ -15,6 +14,7 @@
 #include "engine/scene/PCameraNode.h"
 #include "engine/scene/PRootNode.h"
 #include "foundation/Presentation/Sprite.h"
+#include "tests/fixtures/PngPicture.h"
 #include "windows.h"
 
 namespace presentationtest {
@@ -27,69 +27,6 @@ std::string readText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// 8-bit RGB PNG pictures without filtering, as this test writes them.
-bool writePng(const std::string& path, const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height)
-{
-    auto u32 = [](std::string& out, uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
-    };
-    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
-        u32(out, static_cast<uint32_t>(data.size()));
-        const std::string body = std::string(type, 4) + data;
-        out += body;
-        u32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
-    };
-    std::string header;
-    u32(header, width);
-    u32(header, height);
-    header += std::string("\x08\x02\x00\x00\x00", 5);
-    std::string raw;
-    for (uint32_t y = 0; y < height; ++y) {
-        raw.push_back('\0');
-        raw.append(reinterpret_cast<const char*>(&rgb[y * width * 3]), width * 3);
-    }
-    uLongf size = compressBound(raw.size());
-    std::string packed(size, '\0');
-    if (compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                 raw.size()) != Z_OK)
-        return false;
-    packed.resize(size);
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    chunk(png, "IHDR", header);
-    chunk(png, "IDAT", packed);
-    chunk(png, "IEND", "");
-    std::ofstream out(path, std::ios::binary);
-    out.write(png.data(), static_cast<std::streamsize>(png.size()));
-    return static_cast<bool>(out);
-}
-
-bool readPng(const std::string& path, std::vector<uint8_t>* rgb, uint32_t width, uint32_t height)
-{
-    const std::string png = readText(path);
-    if (png.size() < 8 || png.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)) != 0) return false;
-    std::string packed;
-    for (size_t at = 8; at + 8 <= png.size();) {
-        const uint32_t length = (uint8_t(png[at]) << 24) | (uint8_t(png[at + 1]) << 16) | (uint8_t(png[at + 2]) << 8) |
-                                uint8_t(png[at + 3]);
-        const std::string type = png.substr(at + 4, 4);
-        if (at + 12 + length > png.size()) return false;
-        if (type == "IDAT") packed += png.substr(at + 8, length);
-        at += 12 + length;
-    }
-    std::string raw((width * 3 + 1) * height, '\0');
-    uLongf size = raw.size();
-    if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(packed.data()),
-                   packed.size()) != Z_OK ||
-        size != raw.size())
-        return false;
-    rgb->resize(width * height * 3);
-    for (uint32_t y = 0; y < height; ++y) {
-        if (raw[y * (width * 3 + 1)] != 0) return false;
-        std::memcpy(&(*rgb)[y * width * 3], &raw[y * (width * 3 + 1) + 1], width * 3);
-    }
-    return true;
 }
 
 LRESULT CALLBACK plainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -247,14 +184,14 @@ TEST_F(SpriteSceneDrawTest, TwoSpritesOnTheSoftwareDevice)
 
     const std::string expectedPath = std::string(TW_SOURCE_DIR) + "/tests/foundation/Presentation/expected/sprite_scene.png";
     std::vector<uint8_t> expected;
-    const bool stored = readPng(expectedPath, &expected, kWidth, kHeight);
+    const bool stored = twtest::readPng(expectedPath, &expected, kWidth, kHeight);
     uint32_t wrong = 0;
     if (stored)
         for (size_t i = 0; i < frame.size(); ++i)
             if (std::abs(int(frame[i]) - int(expected[i])) > 6) ++wrong;
     if (!stored || wrong > 40) {
         const std::string actual = (previous / "sprite_scene_actual.png").string();
-        writePng(actual, frame, kWidth, kHeight);
+        twtest::writePng(actual, frame, kWidth, kHeight);
         ADD_FAILURE() << (stored ? std::to_string(wrong) + " channel values differ" : "no stored picture")
                       << "; the frame is in " << actual;
     }
