@@ -9,6 +9,7 @@
 #include "engine/scene/PBinaryObject.h"
 #include "engine/scene/PUserAttribute.h"
 #include "scene_fixture.h"
+#include "tests/fixtures/ByteMutation.h"
 
 using namespace ZEMA;
 using namespace scenetest;
@@ -239,17 +240,7 @@ TEST_F(DamagedFiles, SeededMutationsNeverBreakTheReaders)
         int rejected = 0;
         for (int i = 0; i < MUTATIONS_PER_FILE; ++i) {
             std::string bytes = valid;
-            const int edits = 1 + static_cast<int>(random() % 4);
-            for (int e = 0; e < edits && !bytes.empty(); ++e) {
-                const size_t at = random() % bytes.size();
-                switch (random() % 5) {
-                case 0: bytes[at] = static_cast<char>(random()); break;
-                case 1: bytes[at] = static_cast<char>(bytes[at] ^ (1 << (random() % 8))); break;
-                case 2: bytes[at] = static_cast<char>((random() & 1) ? 0xFF : 0x00); break;
-                case 3: bytes.erase(at, 1 + random() % 8); break;
-                default: bytes.insert(at, bytes.substr(random() % bytes.size(), 1 + random() % 16)); break;
-                }
-            }
+            twtest::mutateBytes(bytes, random);
             const PResult result = loadAndDiscard(bytes);
             ASSERT_GE(result, 0);
             ASSERT_LT(result, P_RESULT_CODE_COUNT);
