@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "ScriptAssembler.h"
+#include "ToolIo.h"
 
 int main(int argc, char** argv)
 {
@@ -30,19 +31,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s SOURCE OUTPUT | -d COMPILED [FUNCTION_BASE GLOBAL_BASE]\n", argv[0]);
         return 2;
     }
-    std::ifstream in(argv[1]);
-    if (!in) {
-        std::fprintf(stderr, "%s: cannot open\n", argv[1]);
-        return 1;
-    }
-    std::stringstream source;
-    source << in.rdbuf();
-    const ScriptAssembly result = assembleScript(source.str());
+    std::string source;
+    if (!toolio::readSource(argv[1], source)) return 1;
+    const ScriptAssembly result = assembleScript(source);
     if (!result.ok) {
         std::fprintf(stderr, "%s:%s\n", argv[1], result.error.c_str());
         return 1;
     }
-    std::ofstream out(argv[2], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(result.bytes.data()), static_cast<std::streamsize>(result.bytes.size()));
-    return out ? 0 : 1;
+    return toolio::writeOutput(argv[2], result.bytes);
 }
