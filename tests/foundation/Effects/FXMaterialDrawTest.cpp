@@ -13,6 +13,7 @@
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "engine/scene/PCameraNode.h"
 #include "tests/fixtures/PngPicture.h"
+#include "tests/fixtures/SoftwareDevice.h"
 #include "windows.h"
 
 namespace effectstest {
@@ -27,46 +28,13 @@ std::string readAll(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-LRESULT CALLBACK plainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
 class FXMaterialDrawTest : public EffectsTest {
 protected:
     void SetUp() override
     {
         EffectsTest::SetUp();
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = plainProc;
-        wc.lpszClassName = "EffectMaterialWindow";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "EffectMaterialWindow", "material", WS_POPUP, 0, 0, kWidth, kHeight, nullptr,
-                                 nullptr, nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                    &pp, &device),
-                  D3D_OK);
-        cgD3D9SetDevice(device);
-        record.window = window;
-        record.device = device;
-        record.presentParameters = pp;
-        device3d = ZEMA::createRenderInterface();
-        ASSERT_NE(device3d, nullptr);
-        ASSERT_EQ(device3d->initialize(&record), 0);
+        ASSERT_NO_FATAL_FAILURE(screen.open("EffectMaterialWindow", "material", kWidth, kHeight));
+        device3d = screen.renderInterface;
         ThreadedRenderInterfaceAction::setRenderInterface(device3d);
         setFxRenderInterface(device3d);
     }
@@ -74,14 +42,7 @@ protected:
     void TearDown() override
     {
         EffectsTest::TearDown();
-        delete device3d;
-        cgD3D9SetDevice(nullptr);
-        if (device)
-            device->Release();
-        if (d3d)
-            d3d->Release();
-        DestroyWindow(window);
-        UnregisterClassA("EffectMaterialWindow", nullptr);
+        screen.close();
     }
 
     // The programs a set-up names: source text with its assembled object code beside it.
@@ -112,10 +73,7 @@ protected:
         return camera;
     }
 
-    HWND window = nullptr;
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
-    ZEMA::PCoreD3DDeviceRecord record;
+    twtest::SoftwareDevice screen;
     ZEMA::PCoreD3DRenderInterface* device3d = nullptr;
 };
 
@@ -152,11 +110,8 @@ TEST_F(FXMaterialDrawTest, TexturedQuadOnTheSoftwareDevice)
     placed->renderPass(camera, nullptr);
     ASSERT_TRUE(device3d->endScene());
 
-    std::vector<uint8_t> bottomUp(kWidth * kHeight * 3);
-    ASSERT_EQ(device3d->readFrame(bottomUp.data()), 0);
-    std::vector<uint8_t> frame(bottomUp.size());
-    for (uint32_t row = 0; row < kHeight; ++row)
-        std::memcpy(&frame[row * kWidth * 3], &bottomUp[(kHeight - 1 - row) * kWidth * 3], kWidth * 3);
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(screen.readFrame(&frame));
 
     const std::string expectedPath = std::string(TW_SOURCE_DIR) + "/tests/foundation/Effects/expected/material_quad.png";
     std::vector<uint8_t> expected;

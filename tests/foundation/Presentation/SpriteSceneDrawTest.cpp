@@ -15,6 +15,7 @@
 #include "engine/scene/PRootNode.h"
 #include "foundation/Presentation/Sprite.h"
 #include "tests/fixtures/PngPicture.h"
+#include "tests/fixtures/SoftwareDevice.h"
 #include "windows.h"
 
 namespace presentationtest {
@@ -29,58 +30,20 @@ std::string readText(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-LRESULT CALLBACK plainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
 class SpriteSceneDrawTest : public PresentationTest {
 protected:
     void SetUp() override
     {
         PresentationTest::SetUp();
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = plainProc;
-        wc.lpszClassName = "SpriteSceneWindow";
-        RegisterClassExA(&wc);
-        window = CreateWindowExA(0, "SpriteSceneWindow", "sprites", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr,
-                                 nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                    &pp, &device),
-                  D3D_OK);
-        cgD3D9SetDevice(device);
-        record.window = window;
-        record.device = device;
-        record.presentParameters = pp;
-        renderInterface = ZEMA::createRenderInterface();
-        ASSERT_NE(renderInterface, nullptr);
-        ASSERT_EQ(renderInterface->initialize(&record), 0);
+        ASSERT_NO_FATAL_FAILURE(screen.open("SpriteSceneWindow", "sprites", kWidth, kHeight));
+        renderInterface = screen.renderInterface;
         ThreadedRenderInterfaceAction::setRenderInterface(renderInterface);
     }
 
     void TearDown() override
     {
         PresentationTest::TearDown();
-        delete renderInterface;
-        cgD3D9SetDevice(nullptr);
-        if (device) device->Release();
-        if (d3d) d3d->Release();
-        DestroyWindow(window);
-        UnregisterClassA("SpriteSceneWindow", nullptr);
+        screen.close();
     }
 
     // The four sprite programs from their assembly, through the shader manager, in place of the
@@ -135,10 +98,7 @@ protected:
         return camera;
     }
 
-    HWND window = nullptr;
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
-    ZEMA::PCoreD3DDeviceRecord record;
+    twtest::SoftwareDevice screen;
     ZEMA::PCoreD3DRenderInterface* renderInterface = nullptr;
 };
 
@@ -176,11 +136,8 @@ TEST_F(SpriteSceneDrawTest, TwoSpritesOnTheSoftwareDevice)
     EXPECT_EQ(renderSceneFast(camera, renderInterface, worldScene->root), 0);
     ASSERT_TRUE(renderInterface->endScene());
 
-    std::vector<uint8_t> bottomUp(kWidth * kHeight * 3);
-    ASSERT_EQ(renderInterface->readFrame(bottomUp.data()), 0);
-    std::vector<uint8_t> frame(bottomUp.size());
-    for (uint32_t row = 0; row < kHeight; ++row)
-        std::memcpy(&frame[row * kWidth * 3], &bottomUp[(kHeight - 1 - row) * kWidth * 3], kWidth * 3);
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(screen.readFrame(&frame));
 
     const std::string expectedPath = std::string(TW_SOURCE_DIR) + "/tests/foundation/Presentation/expected/sprite_scene.png";
     std::vector<uint8_t> expected;
