@@ -126,6 +126,11 @@ public:
     virtual int32_t gameMode() const { return 0; }
     virtual bool campaignMode() const { return false; }
     virtual bool multiplayerMode() const { return false; }
+    // The online match type (6 and 7 are the ranked kinds that keep the defeat text).
+    virtual int32_t matchType() const { return 0; }
+    // The hero code of a faction's hero spell slot (-1 none), and the title text of its spell.
+    virtual int32_t heroCode(int32_t /*faction*/, int32_t /*spellSlot*/) const { return -1; }
+    virtual int32_t heroSpellTitle(int32_t /*heroCode*/) const { return 390; }
     virtual int32_t currentCampaign() const { return -1; }
     virtual int32_t pendingEncounter() const { return -1; }
     // Battle-profile record (14 bytes) and battle settings (12 bytes) of a profile slot; false

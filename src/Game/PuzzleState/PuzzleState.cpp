@@ -10,6 +10,7 @@
 #include "Entities/EntityPools.h"
 #include "GameBoard.h"
 #include "Layout.h"
+#include "TutorialMgr.h"
 #include "StatusEffects.h"
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Util.h"
@@ -32,7 +33,7 @@ int32_t randomRange(int32_t a, int32_t b) {
     return (int32_t)((uint32_t)a + randomNext() % (uint32_t)(b - a));
 }
 
-PuzzleState::PuzzleState() { battleInstance = this; }
+PuzzleState::PuzzleState() : tutorial(std::make_unique<TutorialMgr>()) { battleInstance = this; }
 
 PuzzleState::~PuzzleState() {
     releaseBattle();
@@ -206,6 +207,10 @@ void PuzzleState::preload(PreloadContext* context) {
                 if ((Layout::getLayoutFlags(s) & 0x400) && players[s] && boards[s])
                     boards[s]->setProperty(1024, boards[s]->getPlayerIndexOnBoard(players[s]));
             BattlePresentation& view = battleView();
+            for (Player* p : players) {
+                if (aborted()) break;
+                if (p) view.setupHud(p);
+            }
             view.destroyText(messageText);
             messageText = view.createHudText(44);
             view.setText(messageText, Locale::toUtf8(Locale::getString(0, 257)).c_str());
@@ -225,10 +230,14 @@ void PuzzleState::preload(PreloadContext* context) {
                             Entity::requestResources(p->faction, KIND_UNIT, slot.type, -1, s);
                 }
             }
+            tutorial->setupForLayouts(battleSettings[0][2], battleSettings[0][3]);
             break;
         case 7:
             // The battle's fonts and sprites stay loaded while any battle uses them.
             battleResourceUses += 1;
+            break;
+        case 8:
+            if (tutorial->isActive()) tutorial->onBattleStart();
             break;
         default:
             break;
@@ -359,6 +368,7 @@ void PuzzleState::exit() {
 }
 
 void PuzzleState::releaseBattle() {
+    if (tutorial && tutorial->isActive()) tutorial->clearGuides();
     battleView().destroyText(messageText);
     messageText = nullptr;
     BattleModifiers::clear();
@@ -368,6 +378,7 @@ void PuzzleState::releaseBattle() {
         b = nullptr;
     }
     for (Player*& p : players) {
+        if (p) battleView().destroyHud(p);
         if (p) p->shutdown();
         delete p;
         p = nullptr;
@@ -458,7 +469,11 @@ void PuzzleState::updatePresence() {
 
 Player* PuzzleState::sideLead(int32_t side) const { return (side == 0 || side == 1) ? players[side] : nullptr; }
 
-bool PuzzleState::isTutorialRunning() const { return battleEnv().tutorialActive(); }
+// Tutorial 15 is a practice battle: the pause menu treats it as an ordinary one.
+bool PuzzleState::isTutorialRunning() const {
+    const TutorialMgr* running = TutorialMgr::current();
+    return battleEnv().tutorialActive() && !(running && running->number == 15);
+}
 
 void PuzzleState::useSinglePlayerQueue() {
     if (queue) queue->reset();

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "ActionQueue.h"
 #include "Players/Player.h"
 #include "foundation/GameStateMachine/GameState.h"
 
 class GameBoard;
+class TutorialMgr;
 class Entity;
 class BitmapText;
 
@@ -84,6 +86,8 @@ public:
     void rumbleHumanPlayers(float low, float high, int32_t lowStrength, int32_t highStrength);
     void updatePresence();
     bool isTutorialRunning() const;
+    // The battle's own tutorial manager (inactive unless the layouts carry a script).
+    TutorialMgr* getTutorial() const { return tutorial.get(); }
     void useSinglePlayerQueue();
     void resetBattleGlobals();
     void detachQueue() { queue = nullptr; }
@@ -172,6 +176,7 @@ public:
     BitmapText* messageText = nullptr;
     bool (*abortCheck)() = nullptr;
     PreloadContext* preloadContext = nullptr;
+    std::unique_ptr<TutorialMgr> tutorial;
 
 private:
     void enterStateActions(int32_t state);
@@ -180,6 +185,7 @@ private:
     void stepState();
     void stepTurn();
     void handOver();
+    bool bannerShowing();
     void stepLeaving();
     bool settled() const { return idleCounter >= 6; }
     bool justSettled() const { return idleCounter == 6; }

@@ -9,6 +9,7 @@
 #include "PuzzleState.h"
 #include "Spell.h"
 #include "StatusEffects.h"
+#include "TutorialMgr.h"
 #include "foundation/IEngine.h"
 #include "foundation/Util.h"
 
@@ -16,6 +17,8 @@ namespace {
 constexpr float TICK_SECONDS = 1.0f / 60.0f;
 constexpr uint32_t SCRIPTED_BATTLE_A = 0x114891u;
 constexpr uint32_t SCRIPTED_BATTLE_B = 0x11c85fu;
+
+constexpr uint32_t BP_NO_TURN_BANNER = 16;
 
 bool hasAll(const GameBoard* b, uint32_t bits) { return b && (b->getProperties(0) & bits) == bits; }
 }  // namespace
@@ -94,12 +97,20 @@ void PuzzleState::enterStateActions(int32_t state) {
     case TS_HANDOVER:
         handOver();
         break;
+    case TS_SPELL: {
+        BattleEnvironment& env = battleEnv();
+        Player* caster = getActiveSidePlayer(spellCasterPosition);
+        int32_t hero = caster ? env.heroCode(caster->faction, caster->heroSpellSlot) : -1;
+        battleView().enableBanner(true, caster ? env.heroSpellTitle(hero) : 390, 5, caster ? hero : -1);
+        break;
+    }
     case TS_OPENING:
     case TS_LEAVING:
         for (GameBoard* b : boards)
             if (b) b->setPhase(2);
         break;
     case TS_VICTORY:
+        battleView().enableBanner(true, 322, 5, -1);
         for (GameBoard* b : boards)
             if (b) b->setPhase(2);
         if (hasAll(boardA, SCRIPTED_BATTLE_A) || hasAll(boardA, SCRIPTED_BATTLE_B))
@@ -107,6 +118,11 @@ void PuzzleState::enterStateActions(int32_t state) {
         break;
     case TS_DEFEAT:
         if (Player* local = sideLead(getLocalSide())) local->setLife(0);
+        {
+            BattleEnvironment& env = battleEnv();
+            bool localMatch = env.multiplayerMode() && !env.sessionActive() && env.matchType() != 6 && env.matchType() != 7;
+            battleView().enableBanner(true, localMatch ? 322 : 323, 4, -1);
+        }
         for (GameBoard* b : boards)
             if (b) b->setPhase(2);
         if (hasAll(boardA, SCRIPTED_BATTLE_A) || hasAll(boardA, SCRIPTED_BATTLE_B))
@@ -127,7 +143,36 @@ void PuzzleState::handOver() {
         p->beginTurn();
         if (previousTurnState == TS_OPENING && boardA && !boardA->hasProperty(BP_NO_FIRST_MOVE_PENALTY, 0)) p->spendMove();
     }
-    // The turn banner belongs to the presentation; the flow only waits for the boards.
+    if (boardA && boardA->hasProperty(BP_NO_TURN_BANNER, 0)) return;
+    BattleEnvironment& env = battleEnv();
+    Player* first = getPlayer(0);
+    bool firstHuman = first && first->kind != PLAYER_AI;
+    int32_t text, font;
+    if (twoVsTwo && firstHuman) {
+        text = activeSide == 0 ? 689 : 688;
+        font = activeSide == 0 ? 4 : 5;
+    } else if (!twoVsTwo && firstHuman && !env.sessionActive()) {
+        text = activeSide == 0 ? 687 : 686;
+        font = activeSide == 0 ? 4 : 5;
+    } else {
+        bool opponents = activeSide == getOpponentSide();
+        text = opponents ? 326 : 325;
+        font = opponents ? 4 : 5;
+    }
+    battleView().enableBanner(true, text, font, -1);
+}
+
+// The turn banner sweeps once for each player of the side whose turn begins.
+bool PuzzleState::bannerShowing() {
+    GameBoard* boardA = getBoard(activeSide);
+    if (boardA && boardA->hasProperty(BP_NO_TURN_BANNER, 0)) return false;
+    bool showing = false;
+    for (int32_t lead = 0; lead < 2; ++lead) {
+        if (!getPlayer(teamSlotCode(activeSide, lead == 0)) || !battleView().bannerActive()) continue;
+        battleView().updateBanner(currentFrameTime);
+        showing = true;
+    }
+    return showing;
 }
 
 // ---------------------------------------------------------------- requests
@@ -201,7 +246,9 @@ void PuzzleState::restartBattle() {
 void PuzzleState::quitBattle() {
     resetBattleGlobals();
     if (isTutorialRunning()) {
-        nextTurnState = battleEnv().campaignMode() ? TS_LEAVING : TS_LEAVING_EARLY;
+        if (TutorialMgr* running = TutorialMgr::current()) running->finish();
+        else nextTurnState = battleEnv().campaignMode() ? TS_LEAVING : TS_LEAVING_EARLY;
+        battleEnv().startBattleMusic("Victory");
         return;
     }
     battleResultLife = -1;
@@ -229,6 +276,7 @@ void PuzzleState::onPauseClosed() {
 
 void PuzzleState::update(float frameTime) {
     BattleEnvironment& env = battleEnv();
+    tutorial->preStep();
     if (IEngine* application = IEngine::published()) topState = application->isTopState(this);
     topOfStack = topState ? 1 : 0;
     currentFrameTime = frameTime;
@@ -245,6 +293,7 @@ void PuzzleState::update(float frameTime) {
     battleTurnsTextScale = battleNarrowDisplay ? 1.4f : 1.0f;
     zoom += (zoomTarget - zoom) * 0.025f;
     age += 1;
+    tutorial->update();
     if (endRequested) {
         if (topState) {
             endRequested = 0;
@@ -287,7 +336,7 @@ void PuzzleState::update(float frameTime) {
     int32_t pausing = env.pauseRequest(onlineLayout);
     bool pausableState = turnState == TS_TURN || turnState == TS_SYNC || turnState == TS_UNUSED_2 ||
                          (turnState == TS_WAIT_MACHINES && env.gameMode() != 0);
-    if (pauseAllowed && topState && pausableState && pausing >= 0 && getPlayer(getLocalTeam())) {
+    if (pauseAllowed && topState && !battleView().bannerActive() && pausableState && pausing >= 0 && getPlayer(getLocalTeam())) {
         env.openPauseMenu(pausing, env.gameMode() == 2 && onlineLayout);
         return;
     }
@@ -305,6 +354,8 @@ void PuzzleState::tick(float frameTime) {
         tickAccumulator = 0.0f;
         battleFrameCounter += 1;
         battleClockValue += TICK_SECONDS;
+        for (Player* p : players)
+            if (p) battleView().updateLauncher(p, frameTime);
         for (int32_t i = 0; i < 2; ++i) {
             Player* p = players[i];
             if (!p || !p->getBoard()) continue;
@@ -503,7 +554,7 @@ void PuzzleState::stepState() {
         if (settled()) nextTurnState = TS_HANDOVER;
         break;
     case TS_HANDOVER:
-        if (settled()) nextTurnState = TS_PHASE_3;
+        if (!bannerShowing() && settled()) nextTurnState = TS_PHASE_3;
         break;
     case TS_OPENING:
         if (settled()) nextTurnState = TS_HANDOVER;
@@ -511,6 +562,7 @@ void PuzzleState::stepState() {
     case TS_VICTORY:
     case TS_DEFEAT: {
         if (!topState) secondsInState = 0.0f;
+        if (battleView().bannerActive()) battleView().updateBanner(currentFrameTime);
         if (secondsInState < 0.5f) {
             int32_t loser = turnState == TS_VICTORY ? getOpponentSide() : getLocalSide();
             if (GameBoard* b = getBoard(loser)) {
@@ -535,8 +587,12 @@ void PuzzleState::stepState() {
         stepLeaving();
         break;
     case TS_SPELL:
-        Spell::activateForPlayer(getActiveSidePlayer(spellCasterPosition));
         idleCounter = 0;
+        if (battleView().bannerActive()) {
+            battleView().updateBanner(currentFrameTime);
+            break;
+        }
+        Spell::activateForPlayer(getActiveSidePlayer(spellCasterPosition));
         nextTurnState = TS_TURN;
         break;
     case TS_AFTER_PHASE_8:

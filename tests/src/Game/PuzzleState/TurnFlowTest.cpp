@@ -440,3 +440,61 @@ TEST_F(TurnFlow, TheTurnComesBackAfterTheComputersTurn) {
     EXPECT_EQ(human->turnCount, 2);
 }
 }  // namespace
+
+namespace {
+// The banner and HUD calls the turn flow makes; the banner stays up for a fixed number of updates.
+class BannerAndHud : public BattlePresentation {
+public:
+    void enableBanner(bool on, int32_t textId, int32_t font, int32_t item) override {
+        if (!on) return;
+        banners.push_back({textId, font, item});
+        framesLeft = 20;
+    }
+    void updateBanner(float) override {
+        if (framesLeft > 0) framesLeft -= 1;
+    }
+    bool bannerActive() const override { return framesLeft > 0; }
+    void setupHud(Player* p) override { hudSetUp.push_back(p->id); }
+    void updateLauncher(Player*, float) override { launcherUpdates += 1; }
+    void destroyHud(Player* p) override { hudDestroyed.push_back(p->id); }
+    struct Banner {
+        int32_t text, font, item;
+    };
+    std::vector<Banner> banners;
+    int32_t framesLeft = 0;
+    int32_t launcherUpdates = 0;
+    std::vector<int32_t> hudSetUp, hudDestroyed;
+};
+
+class TurnFlowPresentation : public TurnFlow {
+protected:
+    void SetUp() override {
+        setBattlePresentation(&view);
+        TurnFlow::SetUp();
+    }
+    void TearDown() override {
+        TurnFlow::TearDown();
+        setBattlePresentation(nullptr);
+    }
+    BannerAndHud view;
+};
+
+TEST_F(TurnFlowPresentation, TheHandOverWaitsForTheTurnBannerAndTheHudFollowsTheBattle) {
+    EXPECT_EQ(view.hudSetUp, (std::vector<int32_t>{0, 1})) << "every player lays out its HUD in the preload";
+    for (int32_t i = 0; i < 3000 && battle.getTurnState() != TS_HANDOVER; ++i) frame();
+    ASSERT_EQ(battle.getTurnState(), TS_HANDOVER);
+    ASSERT_EQ(view.banners.size(), 1u);
+    // Against the computer: 325 in font 5 for the local side, 326 in font 4 for the opponent's.
+    bool opponentsTurn = battle.getActivePlayer() == battle.getOpponentLead();
+    EXPECT_EQ(view.banners[0].text, opponentsTurn ? 326 : 325);
+    EXPECT_EQ(view.banners[0].font, opponentsTurn ? 4 : 5);
+    EXPECT_EQ(view.banners[0].item, -1);
+    int32_t frames = 0;
+    while (battle.getTurnState() == TS_HANDOVER && frames < 200) frame(), ++frames;
+    EXPECT_FALSE(view.bannerActive());
+    EXPECT_GE(frames, 20) << "the next phase waits until the banner has swept";
+    EXPECT_GT(view.launcherUpdates, 2 * 20) << "both players' launchers follow every tick";
+    battle.exit();
+    EXPECT_EQ(view.hudDestroyed, (std::vector<int32_t>{0, 1}));
+}
+}  // namespace

@@ -2,12 +2,24 @@
 // cell decoding.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Game/PuzzleState/Layout.h"
 #include "src/Game/PuzzleState/TutorialMgr.h"
+#include "foundation/DataDigest.h"
+#include "src/Game/PuzzleState/Entities/Entity.h"
+#include "src/Game/PuzzleState/Entities/Units.h"
+#include "src/Game/PuzzleState/PuzzleState.h"
+#include "src/Game/PuzzleState/StatusEffects.h"
 
 namespace {
 
@@ -133,4 +145,80 @@ TEST(Tutorial, GuideAnimationsFollowTheInputDevice) {
     EXPECT_EQ(TutorialMgr::guideAnimation(6, 1), 16);
 }
 
+}  // namespace
+
+// A battle whose two layouts carry scripts runs its own tutorial: set up by the preload, guides
+// created at the battle start, stepped by the battle's frames and stopped when the battle ends.
+namespace {
+namespace fs = std::filesystem;
+
+class GuideSprites : public BattlePresentation {
+public:
+    // Only the guides get sprites: the pieces stay headless, so their animations never hold them.
+    Sprite* createSprite(int32_t id, float, float, int32_t layer) override {
+        if (layer != 12) return nullptr;
+        created.push_back(id);
+        return reinterpret_cast<Sprite*>(static_cast<uintptr_t>(created.size() * 16));
+    }
+    std::vector<int32_t> created;
+};
+
+TEST(TutorialBattle, TheBattleOwnsAndRunsTheTutorialOfItsLayouts) {
+    setDataDigestTestEnabled(false);
+    fs::path root = fs::temp_directory_path() / ("tw_tutorial_" + std::to_string(::getpid()));
+    fs::create_directories(root / "res" / "system");
+    fs::path previous = fs::current_path();
+    fs::current_path(root);
+    {
+        // Layouts 0 and 1: tutorial 3, both scripts begin with 100 and then wait on an empty step.
+        std::vector<uint8_t> bytes(2 * Layout::RECORD_SIZE, 255);
+        for (int32_t r = 0; r < 2; ++r) {
+            uint8_t* rec = bytes.data() + r * Layout::RECORD_SIZE;
+            std::fill(rec, rec + 12, 0);
+            rec[0] = 3;
+            rec[12] = 100;
+            std::fill(rec + 204, rec + Layout::RECORD_SIZE, 0);
+        }
+        std::ofstream("res/system/board.dat", std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
+    }
+    Layout::reset();
+    Layout::initTables();
+    StatusEffects::init();
+    Units::loadLevelTables();
+    GuideSprites view;
+    setBattlePresentation(&view);
+    {
+        PuzzleState battle;
+        uint8_t settings[12] = {2, 2, 0, 1};
+        battle.setBattleSettings(0, settings);
+        battle.setupBattle1vs1(PLAYER_AI, PLAYER_HUMAN, &PuzzleState::singlePlayerQueue(), -1);
+        battle.setBattleSettings(0, settings);
+        BattleProfileRecord r;
+        uint16_t word = (6 << 10) | 100;  // army size 6, life 100
+        r.bytes[0] = (uint8_t)word;
+        r.bytes[1] = (uint8_t)(word >> 8);
+        battle.setProfileRecord(0, r);
+        battle.setProfileRecord(1, r);
+        battle.preload();
+        TutorialMgr* t = battle.getTutorial();
+        ASSERT_NE(t, nullptr);
+        EXPECT_TRUE(t->isActive());
+        EXPECT_EQ(t->number, 3);
+        EXPECT_EQ(TutorialMgr::current(), t);
+        EXPECT_TRUE(battle.isTutorialRunning());
+        EXPECT_NE(std::find(view.created.begin(), view.created.end(), 471), view.created.end())
+            << "the battle start creates the pointer guide";
+        battle.enter();
+        for (int32_t i = 0; i < 5000 && t->getStepIndex(0) + t->getStepIndex(1) == 0; ++i) battle.update(0.017f);
+        EXPECT_GT(t->getStepIndex(0) + t->getStepIndex(1), 0) << "the battle's frames step the scripts past their opening code";
+        battle.exit();
+        EXPECT_FALSE(t->isActive()) << "leaving the battle stops the tutorial";
+    }
+    setBattlePresentation(nullptr);
+    Entity::releaseAll();
+    StatusEffects::removeAll();
+    Layout::reset();
+    fs::current_path(previous);
+    fs::remove_all(root);
+}
 }  // namespace
