@@ -1,7 +1,6 @@
 // The built program boots the sample data tree headless through scripted playback to the title
 // screen, and the picture it saves there matches the stored one.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "PngPicture.h"
 
 namespace {
 
@@ -33,11 +34,6 @@ std::string readAll(const std::filesystem::path& path)
 uint32_t le32(const std::string& s, size_t at)
 {
     return uint8_t(s[at]) | (uint8_t(s[at + 1]) << 8) | (uint8_t(s[at + 2]) << 16) | (uint32_t(uint8_t(s[at + 3])) << 24);
-}
-
-uint32_t be32(const std::string& s, size_t at)
-{
-    return (uint32_t(uint8_t(s[at])) << 24) | (uint8_t(s[at + 1]) << 16) | (uint8_t(s[at + 2]) << 8) | uint8_t(s[at + 3]);
 }
 
 // The program's screenshots: 24-bit BMP, rows bottom-up, blue first.
@@ -60,72 +56,6 @@ bool readBmp(const std::filesystem::path& path, Picture* picture)
         for (uint32_t x = 0; x < picture->width; ++x)
             for (int c = 0; c < 3; ++c)
                 picture->rgb[(size_t(y) * picture->width + x) * 3 + c] = uint8_t(bmp[source + x * 3 + 2 - c]);
-    }
-    return true;
-}
-
-// 8-bit RGB PNG without filtering, as this test writes them.
-bool writePng(const std::filesystem::path& path, const Picture& picture)
-{
-    auto u32 = [](std::string& out, uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
-    };
-    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
-        u32(out, static_cast<uint32_t>(data.size()));
-        const std::string body = std::string(type, 4) + data;
-        out += body;
-        u32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
-    };
-    std::string header;
-    u32(header, picture.width);
-    u32(header, picture.height);
-    header += std::string("\x08\x02\x00\x00\x00", 5);
-    std::string raw;
-    for (uint32_t y = 0; y < picture.height; ++y) {
-        raw.push_back('\0');
-        raw.append(reinterpret_cast<const char*>(&picture.rgb[size_t(y) * picture.width * 3]), picture.width * 3);
-    }
-    uLongf size = compressBound(raw.size());
-    std::string packed(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                  raw.size(), 9) != Z_OK)
-        return false;
-    packed.resize(size);
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    chunk(png, "IHDR", header);
-    chunk(png, "IDAT", packed);
-    chunk(png, "IEND", "");
-    std::ofstream out(path, std::ios::binary);
-    out.write(png.data(), static_cast<std::streamsize>(png.size()));
-    return static_cast<bool>(out);
-}
-
-bool readPng(const std::filesystem::path& path, Picture* picture)
-{
-    const std::string png = readAll(path);
-    if (png.size() < 33 || png.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)) != 0) return false;
-    if (png.compare(12, 4, "IHDR") != 0 || png[24] != 8 || png[25] != 2) return false;
-    picture->width = be32(png, 16);
-    picture->height = be32(png, 20);
-    if (picture->width == 0 || picture->height == 0 || picture->width > 8192 || picture->height > 8192) return false;
-    std::string packed;
-    for (size_t at = 8; at + 12 <= png.size();) {
-        const uint32_t length = be32(png, at);
-        if (at + 12 + length > png.size()) return false;
-        if (png.compare(at + 4, 4, "IDAT") == 0) packed += png.substr(at + 8, length);
-        at += 12 + length;
-    }
-    const size_t stride = size_t(picture->width) * 3 + 1;
-    std::string raw(stride * picture->height, '\0');
-    uLongf size = raw.size();
-    if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(packed.data()),
-                   packed.size()) != Z_OK ||
-        size != raw.size())
-        return false;
-    picture->rgb.resize(size_t(picture->width) * picture->height * 3);
-    for (uint32_t y = 0; y < picture->height; ++y) {
-        if (raw[y * stride] != 0) return false;
-        std::memcpy(&picture->rgb[size_t(y) * picture->width * 3], &raw[y * stride + 1], picture->width * 3);
     }
     return true;
 }
@@ -216,13 +146,12 @@ TEST_F(IntroScreenshot, TheSampleDataBootsToTheTitleScreenAndItsPictureMatches)
     EXPECT_GT(litPixels(actual), 200u) << "the title prompt is drawn";
 
     const std::filesystem::path expectedPath = std::filesystem::path(TW_SOURCE_DIR) / "tests/src/expected/intro.png";
-    Picture expected;
-    const bool haveExpected = readPng(expectedPath, &expected);
-    const bool same = haveExpected && expected.width == actual.width && expected.height == actual.height &&
+    Picture expected = actual;
+    const bool same = twtest::readPng(expectedPath.string(), &expected.rgb, actual.width, actual.height) &&
                       differingPixels(expected, actual) <= actual.rgb.size() / 3 / 10000;
     if (!same) {
         const std::filesystem::path written = std::filesystem::current_path() / "intro_actual.png";
-        writePng(written, actual);
+        twtest::writePng(written.string(), actual.rgb, actual.width, actual.height);
         ADD_FAILURE() << "the intro differs from " << expectedPath << "; the frame is in " << written;
     }
 }
