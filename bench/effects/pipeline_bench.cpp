@@ -25,6 +25,7 @@
 #include "foundation/Presentation/Presentation.h"
 #include "foundation/Presentation/Scene.h"
 #include "foundation/ThreadedRenderInterfaceAction/ThreadedRenderInterfaceAction.h"
+#include "tests/fixtures/SoftwareDevice.h"
 #include "windows.h"
 
 namespace {
@@ -91,11 +92,6 @@ void writeText(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-LRESULT CALLBACK plainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
 void BM_DeferredPasses(benchmark::State& state)
 {
     const std::filesystem::path previous = std::filesystem::current_path();
@@ -120,37 +116,15 @@ void BM_DeferredPasses(benchmark::State& state)
     writeText("data/light.material",
               "<Object Class=\"class FXMaterial\"><Data><FX Param=\"Data/Light.fx\"/></Data></Object>");
 
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = plainProc;
-    wc.lpszClassName = "EffectsBenchWindow";
-    RegisterClassExA(&wc);
-    HWND window = CreateWindowExA(0, "EffectsBenchWindow", "effects", WS_POPUP, 0, 0, kWidth, kHeight, nullptr,
-                                  nullptr, nullptr, nullptr);
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    IDirect3DDevice9* device = nullptr;
-    if (!d3d || d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                  &device) != D3D_OK) {
+    twtest::SoftwareDevice screen;
+    if (!screen.openDevice("EffectsBenchWindow", "effects", kWidth, kHeight)) {
         state.SkipWithError("no device");
         return;
     }
-    ZEMA::PCoreD3DDeviceRecord record;
-    record.window = window;
-    record.device = device;
-    record.presentParameters = pp;
+    IDirect3DDevice9* device = screen.device;
     auto* ri = new TimedInterface();
     ri->device = device;
-    ri->initialize(&record);
+    ri->initialize(&screen.record);
     ThreadedRenderInterfaceAction::setRenderInterface(ri);
     setFxRenderInterface(ri);
     FXPipeline::setRenderSize(kWidth, kHeight);
@@ -208,9 +182,7 @@ void BM_DeferredPasses(benchmark::State& state)
     setFxRenderInterface(nullptr);
     ZEMA::PDatabase::deleteDatabase(databaseId);
     delete ri;
-    device->Release();
-    d3d->Release();
-    DestroyWindow(window);
+    screen.close();
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(folder);
 }

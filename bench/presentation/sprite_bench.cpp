@@ -30,6 +30,7 @@
 #include "foundation/Presentation/Sprite.h"
 #include "foundation/Presentation/SpriteAnimation.h"
 #include "foundation/ThreadedRenderInterfaceAction/ThreadedRenderInterfaceAction.h"
+#include "tests/fixtures/SoftwareDevice.h"
 #include "windows.h"
 
 namespace {
@@ -43,11 +44,6 @@ void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-LRESULT CALLBACK plainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -86,36 +82,14 @@ void BM_AnimatedSprites(benchmark::State& state)
                    shaderbuilder::assemble(text, &error));
     }
 
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = plainProc;
-    wc.lpszClassName = "SpriteBenchWindow";
-    RegisterClassExA(&wc);
-    HWND window = CreateWindowExA(0, "SpriteBenchWindow", "sprites", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr,
-                                  nullptr, nullptr);
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    IDirect3DDevice9* device = nullptr;
-    if (!d3d || d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                  &device) != D3D_OK) {
+    twtest::SoftwareDevice screen;
+    if (!screen.openDevice("SpriteBenchWindow", "sprites", kWidth, kHeight)) {
         state.SkipWithError("no device");
         return;
     }
-    ZEMA::PCoreD3DDeviceRecord record;
-    record.window = window;
-    record.device = device;
-    record.presentParameters = pp;
+    IDirect3DDevice9* device = screen.device;
     ZEMA::PCoreD3DRenderInterface* ri = ZEMA::createRenderInterface();
-    ri->initialize(&record);
+    ri->initialize(&screen.record);
     ThreadedRenderInterfaceAction::setRenderInterface(ri);
 
     ZEMA::PResult result = 0;
@@ -190,9 +164,7 @@ void BM_AnimatedSprites(benchmark::State& state)
     ThreadedRenderInterfaceAction::setRenderInterface(nullptr);
     ZEMA::PDatabase::deleteDatabase(databaseId);
     delete ri;
-    device->Release();
-    d3d->Release();
-    DestroyWindow(window);
+    screen.close();
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(folder);
 }

@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         EffectsTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(screen.open("EffectMaterialWindow", "material", kWidth, kHeight));
+        ASSERT_TRUE(screen.open("EffectMaterialWindow", "material", kWidth, kHeight));
         device3d = screen.renderInterface;
         ThreadedRenderInterfaceAction::setRenderInterface(device3d);
         setFxRenderInterface(device3d);

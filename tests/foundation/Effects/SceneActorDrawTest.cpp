@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         EffectsTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(screen.open("SceneActorWindow", "actor", kWidth, kHeight));
+        ASSERT_TRUE(screen.open("SceneActorWindow", "actor", kWidth, kHeight));
         device3d = screen.renderInterface;
         ThreadedRenderInterfaceAction::setRenderInterface(device3d);
         setFxRenderInterface(device3d);

@@ -35,7 +35,7 @@ protected:
     void SetUp() override
     {
         PresentationTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(screen.open("SpriteSceneWindow", "sprites", kWidth, kHeight));
+        ASSERT_TRUE(screen.open("SpriteSceneWindow", "sprites", kWidth, kHeight));
         renderInterface = screen.renderInterface;
         ThreadedRenderInterfaceAction::setRenderInterface(renderInterface);
     }
