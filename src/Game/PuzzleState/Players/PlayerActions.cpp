@@ -259,6 +259,8 @@ void Player::pickUpFromColumn(Entity* piece) {
 void Player::dropHeldUnit(int32_t column, int32_t row) {
     if (!board) return;
     if (held && held->kind == KIND_PROJECTILE) {
+        // A spell may refuse its launch (no room for what it places): the player keeps it.
+        if (Combat::launch(held) == -1) return;
         if (board->insertEntity(held, column, 0, false)) {
             board->resetIdle();
             held = nullptr;

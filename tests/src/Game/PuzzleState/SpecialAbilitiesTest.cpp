@@ -205,4 +205,25 @@ TEST_F(AbilityTest, PushedTargetsMoveBackOrFallOff) {
     }
 }
 
+// Dropping a held spell runs its launch ability, which may refuse: the portal needs free barrier
+// cells, and the player keeps a refused spell in hand.
+TEST_F(BattleBoardTest, ADroppedSpellLaunchesOrStaysInHandWhenRefused) {
+    Entity* portal = rightBoard.createEntity(KIND_PROJECTILE, 35, -1, false, 0);
+    ASSERT_NE(portal, nullptr);
+    right.held = portal;
+    right.cursorColumn = 2;
+    Entity* blocker = rightBoard.createEntity(KIND_TARGET, 62, -1, false, 0);
+    ASSERT_NE(blocker, nullptr);
+    ASSERT_TRUE(rightBoard.insertEntity(blocker, 2, BARRIER_ROW, false));
+    right.dropHeldUnit(2, -1);
+    EXPECT_EQ(right.held, portal) << "the barrier cell is taken: the launch is refused";
+    EXPECT_EQ(rightBoard.countEntities(KIND_TARGET, 69, -1), 0);
+
+    rightBoard.removeEntity(blocker);
+    right.dropHeldUnit(2, -1);
+    EXPECT_EQ(right.held, nullptr);
+    EXPECT_EQ(rightBoard.countEntities(KIND_TARGET, 69, -1), 1) << "the portal stands in the barrier row";
+    EXPECT_EQ(portal->active, 0);
+}
+
 }  // namespace
