@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "BattleServices.h"
+#include "Combat.h"
 #include "Entities/Entity.h"
 #include "GameBoard.h"
 #include "Players/Player.h"
@@ -62,6 +63,12 @@ bool runningTutorialHoldsTurn(const Player* player) {
 }
 
 TutorialMgr::TutorialMgr() = default;
+
+// The forced charge-turn count is the battle-wide byte the combat rules read.
+void TutorialMgr::setForcedChargeTurns(int32_t turns) {
+    battleFlag = (uint8_t)turns;
+    setBattleFlagByte(battleFlag);
+}
 
 TutorialMgr::~TutorialMgr() {
     for (Guide& g : guides)
@@ -198,7 +205,7 @@ void TutorialMgr::preStep() {
 }
 
 void TutorialMgr::finish() {
-    battleFlag = 255;
+    setForcedChargeTurns(255);
     steps[0] = steps[1] = STOPPED;
     scripts[0] = scripts[1] = nullptr;
     for (Guide& g : guides) {
@@ -218,7 +225,7 @@ void TutorialMgr::finish() {
 }
 
 void TutorialMgr::clearGuides() {
-    battleFlag = 255;
+    setForcedChargeTurns(255);
     for (Guide& g : guides) {
         g.visible = false;
         battleView().setSpriteVisible(g.sprite, false);
@@ -325,7 +332,7 @@ bool TutorialMgr::runStep(int32_t side) {
         break;
     }
     case 113: clearGuides(); break;
-    case 116: wait = 30, battleFlag = (uint8_t)argument, next(); break;
+    case 116: wait = 30, setForcedChargeTurns(argument), next(); break;
     case 117:
     case 118: {
         int32_t column = (argument >> 3) & 3, row = argument & 7;

@@ -37,6 +37,7 @@ public:
     void update();
     void finish();
     void clearGuides();
+    void setForcedChargeTurns(int32_t turns);
 
     // ---- adventure map ----
     void onMapEvent(int32_t type);

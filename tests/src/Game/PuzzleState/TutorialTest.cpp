@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src/Game/PuzzleState/BattleServices.h"
+#include "src/Game/PuzzleState/Combat.h"
 #include "src/Game/PuzzleState/Layout.h"
 #include "src/Game/PuzzleState/TutorialMgr.h"
 #include "foundation/DataDigest.h"
@@ -46,6 +47,18 @@ TEST(Tutorial, OnlyScriptsThatStartWithCode100AreTutorials) {
     t.setupForRecords(&good, &good);
     EXPECT_TRUE(t.isActive());
     EXPECT_EQ(t.getStepIndex(1), 0);
+}
+
+TEST(Tutorial, TheForcedChargeTurnStepReachesTheCombatRules) {
+    TutorialMgr t;
+    Layout::Record side0 = script({{100, 0}, {116, 2}, {1, 0}});
+    Layout::Record side1 = script({{100, 0}, {1, 3}});
+    t.setupForRecords(&side0, &side1);
+    t.update();
+    t.update();
+    EXPECT_EQ(getBattleFlagByte(), 2);
+    t.clearGuides();
+    EXPECT_EQ(getBattleFlagByte(), 255);
 }
 
 TEST(Tutorial, TheExpectedDropIsTheOnlyOneAllowedAndAdvancesTheScript) {
