@@ -8,6 +8,7 @@
 #include "Entities/Projectile.h"
 #include "Entities/Units.h"
 #include "GameBoard.h"
+#include "Entities/Boss.h"
 #include "Entities/BossPart.h"
 #include "Players/Player.h"
 #include "SpecialAbilities.h"
@@ -190,11 +191,26 @@ int32_t Combat::attackTarget(Entity* attacker, Entity* target, int32_t amount) {
         if (chargesSpellBar(attacker) && attacker->player) attacker->player->addSpellPoints(amount);
         if (target->typeIndex == 5 || target->typeIndex == 6) {
             if (target->state == 8 || target->state == 1) return 0;
-            target->setState(8);
-            return 0;
+            // These bosses are hurt only through their parts; the attack itself is not spent.
+            Boss* boss = static_cast<Boss*>(target);
+            if (boss->partCount <= 0) {
+                boss->setState(8);
+                return 0;
+            }
+            for (int32_t i = 0; i < boss->partCount; ++i) {
+                BossPart* part = boss->parts[i];
+                if (!part) continue;
+                if (part->strength <= amount) boss->setState(8);
+                part->takeDamage(amount);
+            }
+            return amount;
         }
     } else if (target->kind == KIND_BOSS_PART) {
         if (target->typeIndex == 3 || target->typeIndex == 7) return 0;
+        if (target->typeIndex >= 21 && target->typeIndex <= 23) {
+            BossPart* part = static_cast<BossPart*>(target);
+            if (part->boss && amount >= part->getEffectiveStrength()) part->boss->setState(8);
+        }
     }
     // The common exchange: the attack loses what it deals, a blocker takes nothing and destroys
     // it afterwards, an absorber takes (and costs) the attack's whole strength.

@@ -1,5 +1,6 @@
 #include "BattleFixture.h"
 #include "src/Game/PuzzleState/BattleModifiers.h"
+#include "src/Game/PuzzleState/Combat.h"
 #include "src/Game/PuzzleState/Entities/Boss.h"
 #include "src/Game/PuzzleState/Entities/BossPart.h"
 #include "src/Game/PuzzleState/Entities/Target.h"
@@ -273,5 +274,37 @@ TEST_F(SpecialBattleTest, BossesActInPhaseEightAndTargetsInPhaseNine) {
     EXPECT_EQ(rightBoard.targetIndex, 1) << "the timer acted and the cursor moved on";
     rightBoard.update(9, 0.017f);
     EXPECT_EQ(rightBoard.targetIndex, -1) << "no further target: the phase is done";
+}
+}  // namespace
+
+namespace {
+TEST_F(SpecialBattleTest, TheTwinBossesAreHurtOnlyThroughTheirParts) {
+    Boss* boss = put<Boss>(KIND_BOSS, 5, 2, 0);
+    ASSERT_NE(boss, nullptr);
+    boss->setState(0);
+    Units* attacker = place(0, 0, 0, 5, &leftBoard);
+    attacker->strength = attacker->maxStrength = 9;
+    attacker->removeFlags(EF_FRAGILE);
+    EXPECT_EQ(Combat::attackTarget(attacker, boss, 4), 0) << "without parts the boss only flinches";
+    EXPECT_EQ(boss->state, 8);
+
+    boss->setState(0);
+    BossPart* weak = boss->addPart(21, 0, 1, 3, 2, false);
+    BossPart* strong = boss->addPart(21, 1, 1, 10, 2, false);
+    ASSERT_NE(weak, nullptr);
+    ASSERT_NE(strong, nullptr);
+    weak->strength = 3;
+    strong->strength = 10;
+    int32_t bossStrength = boss->strength;
+    EXPECT_EQ(Combat::attackTarget(attacker, boss, 4), 4);
+    EXPECT_EQ(weak->state, 1) << "every part takes the blow";
+    EXPECT_EQ(strong->strength, 6);
+    EXPECT_EQ(boss->state, 8) << "a part that falls interrupts the boss";
+    EXPECT_EQ(boss->strength, bossStrength);
+    EXPECT_EQ(attacker->strength, 9) << "the attack is not spent on the boss";
+
+    boss->setState(0);
+    Combat::attackTarget(attacker, strong, 6);
+    EXPECT_EQ(boss->state, 8) << "destroying an eye part interrupts its boss";
 }
 }  // namespace
