@@ -1,0 +1,216 @@
+// One battle frame drawn headless on the software device through the battle's presentation back end:
+// two boards with a unit and a wall each, both players' HUD and the turn banner holding on screen,
+// every sprite a placeholder square painted on first use (its colour from its sprite index, the
+// index written on it), the frame compared with a stored picture and written out when they differ.
+#include <Cg/cgD3D9.h>
+
+#include <cmath>
+#include <set>
+
+#include "ShaderBuilder.h"
+#include "engine/scene/PCameraNode.h"
+#include "engine/scene/PRootNode.h"
+#include "foundation/Presentation/Sprite.h"
+#include "src/Game/PuzzleState/BattleBanner.h"
+#include "src/Game/PuzzleState/Entities/Entity.h"
+#include "src/Game/PuzzleState/Entities/Units.h"
+#include "src/Game/PuzzleState/Entities/Wall.h"
+#include "src/Game/PuzzleState/GameBoard.h"
+#include "src/Game/PuzzleState/Hud.h"
+#include "src/Game/PuzzleState/Layout.h"
+#include "src/Game/PuzzleState/Players/Player.h"
+#include "src/Game/PuzzleState/Presentation/BattleView.h"
+#include "src/Game/PuzzleState/StatusEffects.h"
+#include "tests/fixtures/PngPicture.h"
+#include "tests/fixtures/SoftwareDevice.h"
+#include "tests/foundation/Presentation/PresentationFixture.h"
+
+namespace {
+
+using presentationtest::writeBytes;
+
+constexpr uint32_t kWidth = 480;
+constexpr uint32_t kHeight = 270;
+constexpr uint32_t kSquare = 64;
+
+// 3 x 5 digits, one row of three bits per line, top line first.
+constexpr uint8_t kDigits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
+                                    {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1},
+                                    {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
+
+// A square of the index's colour with a dark border and the index in dark digits, 4 texels a dot.
+std::vector<uint8_t> placeholder(int32_t id)
+{
+    const uint8_t r = uint8_t(64 + (id * 97) % 192), g = uint8_t(64 + (id * 57) % 192), b = uint8_t(64 + (id * 31) % 192);
+    std::vector<uint8_t> rgba(kSquare * kSquare * 4);
+    const std::string label = std::to_string(id);
+    for (uint32_t y = 0; y < kSquare; ++y)
+        for (uint32_t x = 0; x < kSquare; ++x) {
+            bool dark = x < 3 || y < 3 || x >= kSquare - 3 || y >= kSquare - 3;
+            const uint32_t dx = (x - 6) / 4, dy = (y - 24) / 4;
+            if (x >= 6 && y >= 24 && dy < 5 && dx < label.size() * 4 && dx % 4 < 3)
+                dark = dark || (kDigits[label[dx / 4] - '0'][dy] >> (2 - dx % 4)) & 1;
+            uint8_t* p = &rgba[(y * kSquare + x) * 4];
+            p[0] = dark ? 20 : r;
+            p[1] = dark ? 20 : g;
+            p[2] = dark ? 20 : b;
+            p[3] = 255;
+        }
+    return rgba;
+}
+
+// The back end with its sprite folders painted as they are first asked for.
+class PlaceholderView : public BattleView {
+public:
+    Sprite* createSprite(int32_t spriteId, float x, float y, int32_t layer) override
+    {
+        if (spriteId >= 0 && painted.insert(spriteId).second)
+            writeBytes(spritePath(spriteId), ddswriter::encode(kSquare, kSquare, placeholder(spriteId)));
+        return BattleView::createSprite(spriteId, x, y, layer);
+    }
+    std::set<int32_t> painted;
+};
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class BattleFrameTest : public presentationtest::PresentationTest {
+protected:
+    void SetUp() override
+    {
+        PresentationTest::SetUp();
+        ASSERT_TRUE(screen.open("BattleFrameWindow", "battle", kWidth, kHeight));
+        ThreadedRenderInterfaceAction::setRenderInterface(screen.renderInterface);
+        buildShaders();
+        setBattlePresentation(&view);
+        Layout::initTables();
+        StatusEffects::init();
+        Units::loadLevelTables();
+        record.bytes[0] = 100;
+        left.init(0, nullptr, &leftBoard, PLAYER_AI, &record);
+        right.init(1, nullptr, &rightBoard, PLAYER_HUMAN, &record);
+        left.setOpponent(&right, 0);
+        right.setOpponent(&left, 0);
+    }
+
+    void TearDown() override
+    {
+        view.banner.reset();
+        Hud::destroyHud(&left);
+        Hud::destroyHud(&right);
+        leftBoard.clear();
+        rightBoard.clear();
+        StatusEffects::removeAll();
+        Entity::releaseAll();
+        setBattlePresentation(nullptr);
+        PresentationTest::TearDown();
+        screen.close();
+    }
+
+    void buildShaders()
+    {
+        for (const char* name : {"pass_vert", "pass_frag", "sprite_frag"}) {
+            const std::string text = readText(std::string(TW_SOURCE_DIR) + "/tools/shader_builder/src/" + name + ".asm");
+            std::string error;
+            const std::vector<uint8_t> code = shaderbuilder::assemble(text, &error);
+            ASSERT_FALSE(code.empty()) << name << ": " << error;
+            const bool vertex = std::string(name).find("vert") != std::string::npos;
+            writeBytes(std::string("res/shaders_win32/") + name + ".cg", std::vector<uint8_t>(text.begin(), text.end()));
+            writeBytes(std::string("res/shaders_win32/") + name + (vertex ? ".cgvpo" : ".cgfpo"), code);
+        }
+        ZEMA::PDatabaseLock lock(databaseId, false);
+        for (const char* name : {"Passthrough", "SpriteShader"}) delete lock->findObject(name);
+        const char* folder = "res/shaders_win32";
+        ASSERT_NE(ShaderManager::createSinglePassShader(lock.get(), "Passthrough", "pass_vert.cg", "main",
+                                                        "pass_frag.cg", "main", folder), nullptr);
+        ASSERT_NE(ShaderManager::createSinglePassShader(lock.get(), "SpriteShader", "pass_vert.cg", "main",
+                                                        "sprite_frag.cg", "main", folder), nullptr);
+        ShaderManager::compilePendingShaders();
+        ShaderManager::setDefaultShader(lock.get(), "Passthrough");
+    }
+
+    // The application's fixed HUD camera: the 1920 x 1080 frame, one unit a pixel at z = 0.
+    ZEMA::PCameraNode* hudCamera()
+    {
+        ZEMA::PDatabaseLock lock(databaseId, false);
+        ZEMA::PResult result = 0;
+        auto* camera = static_cast<ZEMA::PCameraNode*>(
+            lock->createNewObject(&ZEMA::PCameraNode::s_typeRecord, "hudCameraFixed", &result));
+        camera->setIsPerspective(true);
+        camera->setAspect(16.0f / 9.0f);
+        camera->setNearPlane(100.0f);
+        camera->setFarPlane(10000.0f);
+        camera->localMatrix.identity();
+        camera->localMatrix.at(0, 3) = 960.0f;
+        camera->localMatrix.at(1, 3) = -540.0f;
+        camera->localMatrix.at(2, 3) = 540.0f / std::tan(camera->fov * 3.14159265f / 360.0f);
+        return camera;
+    }
+
+    void place(GameBoard& board, int32_t kind, int32_t type, int32_t column, int32_t row)
+    {
+        Entity* e = board.createEntity(kind, type, 0, true, 0);
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(board.insertEntity(e, column, row, false));
+        e->updateSprites();
+    }
+
+    twtest::SoftwareDevice screen;
+    PlaceholderView view;
+    BattleProfileRecord record;
+    GameBoard leftBoard{0, 8, 6};
+    GameBoard rightBoard{1, 8, 6};
+    AI left;
+    Human right;
+};
+
+TEST_F(BattleFrameTest, BoardHudAndBannerMatchTheStoredFrame)
+{
+    place(leftBoard, KIND_UNIT, 1, 2, 0);
+    place(rightBoard, KIND_UNIT, 2, 4, 0);
+    place(leftBoard, KIND_WALL, 0, 5, 0);
+    place(rightBoard, KIND_WALL, 0, 1, 0);
+    Hud::setHudFrame(1920.0f, 1080.0f, 0.0f, 0.0f);
+    BattleBanner::setHudView(1080.0f, true);
+    Hud::setupHud(&left);
+    Hud::setupHud(&right);
+    Hud::updateHud(&left);
+    Hud::updateHud(&right);
+    view.enableBanner(true, 0, 0, 2);
+    for (int32_t i = 0; i < 75; ++i) view.updateBanner(1.0f / 60.0f);   // into the banner's hold
+    ASSERT_TRUE(view.bannerActive());
+    NewSpriteManager::updateAll();
+
+    ZEMA::PCameraNode* camera = hudCamera();
+    screen.renderInterface->setViewport(0, 0, kWidth, kHeight);
+    screen.renderInterface->setClearColour(0.1f, 0.1f, 0.1f, 1.0f);
+    ASSERT_TRUE(screen.renderInterface->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR |
+                                                   ZEMA::PRenderInterface::CLEAR_DEPTH));
+    EXPECT_EQ(renderSceneFast(camera, screen.renderInterface, worldScene->root), 0);
+    ASSERT_TRUE(screen.renderInterface->endScene());
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(screen.readFrame(&frame));
+
+    std::string ids;
+    for (int32_t id : view.painted) ids += std::to_string(id) + " ";
+    RecordProperty("sprites", ids);
+    const std::string expectedPath =
+        std::string(TW_SOURCE_DIR) + "/tests/src/Game/PuzzleState/Presentation/expected/battle_frame.png";
+    std::vector<uint8_t> expected;
+    const bool stored = twtest::readPng(expectedPath, &expected, kWidth, kHeight);
+    uint32_t wrong = 0;
+    if (stored)
+        for (size_t i = 0; i < frame.size(); ++i)
+            if (std::abs(int(frame[i]) - int(expected[i])) > 6) ++wrong;
+    if (!stored || wrong > 60) {
+        const std::string actual = (previous / "battle_frame_actual.png").string();
+        twtest::writePng(actual, frame, kWidth, kHeight);
+        ADD_FAILURE() << (stored ? std::to_string(wrong) + " channel values differ" : "no stored picture")
+                      << "; the frame is in " << actual << "; sprites " << ids;
+    }
+}
+
+} // namespace
