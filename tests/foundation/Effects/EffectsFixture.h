@@ -21,6 +21,7 @@
 #include "foundation/Presentation/TextureManager/TextureManager_v2.h"
 #include "foundation/ThreadedRenderInterfaceAction/ThreadedRenderInterfaceAction.h"
 #include "tests/fixtures/RecordingRenderInterface.h"
+#include "tests/fixtures/ScratchFolder.h"
 
 namespace effectstest {
 
@@ -38,13 +39,7 @@ protected:
     {
         ASSERT_EQ(ZEMA::initialize(), 0);
         setDataDigestTestEnabled(false);
-        previous = std::filesystem::current_path();
-        folder = std::filesystem::temp_directory_path() /
-                 ("tw_effects_" + std::to_string(getpid()) + "_" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder);
+        folder = twtest::enterScratchFolder("tw_effects_", &previous);
         ZEMA::PResult result = 0;
         databaseId = ZEMA::PDatabase::create("appdb.hier", nullptr, &result);
         ASSERT_NE(databaseId, 0u);
@@ -69,8 +64,7 @@ protected:
         FXPipeline::setRenderSize(0, 0);
         ZEMA::PDatabase::deleteDatabase(databaseId);
         setPresentationDatabase(0);
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(folder);
+        twtest::leaveScratchFolder(folder, previous);
         setDataDigestTestEnabled(true);
     }
 

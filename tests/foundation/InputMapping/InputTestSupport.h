@@ -18,6 +18,7 @@
 #include "foundation/DataDigest.h"
 #include "foundation/InputMapping/GameInputs.h"
 #include "foundation/InputMapping/InputMapping.h"
+#include "tests/fixtures/ScratchFolder.h"
 
 namespace inputtest {
 
@@ -80,19 +81,12 @@ protected:
         setDataDigestTestEnabled(false);
         devices().clear();
         registerGameInputTypes();
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        root = fs::temp_directory_path() / ("tw_input_" + std::to_string(::getpid()) + "_" + name);
-        fs::remove_all(root);
-        fs::create_directories(root);
-        previous = fs::current_path();
-        fs::current_path(root);
+        root = twtest::enterScratchFolder("tw_input_", &previous);
     }
     void TearDown() override
     {
         clearInputLibrary();
-        fs::current_path(previous);
-        fs::remove_all(root);
+        twtest::leaveScratchFolder(root, previous);
     }
 
     fs::path root;

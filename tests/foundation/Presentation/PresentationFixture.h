@@ -31,6 +31,7 @@
 #include "foundation/Presentation/TextureManager/TextureManager_v2.h"
 #include "foundation/ThreadedRenderInterfaceAction/ThreadedRenderInterfaceAction.h"
 #include "tests/fixtures/RecordingRenderInterface.h"
+#include "tests/fixtures/ScratchFolder.h"
 
 namespace presentationtest {
 
@@ -81,13 +82,7 @@ protected:
         GameStateMachine::reset();
         ASSERT_EQ(ZEMA::initialize(), 0);
         setDataDigestTestEnabled(false);
-        previous = std::filesystem::current_path();
-        folder = std::filesystem::temp_directory_path() /
-                 ("tw_presentation_" + std::to_string(getpid()) + "_" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder);
+        folder = twtest::enterScratchFolder("tw_presentation_", &previous);
         ZEMA::PResult result = 0;
         databaseId = ZEMA::PDatabase::create("appdb.hier", nullptr, &result);
         ASSERT_NE(databaseId, 0u);
@@ -134,8 +129,7 @@ protected:
         ThreadedRenderInterfaceAction::setRenderInterface(nullptr);
         ZEMA::PDatabase::deleteDatabase(databaseId);
         setPresentationDatabase(0);
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(folder);
+        twtest::leaveScratchFolder(folder, previous);
         setDataDigestTestEnabled(true);
         GameStateMachine::reset();
     }

@@ -15,6 +15,7 @@
 #include "foundation/Video/Subtitle.h"
 #include "foundation/Video/VideoFrames.h"
 #include "test_clips.h"
+#include "tests/fixtures/ScratchFolder.h"
 #include "tests/platform/d3d9/test_device_fixture.h"
 
 namespace {
@@ -46,13 +47,8 @@ protected:
         d3d9test::DeviceTest::SetUp();
         GameStateMachine::reset();
         setDataDigestTestEnabled(false);
-        previous = std::filesystem::current_path();
-        folder = std::filesystem::temp_directory_path() /
-                 ("tw_video_" + std::to_string(getpid()) + "_" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder / "res/cutscenes");
-        std::filesystem::current_path(folder);
+        folder = twtest::enterScratchFolder("tw_video_", &previous);
+        std::filesystem::create_directories("res/cutscenes");
         g_now = 0;
         BinkStandInSetClock(&fakeClock);
         g_down.clear();
@@ -71,8 +67,7 @@ protected:
         BinkStandInSetClock(nullptr);
         setYuvShaderSources(nullptr, nullptr);
         unloadSubtitles();
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(folder);
+        twtest::leaveScratchFolder(folder, previous);
         setDataDigestTestEnabled(true);
         GameStateMachine::reset();
         d3d9test::DeviceTest::TearDown();
