@@ -1,23 +1,16 @@
 #include "BattleView.h"
 
-#include <cstdio>
-
 #include "foundation/Presentation/BitmapText.h"
 #include "foundation/Presentation/NewSpriteManager.h"
 #include "foundation/Presentation/Sprite.h"
 
-std::string BattleView::spritePath(int32_t spriteId)
-{
-    char path[64];
-    std::snprintf(path, sizeof(path), "res/sprites/battle/%d/sprite.dds", spriteId);
-    return path;
-}
-
 // Battle sprites live in the world scene: the board camera and the HUD layers both draw from it.
+// An index without a row in the sprite table gives no sprite, which every caller accepts.
 Sprite* BattleView::createSprite(int32_t spriteId, float x, float y, int32_t layer)
 {
-    if (spriteId < 0) return nullptr;
-    return NewSpriteManager::createSprite(spritePath(spriteId).c_str(), x, y, layer, true);
+    const char* path = spriteTablePath(spriteId);
+    if (!path) return nullptr;
+    return NewSpriteManager::createSprite(path, x, y, layer, true);
 }
 
 void BattleView::destroySprite(Sprite* sprite)

@@ -4,15 +4,10 @@
 // setBattlePresentation.
 #pragma once
 
-#include <string>
-
 #include "src/Game/PuzzleState/Feedback.h"
 
 class BattleView : public FeedbackHooks {
 public:
-    // Sprite-table index to the sprite folder holding sprite.dds (and its coord/anim files).
-    static std::string spritePath(int32_t spriteId);
-
     Sprite* createSprite(int32_t spriteId, float x, float y, int32_t layer) override;
     void destroySprite(Sprite* sprite) override;
     void setSpritePosition(Sprite* s, float x, float y, float depth) override;

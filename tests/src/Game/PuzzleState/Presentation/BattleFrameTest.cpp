@@ -5,6 +5,7 @@
 #include <Cg/cgD3D9.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "ShaderBuilder.h"
@@ -59,17 +60,38 @@ std::vector<uint8_t> placeholder(int32_t id)
     return rgba;
 }
 
-// The back end with its sprite folders painted as they are first asked for.
+// The back end with its sprite folders painted, and their sprite-table rows filled, as they are
+// first asked for. The rows are cleared again when the view goes.
 class PlaceholderView : public BattleView {
 public:
+    ~PlaceholderView() override
+    {
+        for (int32_t id : painted) spriteTable[id] = nullptr;
+    }
     Sprite* createSprite(int32_t spriteId, float x, float y, int32_t layer) override
     {
-        if (spriteId >= 0 && painted.insert(spriteId).second)
-            writeBytes(spritePath(spriteId), ddswriter::encode(kSquare, kSquare, placeholder(spriteId)));
+        if (spriteId >= 0 && spriteId < SPRITE_TABLE_SIZE && painted.insert(spriteId).second) {
+            paths[spriteId] = "res/sprites/battle/" + std::to_string(spriteId) + "/sprite.dds";
+            writeBytes(paths[spriteId], ddswriter::encode(kSquare, kSquare, placeholder(spriteId)));
+            spriteTable[spriteId] = paths[spriteId].c_str();
+        }
         return BattleView::createSprite(spriteId, x, y, layer);
     }
     std::set<int32_t> painted;
+    std::map<int32_t, std::string> paths;
 };
+
+TEST(BattleViewTest, SpritesWithoutATableRowAreNone)
+{
+    BattleView view;
+    EXPECT_EQ(view.createSprite(-1, 0, 0, 1), nullptr);
+    EXPECT_EQ(view.createSprite(SPRITE_TABLE_SIZE, 0, 0, 1), nullptr);
+    view.destroySprite(nullptr);
+    view.setSpritePosition(nullptr, 1, 2, 3);
+    EXPECT_FALSE(view.isSpriteVisible(nullptr));
+    EXPECT_TRUE(view.isSpriteAnimationDone(nullptr));
+    EXPECT_EQ(view.getSpriteAnimation(nullptr), -1);
+}
 
 std::string readText(const std::string& path)
 {
