@@ -6,7 +6,9 @@
 #include "BattleServices.h"
 #include "Combat.h"
 #include "Entities/Entity.h"
+#include "Entities/BossPart.h"
 #include "Entities/Projectile.h"
+#include "Entities/Target.h"
 #include "Entities/Units.h"
 #include "Entities/Wall.h"
 #include "GameBoard.h"
@@ -511,7 +513,12 @@ bool eyeCharge(KeyContext& k) {
     number(c, k.v);
     c->removeFlags(EF_BAR_HIDDEN);
     if (c->kind == KIND_BOSS_PART) {
-        if (c->strength >= c->maxStrength) c->removeFlags(EF_CHARGE_PAUSED);
+        if (c->strength >= c->maxStrength) {
+            c->removeFlags(EF_CHARGE_PAUSED);
+            BossPart* part = static_cast<BossPart*>(c);
+            // One turn short, so the next charge turn completes the charge through the usual path.
+            part->turnsCharged = (uint8_t)(part->turnsToCharge - 1);
+        }
         StatusEffects::remove(k.effect);
         if (!StatusEffects::findOnEntity(c, EFFECT_EYE_CHARGE, true))
             view().stopSound("Orvix_SFX/SpecialBattle/Ashkeld/EyeChargePad");
@@ -725,9 +732,17 @@ bool handBlast(KeyContext& k) {
     c->x = c->targetX;
     c->y = c->targetY;
     c->playAnimation(c->getAnimation() + 1, true);
+    static_cast<Target*>(c)->scheduleProjectile(34, k.v, 1);
     view().playSound("Orvix_SFX2/Battle/Orrath/Spell3_HandBlast");
     return true;
 }
+// The waking target sits on the board of the side that did not get the key for key 67.
+bool wakeTargetOn(GameBoard* b) {
+    if (Entity* t = firstOf(b, KIND_TARGET, 41)) static_cast<Target*>(t)->act();
+    return true;
+}
+bool wakeEnemyTarget(KeyContext& k) { return wakeTargetOn(k.opponentBoard); }
+bool wakeOwnTarget(KeyContext& k) { return wakeTargetOn(k.board); }
 bool portal(KeyContext& k) {
     Entity* c = k.carrier;
     if (!c) return true;
@@ -816,6 +831,8 @@ const KeyRow kRules[] = {
     {EFFECT_FEAST, "EFFECT_FEAST", feast},
     {EFFECT_FLY_TO_FEAST, "EFFECT_FLY_TO_FEAST", flyToFeast},
     {EFFECT_HAND_BLAST, "EFFECT_HAND_BLAST", handBlast},
+    {EFFECT_WAKE_ENEMY_TARGET, "EFFECT_WAKE_ENEMY_TARGET", wakeEnemyTarget},
+    {EFFECT_WAKE_OWN_TARGET, "EFFECT_WAKE_OWN_TARGET", wakeOwnTarget},
     {EFFECT_PORTAL, "EFFECT_PORTAL", portal},
     {EFFECT_FEAST_SHOT, "EFFECT_FEAST_SHOT", feastShot},
     {EFFECT_INSTANT_CHARGE, "EFFECT_INSTANT_CHARGE", instantCharge},
