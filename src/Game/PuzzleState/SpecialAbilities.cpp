@@ -7,8 +7,10 @@
 
 #include "BattleServices.h"
 #include "Combat.h"
+#include "Entities/BossPart.h"
 #include "Entities/Entity.h"
 #include "Entities/Projectile.h"
+#include "Entities/Target.h"
 #include "Entities/Units.h"
 #include "Entities/Wall.h"
 #include "GameBoard.h"
@@ -305,6 +307,21 @@ void bossEyeSparks(Hook& h) {
             StatusEffects::setDelay(fx, 6 * i);
     view().playSound("Orvix_SFX/SpecialBattle/Ashkeld/EyeChargePad");
 }
+void bossFeedCall(Hook& h) {
+    if (static_cast<BossPart*>(h.e)->turnsCharged > 1) return;
+    GameBoard* o = opposing(h.e);
+    int32_t found = 0;
+    for (int32_t i = 0; o && i < o->entityCount; ++i) {
+        Entity* t = o->entities[i];
+        if (!t || t->kind != KIND_TARGET || t->type != 48 || hasKey(t, EFFECT_FEED_BOSS)) continue;
+        keyOn(t, EFFECT_FLY_TO_BOSS, 255, PERM, TRIGGER_TIMED, 8 * found);
+        found += 1;
+    }
+    GameBoard* b = boardOf(h.e);
+    if (Entity* boss = b ? b->getEntityByIndex(KIND_BOSS, 2, 0, -1) : nullptr)
+        boss->playAnimationThen(found == 0 ? 16 : 15, 8, true);
+    h.e->removeFlags(EF_NO_CHARGE_GAIN | EF_BAR_HIDDEN);
+}
 
 const HookRow kChargeTurn[] = {
     {KIND_UNIT, 4, ANY, unit4Heal},
@@ -314,6 +331,7 @@ const HookRow kChargeTurn[] = {
     {KIND_UNIT, 34, ANY, unit34Leech},
     {KIND_BOSS_PART, 3, ANY, bossRaiseWalls},
     {KIND_BOSS_PART, 7, ANY, bossRaiseWalls},
+    {KIND_BOSS_PART, 10, ANY, bossFeedCall},
     {KIND_BOSS_PART, 27, ANY, bossEyeSparks},
 };
 
@@ -518,12 +536,26 @@ void bossPlantBombs(Hook& h) {
         return isIdleCore(e) && !hasKey(e, EFFECT_PLANT_TIME_BOMB) && !hasKey(e, EFFECT_TIME_BOMB);
     });
 }
+// Collected first: a target's action may add or remove entities of the board.
+void eachTargetOf(GameBoard* b, int32_t type, void (*fn)(Target*)) {
+    Target* found[BOARD_ENTITY_SLOTS];
+    int32_t n = 0;
+    for (int32_t i = 0; b && i < b->entityCount && n < BOARD_ENTITY_SLOTS; ++i) {
+        Entity* e = b->entities[i];
+        if (e && e->kind == KIND_TARGET && e->type == type) found[n++] = static_cast<Target*>(e);
+    }
+    for (int32_t i = 0; i < n; ++i) fn(found[i]);
+}
+void unit44Wake(Hook& h) {
+    eachTargetOf(boardOf(h.e), 62, [](Target* t) { t->act(); });
+}
 
 const HookRow kLaunch[] = {
     {KIND_UNIT, 3, ANY, unit3DropShield},
     {KIND_UNIT, 13, ANY, unit13ChargeAll},
     {KIND_UNIT, 19, ANY, unit19Grow},
     {KIND_UNIT, 23, ANY, unit23DropTraps},
+    {KIND_UNIT, 44, ANY, unit44Wake},
     {KIND_PROJECTILE, 26, ANY, proj26},
     {KIND_PROJECTILE, 27, ANY, proj27},
     {KIND_PROJECTILE, 30, ANY, proj30},
@@ -867,13 +899,92 @@ void target69(Hook& h) {
     h.e->playAnimationThen(1, 0, true);
     h.result = g;
 }
+int32_t& markerOf(Entity* e) { return static_cast<Target*>(e)->marker; }
+Entity* firstTarget(GameBoard* b, int32_t type) { return b ? b->getEntityByIndex(KIND_TARGET, type, 0, -1) : nullptr; }
+void setMarkValue(Entity* t, int32_t v) {
+    if (StatusEffect* fx = StatusEffects::findOnEntity(t, EFFECT_TARGET_MARK, true)) fx->value = v;
+}
+void target14(Hook& h) {
+    markerOf(h.e) = 1;
+    objective(h.e, 1);
+    GameBoard* b = boardOf(h.e);
+    Entity* counter = firstTarget(b, 15);
+    if (!counter) return;
+    int32_t marked = 0, all = 0;
+    for (int32_t i = 0; i < b->entityCount; ++i) {
+        Entity* e = b->entities[i];
+        if (!e || e->kind != KIND_TARGET || e->type != 14) continue;
+        all += 1;
+        if (markerOf(e) == 1) marked += 1;
+    }
+    markerOf(counter) = marked;
+    if (marked >= 1) counter->setAnimation(marked + 6);
+    if (marked == all) loses(counter->player);
+}
+void targetClearMark(Hook& h) { markerOf(h.e) = 0; }
+void targetSequence(Hook& h) {
+    GameBoard* b = boardOf(h.e);
+    Entity* seq[3] = {firstTarget(b, 20), firstTarget(b, 21), firstTarget(b, 22)};
+    int32_t place = -1;
+    for (int32_t i = 0; i < 3 && h.e->type != 23; ++i)
+        if (seq[i] == h.e) place = i;
+    bool before = markerOf(h.e) == 1;
+    markerOf(h.e) = 1;
+    h.e->setAnimation(1);
+    setMarkValue(h.e, 0);
+    bool inOrder = true;
+    for (int32_t i = 0; i <= place; ++i)
+        if (!seq[i] || markerOf(seq[i]) != 1) inOrder = false;
+    if (place >= 0 && !inOrder) {
+        for (Entity* e : seq) {
+            if (!e) continue;
+            markerOf(e) = 0;
+            e->setAnimation(0);
+            setMarkValue(e, 64);
+        }
+        cue("Orvix_SFX/Adventure/Common/PuzzleError");
+        return;
+    }
+    if (!before) cue("Orvix_SFX/Adventure/Common/ObjectiveComplete");
+    if (place < 2) return;
+    for (Entity* e : seq)
+        if (e) setMarkValue(e, 0);
+    if (seq[0]) loses(seq[0]->player);
+}
+void target28(Hook& h) {
+    spellPointsFor(h);
+    int32_t a = h.e->getAnimation();
+    if (a == 7 || a == 8) view().spawnEntityAnimationPopup(h.e, 854, 0, 1.0f, 500);
+    h.e->setAnimation(1);
+    markerOf(h.e) = 0;
+}
+void targetPair(Hook& h) {
+    if (h.other->kind != KIND_PROJECTILE || (h.other->type != 21 && h.other->type != 27)) return;
+    markerOf(h.e) = 1;
+    objective(h.e, 7);
+    GameBoard* b = boardOf(h.e);
+    Entity* first = b ? b->getEntityByIndex(KIND_TARGET, 35, 0, -1) : nullptr;
+    Entity* second = b ? b->getEntityByIndex(KIND_TARGET, 35, 1, -1) : nullptr;
+    if (!first || !second || markerOf(first) != 1 || markerOf(second) != 1) return;
+    if (Entity* gate = firstTarget(b, 34)) {
+        gate->setAnimation(2);
+        loses(gate->player);
+    }
+}
 
 const HookRow kTargetHit[] = {
     {KIND_TARGET, 2, ANY, target2},
     {KIND_TARGET, 3, ANY, targetObjectiveCue}, {KIND_TARGET, 4, ANY, targetObjectiveCue},
     {KIND_TARGET, 32, ANY, targetObjectiveCue}, {KIND_TARGET, 65, ANY, targetObjectiveCue},
+    {KIND_TARGET, 14, ANY, target14},
+    {KIND_TARGET, 17, ANY, targetClearMark}, {KIND_TARGET, 18, ANY, targetClearMark},
+    {KIND_TARGET, 19, ANY, targetClearMark},
+    {KIND_TARGET, 20, ANY, targetSequence}, {KIND_TARGET, 21, ANY, targetSequence},
+    {KIND_TARGET, 22, ANY, targetSequence}, {KIND_TARGET, 23, ANY, targetSequence},
     {KIND_TARGET, 25, ANY, target25},
     {KIND_TARGET, 27, ANY, target27},
+    {KIND_TARGET, 28, ANY, target28},
+    {KIND_TARGET, 35, ANY, targetPair}, {KIND_TARGET, 36, ANY, targetPair},
     {KIND_TARGET, 40, ANY, target40},
     {KIND_TARGET, 43, ANY, target43},
     {KIND_TARGET, 45, ANY, target45},

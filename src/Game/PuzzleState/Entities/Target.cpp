@@ -110,6 +110,7 @@ void Target::copyTargetFields(const Entity& source, Entity& copy) {
     c.turnCounter = s.turnCounter;
     c.paramA = s.paramA;
     c.paramB = s.paramB;
+    c.marker = s.marker;
 }
 
 // ---------------------------------------------------------------- life cycle
@@ -119,6 +120,7 @@ void Target::initKind(int32_t) {
     paramA = getDataParamA(type);
     paramB = getDataParamB(type);
     pendingProjectileType = pendingProjectileStrength = pendingProjectileDelay = -1;
+    marker = 0;
     resetFlags();
     addFlags(EF_TAKEABLE);
     addFlags(getDataFlags(type));

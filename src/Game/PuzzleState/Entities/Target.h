@@ -52,6 +52,8 @@ public:
     int32_t pendingProjectileType = -1;
     int32_t pendingProjectileStrength = -1;
     int32_t pendingProjectileDelay = -1;
+    // Puzzle targets remember being hit (1) for the objectives that count or order the hits.
+    int32_t marker = 0;
 
 private:
     bool leaveDuringAct();

@@ -25,14 +25,14 @@ protected:
 };
 
 TEST_F(AbilityTest, EveryHookPointHasItsTable) {
-    const int32_t expected[] = {33, 4, 8, 33, 22, 8, 7, 27, 12};
+    const int32_t expected[] = {33, 4, 9, 34, 22, 8, 7, 27, 23};
     int32_t total = 0;
     for (int32_t point = 0; point < 9; ++point) {
         EXPECT_EQ(SpecialAbilities::rowCount(point), expected[point]) << point;
         total += SpecialAbilities::rowCount(point);
     }
     EXPECT_EQ(SpecialAbilities::rowCount(9), 0);
-    EXPECT_EQ(total, 154);
+    EXPECT_EQ(total, 167);
 }
 
 TEST_F(AbilityTest, NewWallsGetTheirFactionsEffects) {
