@@ -22,6 +22,7 @@
 #include "engine/scene/PRenderScene.h"
 #include "engine/scene/PRootNode.h"
 #include "tests/fixtures/PngPicture.h"
+#include "tests/fixtures/SoftwareDevice.h"
 
 namespace shadertest {
 namespace {
@@ -124,11 +125,8 @@ TEST_F(PictureTest, ATexturedVertexColouredQuadThroughTheWholeEngine)
     ASSERT_EQ(rendered, P_OK);
     ASSERT_TRUE(ri->endScene());
 
-    std::vector<uint8_t> bottomUp(kWidth * kHeight * 3);
-    ASSERT_EQ(ri->readFrame(bottomUp.data()), P_OK);
-    std::vector<uint8_t> frame(bottomUp.size());
-    for (uint32_t row = 0; row < kHeight; ++row)
-        std::memcpy(&frame[row * kWidth * 3], &bottomUp[(kHeight - 1 - row) * kWidth * 3], kWidth * 3);
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(twtest::readFrameTopDown(ri, kWidth, kHeight, &frame));
 
     // Where each pixel centre lies on the quad's plane: 45 degrees of vertical view, 3 away.
     const float focal = 1.0f / std::tan(22.5f * 3.14159265f / 180.0f);
