@@ -77,7 +77,22 @@ public:
         }
         return BattleView::createSprite(spriteId, x, y, layer);
     }
-    std::set<int32_t> painted;
+    // Every font of the table is the one baked face under the table's folder name.
+    BitmapText* createText(int32_t font) override
+    {
+        const std::string path = BitmapFont::tablePath(font);
+        if (!path.empty() && fonts.insert(font).second) {
+            fontbaker::BakedFont baked;
+            std::string error;
+            EXPECT_TRUE(fontbaker::bake("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 24, {{32, 126}}, &baked,
+                                        &error)) << error;
+            const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+            std::filesystem::create_directories(folder);
+            EXPECT_TRUE(fontbaker::writeFolder(baked, folder.string()));
+        }
+        return BattleView::createText(font);
+    }
+    std::set<int32_t> painted, fonts;
     std::map<int32_t, std::string> paths;
 };
 
@@ -104,6 +119,12 @@ protected:
     void SetUp() override
     {
         PresentationTest::SetUp();
+        {
+            // Both HUDs' glyphs and sprites need more quads than the fixture's small pool.
+            ZEMA::PDatabaseLock lock(databaseId, false);
+            QuadMeshPool::releaseAll();
+            ASSERT_TRUE(QuadMeshPool::init(lock.get(), 640));
+        }
         ASSERT_TRUE(screen.open("BattleFrameWindow", "battle", kWidth, kHeight));
         ThreadedRenderInterfaceAction::setRenderInterface(screen.renderInterface);
         buildShaders();
@@ -212,6 +233,7 @@ TEST_F(BattleFrameTest, BoardHudAndBannerMatchTheStoredFrame)
     ASSERT_TRUE(screen.renderInterface->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR |
                                                    ZEMA::PRenderInterface::CLEAR_DEPTH));
     EXPECT_EQ(renderSceneFast(camera, screen.renderInterface, worldScene->root), 0);
+    EXPECT_EQ(renderSceneFast(camera, screen.renderInterface, movingHudScene->root), 0);
     ASSERT_TRUE(screen.renderInterface->endScene());
     std::vector<uint8_t> frame;
     ASSERT_TRUE(screen.readFrame(&frame));
