@@ -7,12 +7,9 @@
 #include <cstring>
 
 #include "DdsWriter.h"
-#include "EffectsFixture.h"
-#include "ShaderBuilder.h"
+#include "DrawnFrame.h"
 #include "d3d9.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
-#include "engine/scene/PCameraNode.h"
-#include "tests/fixtures/PngPicture.h"
 #include "tests/fixtures/SoftwareDevice.h"
 #include "windows.h"
 
@@ -21,12 +18,6 @@ namespace {
 
 constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 90;
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class FXMaterialDrawTest : public EffectsTest {
 protected:
@@ -45,42 +36,14 @@ protected:
         screen.close();
     }
 
-    // The programs a set-up names: source text with its assembled object code beside it.
-    void writeProgram(const char* name, bool vertex)
-    {
-        const std::string text = readAll(std::string(TW_SOURCE_DIR) + "/tools/shader_builder/src/" + name + ".asm");
-        std::string error;
-        const std::vector<uint8_t> code = shaderbuilder::assemble(text, &error);
-        ASSERT_FALSE(code.empty()) << error;
-        writeText(std::string("Data/") + name + ".cg", text);
-        writeText(std::string("Data/") + name + (vertex ? ".cgvpo" : ".cgfpo"), std::string(code.begin(), code.end()));
-    }
-
-    ZEMA::PCameraNode* hudCamera()
-    {
-        ZEMA::PDatabaseLock lock(databaseId, false);
-        ZEMA::PResult result = 0;
-        auto* camera = static_cast<ZEMA::PCameraNode*>(
-            lock->createNewObject(&ZEMA::PCameraNode::s_typeRecord, "effectCamera", &result));
-        camera->setIsPerspective(true);
-        camera->setAspect(16.0f / 9.0f);
-        camera->setNearPlane(100.0f);
-        camera->setFarPlane(10000.0f);
-        camera->localMatrix.identity();
-        camera->localMatrix.at(0, 3) = 960.0f;
-        camera->localMatrix.at(1, 3) = -540.0f;
-        camera->localMatrix.at(2, 3) = 540.0f / std::tan(camera->fov * 3.14159265f / 360.0f);
-        return camera;
-    }
-
     twtest::SoftwareDevice screen;
     ZEMA::PCoreD3DRenderInterface* device3d = nullptr;
 };
 
 TEST_F(FXMaterialDrawTest, TexturedQuadOnTheSoftwareDevice)
 {
-    writeProgram("pass_vert", true);
-    writeProgram("sprite_frag", false);
+    writeProgram("Data", "pass_vert", builderProgram("pass_vert"), true);
+    writeProgram("Data", "sprite_frag", builderProgram("sprite_frag"), false);
     writeText("Data/Tex.fx", "<Name Param=\"Tex\"/><VShader Param=\"Data/pass_vert.cg\"/>"
                              "<PShader Param=\"Data/sprite_frag.cg\"/>");
     // Left half orange, right half blue.
@@ -103,7 +66,7 @@ TEST_F(FXMaterialDrawTest, TexturedQuadOnTheSoftwareDevice)
     placed->setPosition({700, -500, 0});
     placed->setScale({60, 40, 1});
 
-    ZEMA::PCameraNode* camera = hudCamera();
+    ZEMA::PCameraNode* camera = frameCamera(databaseId, "effectCamera");
     device3d->setViewport(0, 0, kWidth, kHeight);
     device3d->setClearColour(0.1f, 0.1f, 0.1f, 1.0f);
     ASSERT_TRUE(device3d->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR | ZEMA::PRenderInterface::CLEAR_DEPTH));
@@ -113,20 +76,7 @@ TEST_F(FXMaterialDrawTest, TexturedQuadOnTheSoftwareDevice)
     std::vector<uint8_t> frame;
     ASSERT_TRUE(screen.readFrame(&frame));
 
-    const std::string expectedPath = std::string(TW_SOURCE_DIR) + "/tests/foundation/Effects/expected/material_quad.png";
-    std::vector<uint8_t> expected;
-    const bool stored = twtest::readPng(expectedPath, &expected, kWidth, kHeight);
-    uint32_t wrong = 0;
-    if (stored)
-        for (size_t i = 0; i < frame.size(); ++i)
-            if (std::abs(int(frame[i]) - int(expected[i])) > 6)
-                ++wrong;
-    if (!stored || wrong > 40) {
-        const std::string actual = (previous / "material_quad_actual.png").string();
-        twtest::writePng(actual, frame, kWidth, kHeight);
-        ADD_FAILURE() << (stored ? std::to_string(wrong) + " channel values differ" : "no stored picture")
-                      << "; the frame is in " << actual;
-    }
+    expectStoredFrame(frame, "material_quad", kWidth, kHeight, previous);
 }
 
 } // namespace

@@ -9,13 +9,10 @@
 #include "DdsWriter.h"
 #include "foundation/Effects/SceneActor.h"
 #include "foundation/Presentation/RenderWrappers.h"
-#include "EffectsFixture.h"
-#include "ShaderBuilder.h"
+#include "DrawnFrame.h"
 #include "d3d9.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
-#include "engine/scene/PCameraNode.h"
 #include "engine/scene/PRootNode.h"
-#include "tests/fixtures/PngPicture.h"
 #include "tests/fixtures/SoftwareDevice.h"
 #include "windows.h"
 
@@ -24,12 +21,6 @@ namespace {
 
 constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 90;
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class SceneActorDrawTest : public EffectsTest {
 protected:
@@ -41,16 +32,8 @@ protected:
         ThreadedRenderInterfaceAction::setRenderInterface(device3d);
         setFxRenderInterface(device3d);
 
-        for (const char* name : {"pass_vert", "pass_frag"}) {
-            const std::string text = readAll(std::string(TW_SOURCE_DIR) + "/tools/shader_builder/src/" + name + ".asm");
-            std::string error;
-            const std::vector<uint8_t> code = shaderbuilder::assemble(text, &error);
-            ASSERT_FALSE(code.empty()) << error;
-            const bool vertex = std::string(name).find("vert") != std::string::npos;
-            writeText(std::string("res/shaders_win32/") + name + ".cg", text);
-            writeText(std::string("res/shaders_win32/") + name + (vertex ? ".cgvpo" : ".cgfpo"),
-                      std::string(code.begin(), code.end()));
-        }
+        writeProgram("res/shaders_win32", "pass_vert", builderProgram("pass_vert"), true);
+        writeProgram("res/shaders_win32", "pass_frag", builderProgram("pass_frag"), false);
         ZEMA::PDatabaseLock lock(databaseId, false);
         ASSERT_NE(ShaderManager::createSinglePassShader(lock.get(), "Passthrough", "pass_vert.cg", "main",
                                                         "pass_frag.cg", "main", "res/shaders_win32"),
@@ -72,23 +55,6 @@ protected:
         screen.close();
     }
 
-    ZEMA::PCameraNode* hudCamera()
-    {
-        ZEMA::PDatabaseLock lock(databaseId, false);
-        ZEMA::PResult result = 0;
-        auto* camera = static_cast<ZEMA::PCameraNode*>(
-            lock->createNewObject(&ZEMA::PCameraNode::s_typeRecord, "actorCamera", &result));
-        camera->setIsPerspective(true);
-        camera->setAspect(16.0f / 9.0f);
-        camera->setNearPlane(100.0f);
-        camera->setFarPlane(10000.0f);
-        camera->localMatrix.identity();
-        camera->localMatrix.at(0, 3) = 960.0f;
-        camera->localMatrix.at(1, 3) = -540.0f;
-        camera->localMatrix.at(2, 3) = 540.0f / std::tan(camera->fov * 3.14159265f / 360.0f);
-        return camera;
-    }
-
     twtest::SoftwareDevice screen;
     ZEMA::PCoreD3DRenderInterface* device3d = nullptr;
 };
@@ -108,7 +74,7 @@ TEST_F(SceneActorDrawTest, PictureFormOnTheSoftwareDevice)
     actor->setScale(80.0f, 80.0f);      // 640 x 320 units
     actor->setPosition(960.0f, 540.0f);  // centred on the 1920 x 1080 frame
 
-    ZEMA::PCameraNode* camera = hudCamera();
+    ZEMA::PCameraNode* camera = frameCamera(databaseId, "actorCamera");
     device3d->setViewport(0, 0, kWidth, kHeight);
     device3d->setClearColour(0.1f, 0.1f, 0.1f, 1.0f);
     ASSERT_TRUE(device3d->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR | ZEMA::PRenderInterface::CLEAR_DEPTH));
@@ -118,20 +84,7 @@ TEST_F(SceneActorDrawTest, PictureFormOnTheSoftwareDevice)
     std::vector<uint8_t> frame;
     ASSERT_TRUE(screen.readFrame(&frame));
 
-    const std::string expectedPath = std::string(TW_SOURCE_DIR) + "/tests/foundation/Effects/expected/scene_actor_picture.png";
-    std::vector<uint8_t> expected;
-    const bool stored = twtest::readPng(expectedPath, &expected, kWidth, kHeight);
-    uint32_t wrong = 0;
-    if (stored)
-        for (size_t i = 0; i < frame.size(); ++i)
-            if (std::abs(int(frame[i]) - int(expected[i])) > 6)
-                ++wrong;
-    if (!stored || wrong > 40) {
-        const std::string actual = (previous / "scene_actor_picture_actual.png").string();
-        twtest::writePng(actual, frame, kWidth, kHeight);
-        ADD_FAILURE() << (stored ? std::to_string(wrong) + " channel values differ" : "no stored picture")
-                      << "; the frame is in " << actual;
-    }
+    expectStoredFrame(frame, "scene_actor_picture", kWidth, kHeight, previous);
 }
 
 } // namespace

@@ -9,16 +9,13 @@
 
 #include "ArchivePacker.h"
 #include "DdsWriter.h"
-#include "EffectsFixture.h"
-#include "ShaderBuilder.h"
+#include "DrawnFrame.h"
 #include "d3d9.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
-#include "engine/scene/PCameraNode.h"
 #include "foundation/Effects/FXTimeline.h"
 #include "foundation/Effects/SceneActor.h"
 #include "foundation/IEngine.h"
 #include "foundation/ResourceArchive.h"
-#include "tests/fixtures/PngPicture.h"
 #include "tests/fixtures/SoftwareDevice.h"
 #include "windows.h"
 
@@ -27,12 +24,6 @@ namespace {
 
 constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 90;
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The unit quad straight into clip space.
 const char* const kFullScreenVertex = "vs_3_0\n"
@@ -77,44 +68,17 @@ protected:
         screen.close();
     }
 
-    // Source text with its assembled object code beside it.
-    void writeProgram(const std::string& name, const std::string& text, bool vertex)
-    {
-        std::string error;
-        const std::vector<uint8_t> code = shaderbuilder::assemble(text, &error);
-        ASSERT_FALSE(code.empty()) << name << ": " << error;
-        writeText("Data/" + name + ".cg", text);
-        writeText("Data/" + name + (vertex ? ".cgvpo" : ".cgfpo"), std::string(code.begin(), code.end()));
-    }
-
-    ZEMA::PCameraNode* hudCamera()
-    {
-        ZEMA::PDatabaseLock lock(databaseId, false);
-        ZEMA::PResult result = 0;
-        auto* camera = static_cast<ZEMA::PCameraNode*>(
-            lock->createNewObject(&ZEMA::PCameraNode::s_typeRecord, "actorCamera", &result));
-        camera->setIsPerspective(true);
-        camera->setAspect(16.0f / 9.0f);
-        camera->setNearPlane(100.0f);
-        camera->setFarPlane(10000.0f);
-        camera->localMatrix.identity();
-        camera->localMatrix.at(0, 3) = 960.0f;
-        camera->localMatrix.at(1, 3) = -540.0f;
-        camera->localMatrix.at(2, 3) = 540.0f / std::tan(camera->fov * 3.14159265f / 360.0f);
-        return camera;
-    }
-
     twtest::SoftwareDevice screen;
     ZEMA::PCoreD3DRenderInterface* device3d = nullptr;
 };
 
 TEST_F(SceneActorEffectDrawTest, EffectFormThroughTheDeferredPasses)
 {
-    writeProgram("pass_vert", readAll(std::string(TW_SOURCE_DIR) + "/tools/shader_builder/src/pass_vert.asm"), true);
-    writeProgram("sprite_frag", readAll(std::string(TW_SOURCE_DIR) + "/tools/shader_builder/src/sprite_frag.asm"), false);
-    writeProgram("screen_vert", kFullScreenVertex, true);
-    writeProgram("final_frag", copyFragment("targetColor"), false);
-    writeProgram("flat_frag", copyFragment("targetFlat"), false);
+    writeProgram("Data", "pass_vert", builderProgram("pass_vert"), true);
+    writeProgram("Data", "sprite_frag", builderProgram("sprite_frag"), false);
+    writeProgram("Data", "screen_vert", kFullScreenVertex, true);
+    writeProgram("Data", "final_frag", copyFragment("targetColor"), false);
+    writeProgram("Data", "flat_frag", copyFragment("targetFlat"), false);
     for (const char* name : {"CellPost", "Glow", "LitScene", "Clear", "Plain", "Light"})
         writeText(std::string("Data/") + name + ".fx", std::string("<Name Param=\"") + name + "\"/>");
     writeText("Data/Final.fx", "<Name Param=\"Final\"/><VShader Param=\"Data/screen_vert.cg\"/>"
@@ -156,7 +120,7 @@ TEST_F(SceneActorEffectDrawTest, EffectFormThroughTheDeferredPasses)
     actor->setPosition(960.0f, 540.0f);  // centred on the 1920 x 1080 frame
     actor->setScale(80.0f, 80.0f);       // 640 x 320 units
 
-    ZEMA::PCameraNode* camera = hudCamera();
+    ZEMA::PCameraNode* camera = frameCamera(databaseId, "actorCamera");
     device3d->setViewport(0, 0, kWidth, kHeight);
     // The passes clear their off-screen targets with the device's clear colour and add the particle
     // target over the composite: on black, the picture's own colours reach the frame.
@@ -168,20 +132,7 @@ TEST_F(SceneActorEffectDrawTest, EffectFormThroughTheDeferredPasses)
     std::vector<uint8_t> frame;
     ASSERT_TRUE(screen.readFrame(&frame));
 
-    const std::string expectedPath = std::string(TW_SOURCE_DIR) + "/tests/foundation/Effects/expected/scene_actor_effect.png";
-    std::vector<uint8_t> expected;
-    const bool stored = twtest::readPng(expectedPath, &expected, kWidth, kHeight);
-    uint32_t wrong = 0;
-    if (stored)
-        for (size_t i = 0; i < frame.size(); ++i)
-            if (std::abs(int(frame[i]) - int(expected[i])) > 6)
-                ++wrong;
-    if (!stored || wrong > 40) {
-        const std::string actual = (previous / "scene_actor_effect_actual.png").string();
-        twtest::writePng(actual, frame, kWidth, kHeight);
-        ADD_FAILURE() << (stored ? std::to_string(wrong) + " channel values differ" : "no stored picture")
-                      << "; the frame is in " << actual;
-    }
+    expectStoredFrame(frame, "scene_actor_effect", kWidth, kHeight, previous);
 }
 
 } // namespace
