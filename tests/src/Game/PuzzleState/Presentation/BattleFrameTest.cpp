@@ -1,13 +1,14 @@
 // One battle frame drawn headless on the software device through the battle's presentation back end:
 // two boards with a unit and a wall each, both players' HUD and the turn banner holding on screen,
-// every sprite a placeholder square painted on first use (its colour from its sprite index, the
-// index written on it), the frame compared with a stored picture and written out when they differ.
+// every sprite the tool's labelled placeholder square painted on first use, the HUD texts in one
+// baked face; the frame compared with a stored picture and written out when they differ.
 #include <Cg/cgD3D9.h>
 
 #include <cmath>
 #include <map>
 #include <set>
 
+#include "PlaceholderSprite.h"
 #include "ShaderBuilder.h"
 #include "engine/scene/PCameraNode.h"
 #include "engine/scene/PRootNode.h"
@@ -34,32 +35,6 @@ constexpr uint32_t kWidth = 480;
 constexpr uint32_t kHeight = 270;
 constexpr uint32_t kSquare = 64;
 
-// 3 x 5 digits, one row of three bits per line, top line first.
-constexpr uint8_t kDigits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
-                                    {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1},
-                                    {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
-
-// A square of the index's colour with a dark border and the index in dark digits, 4 texels a dot.
-std::vector<uint8_t> placeholder(int32_t id)
-{
-    const uint8_t r = uint8_t(64 + (id * 97) % 192), g = uint8_t(64 + (id * 57) % 192), b = uint8_t(64 + (id * 31) % 192);
-    std::vector<uint8_t> rgba(kSquare * kSquare * 4);
-    const std::string label = std::to_string(id);
-    for (uint32_t y = 0; y < kSquare; ++y)
-        for (uint32_t x = 0; x < kSquare; ++x) {
-            bool dark = x < 3 || y < 3 || x >= kSquare - 3 || y >= kSquare - 3;
-            const uint32_t dx = (x - 6) / 4, dy = (y - 24) / 4;
-            if (x >= 6 && y >= 24 && dy < 5 && dx < label.size() * 4 && dx % 4 < 3)
-                dark = dark || (kDigits[label[dx / 4] - '0'][dy] >> (2 - dx % 4)) & 1;
-            uint8_t* p = &rgba[(y * kSquare + x) * 4];
-            p[0] = dark ? 20 : r;
-            p[1] = dark ? 20 : g;
-            p[2] = dark ? 20 : b;
-            p[3] = 255;
-        }
-    return rgba;
-}
-
 // The back end with its sprite folders painted, and their sprite-table rows filled, as they are
 // first asked for. The rows are cleared again when the view goes.
 class PlaceholderView : public BattleView {
@@ -72,7 +47,7 @@ public:
     {
         if (spriteId >= 0 && spriteId < SPRITE_TABLE_SIZE && painted.insert(spriteId).second) {
             paths[spriteId] = "res/sprites/battle/" + std::to_string(spriteId) + "/sprite.dds";
-            writeBytes(paths[spriteId], ddswriter::encode(kSquare, kSquare, placeholder(spriteId)));
+            EXPECT_TRUE(battlesprites::writeSprite("res/sprites/battle", spriteId, kSquare));
             spriteTable[spriteId] = paths[spriteId].c_str();
         }
         return BattleView::createSprite(spriteId, x, y, layer);
