@@ -90,4 +90,13 @@ protected:
     std::filesystem::path m_root;
 };
 
+// A 32-bit value as the binary scene format stores it, most significant byte first.
+inline std::string be(uint32_t value)
+{
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>(value >> (24 - 8 * i));
+    return bytes;
+}
+
 } // namespace scenetest

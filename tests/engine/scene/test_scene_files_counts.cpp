@@ -30,14 +30,6 @@ using namespace scenetest;
 
 namespace {
 
-std::string be(uint32_t value)
-{
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<char>(value >> (24 - 8 * i));
-    return bytes;
-}
-
 // Binary scene files by element and attribute name; ids are handed out as chunks are built and the
 // header naming them is written last.
 class FileBuilder {

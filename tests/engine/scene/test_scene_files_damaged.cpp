@@ -16,14 +16,6 @@ using namespace scenetest;
 
 namespace {
 
-std::string be(uint32_t value)
-{
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<char>(value >> (24 - 8 * i));
-    return bytes;
-}
-
 std::string named(uint32_t id, const std::string& name)
 {
     return be(id) + be(static_cast<uint32_t>(name.size())) + name;
