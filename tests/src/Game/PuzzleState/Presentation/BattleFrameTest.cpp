@@ -218,18 +218,9 @@ TEST_F(BattleFrameTest, BoardHudAndBannerMatchTheStoredFrame)
     RecordProperty("sprites", ids);
     const std::string expectedPath =
         std::string(TW_SOURCE_DIR) + "/tests/src/Game/PuzzleState/Presentation/expected/battle_frame.png";
-    std::vector<uint8_t> expected;
-    const bool stored = twtest::readPng(expectedPath, &expected, kWidth, kHeight);
-    uint32_t wrong = 0;
-    if (stored)
-        for (size_t i = 0; i < frame.size(); ++i)
-            if (std::abs(int(frame[i]) - int(expected[i])) > 6) ++wrong;
-    if (!stored || wrong > 60) {
-        const std::string actual = (previous / "battle_frame_actual.png").string();
-        twtest::writePng(actual, frame, kWidth, kHeight);
-        ADD_FAILURE() << (stored ? std::to_string(wrong) + " channel values differ" : "no stored picture")
-                      << "; the frame is in " << actual << "; sprites " << ids;
-    }
+    const std::string mismatch = twtest::compareWithStoredPng(
+        expectedPath, (previous / "battle_frame_actual.png").string(), frame, kWidth, kHeight, 6, 60);
+    EXPECT_TRUE(mismatch.empty()) << mismatch << "; sprites " << ids;
 }
 
 } // namespace
