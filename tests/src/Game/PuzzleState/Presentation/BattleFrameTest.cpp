@@ -13,6 +13,7 @@
 #include "engine/scene/PCameraNode.h"
 #include "engine/scene/PRootNode.h"
 #include "foundation/Presentation/Sprite.h"
+#include "foundation/Locale/ILocale.h"
 #include "src/Game/PuzzleState/BattleBanner.h"
 #include "src/Game/PuzzleState/Entities/Entity.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
@@ -117,6 +118,7 @@ protected:
     void TearDown() override
     {
         view.banner.reset();
+        Locale::clear();
         Hud::destroyHud(&left);
         Hud::destroyHud(&right);
         leftBoard.clear();
@@ -197,6 +199,19 @@ TEST_F(BattleFrameTest, BoardHudAndBannerMatchTheStoredFrame)
     Hud::setupHud(&right);
     Hud::updateHud(&left);
     Hud::updateHud(&right);
+    {
+        // The banner's text: string 0 of a one-string file of the first group.
+        const std::u16string text = u"Turn of the test";
+        std::vector<uint8_t> file;
+        auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) file.push_back(uint8_t(v >> (8 * i))); };
+        put32(uint32_t(text.size() + 1));
+        put32(1);
+        file.insert(file.end(), {0, 0});
+        for (char16_t c : text + u'\0') file.insert(file.end(), {uint8_t(c), uint8_t(c >> 8)});
+        writeBytes(std::string("res/locales/0") + Locale::languageSuffix(0), file);
+        Locale::setInitialised();
+        ASSERT_TRUE(Locale::load(0, 0));
+    }
     view.enableBanner(true, 0, 0, 2);
     for (int32_t i = 0; i < 75; ++i) view.updateBanner(1.0f / 60.0f);   // into the banner's hold
     ASSERT_TRUE(view.bannerActive());
