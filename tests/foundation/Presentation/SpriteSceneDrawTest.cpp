@@ -140,18 +140,9 @@ TEST_F(SpriteSceneDrawTest, TwoSpritesOnTheSoftwareDevice)
     ASSERT_TRUE(screen.readFrame(&frame));
 
     const std::string expectedPath = std::string(TW_SOURCE_DIR) + "/tests/foundation/Presentation/expected/sprite_scene.png";
-    std::vector<uint8_t> expected;
-    const bool stored = twtest::readPng(expectedPath, &expected, kWidth, kHeight);
-    uint32_t wrong = 0;
-    if (stored)
-        for (size_t i = 0; i < frame.size(); ++i)
-            if (std::abs(int(frame[i]) - int(expected[i])) > 6) ++wrong;
-    if (!stored || wrong > 40) {
-        const std::string actual = (previous / "sprite_scene_actual.png").string();
-        twtest::writePng(actual, frame, kWidth, kHeight);
-        ADD_FAILURE() << (stored ? std::to_string(wrong) + " channel values differ" : "no stored picture")
-                      << "; the frame is in " << actual;
-    }
+    const std::string actual = (previous / "sprite_scene_actual.png").string();
+    const std::string failure = twtest::compareWithStoredPng(expectedPath, actual, frame, kWidth, kHeight, 6, 40);
+    EXPECT_TRUE(failure.empty()) << failure;
 }
 
 } // namespace
