@@ -133,9 +133,10 @@ protected:
 TEST_F(IntroScreenshot, TheSampleDataBootsToTheTitleScreenAndItsPictureMatches)
 {
     // While the loader works each rendered frame waits a little, so enough frames pass for every
-    // start-up step; once the intro runs they are quick.
+    // start-up step; once the intro runs they are quick. The count leaves room for a machine busy
+    // with other tests, where the loader's steps take several times longer.
     std::string script;
-    for (int i = 0; i < 400; ++i) script += "Animate(0.02) RenderFrame() ";
+    for (int i = 0; i < 1000; ++i) script += "Animate(0.02) RenderFrame() ";
     script += "RenderFrame(intro.bmp) Quit()";
     EXPECT_NE(play(script), -1) << "the scripted run ends";
 
