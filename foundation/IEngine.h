@@ -18,6 +18,9 @@
 namespace ZEMA {
 class PCameraNode;
 class PRenderInterface;
+class PShaderGroup;
+class PShaderInstance;
+class PShaderProgram;
 class PStream;
 class PTexture;
 }
@@ -184,6 +187,18 @@ public:
 
     // The 32-bit display modes of at least 640 x 480 of the active window's monitor, sorted.
     static void listDisplayModes(std::set<std::pair<int32_t, int32_t>>* modes);
+
+    // ---- engine objects in the application database (each call locks the database) -------------
+    // The compiled program of that (normalised) path, loaded once: kind 1 is a vertex program, any
+    // other kind a pixel program. Null on failure, the engine's result code in *result when given.
+    ZEMA::PShaderProgram* loadObjectByPath(const char* path, int32_t kind, int32_t* result = nullptr);
+    // The database's group of that name, else a new one made from the two programs.
+    ZEMA::PShaderGroup* getShaderGroup(const char* name, ZEMA::PShaderProgram* vertexProgram,
+                                       ZEMA::PShaderProgram* pixelProgram);
+    // A new shader instance of that name, given the group when there is one.
+    ZEMA::PShaderInstance* createShaderInstance(const char* name, ZEMA::PShaderGroup* group);
+    // A render-target texture named from "RenderTarget", filtered with `filter`, clamped.
+    ZEMA::PTexture* createRenderTarget(uint32_t width, uint32_t height, uint32_t format, uint32_t filter);
 
     // ---- fades -------------------------------------------------------------------------------------------
     static constexpr int32_t FADE_CHANNELS = 4;
