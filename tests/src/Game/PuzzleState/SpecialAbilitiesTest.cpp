@@ -189,7 +189,7 @@ TEST_F(AbilityTest, PushedTargetsMoveBackOrFallOff) {
         TearDown();
         SetUp();
         Entity* t = rightBoard.createEntity(KIND_TARGET, 43, -1, false, 0);
-        if (!t) GTEST_SKIP() << "no target pool in this build";
+        ASSERT_NE(t, nullptr) << "the target pool gives a target";
         ASSERT_NE(rightBoard.insertEntity(t, 2, c.row, false), nullptr);
         Units* attacker = place(0, 0, 5, 5, &leftBoard);
         attacker->maxStrength = attacker->strength = 40;

@@ -74,7 +74,7 @@ TEST_F(TargetAbilityTest, SequenceTargetsMustBeHitInOrder) {
         SetUp();
         Target* seq[3] = {target(20, 0, 2), target(21, 2, 2), target(22, 4, 2)};
         for (Target* t : seq) {
-            if (!t) GTEST_SKIP() << "sequence targets do not fit this board";
+            ASSERT_NE(t, nullptr) << "the sequence targets fit the board";
         }
         Units* attacker = place(0, 0, 5, 5, &leftBoard);
         for (int32_t i : c.order) EXPECT_EQ(hit(seq[i], attacker), -1) << "the common exchange follows";
@@ -93,7 +93,7 @@ TEST_F(TargetAbilityTest, CountedTargetsFinishWhenAllAreMarked) {
     Target* a = target(14, 0, 2);
     Target* b = target(14, 2, 2);
     Target* counter = target(15, 4, 2);
-    if (!a || !b || !counter) GTEST_SKIP() << "counted targets do not fit this board";
+    ASSERT_TRUE(a && b && counter) << "the counted targets fit the board";
     Units* attacker = place(0, 0, 5, 5, &leftBoard);
     hit(a, attacker);
     EXPECT_EQ(counter->marker, 1);
@@ -109,7 +109,7 @@ TEST_F(TargetAbilityTest, PairedTargetsOnlyAnswerTheirProjectiles) {
     Target* a = target(35, 0, 2);
     Target* b = target(35, 2, 2);
     Target* gate = target(34, 4, 2);
-    if (!a || !b || !gate) GTEST_SKIP() << "paired targets do not fit this board";
+    ASSERT_TRUE(a && b && gate) << "the paired targets fit the board";
     Units* unit = place(0, 0, 5, 5, &leftBoard);
     hit(a, unit);
     hit(b, shot(20));
@@ -210,7 +210,7 @@ TEST_F(TargetAbilityTest, FeedingCallSummonsUnfedTargetsEarlyInTheCharge) {
     Target* fed = target(48, 0, 2);
     Target* a = target(48, 2, 2);
     Target* b = target(48, 4, 2);
-    if (!fed || !a || !b) GTEST_SKIP() << "feeding targets do not fit this board";
+    ASSERT_TRUE(fed && a && b) << "the feeding targets fit the board";
     StatusEffects::addToEntity(EFFECT_FEED_BOSS, 0, 1, TRIGGER_TIMED, fed, true);
     part->turnsCharged = 2;
     Combat::onChargeTurn(part, 1);
