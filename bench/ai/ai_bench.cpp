@@ -9,21 +9,9 @@
 #include "src/Game/PuzzleState/Players/Player.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Game/PuzzleState/StatusEffects.h"
+#include "bench/battle/BattleBenchTables.h"
 
 namespace {
-void loadTables() {
-    Layout::initTables();
-    StatusEffects::init();
-    Units::loadLevelTables();
-    for (int32_t f = 0; f < 5; ++f)
-        for (int32_t t = 0; t < 9; ++t)
-            for (int32_t lv = 0; lv < 5; ++lv) {
-                Units::setLevelStat(f, t, lv, 0, 8);
-                Units::setLevelStat(f, t, lv, 1, 4);
-                Units::setLevelStat(f, t, lv, 2, 3);
-            }
-}
-
 // Two full 8 x 6 boards (the back row left free so that every column offers a move) and a
 // computer opponent at the hardest difficulty.
 struct FullBoards {
@@ -34,7 +22,7 @@ struct FullBoards {
     Human right;
 
     FullBoards() {
-        loadTables();
+        loadBattleBenchTables();
         record.bytes[0] = 100;
         left.init(0, nullptr, &leftBoard, PLAYER_AI, &record);
         right.init(1, nullptr, &rightBoard, PLAYER_HUMAN, &record);
@@ -95,7 +83,7 @@ BENCHMARK(BM_ChooseMoveFullBoard)->Unit(benchmark::kMillisecond);
 
 // A whole battle between two computer players, headless and without drawing.
 void BM_ComputerBattle(benchmark::State& state) {
-    loadTables();
+    loadBattleBenchTables();
     BattleProfileRecord r;
     uint16_t word = (20 << 10) | 40;
     r.bytes[0] = (uint8_t)word;

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "foundation/Util.h"
+#include "bench/battle/BattleBenchTables.h"
 #include "src/Game/PuzzleState/Entities/Entity.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
 #include "src/Game/PuzzleState/GameBoard.h"
@@ -19,16 +20,7 @@ struct Battle {
     Human right;
 
     Battle() {
-        Layout::initTables();
-        StatusEffects::init();
-        Units::loadLevelTables();
-        for (int32_t f = 0; f < 5; ++f)
-            for (int32_t t = 0; t < 9; ++t)
-                for (int32_t lv = 0; lv < 5; ++lv) {
-                    Units::setLevelStat(f, t, lv, 0, 8);
-                    Units::setLevelStat(f, t, lv, 1, 4);
-                    Units::setLevelStat(f, t, lv, 2, 3);
-                }
+        loadBattleBenchTables();
         record.bytes[0] = 100;
         left.init(0, nullptr, &leftBoard, PLAYER_AI, &record);
         right.init(1, nullptr, &rightBoard, PLAYER_HUMAN, &record);
