@@ -38,6 +38,16 @@ void clearArtifactsWhenOff(const VersusSettings& settings)
     }
 }
 
+// The battle settings of both two-against-two set-ups: leads and partners take different bytes.
+void writeTwoVsTwoSettings()
+{
+    Profile::setProfileStat(0, 20, 3);
+    Profile::setProfileStat(1, 20, 3);
+    Profile::setProfileStat(2, 21, 2);
+    Profile::setProfileStat(3, 21, 2);
+    for (int32_t slot = 0; slot < 4; ++slot) Profile::applyDifficultyPreset(slot, DIFFICULTY_PRESET);
+}
+
 }  // namespace
 
 void setupOneVsOneBattle(const VersusSettings& settings, PuzzleState& battle)
@@ -73,11 +83,7 @@ void setupOneVsComputerBattle(const VersusSettings& settings, PuzzleState& battl
 void setupTwoVsTwoBattle(const VersusSettings& settings, PuzzleState& battle)
 {
     startSetup();
-    Profile::setProfileStat(0, 20, 3);
-    Profile::setProfileStat(1, 20, 3);
-    Profile::setProfileStat(2, 21, 2);
-    Profile::setProfileStat(3, 21, 2);
-    for (int32_t slot = 0; slot < 4; ++slot) Profile::applyDifficultyPreset(slot, DIFFICULTY_PRESET);
+    writeTwoVsTwoSettings();
     clearArtifactsWhenOff(settings);
     chooseScenery(battle, 0, settings.matchType);
     const int32_t kinds[4] = {PLAYER_HUMAN, PLAYER_HUMAN, PLAYER_HUMAN, PLAYER_HUMAN};
@@ -90,11 +96,7 @@ void setupTwoVsTwoBattle(const VersusSettings& settings, PuzzleState& battle)
 void setupCoopVsComputerBattle(const VersusSettings& settings, PuzzleState& battle)
 {
     startSetup();
-    Profile::setProfileStat(0, 20, 3);
-    Profile::setProfileStat(1, 20, 3);
-    Profile::setProfileStat(2, 21, 2);
-    Profile::setProfileStat(3, 21, 2);
-    for (int32_t slot = 0; slot < 4; ++slot) Profile::applyDifficultyPreset(slot, DIFFICULTY_PRESET);
+    writeTwoVsTwoSettings();
     // The computer plays players 0 and 2; the humans of team 2 play players 1 and 3.
     chooseScenery(battle, checkedSlot(settings.team2[0]), settings.matchType);
     const int32_t kinds[4] = {PLAYER_AI, PLAYER_HUMAN, PLAYER_AI, PLAYER_HUMAN};
