@@ -1,0 +1,177 @@
+#include "CEGUIManager.h"
+
+#include <map>
+
+#include "foundation/GuiLock.h"
+#include "foundation/Util.h"
+
+namespace {
+
+template <class T>
+struct Entry {
+    T* object = nullptr;
+    int32_t references = 0;
+};
+
+std::map<std::string, Entry<CEGUI::Window>>& layouts()
+{
+    static std::map<std::string, Entry<CEGUI::Window>> registry;
+    return registry;
+}
+
+std::map<std::string, Entry<CEGUI::Scheme>>& schemes()
+{
+    static std::map<std::string, Entry<CEGUI::Scheme>> registry;
+    return registry;
+}
+
+CEGUI::String guiString(const std::string& text)
+{
+    return CEGUI::String(reinterpret_cast<const CEGUI::utf8*>(text.c_str()));
+}
+
+CEGUI::Window* loadLayoutFile(const std::string& fileName)
+{
+    try {
+        return CEGUI::WindowManager::getSingleton().loadLayoutFromFile(guiString(fileName));
+    } catch (const CEGUI::Exception&) {
+        return nullptr;
+    }
+}
+
+// Names are unique only among siblings, so the prefix goes on every window the layout itself named;
+// auto windows keep theirs because their owners find them by it.
+void prefixNames(CEGUI::Window* window, const CEGUI::String& prefix)
+{
+    if (!window->isAutoWindow()) window->setName(prefix + window->getName());
+    for (size_t i = 0; i < window->getChildCount(); ++i) prefixNames(window->getChildAtIdx(i), prefix);
+}
+
+CEGUI::Window* registerLayout(const std::string& key, CEGUI::Window* root)
+{
+    layouts()[key] = {root, 1};
+    return root;
+}
+
+} // namespace
+
+namespace CEGUIManager {
+
+std::string prefixedLayoutKey(const std::string& fileName, const std::string& prefix)
+{
+    const size_t slash = fileName.find_last_of("/\\");
+    if (slash == std::string::npos) return prefix + fileName;
+    return fileName.substr(0, slash + 1) + prefix + fileName.substr(slash + 1);
+}
+
+CEGUI::Window* createLayout(const std::string& fileName)
+{
+    GuiLock lock;
+    auto it = layouts().find(fileName);
+    if (it != layouts().end()) {
+        ++it->second.references;
+        return it->second.object;
+    }
+    CEGUI::Window* root = loadLayoutFile(fileName);
+    if (!root) {
+        logAssert("false", "Menu\\CEGUIManager", "CEGUIManager::createLayout", 91, "Failed to load window layout %s\n",
+                  fileName.c_str());
+        return nullptr;
+    }
+    return registerLayout(fileName, root);
+}
+
+CEGUI::Window* createLayoutWithPrefix(const std::string& fileName, const std::string& prefix)
+{
+    GuiLock lock;
+    const std::string key = prefixedLayoutKey(fileName, prefix);
+    auto it = layouts().find(key);
+    if (it != layouts().end()) {
+        ++it->second.references;
+        return it->second.object;
+    }
+    CEGUI::Window* root = loadLayoutFile(fileName);
+    if (!root) {
+        logAssert("false", "Menu\\CEGUIManager", "CEGUIManager::createLayoutWithPrefix", 57,
+                  "Failed to load window layout %s with prefix %s\n", fileName.c_str(), prefix.c_str());
+        return nullptr;
+    }
+    prefixNames(root, guiString(prefix));
+    return registerLayout(key, root);
+}
+
+void destroyLayout(CEGUI::Window* root)
+{
+    if (!root) return;
+    GuiLock lock;
+    for (auto it = layouts().begin(); it != layouts().end(); ++it) {
+        if (it->second.object != root) continue;
+        if (--it->second.references <= 0) {
+            layouts().erase(it);
+            CEGUI::WindowManager::getSingleton().destroyWindow(root);
+        }
+        return;
+    }
+}
+
+CEGUI::Scheme* loadScheme(const std::string& fileName, bool loadResources)
+{
+    GuiLock lock;
+    auto it = schemes().find(fileName);
+    if (it != schemes().end()) {
+        ++it->second.references;
+        if (loadResources) it->second.object->loadResources();
+        return it->second.object;
+    }
+    CEGUI::SchemeManager& manager = CEGUI::SchemeManager::getSingleton();
+    const bool automatic = manager.getAutoLoadResources();
+    CEGUI::Scheme* scheme = nullptr;
+    manager.setAutoLoadResources(loadResources);
+    try {
+        scheme = &manager.createFromFile(guiString(fileName));
+    } catch (const CEGUI::Exception&) {
+        scheme = nullptr;
+    }
+    manager.setAutoLoadResources(automatic);
+    if (!scheme) return nullptr;
+    schemes()[fileName] = {scheme, 1};
+    return scheme;
+}
+
+void unloadSchemeByString(const CEGUI::String& schemeName)
+{
+    GuiLock lock;
+    for (auto it = schemes().begin(); it != schemes().end(); ++it) {
+        if (it->second.object->getName() != schemeName) continue;
+        if (--it->second.references > 0) return;
+        schemes().erase(it);
+        CEGUI::SchemeManager& manager = CEGUI::SchemeManager::getSingleton();
+        if (manager.isDefined(schemeName)) manager.destroy(schemeName);
+        return;
+    }
+}
+
+void unloadScheme(const std::string& schemeName) { unloadSchemeByString(guiString(schemeName)); }
+
+int32_t layoutReferences(const std::string& key)
+{
+    GuiLock lock;
+    auto it = layouts().find(key);
+    return it == layouts().end() ? 0 : it->second.references;
+}
+
+int32_t schemeReferences(const std::string& fileName)
+{
+    GuiLock lock;
+    auto it = schemes().find(fileName);
+    return it == schemes().end() ? 0 : it->second.references;
+}
+
+void forgetAll()
+{
+    GuiLock lock;
+    layouts().clear();
+    schemes().clear();
+}
+
+} // namespace CEGUIManager

@@ -1,0 +1,25 @@
+// The base of every menu screen: a menu state with the screen's binding document.
+#pragma once
+
+#include "IMenuState.h"
+#include "MenuLayoutXml.h"
+
+class MenuState : public IMenuState {
+public:
+    MenuState() = default;
+    // Frees the binding document.
+    ~MenuState() override;
+    void enter() override { IMenuState::enter(); }
+
+    // Loads a sprite's texture and animation files now and keeps the row among the state's
+    // resources.
+    void addResource(int32_t spriteRow);
+    // Loads a bitmap font of the font table now (shared, counted) and keeps it among the state's
+    // resources.
+    void addResourceId(int32_t fontIndex);
+
+    MenuLayoutXml& layoutXml() { return m_layoutXml; }
+
+protected:
+    MenuLayoutXml m_layoutXml;
+};
