@@ -53,6 +53,15 @@ CEGUI::Window* registerLayout(const std::string& key, CEGUI::Window* root)
     return root;
 }
 
+// The registered root with one more reference, or null.
+CEGUI::Window* takeLayout(const std::string& key)
+{
+    auto it = layouts().find(key);
+    if (it == layouts().end()) return nullptr;
+    ++it->second.references;
+    return it->second.object;
+}
+
 } // namespace
 
 namespace CEGUIManager {
@@ -67,11 +76,7 @@ std::string prefixedLayoutKey(const std::string& fileName, const std::string& pr
 CEGUI::Window* createLayout(const std::string& fileName)
 {
     GuiLock lock;
-    auto it = layouts().find(fileName);
-    if (it != layouts().end()) {
-        ++it->second.references;
-        return it->second.object;
-    }
+    if (CEGUI::Window* loaded = takeLayout(fileName)) return loaded;
     CEGUI::Window* root = loadLayoutFile(fileName);
     if (!root) {
         logAssert("false", "Menu\\CEGUIManager", "CEGUIManager::createLayout", 91, "Failed to load window layout %s\n",
@@ -85,11 +90,7 @@ CEGUI::Window* createLayoutWithPrefix(const std::string& fileName, const std::st
 {
     GuiLock lock;
     const std::string key = prefixedLayoutKey(fileName, prefix);
-    auto it = layouts().find(key);
-    if (it != layouts().end()) {
-        ++it->second.references;
-        return it->second.object;
-    }
+    if (CEGUI::Window* loaded = takeLayout(key)) return loaded;
     CEGUI::Window* root = loadLayoutFile(fileName);
     if (!root) {
         logAssert("false", "Menu\\CEGUIManager", "CEGUIManager::createLayoutWithPrefix", 57,

@@ -24,26 +24,16 @@ namespace {
 
 // Keyed by window address; the registries own their sprites and texts, never the windows. Every
 // access holds the GUI lock.
-std::map<const Window*, Sprite*>& windowSprites()
+template <class T, int Kind>
+std::map<const Window*, T*>& registry()
 {
-    static std::map<const Window*, Sprite*> registry;
-    return registry;
+    static std::map<const Window*, T*> entries;
+    return entries;
 }
-std::map<const Window*, BitmapText*>& windowTexts()
-{
-    static std::map<const Window*, BitmapText*> registry;
-    return registry;
-}
-std::map<const Window*, Sprite*>& forcedHiddenSprites()
-{
-    static std::map<const Window*, Sprite*> registry;
-    return registry;
-}
-std::map<const Window*, BitmapText*>& forcedHiddenTexts()
-{
-    static std::map<const Window*, BitmapText*> registry;
-    return registry;
-}
+std::map<const Window*, Sprite*>& windowSprites() { return registry<Sprite, 0>(); }
+std::map<const Window*, BitmapText*>& windowTexts() { return registry<BitmapText, 0>(); }
+std::map<const Window*, Sprite*>& forcedHiddenSprites() { return registry<Sprite, 1>(); }
+std::map<const Window*, BitmapText*>& forcedHiddenTexts() { return registry<BitmapText, 1>(); }
 
 const char* const HIDDEN_BUTTON_TYPE = "taharezlook/InvisibleVorneButton";
 const char* const HIDDEN_ROOT_PREFIX = "HiddenButtonsRoot_";
