@@ -7,8 +7,10 @@
 #include <string>
 
 #include "PlaceholderState.h"
+#include "engine/core/PPlatform.h"
 #include "engine/framework/RumbleManager.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
+#include "foundation/ThreadedRenderInterfaceAction/ThreadedRenderInterfaceAction.h"
 #include "foundation/UserConfig.h"
 #include "steam_api.h"
 #include "windows.h"
@@ -274,6 +276,7 @@ bool Engine::areMenusIdle()
 
 void Engine::unloadStates()
 {
+    settlePreload();
     GameStateMachine::setVideoPlayer(nullptr);
     GameStateMachine::setDefaultLoadingScreen(nullptr);
     GameStateMachine::setTextOverlay(nullptr);
@@ -294,6 +297,20 @@ void Engine::unloadStates()
     introState = nullptr;
     logoState = nullptr;
     if (services().shutdownGui) services().shutdownGui();
+}
+
+// A run can end while a state still preloads (a script's Quit, a start-up that gives up): that
+// thread waits on this one for its render work and uses what is about to go, so it is called off
+// and served to its end first.
+void Engine::settlePreload()
+{
+    if (!GameStateMachine::isPreloading() && !GameStateMachine::isPreloadRunning()) return;
+    GameStateMachine::setAbort(true);
+    while (GameStateMachine::isPreloadRunning()) {
+        ThreadedRenderInterfaceAction::processQueue();
+        ZEMA::PThread::sleep(1);
+    }
+    GameStateMachine::update(0.0f);   // joins the thread; the abort keeps anything else from running
 }
 
 void Engine::shutdownGame()

@@ -87,6 +87,8 @@ public:
     bool isSelectInputPressed();
 
     static GameServices& services();
+    // Calls off a running preload and serves its render work until its thread has ended.
+    void settlePreload();
 
     // Boot objects, owned; null until their subsystems exist.
     LoadingScreen* defaultLoadingScreen = nullptr;

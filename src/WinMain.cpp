@@ -1,8 +1,10 @@
 #include "WinMain.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/framework/FWWindow.h"
+#include "steam_standin.h"
 
 std::string joinArguments(int argumentCount, char** arguments)
 {
@@ -18,11 +20,28 @@ std::string joinArguments(int argumentCount, char** arguments)
     return line;
 }
 
+std::string runningMutexName()
+{
+    // One copy per player: the platform client's user, as its stand-in picks it (an explicit id,
+    // else the persona, else the login name).
+    const SteamStandIn::ClientSettings settings = SteamStandIn::settingsFromEnvironment();
+    std::string name = "TARNWICK_RUNNING_MUTEX";
+    if (settings.userId != 0)
+        name += "@id:" + std::to_string(settings.userId);
+    else if (!settings.persona.empty())
+        name += "@" + settings.persona;
+    return name;
+}
+
 int WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
 {
     // The handle stays open: the mutex lives as long as the process.
-    CreateMutexA(nullptr, TRUE, "TARNWICK_RUNNING_MUTEX");
-    if (GetLastError() == ERROR_ALREADY_EXISTS) return 0;
+    CreateMutexA(nullptr, TRUE, runningMutexName().c_str());
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        std::fprintf(stderr, "tarnwick: the game already runs for this player; a second player on this machine "
+                             "starts it with another TARNWICK_STEAM_PERSONA.\n");
+        return ALREADY_RUNNING_EXIT_CODE;
+    }
 
     const int32_t slots = commandLineSlots(commandLine);
     char** words = new char*[static_cast<size_t>(slots)]();
@@ -47,5 +66,5 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
     const bool startFailed = window->startFailed();
     delete window;
     delete[] words;
-    return startFailed ? 2 : 1;
+    return startFailed ? 2 : 0;
 }

@@ -1,6 +1,7 @@
 #include "FWInput.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -68,9 +69,22 @@ float FWInputDevice::axisValue(int32_t axis) const
 
 uint8_t FWInputDevice::isButtonDown(int32_t index) const
 {
-    if (index >= FW_FIRST_BUTTON && index < FW_FIRST_KEY) return buttons[index - FW_FIRST_BUTTON];
-    if (index >= FW_FIRST_KEY && index <= FW_LAST_INPUT) return keys[index - FW_FIRST_KEY];
-    return 0;
+    uint8_t state = 0;
+    if (index >= FW_FIRST_BUTTON && index < FW_FIRST_KEY)
+        state = buttons[index - FW_FIRST_BUTTON];
+    else if (index >= FW_FIRST_KEY && index <= FW_LAST_INPUT)
+        state = keys[index - FW_FIRST_KEY];
+    return state != 0 ? state : static_cast<uint8_t>(isPressLatched(index) ? 1 : 0);
+}
+
+void FWInputDevice::latchPress(int32_t index)
+{
+    if (index >= FW_FIRST_BUTTON && index <= FW_LAST_INPUT) pressLatch[index - FW_FIRST_BUTTON] = 1;
+}
+
+bool FWInputDevice::isPressLatched(int32_t index) const
+{
+    return index >= FW_FIRST_BUTTON && index <= FW_LAST_INPUT && pressLatch[index - FW_FIRST_BUTTON] != 0;
 }
 
 int32_t FWInputDevice::rawInput(int32_t index) const { return isAxis(index) ? axes[index] : isButtonDown(index); }
@@ -169,6 +183,12 @@ void updateInputDevices()
 {
     for (FWInputDevice* device : g_devices)
         if (device) device->update();
+}
+
+void releasePressLatches()
+{
+    for (FWInputDevice* device : g_devices)
+        if (device) std::memset(device->pressLatch, 0, sizeof device->pressLatch);
 }
 
 // The DirectInput side (set-up and release) lives with the concrete devices.

@@ -90,6 +90,12 @@ public:
     // Mice: the wheel of this pass, in steps.
     virtual void setWheel(float steps) { (void)steps; }
 
+    // A press of a button or key (10..281) that the hardware read may never show: a key tapped and
+    // let go between two reads, or a scripted press. The index reads down until the application's
+    // next update has run (releasePressLatches), so the game's actions see it exactly once.
+    void latchPress(int32_t index);
+    bool isPressLatched(int32_t index) const;
+
     // A new input in the first free slot (the caller sets the index, and the dead zone for pads);
     // unattached, and never updated, when all 256 slots are taken.
     FWInput* createInput();
@@ -104,6 +110,7 @@ public:
     uint8_t buttons[FW_BUTTON_COUNT] = {};
     uint8_t keys[FW_KEY_COUNT] = {};
     void* record = nullptr;            // what the subclass reads its hardware through
+    uint8_t pressLatch[FW_BUTTON_COUNT + FW_KEY_COUNT] = {};
 
     // Kept by the application (its mouse, its latched key and pad states).
     bool inUse = false;
@@ -122,6 +129,9 @@ int32_t asciiToInputIndex(int32_t character);
 bool addInputDevice(FWInputDevice* device);
 void removeInputDevice(FWInputDevice* device);
 FWInputDevice* getInputDevice(FWInputDeviceKind kind, int32_t index);
+
+// After the application's update: every latched press has been seen (FWInputDevice::latchPress).
+void releasePressLatches();
 
 // Window set-up: clears the table, creates DirectInput, makes the keyboard, the mouse and every
 // DirectInput pad that is not an XInput pad, then the four XInput pads. False when DirectInput

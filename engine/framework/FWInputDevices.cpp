@@ -163,6 +163,40 @@ uint8_t frameworkKeyScanCode(int32_t keyIndex)
     return keyIndex >= 0 && keyIndex < kFrameworkKeyCount ? kKeyScanCodes[keyIndex] : 0;
 }
 
+int32_t virtualKeyInputIndex(uint32_t key, bool extended)
+{
+    int32_t index = -1;   // the framework key index
+    if (key >= 'A' && key <= 'Z') index = static_cast<int32_t>(key - 'A');
+    else if (key >= '1' && key <= '9') index = 26 + static_cast<int32_t>(key - '1');
+    else if (key >= VK_F1 && key <= VK_F12) index = 37 + static_cast<int32_t>(key - VK_F1);
+    else if (key >= VK_NUMPAD1 && key <= VK_NUMPAD9) index = 73 + static_cast<int32_t>(key - VK_NUMPAD1);
+    else {
+        struct Pair {
+            uint32_t key;
+            int32_t index;
+        };
+        static constexpr Pair kKeys[] = {
+            {'0', 35}, {VK_ESCAPE, 36}, {VK_BACK, 50}, {VK_TAB, 51}, {VK_SPACE, 52}, {VK_OEM_MINUS, 53},
+            {VK_OEM_PLUS, 54}, {VK_OEM_4, 55}, {VK_OEM_6, 56}, {VK_OEM_5, 57}, {VK_OEM_1, 58}, {VK_OEM_7, 59},
+            {VK_OEM_COMMA, 60}, {VK_OEM_PERIOD, 61}, {VK_OEM_2, 62}, {VK_LEFT, 63}, {VK_RIGHT, 64}, {VK_UP, 65},
+            {VK_DOWN, 66}, {VK_HOME, 67}, {VK_END, 68}, {VK_PRIOR, 69}, {VK_NEXT, 70}, {VK_INSERT, 71},
+            {VK_DELETE, 72}, {VK_NUMPAD0, 82}, {VK_DIVIDE, 83}, {VK_MULTIPLY, 84}, {VK_SUBTRACT, 85},
+            {VK_ADD, 86}, {VK_DECIMAL, 88}, {VK_LWIN, 95}, {VK_RWIN, 96}, {VK_CAPITAL, 97}, {VK_OEM_3, 98},
+        };
+        switch (key) {
+        case VK_RETURN: index = extended ? 87 : 49; break;
+        case VK_SHIFT: index = 89; break;
+        case VK_CONTROL: index = extended ? 92 : 91; break;
+        case VK_MENU: index = extended ? 94 : 93; break;
+        default:
+            for (const Pair& pair : kKeys)
+                if (pair.key == key) index = pair.index;
+            break;
+        }
+    }
+    return index < 0 ? 0 : FW_FIRST_KEY + index;
+}
+
 // ---- set-up and shut-down ---------------------------------------------------------------------------------
 
 bool initDirectInput(HWND window)

@@ -74,3 +74,8 @@ private:
 
 // The DirectInput scan code that a framework key index (0..98) reads; 0 for indices without a key.
 uint8_t frameworkKeyScanCode(int32_t keyIndex);
+
+// The keyboard input index (26 + framework key index) of a window key message's virtual key; the
+// extended flag tells the keypad's Enter from the main one and the right-hand modifiers from the
+// left. 0 for keys the framework does not read.
+int32_t virtualKeyInputIndex(uint32_t virtualKey, bool extended);

@@ -7,6 +7,7 @@
 #include "Cg/cgD3D9.h"
 #include "FWDebugText.h"
 #include "FWInput.h"
+#include "FWInputDevices.h"
 
 namespace {
 
@@ -410,9 +411,16 @@ LRESULT CALLBACK FWD3DWindow::wndProc(HWND hwnd, UINT message, WPARAM wParam, LP
         if (window->cursor) SetCursor(window->cursor);
         return 1;
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
+    case WM_SYSKEYDOWN: {
         window->handleKey(wParam, true);
+        // A tap shorter than a frame is over before the keyboard is read again; the message is
+        // the only trace of it. Auto-repeats (bit 30: the key was already down) press nothing new.
+        const auto flags = static_cast<uint32_t>(lParam);
+        if (!(flags & (1u << 30)))
+            if (FWInputDevice* keyboard = getInputDevice(FW_DEVICE_KEYBOARD, 0))
+                keyboard->latchPress(virtualKeyInputIndex(static_cast<uint32_t>(wParam), (flags & (1u << 24)) != 0));
         return 1;
+    }
     case WM_KEYUP:
     case WM_SYSKEYUP:
         window->handleKey(wParam, false);

@@ -220,7 +220,9 @@ bool PApplication::frameStep()
     if (frameCount == 0) resize();
     ++frameCount;
     latchInput();
-    if (!update()) return false;
+    const bool updated = update();
+    releasePressLatches();
+    if (!updated) return false;
 
     const double elapsed = static_cast<double>(FWTimer::counter) / FWTimer::frequencyAsDouble - startTime;
     frameDelta = elapsed - elapsedTime;

@@ -43,8 +43,11 @@ bool keypress(PApplication* application, const char* argument)
     // The character's byte, unsigned: a signed index would reach in front of the table.
     const auto code = static_cast<unsigned char>(argument[0]);
     keyboard->changeLatched[code] = true;
+    // The game reads its actions from the device's keys, not from the latched characters.
+    if (code < 128) keyboard->latchPress(asciiToInputIndex(code));
     const bool result = application->update();
     keyboard->changeLatched[code] = false;
+    releasePressLatches();
     return result;
 }
 
@@ -54,12 +57,14 @@ bool mousepress(PApplication* application, const char* argument)
     std::sscanf(argument, "%d,%d", &x, &y);
     application->mouseLatched[0] = true;   // button 10
     application->inputActivity = true;
+    if (application->mouse) application->mouse->latchPress(10);
     application->mouseX = x;
     application->mouseY = y;
     application->mouseMoveX = 0;
     application->mouseMoveY = 0;
     const bool result = application->update();
     application->mouseLatched[0] = false;
+    releasePressLatches();
     return result;
 }
 

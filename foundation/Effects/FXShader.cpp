@@ -220,7 +220,7 @@ static ZEMA::PShaderGroup* shaderGroupFor(ZEMA::PDatabase* database, const char*
 {
     if (ZEMA::PObject* object = database->findObject(groupName))
         return object->isA(&ZEMA::PShaderGroup::s_typeRecord) ? static_cast<ZEMA::PShaderGroup*>(object) : nullptr;
-    if (!vertex[0] || !pixel[0] || !IEngine::loadFile)
+    if (!vertex[0] || !pixel[0])
         return nullptr;
     auto split = [](const char* path, std::string* folder, std::string* file) {
         const char* slash = std::strrchr(path, '/');

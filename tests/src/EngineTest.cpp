@@ -237,6 +237,24 @@ TEST(EntryPoint, WithoutAGraphicsDeviceTheProgramEndsWithItsOwnExitCode)
     std::filesystem::remove_all(pattern);
 }
 
+TEST(SingleInstance, TheMutexIsScopedToThePlatformUser)
+{
+    const struct {
+        const char* persona;
+        const char* userId;
+        const char* name;
+    } cases[] = {{nullptr, nullptr, "TARNWICK_RUNNING_MUTEX"},
+                 {"Brannoc", nullptr, "TARNWICK_RUNNING_MUTEX@Brannoc"},
+                 {"Brannoc", "76561197960265729", "TARNWICK_RUNNING_MUTEX@id:76561197960265729"}};
+    for (const auto& c : cases) {
+        if (c.persona) setenv("TARNWICK_STEAM_PERSONA", c.persona, 1); else unsetenv("TARNWICK_STEAM_PERSONA");
+        if (c.userId) setenv("TARNWICK_STEAM_USER_ID", c.userId, 1); else unsetenv("TARNWICK_STEAM_USER_ID");
+        EXPECT_EQ(runningMutexName(), c.name);
+    }
+    unsetenv("TARNWICK_STEAM_PERSONA");
+    unsetenv("TARNWICK_STEAM_USER_ID");
+}
+
 #ifdef TARNWICK_PROGRAM
 // The built program, started headless in a temporary data folder.
 class ProgramRun : public ::testing::Test {
@@ -255,7 +273,7 @@ protected:
         }
         std::filesystem::remove_all(folder);
     }
-    pid_t start(const std::string& log)
+    pid_t start(const std::string& log, const char* persona = nullptr)
     {
         const pid_t pid = fork();
         if (pid == 0) {
@@ -265,6 +283,11 @@ protected:
             setenv("XDG_DATA_HOME", (folder / "xdg").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);   // the single-instance lock lives here
             setenv("TARNWICK_STEAM_HUB", "off", 1);
+            if (persona)
+                setenv("TARNWICK_STEAM_PERSONA", persona, 1);
+            else
+                unsetenv("TARNWICK_STEAM_PERSONA");
+            unsetenv("TARNWICK_STEAM_USER_ID");
             FILE* out = freopen((folder / log).c_str(), "w", stderr);
             (void)out;
             execl(TARNWICK_PROGRAM, TARNWICK_PROGRAM, static_cast<char*>(nullptr));
@@ -299,15 +322,21 @@ protected:
     std::vector<pid_t> running;
 };
 
-TEST_F(ProgramRun, ASecondInstanceLeavesAtOnceAndACloseRequestEndsTheRunInOrder)
+TEST_F(ProgramRun, OneCopyPerPlayerAndACloseRequestEndsTheRunInOrder)
 {
     const pid_t first = start("first.log");
     ASSERT_TRUE(logSays("first.log", "Title screen", 60)) << "the first instance runs its frames";
     const pid_t second = start("second.log");
-    EXPECT_EQ(finish(second, 60), 0);
-    // A termination signal reaches the window as a close request.
+    EXPECT_EQ(finish(second, 60), ALREADY_RUNNING_EXIT_CODE);
+    EXPECT_TRUE(logSays("second.log", "already runs for this player", 1)) << "the refused copy says why";
+    // Another player (persona) on the same machine plays beside the first.
+    const pid_t other = start("other.log", "Brannoc");
+    ASSERT_TRUE(logSays("other.log", "Title screen", 60));
+    // A termination signal reaches the window as a close request; the run ends in order.
     kill(first, SIGTERM);
-    EXPECT_EQ(finish(first, 60), 1);
+    EXPECT_EQ(finish(first, 60), 0);
+    kill(other, SIGINT);
+    EXPECT_EQ(finish(other, 60), 0);
     std::ifstream in(folder / "first.log");
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
@@ -315,7 +344,7 @@ TEST_F(ProgramRun, ASecondInstanceLeavesAtOnceAndACloseRequestEndsTheRunInOrder)
     const pid_t third = start("third.log");
     ASSERT_TRUE(logSays("third.log", "Title screen", 60));
     kill(third, SIGTERM);
-    EXPECT_EQ(finish(third, 60), 1);
+    EXPECT_EQ(finish(third, 60), 0);
 }
 #endif
 

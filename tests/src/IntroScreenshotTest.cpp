@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BmpPicture.h"
 #include "PngPicture.h"
 
 namespace {
@@ -31,33 +32,9 @@ std::string readAll(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-uint32_t le32(const std::string& s, size_t at)
-{
-    return uint8_t(s[at]) | (uint8_t(s[at + 1]) << 8) | (uint8_t(s[at + 2]) << 16) | (uint32_t(uint8_t(s[at + 3])) << 24);
-}
-
-// The program's screenshots: 24-bit BMP, rows bottom-up, blue first.
 bool readBmp(const std::filesystem::path& path, Picture* picture)
 {
-    const std::string bmp = readAll(path);
-    if (bmp.size() < 54 || bmp.compare(0, 2, "BM") != 0 || uint8_t(bmp[28]) != 24) return false;
-    const uint32_t offset = le32(bmp, 10);
-    const auto width = static_cast<int32_t>(le32(bmp, 18));
-    const auto height = static_cast<int32_t>(le32(bmp, 22));
-    if (width <= 0 || height == 0) return false;
-    const uint32_t rows = static_cast<uint32_t>(height < 0 ? -height : height);
-    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
-    if (offset + stride * rows > bmp.size()) return false;
-    picture->width = static_cast<uint32_t>(width);
-    picture->height = rows;
-    picture->rgb.resize(size_t(picture->width) * rows * 3);
-    for (uint32_t y = 0; y < rows; ++y) {
-        const size_t source = offset + stride * (height < 0 ? y : rows - 1 - y);
-        for (uint32_t x = 0; x < picture->width; ++x)
-            for (int c = 0; c < 3; ++c)
-                picture->rgb[(size_t(y) * picture->width + x) * 3 + c] = uint8_t(bmp[source + x * 3 + 2 - c]);
-    }
-    return true;
+    return twtest::readBmp(path.string(), &picture->rgb, &picture->width, &picture->height);
 }
 
 // Pixels whose channels differ by more than the rounding of a software rasteriser.

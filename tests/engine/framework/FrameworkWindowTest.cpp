@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/framework/FWInput.h"
 #include "engine/framework/FWWindow.h"
 
 namespace {
@@ -161,6 +162,42 @@ TEST_F(WindowTest, AltEnterInEitherOrderRequestsOneTogglePerPress)
     SendMessageA(hwnd, WM_KEYDOWN, 13, 0);
     SendMessageA(hwnd, WM_SYSKEYDOWN, 18, 0);
     EXPECT_EQ(application.toggles, 3);
+    delete window;
+}
+
+// A key tapped and let go between two reads of the keyboard leaves only its messages behind: the
+// press is latched on the device until the next update has seen it; auto-repeats press nothing new.
+TEST_F(WindowTest, AKeyTappedBetweenTwoReadsReachesTheNextUpdateOnce)
+{
+    FWD3DWindow* window = open({});
+    HWND hwnd = window->getWindowHandle();
+    FWInputDevice* keyboard = getInputDevice(FW_DEVICE_KEYBOARD, 0);
+    ASSERT_NE(keyboard, nullptr);
+    FWInput* n = keyboard->createInput(FW_FIRST_KEY + 13);
+    SendMessageA(hwnd, WM_KEYDOWN, 'N', 1);
+    SendMessageA(hwnd, WM_KEYUP, 'N', static_cast<LPARAM>(0xC0000001u));
+    updateInputDevices();
+    EXPECT_TRUE(n->wasPressed()) << "the tap is seen although the key is up again";
+    EXPECT_TRUE(keyboard->isCharacterDown('n'));
+    releasePressLatches();   // what the frame step does after the update
+    updateInputDevices();
+    EXPECT_TRUE(n->wasReleased());
+    EXPECT_FALSE(keyboard->isCharacterDown('n'));
+
+    SendMessageA(hwnd, WM_KEYDOWN, 'N', static_cast<LPARAM>(0x40000001u));   // an auto-repeat
+    EXPECT_EQ(keyboard->isButtonDown(FW_FIRST_KEY + 13), 0);
+    const struct {
+        WPARAM key;
+        LPARAM flags;
+        int32_t index;
+    } keys[] = {{VK_RETURN, 1, 49}, {VK_RETURN, 1 | (1 << 24), 87}, {VK_SPACE, 1, 52}, {'0', 1, 35},
+                {VK_F12, 1, 48}, {VK_NUMPAD9, 1, 81}, {VK_OEM_3, 1, 98}, {VK_CONTROL, 1 | (1 << 24), 92}};
+    for (const auto& key : keys) {
+        SendMessageA(hwnd, WM_KEYDOWN, key.key, key.flags);
+        EXPECT_EQ(keyboard->isButtonDown(FW_FIRST_KEY + key.index), 1) << key.key;
+        releasePressLatches();
+    }
+    keyboard->deleteInput(n);
     delete window;
 }
 

@@ -171,7 +171,9 @@ TEST_F(ScriptedPlayback, CommandsAndTheirEdgeCases)
             for (bool expected : c.results) EXPECT_EQ(proxy.runNextCommand(), expected);
         }
         EXPECT_EQ(application.renders, c.renders);
-        if (c.file) EXPECT_TRUE(std::filesystem::exists(c.file));
+        if (c.file) {
+            EXPECT_TRUE(std::filesystem::exists(c.file));
+        }
         delete application.renderInterface;
         application.renderInterface = nullptr;
         std::filesystem::remove_all("shots");
@@ -211,6 +213,37 @@ TEST_F(ScriptedPlayback, KeysMouseAndTime)
     EXPECT_TRUE(again.runNextCommand());
     EXPECT_EQ(application.keysSeen, (std::vector<int>{'a'}));
     application.keyboards[0] = nullptr;
+}
+
+// The game reads its actions from the keyboard's keys and the mouse's buttons during the update; a
+// scripted press must be there for exactly that one update.
+TEST_F(ScriptedPlayback, APressReachesTheDevicesForTheOneUpdateItRuns)
+{
+    class DeviceReader : public ScriptedApplication {
+    public:
+        bool update() override
+        {
+            spaceDown.push_back(keyboards[0]->isButtonDown(asciiToInputIndex(' ')) != 0);
+            nDown.push_back(keyboards[0]->isCharacterDown('N'));
+            leftDown.push_back(mouse->isButtonDown(10) != 0);
+            return true;
+        }
+        std::vector<bool> spaceDown, nDown, leftDown;
+    };
+    writeScript("Keypress( ) Animate(0.1) Keypress(n) Mousepress(3,4) Keypress(~)");
+    DeviceReader application;
+    FWInputDevice keyboard(FW_DEVICE_KEYBOARD), mouse(FW_DEVICE_MOUSE);
+    application.keyboards[0] = &keyboard;
+    application.mouse = &mouse;
+    PApplicationScriptProxy proxy(&application, "script.txt");
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(proxy.runNextCommand()) << i;
+    EXPECT_EQ(application.spaceDown, (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(application.nDown, (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(application.leftDown, (std::vector<bool>{false, false, true, false}));
+    EXPECT_EQ(keyboard.isButtonDown(asciiToInputIndex('n')), 0) << "released after its update";
+    EXPECT_EQ(mouse.isButtonDown(10), 0);
+    application.keyboards[0] = nullptr;
+    application.mouse = nullptr;
 }
 
 TEST_F(ScriptedPlayback, AFailingRenderEndsTheRun)

@@ -86,7 +86,9 @@ TEST_F(BannerTest, PhasesRunOneThenOneAndAHalfThenOneSecond) {
             elapsed += kTick;
         }
         EXPECT_EQ(banner.isActive(), r.active) << r.at;
-        if (r.active) EXPECT_EQ(banner.phase, r.phase) << r.at;
+        if (r.active) {
+            EXPECT_EQ(banner.phase, r.phase) << r.at;
+        }
         EXPECT_EQ(view.sounds.size(), r.cues) << r.at;
     }
     EXPECT_EQ(view.sounds.back(), kOut);

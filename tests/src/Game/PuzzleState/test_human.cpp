@@ -124,7 +124,9 @@ TEST_F(HumanInputTest, CursorActionsAreQueuedAtMostEveryQuarterSecond) {
     EXPECT_EQ(queue.log.back().code, 8);
     EXPECT_EQ(queue.log.back().argument, 4 * rightBoard.columns + right.cursorRow);
     for (const auto& e : queue.log)
-        if (e.code == 6 || e.code == 8) EXPECT_EQ(e.flags & 0x03, 0x03);
+        if (e.code == 6 || e.code == 8) {
+            EXPECT_EQ(e.flags & 0x03, 0x03);
+        }
 }
 
 TEST_F(HumanInputTest, SignalsRepeatAtMostEveryHalfSecond) {

@@ -1,0 +1,178 @@
+// Runs one road through the game: the built program, headless, in a private copy of the sample
+// data tree, driven by a playback script; then checks that it ended with status 0 and that every
+// screenshot the script took matches its stored picture.
+//
+//   tw_road_driver --program <tarnwick> --data <data tree> --script <file> --pictures <folder>
+//                  --work <folder> [--tolerance <channel difference>] [--allowed <values>]
+//                  [--timeout <seconds>]
+//
+// The script is the program's own playback format (commands such as Animate(0.02), RenderFrame(x.bmp),
+// Keypress( ), Quit()). One convenience is expanded here, before the program sees the script: a line
+// "<count> x <commands>" stands for the commands written <count> times.
+//
+// Every "name.bmp" the run writes is compared with "<pictures>/name.png"; a frame that differs, or
+// has no stored picture, is written as "<work>/name.actual.png" (copy it into the pictures folder
+// once it shows what the road should show).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BmpPicture.h"
+#include "PngPicture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// "<count> x <commands>" lines repeated; every other line as it stands.
+std::string expandScript(const std::string& text)
+{
+    std::istringstream lines(text);
+    std::string out, line;
+    while (std::getline(lines, line)) {
+        char* end = nullptr;
+        const long count = std::strtol(line.c_str(), &end, 10);
+        const std::string rest = end ? std::string(end) : std::string();
+        if (end != line.c_str() && count > 0 && count <= 100000 && rest.size() > 3 && rest.compare(0, 3, " x ") == 0) {
+            for (long i = 0; i < count; ++i) out += rest.substr(3) + "\n";
+        } else {
+            out += line + "\n";
+        }
+    }
+    return out;
+}
+
+// The data tree entry by entry as links, so that the run's own files (settings, screenshots) stay
+// in the work folder and the shared tree is never changed.
+bool linkDataTree(const fs::path& data, const fs::path& into)
+{
+    std::error_code error;
+    fs::create_directories(into, error);
+    for (const fs::directory_entry& entry : fs::directory_iterator(data, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "userconfig.cfg" || name == "sampleArg.txt" || name == "fwArgs.txt" ||
+            entry.path().extension() == ".bmp")
+            continue;
+        fs::create_symlink(fs::absolute(entry.path()), into / name, error);
+        if (error) return false;
+    }
+    return !error;
+}
+
+// The exit status, 1000 + the signal when it was killed, or -1 when it did not end in time.
+int runProgram(const std::string& program, const fs::path& folder, const fs::path& work, int timeoutSeconds)
+{
+    const pid_t pid = fork();
+    if (pid < 0) return -2;
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("XDG_DATA_HOME", (work / "xdg").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", work.c_str(), 1);   // the single-instance lock: never another run's
+        setenv("TARNWICK_STEAM_HUB", "off", 1);
+        if (!freopen((work / "run.log").c_str(), "w", stdout) || dup2(fileno(stdout), fileno(stderr)) < 0) _exit(127);
+        execl(program.c_str(), program.c_str(), "@road.txt", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+        if (done < 0 && errno != EINTR) return -2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::map<std::string, std::string> options{{"--tolerance", "24"}, {"--allowed", "600"}, {"--timeout", "300"}};
+    for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
+    for (const char* required : {"--program", "--data", "--script", "--pictures", "--work"}) {
+        if (options[required].empty()) {
+            std::cerr << "tw_road_driver: " << required << " is missing\n";
+            return 2;
+        }
+    }
+    const fs::path work = fs::absolute(options["--work"]);
+    const fs::path folder = work / "data";
+    const fs::path pictures = options["--pictures"];
+    std::error_code error;
+    fs::remove_all(work, error);
+    if (!linkDataTree(options["--data"], folder)) {
+        std::cerr << "cannot set up the data folder " << folder << " from " << options["--data"] << "\n";
+        return 1;
+    }
+    const std::string script = readText(options["--script"]);
+    if (script.empty()) {
+        std::cerr << "the script " << options["--script"] << " is empty or missing\n";
+        return 1;
+    }
+    std::ofstream(folder / "road.txt", std::ios::binary) << expandScript(script);
+
+    int failures = 0;
+    const int status = runProgram(options["--program"], folder, work, std::atoi(options["--timeout"].c_str()));
+    if (status != 0) {
+        std::cerr << (status == -1 ? std::string("the program did not end in time")
+                                   : "the program ended with status " + std::to_string(status))
+                  << "; its output is in " << (work / "run.log") << "\n";
+        ++failures;
+    }
+
+    const int tolerance = std::atoi(options["--tolerance"].c_str());
+    const auto allowed = static_cast<uint32_t>(std::strtoul(options["--allowed"].c_str(), nullptr, 10));
+    std::vector<std::string> shots;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
+        if (entry.path().extension() == ".bmp") shots.push_back(entry.path().stem().string());
+    for (const fs::directory_entry& entry : fs::directory_iterator(pictures, error)) {
+        const std::string name = entry.path().stem().string();
+        if (entry.path().extension() == ".png" && !fs::exists(folder / (name + ".bmp"))) {
+            std::cerr << name << ": the run took no screenshot " << name << ".bmp\n";
+            ++failures;
+        }
+    }
+    for (const std::string& name : shots) {
+        std::vector<uint8_t> rgb;
+        uint32_t width = 0, height = 0;
+        if (!twtest::readBmp((folder / (name + ".bmp")).string(), &rgb, &width, &height)) {
+            std::cerr << name << ": the screenshot cannot be read\n";
+            ++failures;
+            continue;
+        }
+        const std::string why = twtest::compareWithStoredPng((pictures / (name + ".png")).string(),
+                                                             (work / (name + ".actual.png")).string(), rgb, width,
+                                                             height, tolerance, allowed);
+        if (!why.empty()) {
+            std::cerr << name << ": " << why << "\n";
+            ++failures;
+        }
+    }
+    if (failures == 0) std::cout << "road passed: " << shots.size() << " screenshots match\n";
+    return failures == 0 ? 0 : 1;
+}
