@@ -12,7 +12,7 @@
 #include <random>
 
 #include "DdsWriter.h"
-#include "ShaderBuilder.h"
+#include "bench/FrameBench.h"
 #include "SpriteAnimWriter.h"
 #include "d3d9.h"
 #include "device/d3d9_internal.h"
@@ -39,22 +39,11 @@ constexpr uint32_t kWidth = 1280;
 constexpr uint32_t kHeight = 720;
 constexpr int kSprites = 640;
 
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void BM_AnimatedSprites(benchmark::State& state)
 {
-    const std::filesystem::path previous = std::filesystem::current_path();
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("tw_sprite_bench_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    std::filesystem::current_path(folder);
+    const framebench::DataFolder folder("tw_sprite_bench_");
     ZEMA::initialize();
     setDataDigestTestEnabled(false);
 
@@ -63,23 +52,18 @@ void BM_AnimatedSprites(benchmark::State& state)
     for (uint32_t y = 0; y < 64; ++y)
         for (uint32_t x = 0; x < 256; ++x)
             rgba.insert(rgba.end(), {uint8_t(x), uint8_t(y * 4), uint8_t(255 - x), uint8_t((x / 64 + 1) * 60)});
-    writeBytes("res/sprites/bench/walker/sprite.dds", ddswriter::encode(256, 64, rgba));
+    framebench::writeBytes("res/sprites/bench/walker/sprite.dds", ddswriter::encode(256, 64, rgba));
     spriteanim::CoordSet coord;
     coord.sheetWidth = 256;
     coord.sheetHeight = 64;
     for (int i = 0; i < 4; ++i) coord.frames.push_back({0, 0, 0, i * 64, 0, 64, 64});
-    writeBytes("res/sprites/bench/walker/sprite.coord", spriteanim::encodeCoord(coord));
+    framebench::writeBytes("res/sprites/bench/walker/sprite.coord", spriteanim::encodeCoord(coord));
     spriteanim::Animation walk;
     for (int i = 0; i < 4; ++i) walk.frames.push_back({i, 0.05f});
-    writeBytes("res/sprites/bench/walker/sprite.anim", spriteanim::encodeAnim({walk}));
-    for (const char* name : {"pass_vert", "pass_frag", "sprite_frag"}) {
-        std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/shader_builder/src/" + name + ".asm");
-        const std::string text((std::istreambuf_iterator<char>(in)), {});
-        std::string error;
-        const bool vertex = std::string(name).find("vert") != std::string::npos;
-        writeBytes(std::string("res/shaders_win32/") + name + ".cg", std::vector<uint8_t>(text.begin(), text.end()));
-        writeBytes(std::string("res/shaders_win32/") + name + (vertex ? ".cgvpo" : ".cgfpo"),
-                   shaderbuilder::assemble(text, &error));
+    framebench::writeBytes("res/sprites/bench/walker/sprite.anim", spriteanim::encodeAnim({walk}));
+    if (!framebench::writeBuilderPrograms({"pass_vert", "pass_frag", "sprite_frag"})) {
+        state.SkipWithError("the shaders did not build");
+        return;
     }
 
     twtest::SoftwareDevice screen;
@@ -106,17 +90,8 @@ void BM_AnimatedSprites(benchmark::State& state)
                                               "main", "res/shaders_win32");
         ShaderManager::compilePendingShaders();
         ShaderManager::setDefaultShader(lock.get(), "Passthrough");
-        camera = static_cast<ZEMA::PCameraNode*>(
-            lock->createNewObject(&ZEMA::PCameraNode::s_typeRecord, "camera", &result));
-        camera->setIsPerspective(true);
-        camera->setAspect(16.0f / 9.0f);
-        camera->setNearPlane(100.0f);
-        camera->setFarPlane(10000.0f);
-        camera->localMatrix.identity();
-        camera->localMatrix.at(0, 3) = 960.0f;
-        camera->localMatrix.at(1, 3) = -540.0f;
-        camera->localMatrix.at(2, 3) = 540.0f / std::tan(camera->fov * 3.14159265f / 360.0f);
     }
+    camera = framebench::hudCamera(databaseId, "camera");
     initSpriteResourcePools();
     NewSpriteManager::init();
     std::mt19937 random(640u);
@@ -165,8 +140,6 @@ void BM_AnimatedSprites(benchmark::State& state)
     ZEMA::PDatabase::deleteDatabase(databaseId);
     delete ri;
     screen.close();
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -433,6 +433,52 @@ void encodeStencil(D3DFORMAT format, uint8_t stencil, uint8_t* p)
     }
 }
 
+DepthStencilFill depthStencilFill(D3DFORMAT format, bool depth, float z, bool stencil, uint8_t stencilValue)
+{
+    // The encoders copy the bits they do not own: run them on an all-zero and an all-one texel,
+    // and the bits that differ afterwards are the kept ones.
+    uint8_t zeros[4] = {}, ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    for (uint8_t* texel : {zeros, ones}) {
+        if (depth) encodeDepth(format, z, texel);
+        if (stencil) encodeStencil(format, stencilValue, texel);
+    }
+    DepthStencilFill fill;
+    const FormatInfo* info = formatInfo(format);
+    fill.bytes = info && info->blockBytes == 2 ? 2 : 4;
+    const uint32_t low = fill.bytes == 2 ? rd16(zeros) : rd32(zeros), high = fill.bytes == 2 ? rd16(ones) : rd32(ones);
+    fill.keep = (low ^ high) | (fill.bytes == 2 ? 0xFFFF0000u : 0u);
+    fill.value = low;
+    return fill;
+}
+
+void fillDepthStencilRow(const DepthStencilFill& fill, uint8_t* row, size_t count)
+{
+    // Sixteen bytes at a time (little-endian texels), then the rest one texel at a time.
+    typedef uint32_t U4 __attribute__((vector_size(16)));
+    typedef uint16_t H8 __attribute__((vector_size(16)));
+    const size_t bytes = count * fill.bytes;
+    size_t i = 0;
+    if (fill.bytes == 2) {
+        const H8 keep = H8{} + static_cast<uint16_t>(fill.keep), value = H8{} + static_cast<uint16_t>(fill.value);
+        for (; i + 16 <= bytes; i += 16) {
+            H8 v;
+            std::memcpy(&v, row + i, 16);
+            v = (v & keep) | value;
+            std::memcpy(row + i, &v, 16);
+        }
+        for (; i < bytes; i += 2) wr16(row + i, static_cast<uint16_t>((rd16(row + i) & fill.keep) | fill.value));
+        return;
+    }
+    const U4 keep = U4{} + fill.keep, value = U4{} + fill.value;
+    for (; i + 16 <= bytes; i += 16) {
+        U4 v;
+        std::memcpy(&v, row + i, 16);
+        v = (v & keep) | value;
+        std::memcpy(row + i, &v, 16);
+    }
+    for (; i < bytes; i += 4) wr32(row + i, (rd32(row + i) & fill.keep) | fill.value);
+}
+
 // ---- Image ----------------------------------------------------------------------------------------
 
 Image::Image(D3DFORMAT format, UINT width, UINT height, UINT depth)

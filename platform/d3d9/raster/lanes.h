@@ -102,6 +102,9 @@ RASTER_INLINE VI operator*(const VI& a, int32_t b) { return a * splatI(b); }
 RASTER_INLINE VI operator&(const VI& a, int32_t b) { return a & splatI(b); }
 RASTER_INLINE VI operator%(const VI& a, int32_t b) { return a % splatI(b); }
 RASTER_INLINE VU operator&(const VU& a, uint32_t b) { return a & splatU(b); }
+RASTER_INLINE VI operator>>(const VI& a, unsigned n) { return VI{{a.h[0] >> n, a.h[1] >> n}}; }
+RASTER_INLINE VI operator<<(const VI& a, unsigned n) { return VI{{a.h[0] << n, a.h[1] << n}}; }
+RASTER_INLINE VI operator^(const VI& a, int32_t b) { return VI{{a.h[0] ^ b, a.h[1] ^ b}}; }
 RASTER_INLINE VU operator>>(const VU& a, unsigned n) { return VU{{a.h[0] >> n, a.h[1] >> n}}; }
 RASTER_INLINE VU operator<<(const VU& a, unsigned n) { return VU{{a.h[0] << n, a.h[1] << n}}; }
 
@@ -170,6 +173,20 @@ RASTER_INLINE VF tame(const VF& v)
 {
     const VF low = select(v > -1.0e7f, v, splat(-1.0e7f));
     return select(low < 1.0e7f, low, splat(1.0e7f));
+}
+
+// The same bits seen as the other type.
+RASTER_INLINE VI bitsOf(const VF& v)
+{
+    VI r;
+    std::memcpy(&r, &v, sizeof r);
+    return r;
+}
+RASTER_INLINE VF floatsOf(const VI& v)
+{
+    VF r;
+    std::memcpy(&r, &v, sizeof r);
+    return r;
 }
 
 // ---- lane masks ----

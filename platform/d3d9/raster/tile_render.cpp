@@ -25,84 +25,182 @@ constexpr int kLaneY[kLanes] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
 
 #define EACH_LANE for (int l = 0; l < kLanes; ++l)
 
-template <class T>
-inline bool passes(uint8_t func, T a, T b)
+// ---- depth and stencil: a block at a time, in the integers (or floats) the buffer stores ----
+
+// How a depth format lays out its texel: the depth field (an unsigned normalised number shifted
+// left, or a float's top bits) above the stencil field, which always sits in the lowest bits.
+enum class DepthKind : uint8_t { Unorm16, Unorm15S1, Unorm24, Unorm32, Float32, Float24S8 };
+
+DepthKind depthKindOf(D3DFORMAT format)
+{
+    switch (format) {
+    case D3DFMT_D15S1: return DepthKind::Unorm15S1;
+    case D3DFMT_D24S8:
+    case D3DFMT_D24X8:
+    case D3DFMT_D24X4S4: return DepthKind::Unorm24;
+    case D3DFMT_D32: return DepthKind::Unorm32;
+    case D3DFMT_D32F_LOCKABLE: return DepthKind::Float32;
+    case D3DFMT_D24FS8: return DepthKind::Float24S8;
+    default: return DepthKind::Unorm16;
+    }
+}
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef double D4 __attribute__((vector_size(32)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+// Depths within 0..1 as the buffer's integers: floor(depth x scale + 0.5) in double, as the
+// encoder rounds; exact for scales below 2^24, whose products a double holds.
+RASTER_INLINE VI quantise(const VF& depth, double scale)
+{
+    VI out;
+    for (int h = 0; h < 2; ++h) {
+        const F4 lo = __builtin_shufflevector(depth.h[h], depth.h[h], 0, 1, 2, 3);
+        const F4 hi = __builtin_shufflevector(depth.h[h], depth.h[h], 4, 5, 6, 7);
+        const I4 a = __builtin_convertvector(__builtin_convertvector(lo, D4) * scale + 0.5, I4);
+        const I4 b = __builtin_convertvector(__builtin_convertvector(hi, D4) * scale + 0.5, I4);
+        out.h[h] = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    return out;
+}
+
+template <class V>
+RASTER_INLINE VI compareRow(uint8_t func, const V& a, const V& b)
 {
     switch (func) {
-    case D3DCMP_NEVER: return false;
+    case D3DCMP_NEVER: return splatI(0);
     case D3DCMP_LESS: return a < b;
     case D3DCMP_EQUAL: return a == b;
     case D3DCMP_LESSEQUAL: return a <= b;
     case D3DCMP_GREATER: return a > b;
     case D3DCMP_NOTEQUAL: return a != b;
     case D3DCMP_GREATEREQUAL: return a >= b;
-    default: return true;
+    default: return splatI(-1);
     }
 }
 
-inline uint32_t stencilOp(uint8_t op, uint32_t s, uint32_t ref, uint32_t max)
+RASTER_INLINE VI stencilOpRow(uint8_t op, const VI& s, int32_t ref, int32_t max)
 {
     switch (op) {
-    case D3DSTENCILOP_ZERO: return 0;
-    case D3DSTENCILOP_REPLACE: return ref & max;
-    case D3DSTENCILOP_INCRSAT: return s < max ? s + 1 : max;
-    case D3DSTENCILOP_DECRSAT: return s > 0 ? s - 1 : 0;
+    case D3DSTENCILOP_ZERO: return splatI(0);
+    case D3DSTENCILOP_REPLACE: return splatI(ref & max);
+    case D3DSTENCILOP_INCRSAT: return select(s < max, s + 1, splatI(max));
+    case D3DSTENCILOP_DECRSAT: return select(s > 0, s + -1, splatI(0));
     case D3DSTENCILOP_INVERT: return ~s & max;
     case D3DSTENCILOP_INCR: return (s + 1) & max;
-    case D3DSTENCILOP_DECR: return (s - 1) & max;
+    case D3DSTENCILOP_DECR: return (s + -1) & max;
     default: return s;
     }
 }
 
-inline uint32_t rd32(const uint8_t* p)
+// Depth and stencil test and update of the lanes of `mask` in the block at (bx, by); returns
+// the lanes that pass.
+template <DepthKind K>
+RASTER_INLINE uint32_t depthStencilBlock(const DrawState& ds, const StencilFace& face, const TargetView& v, int bx,
+                                         int by, const float* z, uint32_t mask)
 {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void wr32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
-// Depth of a fragment in the units the buffer stores, and the stored value, for comparing.
-double quantisedDepth(D3DFORMAT format, float z)
-{
-    const double d = z;
-    switch (format) {
-    case D3DFMT_D16_LOCKABLE:
-    case D3DFMT_D16: return std::floor(d * 65535.0 + 0.5);
-    case D3DFMT_D15S1: return std::floor(d * 32767.0 + 0.5);
-    case D3DFMT_D24S8:
-    case D3DFMT_D24X8:
-    case D3DFMT_D24X4S4: return std::floor(d * 16777215.0 + 0.5);
-    case D3DFMT_D32: return std::floor(d * 4294967295.0 + 0.5);
-    case D3DFMT_D24FS8: {
-        uint32_t bits;
-        std::memcpy(&bits, &z, 4);
-        bits &= 0xFFFFFF00u;
-        float f;
-        std::memcpy(&f, &bits, 4);
-        return f;
+    constexpr unsigned bytes = K == DepthKind::Unorm16 || K == DepthKind::Unorm15S1 ? 2 : 4;
+    // Block rows are four neighbouring lanes and four neighbouring texels; lanes outside the
+    // mask (perhaps outside the buffer) are neither read nor written.
+    uint8_t* rowAt[4];
+    alignas(64) int32_t raw[kLanes] = {};
+    for (int r = 0; r < 4; ++r) {
+        const uint32_t lanes = (mask >> (4 * r)) & 0xFu;
+        rowAt[r] = v.bits + static_cast<size_t>(by + r) * v.pitch + static_cast<size_t>(bx) * bytes;
+        if (bytes == 4 && lanes == 0xFu) {
+            std::memcpy(&raw[4 * r], rowAt[r], 16);
+            continue;
+        }
+        for (int x = 0; x < 4; ++x) {
+            if (!(lanes & (1u << x))) continue;
+            if (bytes == 4) {
+                std::memcpy(&raw[4 * r + x], rowAt[r] + 4 * x, 4);
+            } else {
+                uint16_t texel;
+                std::memcpy(&texel, rowAt[r] + 2 * x, 2);
+                raw[4 * r + x] = texel;
+            }
+        }
     }
-    default: return z;
+    const VI texel = loadI(raw);
+    const int32_t stencilMax = v.stencilBits ? (1 << v.stencilBits) - 1 : 0;
+    const VI stencil = texel & stencilMax;
+    VI stencilOk = splatI(-1);
+    if (ds.stencil) {
+        const int32_t m = ds.stencilMask & stencilMax;
+        stencilOk = compareRow(face.func, splatI(ds.stencilRef & m), stencil & m);
     }
-}
 
-double storedDepth(D3DFORMAT format, const uint8_t* p)
-{
-    switch (format) {
-    case D3DFMT_D16_LOCKABLE:
-    case D3DFMT_D16: return static_cast<double>(p[0] | (p[1] << 8));
-    case D3DFMT_D15S1: return static_cast<double>((p[0] | (p[1] << 8)) >> 1);
-    case D3DFMT_D24S8:
-    case D3DFMT_D24X8:
-    case D3DFMT_D24X4S4: return static_cast<double>(rd32(p) >> 8);
-    case D3DFMT_D32: return static_cast<double>(rd32(p));
-    default: return decodeDepth(format, p);
+    VI depthOk = splatI(-1), written = splatI(0);
+    int32_t keep = 0;   // the bits a depth write leaves
+    if (ds.depthTest) {
+        const VF depth = clamp01(loadF(z));
+        if constexpr (K == DepthKind::Unorm16 || K == DepthKind::Unorm15S1 || K == DepthKind::Unorm24) {
+            constexpr double scale = K == DepthKind::Unorm16 ? 65535.0 : K == DepthKind::Unorm15S1 ? 32767.0 : 16777215.0;
+            constexpr unsigned shift = K == DepthKind::Unorm16 ? 0 : K == DepthKind::Unorm15S1 ? 1 : 8;
+            constexpr int32_t field = K == DepthKind::Unorm16 ? 0xFFFF : K == DepthKind::Unorm15S1 ? 0x7FFF : 0xFFFFFF;
+            const VI q = quantise(depth, scale);
+            depthOk = compareRow(ds.depthFunc, q, (texel >> shift) & field);
+            written = q << shift;
+            keep = K == DepthKind::Unorm16 ? 0 : K == DepthKind::Unorm15S1 ? 1 : 0xFF;
+        } else if constexpr (K == DepthKind::Unorm32) {
+            // Beyond a double's exact products: the test rounds as floor(x + 0.5), the write as
+            // the encoder's round-half-away, both on the same rounded product.
+            alignas(64) float d[kLanes];
+            alignas(64) int32_t q[kLanes], w[kLanes];
+            storeF(d, depth);
+            EACH_LANE {
+                const double x = static_cast<double>(d[l]) * 4294967295.0;
+                const uint32_t whole = static_cast<uint32_t>(x);
+                q[l] = static_cast<int32_t>(static_cast<uint32_t>(x + 0.5) ^ 0x80000000u);
+                w[l] = static_cast<int32_t>(x - whole >= 0.5 ? whole + 1 : whole);
+            }
+            const int32_t flip = static_cast<int32_t>(0x80000000u);   // unsigned order as signed
+            depthOk = compareRow(ds.depthFunc, loadI(q), texel ^ flip);
+            written = loadI(w);
+        } else if constexpr (K == DepthKind::Float32) {
+            depthOk = compareRow(ds.depthFunc, depth, floatsOf(texel));
+            written = bitsOf(depth);
+        } else {
+            const int32_t top = static_cast<int32_t>(0xFFFFFF00u);   // the float's top 24 bits
+            written = bitsOf(depth) & top;
+            depthOk = compareRow(ds.depthFunc, floatsOf(written), floatsOf(texel & top));
+            keep = 0xFF;
+        }
     }
-}
 
-inline float clamp01f(float v)
-{
-    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;   // NaN gives 0
+    const VI pass = laneMask(mask) & stencilOk & depthOk;
+    if (!ds.stencil && !ds.depthWrite) return laneBits(pass);
+    VI out = texel;
+    if (ds.stencil) {
+        const int32_t ref = ds.stencilRef;
+        const VI updated = select(stencilOk,
+                                  select(depthOk, stencilOpRow(face.pass, stencil, ref, stencilMax),
+                                         stencilOpRow(face.depthFail, stencil, ref, stencilMax)),
+                                  stencilOpRow(face.fail, stencil, ref, stencilMax));
+        const int32_t wm = ds.stencilWriteMask & stencilMax;
+        out = (out & ~stencilMax) | (stencil & ~wm) | (updated & wm);
+    }
+    if (ds.depthWrite) out = select(pass, (out & keep) | written, out);
+    alignas(64) int32_t result[kLanes];
+    storeI(result, out);
+    for (int r = 0; r < 4; ++r) {
+        const uint32_t lanes = (mask >> (4 * r)) & 0xFu;
+        if (bytes == 4 && lanes == 0xFu) {
+            std::memcpy(rowAt[r], &result[4 * r], 16);
+            continue;
+        }
+        for (int x = 0; x < 4; ++x) {
+            if (!(lanes & (1u << x))) continue;
+            if (bytes == 4) {
+                std::memcpy(rowAt[r] + 4 * x, &result[4 * r + x], 4);
+            } else {
+                const uint16_t texel16 = static_cast<uint16_t>(result[4 * r + x]);
+                std::memcpy(rowAt[r] + 2 * x, &texel16, 2);
+            }
+        }
+    }
+    return laneBits(pass);
 }
 
 RASTER_INLINE VF factorRow(uint8_t factor, int c, const VF src[4], const VF dst[4], const float constant[4])
@@ -286,7 +384,10 @@ RASTER_INLINE F8 op8(uint8_t op, const F8& s, const F8& fs, const F8& d, const F
 
 class TileRenderer {
 public:
-    TileRenderer(const Batch& batch, TileWorker& worker) : b_(batch), w_(worker), m_(worker.machine) {}
+    TileRenderer(const Batch& batch, TileWorker& worker)
+        : b_(batch), w_(worker), m_(worker.machine), depthKind_(depthKindOf(batch.depthView.format))
+    {
+    }
     RASTER_INLINE void triangle(const Triangle& t, int tileX0, int tileY0, int tileX1, int tileY1);
 
 private:
@@ -301,6 +402,7 @@ private:
     const DrawState* ds_ = nullptr;
     ShaderEnvironment env_;
     uint32_t draw_ = UINT32_MAX;
+    DepthKind depthKind_;
 };
 
 RASTER_INLINE void TileRenderer::triangle(const Triangle& t, int tileX0, int tileY0, int tileX1, int tileY1)
@@ -335,44 +437,15 @@ RASTER_INLINE uint32_t TileRenderer::depthStencil(const Triangle& t, int bx, int
     const TargetView& v = b_.depthView;
     if (!v.bits || (!ds.depthTest && !ds.stencil)) return mask;
     const StencilFace& face = (ds.twoSided && t.backStencil) ? ds.back : ds.front;
-    const uint32_t stencilMax = v.stencilBits ? (1u << v.stencilBits) - 1 : 0;
-    const bool fastD24S8 = v.format == D3DFMT_D24S8;
-    uint32_t passed = 0;
-    EACH_LANE {
-        if (!(mask & (1u << l))) continue;
-        uint8_t* p = v.bits + static_cast<size_t>(by + kLaneY[l]) * v.pitch + static_cast<size_t>(bx + kLaneX[l]) * v.bytes;
-        const float depth = clamp01f(z[l]);
-        bool stencilOk = true;
-        uint32_t stencil = 0;
-        if (ds.stencil) {
-            stencil = fastD24S8 ? p[0] : decodeStencil(v.format, p);
-            const uint32_t m = ds.stencilMask & stencilMax;
-            stencilOk = passes<uint32_t>(face.func, ds.stencilRef & m, stencil & m);
-        }
-        bool depthOk = true;
-        double q = 0.0;
-        if (ds.depthTest && stencilOk) {
-            q = quantisedDepth(v.format, depth);
-            depthOk = passes<double>(ds.depthFunc, q, storedDepth(v.format, p));
-        }
-        if (ds.stencil) {
-            const uint8_t op = !stencilOk ? face.fail : (!depthOk ? face.depthFail : face.pass);
-            const uint32_t updated = stencilOp(op, stencil, ds.stencilRef, stencilMax);
-            const uint32_t wm = ds.stencilWriteMask & stencilMax;
-            const uint32_t value = (stencil & ~wm) | (updated & wm);
-            if (value != stencil) {
-                if (fastD24S8) p[0] = static_cast<uint8_t>(value);
-                else encodeStencil(v.format, static_cast<uint8_t>(value), p);
-            }
-        }
-        if (!(stencilOk && depthOk)) continue;
-        passed |= 1u << l;
-        if (ds.depthWrite) {
-            if (fastD24S8) wr32(p, (static_cast<uint32_t>(q) << 8) | p[0]);
-            else encodeDepth(v.format, depth, p);
-        }
+    switch (depthKind_) {
+    case DepthKind::Unorm16: return depthStencilBlock<DepthKind::Unorm16>(ds, face, v, bx, by, z, mask);
+    case DepthKind::Unorm15S1: return depthStencilBlock<DepthKind::Unorm15S1>(ds, face, v, bx, by, z, mask);
+    case DepthKind::Unorm24: return depthStencilBlock<DepthKind::Unorm24>(ds, face, v, bx, by, z, mask);
+    case DepthKind::Unorm32: return depthStencilBlock<DepthKind::Unorm32>(ds, face, v, bx, by, z, mask);
+    case DepthKind::Float32: return depthStencilBlock<DepthKind::Float32>(ds, face, v, bx, by, z, mask);
+    case DepthKind::Float24S8: return depthStencilBlock<DepthKind::Float24S8>(ds, face, v, bx, by, z, mask);
     }
-    return passed;
+    return mask;
 }
 
 RASTER_INLINE void TileRenderer::block(const Triangle& t, int bx, int by, uint32_t mask)
@@ -454,13 +527,8 @@ RASTER_INLINE void TileRenderer::block(const Triangle& t, int bx, int by, uint32
     }
 
     if (ds.alphaTest && colors[0]) {
-        const float* a = colors[0][3];
-        uint32_t kept = 0;
-        EACH_LANE {
-            const uint32_t a8 = static_cast<uint32_t>(clamp01f(a[l]) * 255.0f + 0.5f);
-            if (passes<uint32_t>(ds.alphaFunc, a8, ds.alphaRef)) kept |= 1u << l;
-        }
-        mask &= kept;
+        const VI a8 = toInt(clamp01(loadF(colors[0][3])) * 255.0f + 0.5f);
+        mask &= laneBits(compareRow(ds.alphaFunc, a8, splatI(ds.alphaRef)));
         if (!mask) return;
     }
     if (depthStage && !ds.earlyDepth) {
@@ -695,21 +763,11 @@ void clearTile(const Batch& batch, const ClearOp& op, int x0, int y0, int x1, in
             if (batch.colorViews[i].bits) fill(batch.colorViews[i], op.color[i]);
     const TargetView& d = batch.depthView;
     if (!d.bits || !(op.flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) return;
-    const bool depth = (op.flags & D3DCLEAR_ZBUFFER) != 0, stencil = (op.flags & D3DCLEAR_STENCIL) && d.stencilBits;
-    if (depth && (stencil || !d.stencilBits)) {
-        // the whole texel is written: one pattern for all
-        uint8_t texel[8] = {};
-        encodeDepth(d.format, op.depth, texel);
-        if (stencil) encodeStencil(d.format, op.stencil, texel);
-        fill(d, texel);
-        return;
-    }
+    const DepthStencilFill pattern = depthStencilFill(d.format, (op.flags & D3DCLEAR_ZBUFFER) != 0, op.depth,
+                                                      (op.flags & D3DCLEAR_STENCIL) != 0, op.stencil);
     for (int y = top; y < bottom; ++y)
-        for (int x = left; x < right; ++x) {
-            uint8_t* p = d.bits + static_cast<size_t>(y) * d.pitch + static_cast<size_t>(x) * d.bytes;
-            if (depth) encodeDepth(d.format, op.depth, p);
-            if (stencil) encodeStencil(d.format, op.stencil, p);
-        }
+        fillDepthStencilRow(pattern, d.bits + static_cast<size_t>(y) * d.pitch + static_cast<size_t>(left) * d.bytes,
+                            static_cast<size_t>(right - left));
 }
 
 }  // namespace

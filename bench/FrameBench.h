@@ -1,0 +1,82 @@
+// What the frame benchmarks share: a data folder of their own, the shader builder's programs
+// written as the application loads them, and the application's fixed HUD camera.
+#pragma once
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ShaderBuilder.h"
+#include "engine/core/PDatabase.h"
+#include "engine/scene/PCameraNode.h"
+
+namespace framebench {
+
+inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A temporary folder, made the working folder while the benchmark runs.
+class DataFolder {
+public:
+    explicit DataFolder(const std::string& prefix)
+        : previous_(std::filesystem::current_path()),
+          folder_(std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(folder_);
+        std::filesystem::current_path(folder_);
+    }
+    ~DataFolder()
+    {
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(folder_);
+    }
+
+private:
+    std::filesystem::path previous_, folder_;
+};
+
+// The shader builder's programs (source and object code) under res/shaders_win32; false when one
+// does not assemble.
+inline bool writeBuilderPrograms(std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/shader_builder/src/" + name + ".asm");
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        std::string error;
+        const std::vector<uint8_t> code = shaderbuilder::assemble(text, &error);
+        if (code.empty()) return false;
+        const bool vertex = std::string(name).find("vert") != std::string::npos;
+        writeBytes(std::string("res/shaders_win32/") + name + ".cg", std::vector<uint8_t>(text.begin(), text.end()));
+        writeBytes(std::string("res/shaders_win32/") + name + (vertex ? ".cgvpo" : ".cgfpo"), code);
+    }
+    return true;
+}
+
+// The application's fixed HUD camera: the 1920 x 1080 frame, one unit a pixel at z = 0.
+inline ZEMA::PCameraNode* hudCamera(uint32_t databaseId, const char* name)
+{
+    ZEMA::PDatabaseLock lock(databaseId, false);
+    ZEMA::PResult result = 0;
+    auto* camera =
+        static_cast<ZEMA::PCameraNode*>(lock->createNewObject(&ZEMA::PCameraNode::s_typeRecord, name, &result));
+    camera->setIsPerspective(true);
+    camera->setAspect(16.0f / 9.0f);
+    camera->setNearPlane(100.0f);
+    camera->setFarPlane(10000.0f);
+    camera->localMatrix.identity();
+    camera->localMatrix.at(0, 3) = 960.0f;
+    camera->localMatrix.at(1, 3) = -540.0f;
+    camera->localMatrix.at(2, 3) = 540.0f / std::tan(camera->fov * 3.14159265f / 360.0f);
+    return camera;
+}
+
+}  // namespace framebench
