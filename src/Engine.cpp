@@ -255,8 +255,13 @@ void Engine::injectGuiInput()
 {
     InputActionPort* input = actions();
     if (!input) return;
-    input->updateGameInputs(frameDelta != 0.0 ? static_cast<float>(frameDelta) : 0.0001f);
+    const float delta = frameDelta != 0.0 ? static_cast<float>(frameDelta) : 0.0001f;
+    input->updateGameInputs(delta);
+    // With a GUI, its time pulse and the menu inputs go in under the GUI lock, or not this frame.
+    const GameServices& s = services();
+    if (s.beginGuiInput && !s.beginGuiInput(delta)) return;
     input->injectMenuInputsToGui();
+    if (s.beginGuiInput && s.endGuiInput) s.endGuiInput();
 }
 
 const char16_t* Engine::loadingText() { return loadingTextFor(clientLanguageIndex()); }

@@ -46,6 +46,10 @@ struct GameServices {
     void (*updateClickableOverlays)(float frameTime) = nullptr;
     void (*startSound)() = nullptr;
     void (*shutdownGui)() = nullptr;
+    // The GUI's part in the input step: false when nothing may be injected this frame; after a true,
+    // endGuiInput follows the injection.
+    bool (*beginGuiInput)(float frameTime) = nullptr;
+    void (*endGuiInput)() = nullptr;
     // The release of every store the game keeps (fonts, settings, overlays, scripts, strings, input).
     void (*shutdownStores)() = nullptr;
     // The default bitmap font's width of a text, and how many characters fit into a width.

@@ -9,6 +9,7 @@
 #include "foundation/Presentation/Presentation.h"
 #include "foundation/Effects/EffectHooks.h"
 #include "foundation/Effects/FXTimeline.h"
+#include "guirenderer/GuiStartup.h"
 
 // Constructed by static initialisation; it registers itself as the framework's application.
 Engine g_applicationObject;
@@ -24,6 +25,11 @@ int main(int argc, char** argv)
     Engine::services().inputActions = gameInputActionPort();
     // Sound, input and the boot states: after the presentation hooks, whose texture upload it reuses.
     installBootModules();
+    // The GUI joins the start-up loader's GUI steps, the frame's render step and the shutdown.
+    installGuiModules();
+    Engine::services().shutdownGui = &shutdownGui;
+    Engine::services().beginGuiInput = &beginGuiInput;
+    Engine::services().endGuiInput = &endGuiInput;
     std::string line = joinArguments(argc - 1, argv + 1);
     std::vector<char> text(line.begin(), line.end());
     text.push_back('\0');
