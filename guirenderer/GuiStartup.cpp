@@ -14,6 +14,8 @@
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
 #include "foundation/InputMapping/InputActions.h"
+#include "foundation/Menu/GuiQuadRenderer.h"
+#include "foundation/Menu/IMenuState.h"
 #include "foundation/Startup/StartupSequence.h"
 #include "foundation/Util.h"
 #include "engine/core/PPlatform.h"
@@ -28,7 +30,19 @@ CEGUI::ImageCodec* g_codec = nullptr;
 bool g_ceguiInitialised = false;
 bool g_guiInitialised = false;
 bool g_controllerUsed[4] = {};
-void (*g_frameFollower)() = nullptr;
+
+// What the window attachments ask of the renderer module.
+class QuadRendererLink : public GuiQuadRenderer {
+public:
+    int32_t drawIndex(const CEGUI::GeometryBuffer& buffer) override { return g_renderer->getDrawIndex(buffer); }
+    uint32_t quadCount(const CEGUI::GeometryBuffer& buffer) override { return buffer.getBatchCount(); }
+    void setQuadsVisible(CEGUI::GeometryBuffer& buffer, bool visible) override
+    {
+        static_cast<CEGUI::VorneGeometryBuffer&>(buffer).setQuadsVisible(visible);
+    }
+    void refreshDepths() override { g_renderer->refreshAllDepths(); }
+};
+QuadRendererLink g_quadRendererLink;
 
 const char* const kRendererNames[] = {"Falagard/Sprite", "Falagard/EquipButton", "Falagard/SettingButton",
                                       "Falagard/HighlightItem"};
@@ -75,6 +89,7 @@ bool initCEGUI()
     getWindowRendererFactoryModule().registerAllFactories();
     CEGUI::WindowFactoryManager& factories = CEGUI::WindowFactoryManager::getSingleton();
     if (!factories.isFactoryPresent("GUISheet")) factories.addWindowTypeAlias("GUISheet", "DefaultWindow");
+    setGuiQuadRenderer(&g_quadRendererLink);
     g_ceguiInitialised = true;
     return true;
 }
@@ -83,6 +98,7 @@ void shutdownCEGUI()
 {
     GuiLock lock;
     if (!g_ceguiInitialised) return;
+    setGuiQuadRenderer(nullptr);
     CEGUI::System::destroy();
     delete g_parser;
     delete g_codec;
@@ -225,12 +241,10 @@ bool renderGuiFrame()
     GuiLock lock;
     if (!g_guiInitialised || !g_renderer || !gui07::hasSystem()) return false;
     gui07::renderGUI();
-    g_renderer->refreshAllDepths();
-    if (g_frameFollower) g_frameFollower();
+    // Every quad's depth, then the sprites and texts attached to windows, follow the drawing order.
+    IMenuState::updateAttachments();
     return true;
 }
-
-void setGuiFrameFollower(void (*follower)()) { g_frameFollower = follower; }
 
 void installGuiModules()
 {

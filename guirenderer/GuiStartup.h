@@ -8,10 +8,9 @@
 //
 // Each frame (main thread): beginGuiInput gives the GUI its time pulse and lets the input bridge
 // inject; renderGuiFrame runs the library's drawing pass, which rebuilds the engine quads of changed
-// windows under the GUI scene, and brings every quad's depth in step with the drawing order. Both
-// hold the GUI lock, and both do nothing while a preload runs: the preload thread may be loading
-// windows (never drawn half-made), and it may be waiting for the main thread's render work while it
-// holds the lock.
+// windows under the GUI scene, then brings every quad (and the window attachments) in step with the
+// drawing order. Both hold the GUI lock, and both do nothing while a preload runs: the preload
+// thread may be loading windows, which are never drawn half-made.
 #pragma once
 
 #include <cstdint>
@@ -62,8 +61,6 @@ void endGuiInput();
 
 // The frame's GUI drawing; false when it did nothing (no GUI, or a preload runs).
 bool renderGuiFrame();
-// Runs at the end of each renderGuiFrame, the lock still held (the window attachments' step).
-void setGuiFrameFollower(void (*follower)());
 
 // Joins the GUI to the start-up loader's GUI steps and to the frame's render step.
 void installGuiModules();

@@ -7,6 +7,7 @@
 #include "VorneRenderer.h"
 #include "engine/core/PDatabase.h"
 #include "engine/materials/PTexture.h"
+#include "foundation/Menu/GuiLockRelease.h"
 #include "foundation/Presentation/Presentation.h"
 #include "foundation/Presentation/TextureManager/TextureManager_v2.h"
 
@@ -36,8 +37,8 @@ void VorneTexture::releaseEngineTexture()
 
 void VorneTexture::loadFromFile(const String& filename, const String&)
 {
-    // The cache takes the database lock itself, and must not be entered with it held: a preload
-    // thread's upload waits for the main thread, which may be waiting for that lock.
+    // The cache takes the database lock itself, and is entered with neither that lock nor the GUI
+    // lock held: a preload thread's upload waits for the main thread, which may be waiting for one.
     {
         ZEMA::PDatabaseLock lock(presentationDatabase(), false);
         if (!lock) return;
@@ -45,7 +46,11 @@ void VorneTexture::loadFromFile(const String& filename, const String&)
     std::string key = filename.c_str();
     for (char& c : key)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    ZEMA::PTexture* texture = TextureManager_v2::load(key.c_str(), presentationDatabase(), false);
+    ZEMA::PTexture* texture = nullptr;
+    {
+        GuiLockRelease unlocked;
+        texture = TextureManager_v2::load(key.c_str(), presentationDatabase(), false);
+    }
     if (!texture) return;
     releaseEngineTexture();
     d_engineTexture = texture;
