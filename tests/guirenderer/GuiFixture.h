@@ -1,7 +1,6 @@
-// The GUI over a scratch application database in a temporary data folder: the engine started, the
-// quad pool and the six layers made, a stand-in default shader, and a small scheme written in the
-// game's GUI file format (capitalised attributes, "set:X image:Y" references) under res/menus/:
-// one imageset of coloured blocks, a pixmap font, looks for every window type the game registers,
+// The GUI over the presentation layer's scratch application database and data folder, with a small
+// scheme written in the game's GUI file format (capitalised attributes, "set:X image:Y" references)
+// under res/menus/: one imageset of coloured blocks, a pixmap font, looks for every window type the game registers,
 // and a layout of a panel, two buttons, a sprite window and an item.
 #pragma once
 
@@ -13,38 +12,21 @@
 #include <string>
 #include <vector>
 
-#include "DdsWriter.h"
-#include "engine/core/PDatabase.h"
-#include "engine/materials/PShaderGroup.h"
-#include "engine/utility/PEngineStartup.h"
-#include "foundation/DataDigest.h"
-#include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
-#include "foundation/Presentation/Presentation.h"
-#include "foundation/Presentation/RenderWrappers.h"
-#include "foundation/Presentation/Scene.h"
-#include "foundation/Presentation/TextureManager/TextureManager_v2.h"
-#include "foundation/ThreadedRenderInterfaceAction/ThreadedRenderInterfaceAction.h"
 #include "guirenderer/Gui07.h"
 #include "guirenderer/GuiStartup.h"
 #include "guirenderer/VorneRenderer.h"
-#include "tests/fixtures/RecordingRenderInterface.h"
-#include "tests/fixtures/ScratchFolder.h"
+#include "tests/foundation/Presentation/PresentationFixture.h"
 
 namespace guitest {
+
+using presentationtest::writeBytes;
 
 inline void writeFile(const std::string& path, const std::string& text)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary);
     out << text;
-}
-
-inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // 64 x 64 texels: each image of the imageset is a block of its own colour with a dark border.
@@ -194,33 +176,11 @@ inline void writeGuiFiles()
     writeFile("res/menus/layouts/test.layout", kLayout);
 }
 
-class GuiTest : public testing::Test {
+class GuiTest : public presentationtest::PresentationTest {
 protected:
-    static constexpr uint32_t QUADS = 256;
-
     void SetUp() override
     {
-        GameStateMachine::reset();
-        ASSERT_EQ(ZEMA::initialize(), 0);
-        setDataDigestTestEnabled(false);
-        folder = twtest::enterScratchFolder("tw_gui_", &previous);
-        ZEMA::PResult result = 0;
-        databaseId = ZEMA::PDatabase::create("appdb.hier", nullptr, &result);
-        ASSERT_NE(databaseId, 0u);
-        setPresentationDatabase(databaseId);
-        ThreadedRenderInterfaceAction::setRenderInterface(&ri);
-        {
-            ZEMA::PDatabaseLock lock(databaseId, false);
-            ASSERT_TRUE(lock);
-            if (!lock->findObject("Passthrough")) {
-                ZEMA::PShaderGroup* group = ZEMA::PShaderGroup::createNew(lock.get(), "Passthrough", &result);
-                ASSERT_NE(group, nullptr);
-                group->setPassCount(1);
-            }
-            ShaderManager::setDefaultShader(lock.get(), "Passthrough");
-            ASSERT_TRUE(QuadMeshPool::init(lock.get(), QUADS));
-            ASSERT_TRUE(createApplicationScenes(lock.get()));
-        }
+        PresentationTest::SetUp();
         writeGuiFiles();
     }
 
@@ -228,20 +188,7 @@ protected:
     {
         shutdownGui();
         shutdownCEGUI();
-        {
-            ZEMA::PDatabaseLock lock(databaseId, false);
-            QuadMeshPool::releaseAll();
-            Scene::releaseAll();
-            ShaderManager::shutdown();
-        }
-        TextureManager_v2::dropUnreferenced();
-        ThreadedRenderInterfaceAction::clearQueue();
-        ThreadedRenderInterfaceAction::setRenderInterface(nullptr);
-        ZEMA::PDatabase::deleteDatabase(databaseId);
-        setPresentationDatabase(0);
-        twtest::leaveScratchFolder(folder, previous);
-        setDataDigestTestEnabled(true);
-        GameStateMachine::reset();
+        PresentationTest::TearDown();
     }
 
     // The GUI started as the start-up loader starts it, the test layout made the sheet.
@@ -258,9 +205,6 @@ protected:
 
     CEGUI::VorneRenderer& renderer() { return *guiRenderer(); }
 
-    ZEMA::Testing::RecordingRenderInterface ri;
-    uint32_t databaseId = 0;
-    std::filesystem::path previous, folder;
 };
 
 } // namespace guitest
