@@ -87,9 +87,9 @@ void VorneGeometryBuffer::appendGeometry(const Vertex* const vertices, uint coun
     if (!lock) return;
     quad.mesh = QuadMeshPool::acquire(d_activeTexture->engineTexture(), nullptr, lock.get(), guiSceneRoot());
     if (!quad.mesh) return;
-    // The engine's v runs opposite to the library's.
-    quad.mesh->setUVRect(1.0f - vertices[0].tex_coords.d_y, vertices[1].tex_coords.d_x, vertices[2].tex_coords.d_x,
-                         1.0f - vertices[2].tex_coords.d_y);
+    // The quad is flipped upright by its negative height, so its "bottom" edge shows the image's top.
+    quad.mesh->setUVRect(vertices[0].tex_coords.d_y, vertices[1].tex_coords.d_x, vertices[2].tex_coords.d_x,
+                         vertices[2].tex_coords.d_y);
     place(quad);
     quad.mesh->setVisible(true);
     d_quads.push_back(quad);

@@ -1,0 +1,189 @@
+// The sample data's base look as the game loads it: every window type its scheme maps can be made,
+// navigable types are the game's buttons, and a small screen of it (a panel, a focused button, a
+// plain one, a setting button with its bar, an item) drawn through the GUI frame step and the
+// engine's menu camera onto the software device matches its stored picture.
+#include <cmath>
+
+#include "GuiData.h"
+#include "GuiFixture.h"
+#include "ShaderBuilder.h"
+#include "engine/scene/PCameraNode.h"
+#include "engine/scene/PRootNode.h"
+#include "guirenderer/VorneWidgets.h"
+#include "tests/fixtures/PngPicture.h"
+#include "tests/fixtures/SoftwareDevice.h"
+
+namespace guitest {
+namespace {
+
+constexpr uint32_t kWidth = 320;
+constexpr uint32_t kHeight = 180;
+
+void generateSampleLook()
+{
+    std::string error;
+    ASSERT_TRUE(guidata::generate(std::string(TW_SOURCE_DIR) + "/tools/gui_data/src", "res/menus",
+                                  "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", &error))
+        << error;
+}
+
+TEST_F(GuiTest, SampleLookMakesEveryTypeItMaps)
+{
+    generateSampleLook();
+    initGui();
+    ASSERT_TRUE(loadDefaultScheme());
+    GuiLock lock;
+    CEGUI::WindowManager& windows = CEGUI::WindowManager::getSingleton();
+    const struct {
+        const char* type;
+        bool navigable;
+    } types[] = {
+        {"taharezlook/Panel", false},       {"taharezlook/Button", true},        {"taharezlook/EquipButton", true},
+        {"clickableButton", true},          {"taharezlook/InvisibleVorneButton", true},
+        {"taharezlook/SettingButton", true}, {"taharezlook/Sprite", false},      {"taharezlook/StaticText", false},
+        {"taharezlook/LineText", false},    {"label", false},                    {"taharezlook/ProgressBar", false},
+        {"taharezlook/HighlightItem", false}, {"artifacts/item", false},
+    };
+    for (const auto& t : types) {
+        SCOPED_TRACE(t.type);
+        CEGUI::Window* window = nullptr;
+        CEGUI_TRY { window = windows.createWindow(t.type); }
+        CEGUI_CATCH(const CEGUI::Exception& e) { ADD_FAILURE() << e.getMessage().c_str(); }
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(dynamic_cast<CEGUI::VorneButton*>(window) != nullptr, t.navigable);
+        windows.destroyWindow(window);
+    }
+    // The first font of the scheme is the default, and the sprite windows carry the game's properties.
+    EXPECT_EQ(CEGUI::System::getSingleton().getDefaultGUIContext().getDefaultFont()->getName(), "basefont");
+    CEGUI::Window* sprite = windows.createWindow("label");
+    EXPECT_TRUE(sprite->isPropertyPresent("HorzFlip"));
+    EXPECT_TRUE(sprite->isPropertyPresent("HorzFormatting"));
+    windows.destroyWindow(sprite);
+}
+
+class GuiScreenTest : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        ASSERT_TRUE(screen.open("GuiScreenWindow", "gui", kWidth, kHeight));
+        ThreadedRenderInterfaceAction::setRenderInterface(screen.renderInterface);
+    }
+
+    void TearDown() override
+    {
+        GuiTest::TearDown();
+        screen.close();
+    }
+
+    void buildShaders()
+    {
+        for (const char* name : {"pass_vert", "pass_frag"}) {
+            std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/shader_builder/src/" + name + ".asm");
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            std::string error;
+            const std::vector<uint8_t> code = shaderbuilder::assemble(text, &error);
+            ASSERT_FALSE(code.empty()) << name << ": " << error;
+            const bool vertex = std::string(name).find("vert") != std::string::npos;
+            writeBytes(std::string("res/shaders_win32/") + name + ".cg", std::vector<uint8_t>(text.begin(), text.end()));
+            writeBytes(std::string("res/shaders_win32/") + name + (vertex ? ".cgvpo" : ".cgfpo"), code);
+        }
+        ZEMA::PDatabaseLock lock(databaseId, false);
+        delete lock->findObject("Passthrough");
+        ASSERT_NE(ShaderManager::createSinglePassShader(lock.get(), "Passthrough", "pass_vert.cg", "main",
+                                                        "pass_frag.cg", "main", "res/shaders_win32"),
+                  nullptr);
+        ShaderManager::compilePendingShaders();
+        ShaderManager::setDefaultShader(lock.get(), "Passthrough");
+    }
+
+    // The application's menu camera: the 1920-wide GUI frame, scene y 420..1500.
+    ZEMA::PCameraNode* menuCamera()
+    {
+        ZEMA::PDatabaseLock lock(databaseId, false);
+        ZEMA::PResult result = 0;
+        auto* camera = static_cast<ZEMA::PCameraNode*>(
+            lock->createNewObject(&ZEMA::PCameraNode::s_typeRecord, "menuCamera", &result));
+        camera->setIsPerspective(false);
+        camera->setAspect(16.0f / 9.0f);
+        camera->setOrthographicBounds(0.0f, 1920.0f, 0.0f, 1920.0f);
+        camera->setNearPlane(10000.0f);
+        camera->setFarPlane(-10000.0f);
+        camera->localMatrix.identity();
+        return camera;
+    }
+
+    twtest::SoftwareDevice screen;
+};
+
+const char* kScreen = R"(<?xml version="1.0" ?>
+<GUILayout>
+    <Window Type="GUISheet" Name="Screen">
+        <Property Name="UnifiedAreaRect" Value="{{0,0},{0,0},{1,0},{1,0}}" />
+        <Window Type="taharezlook/Panel" Name="screen/panel">
+            <Property Name="UnifiedAreaRect" Value="{{0,160},{0,90},{0,1760},{0,990}}" />
+            <Window Type="taharezlook/Button" Name="screen/play">
+                <Property Name="UnifiedAreaRect" Value="{{0,100},{0,100},{0,740},{0,260}}" />
+            </Window>
+            <Window Type="taharezlook/Button" Name="screen/options">
+                <Property Name="UnifiedAreaRect" Value="{{0,100},{0,320},{0,740},{0,480}}" />
+            </Window>
+            <Window Type="taharezlook/SettingButton" Name="screen/music">
+                <Property Name="UnifiedAreaRect" Value="{{0,100},{0,540},{0,740},{0,700}}" />
+                <Window Type="taharezlook/ProgressBar" Name="screen/music__auto__bar">
+                    <Property Name="UnifiedAreaRect" Value="{{0,40},{0,110},{0,600},{0,140}}" />
+                    <Property Name="CurrentProgress" Value="0.5" />
+                </Window>
+            </Window>
+            <Window Type="taharezlook/HighlightItem" Name="screen/item">
+                <Property Name="UnifiedAreaRect" Value="{{0,860},{0,100},{0,1500},{0,260}}" />
+            </Window>
+            <Window Type="taharezlook/Sprite" Name="screen/title">
+                <Property Name="UnifiedAreaRect" Value="{{0,860},{0,320},{0,1500},{0,480}}" />
+            </Window>
+        </Window>
+    </Window>
+</GUILayout>
+)";
+
+TEST_F(GuiScreenTest, SampleScreenMatchesItsPicture)
+{
+    buildShaders();
+    generateSampleLook();
+    writeFile("res/menus/layouts/screen.layout", kScreen);
+    initGui();
+    ASSERT_TRUE(loadDefaultScheme());
+    {
+        GuiLock lock;
+        CEGUI::Window* root = gui07::loadWindowLayout("screen.layout");
+        ASSERT_NE(root, nullptr);
+        gui07::setGUISheet(root);
+        // The focus look on "play", the right push on "music" (its bar can still move right).
+        static_cast<CEGUI::VorneButton*>(gui07::findChild(root, "screen/play"))->highlight();
+        auto* music = static_cast<CEGUI::VorneButton*>(gui07::findChild(root, "screen/music"));
+        music->highlight();
+        music->activate();
+        gui07::injectKeyDown(255 + 4);
+    }
+    // Two frames: the first builds the quads, the second runs with last frame's drawing order.
+    ASSERT_TRUE(renderGuiFrame());
+    ASSERT_TRUE(renderGuiFrame());
+
+    ZEMA::PCameraNode* camera = menuCamera();
+    ZEMA::PCoreD3DRenderInterface* ri = screen.renderInterface;
+    ri->setViewport(0, 0, kWidth, kHeight);
+    ri->setClearColour(0.0f, 0.0f, 0.0f, 1.0f);
+    ASSERT_TRUE(ri->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR | ZEMA::PRenderInterface::CLEAR_DEPTH));
+    EXPECT_EQ(renderSceneFast(camera, ri, menuScene->root), 0);
+    ASSERT_TRUE(ri->endScene());
+
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(screen.readFrame(&frame));
+    const std::string expected = std::string(TW_SOURCE_DIR) + "/tests/guirenderer/expected/sample_screen.png";
+    const std::string actual = (previous / "sample_screen_actual.png").string();
+    const std::string failure = twtest::compareWithStoredPng(expected, actual, frame, kWidth, kHeight, 6, 60);
+    EXPECT_TRUE(failure.empty()) << failure;
+}
+
+} // namespace
+} // namespace guitest
