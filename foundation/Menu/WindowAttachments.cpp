@@ -364,7 +364,14 @@ BitmapText* IMenuState::createWindowText(Window* window, const std::u16string& t
     if (!made) {
         const float layer = static_cast<float>(static_cast<int32_t>(windowDepth(bufferOf(window))));
         GuiLockRelease unlocked;
-        made = BitmapTextPool::create(0, fontPath.c_str(), layer);
+        // The pool keeps the database locked while it loads a font, and a first load from a preload
+        // thread waits for the main thread, which may want that lock: load the font here first, with
+        // no lock held, so that the pool only finds it.
+        BitmapFont* font = BitmapFont::load(fontPath.c_str());
+        if (font) {
+            made = BitmapTextPool::create(0, fontPath.c_str(), layer);
+            BitmapFont::release(font);
+        }
     }
     if (!made) return nullptr;
 
@@ -476,6 +483,9 @@ void IMenuState::updateAttachments()
         if (!textShown(text)) continue;
         text->depth = windowDepth(bufferOf(window)) - 1.0f;
         text->setPosition(text->getX(), text->getY());
+    }
+    // A sprite under a text sits just behind it, hidden text or not.
+    for (const auto& [window, text] : windowTexts()) {
         auto sprite = windowSprites().find(window);
         if (sprite != windowSprites().end()) sprite->second->setLayer(static_cast<int32_t>(text->depth + 0.1f));
     }
