@@ -4,6 +4,7 @@
 // older calls (sheet, visibility with ancestors, "MouseEnter", prefixed layouts); start-up steps
 // that run twice or out of order.
 #include "GuiFixture.h"
+#include "foundation/InputMapping/InputActions.h"
 #include "guirenderer/GuiKeys.h"
 #include "guirenderer/VorneWidgets.h"
 
@@ -195,6 +196,26 @@ TEST_F(GuiTest, StartUpStepsRunOnceAndInOrder)
     EXPECT_EQ(CEGUI::System::getSingletonPtr(), nullptr);
     initGui();   // and again from the start
     EXPECT_TRUE(isGuiInitialised());
+}
+
+} // namespace
+} // namespace guitest
+
+namespace guitest {
+namespace {
+
+TEST(GuiControllers, MarkingASlotMarksThePadInIt)
+{
+    setPadInSlot(1, 3);
+    setPadInSlot(2, 7);   // not a pad the menus count
+    markControllerUsed(1);
+    markControllerUsed(2);
+    markControllerUsed(9);
+    EXPECT_TRUE(isControllerUsed(3));
+    EXPECT_FALSE(isControllerUsed(1));
+    EXPECT_FALSE(isControllerUsed(7));
+    setPadInSlot(1, -1);
+    setPadInSlot(2, -1);
 }
 
 } // namespace
