@@ -28,26 +28,12 @@
 #include "guirenderer/GuiStartup.h"
 #include "guirenderer/VorneWidgets.h"
 #include "tests/fixtures/SoftwareDevice.h"
+#include "tests/guirenderer/MenuCamera.h"
 
 namespace {
 
 constexpr uint32_t kWidth = 1280;
 constexpr uint32_t kHeight = 720;
-
-ZEMA::PCameraNode* menuCamera(uint32_t databaseId)
-{
-    ZEMA::PDatabaseLock lock(databaseId, false);
-    ZEMA::PResult result = 0;
-    auto* camera = static_cast<ZEMA::PCameraNode*>(
-        lock->createNewObject(&ZEMA::PCameraNode::s_typeRecord, "menuCamera", &result));
-    camera->setIsPerspective(false);
-    camera->setAspect(16.0f / 9.0f);
-    camera->setOrthographicBounds(0.0f, 1920.0f, 0.0f, 1920.0f);
-    camera->setNearPlane(10000.0f);
-    camera->setFarPlane(-10000.0f);
-    camera->localMatrix.identity();
-    return camera;
-}
 
 // A panel with a grid of 32 buttons and 6 items over it: 40 windows with the sheet.
 void buildMenu()
@@ -109,7 +95,7 @@ void BM_MenuFrame(benchmark::State& state)
     loadDefaultScheme();
     if (withGui) buildMenu();
 
-    ZEMA::PCameraNode* camera = menuCamera(databaseId);
+    ZEMA::PCameraNode* camera = guitest::menuCamera(databaseId);
     ZEMA::PCoreD3DRenderInterface* ri = screen.renderInterface;
     for (auto _ : state) {
         if (withGui) renderGuiFrame();

@@ -9,6 +9,7 @@
 #include "ShaderBuilder.h"
 #include "engine/scene/PCameraNode.h"
 #include "engine/scene/PRootNode.h"
+#include "MenuCamera.h"
 #include "guirenderer/VorneWidgets.h"
 #include "tests/fixtures/PngPicture.h"
 #include "tests/fixtures/SoftwareDevice.h"
@@ -97,22 +98,6 @@ protected:
         ShaderManager::setDefaultShader(lock.get(), "Passthrough");
     }
 
-    // The application's menu camera: the 1920-wide GUI frame, scene y 420..1500.
-    ZEMA::PCameraNode* menuCamera()
-    {
-        ZEMA::PDatabaseLock lock(databaseId, false);
-        ZEMA::PResult result = 0;
-        auto* camera = static_cast<ZEMA::PCameraNode*>(
-            lock->createNewObject(&ZEMA::PCameraNode::s_typeRecord, "menuCamera", &result));
-        camera->setIsPerspective(false);
-        camera->setAspect(16.0f / 9.0f);
-        camera->setOrthographicBounds(0.0f, 1920.0f, 0.0f, 1920.0f);
-        camera->setNearPlane(10000.0f);
-        camera->setFarPlane(-10000.0f);
-        camera->localMatrix.identity();
-        return camera;
-    }
-
     twtest::SoftwareDevice screen;
 };
 
@@ -169,7 +154,7 @@ TEST_F(GuiScreenTest, SampleScreenMatchesItsPicture)
     ASSERT_TRUE(renderGuiFrame());
     ASSERT_TRUE(renderGuiFrame());
 
-    ZEMA::PCameraNode* camera = menuCamera();
+    ZEMA::PCameraNode* camera = menuCamera(databaseId);
     ZEMA::PCoreD3DRenderInterface* ri = screen.renderInterface;
     ri->setViewport(0, 0, kWidth, kHeight);
     ri->setClearColour(0.0f, 0.0f, 0.0f, 1.0f);
