@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "IMenuState.h"
 #include "foundation/GuiLock.h"
 #include "foundation/Util.h"
 
@@ -11,6 +12,8 @@ template <class T>
 struct Entry {
     T* object = nullptr;
     int32_t references = 0;
+    // A scheme's declared name, kept so that its entry can be checked without touching the scheme.
+    CEGUI::String name;
 };
 
 std::map<std::string, Entry<CEGUI::Window>>& layouts()
@@ -53,13 +56,25 @@ CEGUI::Window* registerLayout(const std::string& key, CEGUI::Window* root)
     return root;
 }
 
-// The registered root with one more reference, or null.
+// The registered root with one more reference, or null. An entry whose windows the library has
+// already destroyed (the GUI system was shut down and made anew) is forgotten and loaded again.
 CEGUI::Window* takeLayout(const std::string& key)
 {
     auto it = layouts().find(key);
     if (it == layouts().end()) return nullptr;
+    if (!CEGUI::WindowManager::getSingleton().isAlive(it->second.object)) {
+        layouts().erase(it);
+        return nullptr;
+    }
     ++it->second.references;
     return it->second.object;
+}
+
+// True while the scheme manager still holds the very scheme the entry was made for.
+bool isRegisteredSchemeAlive(const Entry<CEGUI::Scheme>& entry)
+{
+    CEGUI::SchemeManager& manager = CEGUI::SchemeManager::getSingleton();
+    return manager.isDefined(entry.name) && &manager.get(entry.name) == entry.object;
 }
 
 } // namespace
@@ -109,6 +124,9 @@ void destroyLayout(CEGUI::Window* root)
         if (it->second.object != root) continue;
         if (--it->second.references <= 0) {
             layouts().erase(it);
+            // The attachments of the tree go with it: left registered, they would outlive their
+            // windows and turn up on any new window made at the same address.
+            IMenuState::releaseWindowTree(root);
             CEGUI::WindowManager::getSingleton().destroyWindow(root);
         }
         return;
@@ -118,13 +136,16 @@ void destroyLayout(CEGUI::Window* root)
 CEGUI::Scheme* loadScheme(const std::string& fileName, bool loadResources)
 {
     GuiLock lock;
+    CEGUI::SchemeManager& manager = CEGUI::SchemeManager::getSingleton();
     auto it = schemes().find(fileName);
     if (it != schemes().end()) {
-        ++it->second.references;
-        if (loadResources) it->second.object->loadResources();
-        return it->second.object;
+        if (isRegisteredSchemeAlive(it->second)) {
+            ++it->second.references;
+            if (loadResources) it->second.object->loadResources();
+            return it->second.object;
+        }
+        schemes().erase(it);
     }
-    CEGUI::SchemeManager& manager = CEGUI::SchemeManager::getSingleton();
     const bool automatic = manager.getAutoLoadResources();
     CEGUI::Scheme* scheme = nullptr;
     manager.setAutoLoadResources(loadResources);
@@ -135,7 +156,7 @@ CEGUI::Scheme* loadScheme(const std::string& fileName, bool loadResources)
     }
     manager.setAutoLoadResources(automatic);
     if (!scheme) return nullptr;
-    schemes()[fileName] = {scheme, 1};
+    schemes()[fileName] = {scheme, 1, scheme->getName()};
     return scheme;
 }
 
@@ -143,7 +164,7 @@ void unloadSchemeByString(const CEGUI::String& schemeName)
 {
     GuiLock lock;
     for (auto it = schemes().begin(); it != schemes().end(); ++it) {
-        if (it->second.object->getName() != schemeName) continue;
+        if (it->second.name != schemeName) continue;
         if (--it->second.references > 0) return;
         schemes().erase(it);
         CEGUI::SchemeManager& manager = CEGUI::SchemeManager::getSingleton();

@@ -36,10 +36,16 @@ TEST_F(CEGUIManagerTest, ALayoutLoadedTwiceSurvivesOneRelease)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(CEGUIManager::createLayout("summary.layout"), first);
     EXPECT_EQ(CEGUIManager::layoutReferences("summary.layout"), 2);
+    spriteTexture("res/sprites/test/sprite_xp/sprite.dds");
+    IMenuState::attachSprite(first->getChildRecursive("XPGained"), "res/sprites/test/sprite_xp/sprite.dds",
+                             IMenuState::DEPTH_BY_WINDOW);
     CEGUIManager::destroyLayout(first);
     EXPECT_TRUE(alive(first));
+    EXPECT_EQ(IMenuState::attachedSpriteCount(), 1u);
     CEGUIManager::destroyLayout(first);
     EXPECT_FALSE(alive(first));
+    EXPECT_EQ(IMenuState::attachedSpriteCount(), 0u) << "the tree's attachments go with it";
+    EXPECT_EQ(NewSpriteManager::spritesInUse(), 0u);
     EXPECT_EQ(CEGUIManager::layoutReferences("summary.layout"), 0);
     CEGUIManager::destroyLayout(first);   // no longer registered: nothing happens
 }
@@ -91,6 +97,27 @@ TEST_F(CEGUIManagerTest, ASchemeLoadedTwiceSurvivesOneReleaseByItsDeclaredName)
 
     EXPECT_EQ(CEGUIManager::loadScheme("missing.scheme", true), nullptr);
     EXPECT_EQ(CEGUIManager::schemeReferences("missing.scheme"), 0);
+}
+
+TEST_F(CEGUIManagerTest, EntriesWhoseObjectsTheLibraryDestroyedAreLoadedAgain)
+{
+    // What a shut-down and restarted GUI system leaves behind.
+    CEGUI::Window* layout = CEGUIManager::createLayout("summary.layout");
+    ASSERT_NE(layout, nullptr);
+    CEGUI::WindowManager::getSingleton().destroyWindow(layout);
+    CEGUI::Window* again = CEGUIManager::createLayout("summary.layout");
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(alive(again));
+    EXPECT_EQ(CEGUIManager::layoutReferences("summary.layout"), 1);
+
+    ASSERT_NE(CEGUIManager::loadScheme("registry_file.scheme", true), nullptr);
+    CEGUI::SchemeManager::getSingleton().destroy("RegistryLook");
+    CEGUI::Scheme* scheme = CEGUIManager::loadScheme("registry_file.scheme", true);
+    ASSERT_NE(scheme, nullptr);
+    EXPECT_TRUE(CEGUI::SchemeManager::getSingleton().isDefined("RegistryLook"));
+    EXPECT_EQ(CEGUIManager::schemeReferences("registry_file.scheme"), 1);
+    CEGUIManager::unloadScheme("RegistryLook");
+    EXPECT_FALSE(CEGUI::SchemeManager::getSingleton().isDefined("RegistryLook"));
 }
 
 } // namespace
