@@ -133,10 +133,17 @@ std::string itemValue(const std::string& item)
     return at == std::string::npos ? std::string() : item.substr(at + 2);
 }
 
+bool isPlainPathPart(const std::string& part)
+{
+    return part.find_first_of("/\\:") == std::string::npos && part.find("..") == std::string::npos;
+}
+
 std::string spritePath(const std::string& specification)
 {
     const size_t plus = specification.find('+');
     if (plus == std::string::npos) return std::string();
+    // Specifications come from data files: they name a folder of the sprite tree, never another place.
+    if (!isPlainPathPart(specification)) return std::string();
     std::string path =
         "res/sprites/" + specification.substr(0, plus) + "/sprite_" + specification.substr(plus + 1) + "/sprite.dds";
     for (char& c : path)

@@ -34,8 +34,11 @@ std::u16string resolveItemText(const std::string& item, const std::string& handl
 std::string itemKind(const std::string& item);
 std::string itemValue(const std::string& item);
 // "res/sprites/<group>/sprite_<name>/sprite.dds" of a "group+name" specification, letters lowered;
-// the empty path without a "+".
+// the empty path without a "+", and for a specification that would leave its folder ("/", "\\",
+// ":" or "..").
 std::string spritePath(const std::string& specification);
+// True for a file or folder name that stays where it is put: no separator, drive colon or "..".
+bool isPlainPathPart(const std::string& part);
 
 // A decimal integer from the leading characters; text that is no number reads as 0.
 int32_t readInteger(const std::string& text);

@@ -6,6 +6,7 @@
 #include "GuiLockRelease.h"
 #include "GuiQuadRenderer.h"
 #include "IMenuState.h"
+#include "RichText.h"
 #include "SpritePathTable.h"
 #include "engine/core/PDatabase.h"
 #include "engine/scene/PNode.h"
@@ -358,6 +359,8 @@ BitmapText* IMenuState::createWindowText(Window* window, const std::u16string& t
     for (char& c : fontName)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (fontName.find("basefont") != std::string::npos) fontName += "_steam";
+    // Font names come from the GUI's data files and name a folder of the font tree only.
+    if (!RichText::isPlainPathPart(fontName)) return nullptr;
     const std::string fontPath = "res/fonts/" + fontName + "/font.dds";
 
     BitmapText* made = findWindowText(window);

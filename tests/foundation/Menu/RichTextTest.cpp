@@ -30,6 +30,8 @@ TEST(RichTextTest, SplitsItemsAtTheFirstSeparatorAndBuildsLowerCaseSpritePaths)
     EXPECT_EQ(RichText::spritePath("SCORESUM_PORTRAITS+SCORESUM_PORTRAIT_TAVRIN"),
               "res/sprites/scoresum_portraits/sprite_scoresum_portrait_tavrin/sprite.dds");
     EXPECT_EQ(RichText::spritePath("no_plus"), "");
+    for (const char* outside : {"../../etc+passwd", "menu+../x", "a/b+c", "a+b\\c", "c:+x"})
+        EXPECT_EQ(RichText::spritePath(outside), "") << outside;
     EXPECT_EQ(RichText::spritePath(""), "");
 
     EXPECT_EQ(RichText::readInteger("42abc"), 42);
