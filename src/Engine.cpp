@@ -26,10 +26,6 @@ constexpr int32_t kMouseX = 259;
 constexpr int32_t kMouseY = 260;
 constexpr int32_t kMouseLeft = 256;
 
-void warningToDebugger(int, const char* text)
-{
-    if (text) OutputDebugStringA(text);
-}
 
 InputActionPort* actions() { return Engine::services().inputActions; }
 
@@ -132,7 +128,7 @@ Engine::Engine()
     }
     m_steamStarted = true;
     if (ISteamUtils* utils = SteamUtils()) {
-        utils->SetWarningMessageHook(&warningToDebugger);
+        utils->SetWarningMessageHook(&platformWarningToDebugger);
         utils->SetOverlayNotificationPosition(k_EPositionTopRight);
     }
     uint64_t lobby = 0;
@@ -347,6 +343,15 @@ bool Engine::isSelectInputPressed()
 }
 
 // ---- helpers ---------------------------------------------------------------------------------------------------
+
+void platformWarningToDebugger(int, const char* text)
+{
+    if (!text) return;
+    // The platform's messages come without a line end; each gets its own line.
+    OutputDebugStringA(text);
+    const size_t length = std::strlen(text);
+    if (length == 0 || text[length - 1] != '\n') OutputDebugStringA("\n");
+}
 
 int32_t clientLanguageIndex()
 {

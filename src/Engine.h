@@ -9,30 +9,13 @@
 #include <vector>
 
 #include "foundation/IEngine.h"
+#include "foundation/InputMapping/InputActionPort.h"
 
 class Engine;
 class GameState;
 class LoadingScreen;
 class StateTextOverlay;
 class StateVideoPlayer;
-
-// The 100-entry input action table of the input mapping, 25 entries per pad slot, as the game
-// object's helpers read it.
-class InputActionPort {
-public:
-    virtual ~InputActionPort() = default;
-    virtual bool pressedEdge(int32_t index) = 0;
-    virtual float value(int32_t index) = 0;
-    virtual bool isAnalog(int32_t index) = 0;
-    virtual void clearEdges(int32_t index) = 0;
-    virtual bool padInSlot(int32_t slot) = 0;
-    virtual int32_t deviceKind() = 0;
-    virtual bool isGameInputPressed(const char* actionName) = 0;
-    virtual const char* actionName(int32_t index) = 0;
-    virtual float inputCodeValue(int32_t inputCode) = 0;
-    virtual void updateGameInputs(float delta) = 0;
-    virtual void injectMenuInputsToGui() = 0;
-};
 
 // What the game's subsystems add to the frame and to the shutdown; each does nothing while null.
 struct GameServices {
@@ -134,6 +117,9 @@ Engine* getEngine();
 bool parseLobbyCommandLine(const char* commandLine, uint64_t* lobby);
 // The whole command line of the process, program name first (readable before main).
 const char* processCommandLine();
+
+// The platform client's warning hook: the text to the debugger output, on a line of its own.
+void platformWarningToDebugger(int severity, const char* text);
 
 // The platform client's game language: english 0, french 1, italian 2, german 3, spanish 4, polish 5,
 // czech 6, russian 7; anything else, or no client, 0.

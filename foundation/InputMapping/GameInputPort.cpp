@@ -3,7 +3,7 @@
 #include "GameInputs.h"
 #include "InputActionNames.h"
 #include "InputActions.h"
-#include "src/Engine.h"
+#include "InputActionPort.h"
 
 namespace {
 

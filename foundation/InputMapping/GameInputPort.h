@@ -1,5 +1,5 @@
-// The game object's view of the input actions and the game-input front end (src/Engine.h's
-// InputActionPort). The start-up hands it to the game object:
+// The game object's view of the input actions and the game-input front end (the
+// InputActionPort of InputActionPort.h). The start-up hands it to the game object:
 //   Engine::services().inputActions = gameInputActionPort();
 #pragma once
 

@@ -89,7 +89,8 @@ bool normalMapPathFor(const char* path, char* normalPath)
     const size_t length = path ? std::strlen(path) : 0;
     if (length <= 10 || length >= SPRITE_PATH_SIZE) return false;
     std::snprintf(normalPath, SPRITE_PATH_SIZE, "%.*snsprite.dds", static_cast<int>(length - 10), path);
-    if (spriteResourceExists(normalPath)) return true;
+    // Normal maps ship in the archives only; a loose file beside the sprite is not one.
+    if (IEngine::fileExists(normalPath)) return true;
     normalPath[0] = '\0';
     return false;
 }

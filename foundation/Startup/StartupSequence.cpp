@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <thread>
 
+#include "engine/core/PPlatform.h"
 #include "foundation/DataDigest.h"
 #include "foundation/GameStateMachine/GameState.h"
 #include "foundation/InputMapping/GameInputs.h"
@@ -220,15 +220,16 @@ bool runSteps(PreloadContext* context, const Step* list, int32_t count, void (*s
     return true;
 }
 
-bool loadStartup(PreloadContext* context)
+uint32_t startupSeed()
 {
     char stamp[64] = {};
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d on %02d/%02d/%02d", local.tm_hour, local.tm_min, local.tm_sec,
-                  local.tm_mday, local.tm_mon + 1, local.tm_year % 100);
-    seedRandom(hashBytes(stamp, sizeof stamp));
+    ZEMA::PPlatform::formatTimeStamp(stamp, sizeof stamp);
+    return hashBytes(stamp, sizeof stamp);
+}
+
+bool loadStartup(PreloadContext* context)
+{
+    seedRandom(startupSeed());
     call(modules().registerEventListener);
     std::fill(std::begin(g_stepSeconds), std::end(g_stepSeconds), 0.0);
     g_context = context;

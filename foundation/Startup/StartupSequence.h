@@ -49,6 +49,10 @@ Modules& modules();
 // falls out of the top.
 uint32_t hashBytes(const void* data, size_t length);
 
+// The start-up loader's seed: hashBytes of the 64-byte buffer that the platform's time stamp
+// ("hh:mm:ss on dd/mm/yyyy", local time) is written into.
+uint32_t startupSeed();
+
 // The boot archives with the digest manifest, the default loading screen and the text overlay.
 // Without the manifest nothing else happens.
 void mountBootArchives();

@@ -237,6 +237,35 @@ TEST(EntryPoint, WithoutAGraphicsDeviceTheProgramEndsWithItsOwnExitCode)
     std::filesystem::remove_all(pattern);
 }
 
+#ifdef TW_SOURCE_DIR
+// The layers below the game reach it only through hooks they declare: none includes a game header.
+TEST(Layering, NothingBelowTheGameIncludesIt)
+{
+    std::vector<std::string> upward;
+    for (const char* layer : {"engine", "foundation", "Libs"}) {
+        const std::filesystem::path root = std::filesystem::path(TW_SOURCE_DIR) / layer;
+        if (!std::filesystem::exists(root)) continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            const std::string extension = entry.path().extension().string();
+            if (extension != ".cpp" && extension != ".h" && extension != ".c") continue;
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("#include \"src/", 0) == 0) upward.push_back(entry.path().string() + ": " + line);
+        }
+    }
+    EXPECT_TRUE(upward.empty()) << upward.front();
+}
+#endif
+
+TEST(PlatformWarnings, EachWarningEndsItsOwnLine)
+{
+    testing::internal::CaptureStderr();
+    platformWarningToDebugger(1, "remote storage: refused the file name \"\"");
+    platformWarningToDebugger(1, "second\n");
+    platformWarningToDebugger(1, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "remote storage: refused the file name \"\"\nsecond\n");
+}
+
 TEST(SingleInstance, TheMutexIsScopedToThePlatformUser)
 {
     const struct {

@@ -18,7 +18,7 @@ bool readTableCount(DataReader& in, int32_t& count, uint32_t itemSize, const cha
 {
     if (!in.s32(count)) return false;
     if (count < 0 || !in.holds(static_cast<uint64_t>(count), itemSize)) {
-        logAssert("count fits the file", __FILE__, what, __LINE__, "Count %d does not fit the file", count);
+        logAssert("!EOS()", __FILE__, what, __LINE__, "End of stream reached when attempting to read.\n");
         return in.fail();
     }
     return true;

@@ -37,9 +37,13 @@ uint16_t le16(const uint8_t* p)
 bool readCount(DataReader& in, int32_t& count, uint32_t itemSize, int32_t limit)
 {
     if (!in.s32(count)) return false;
-    if (count < 0 || count > limit || !in.holds(static_cast<uint64_t>(count), itemSize)) {
-        logAssert("count fits the file", __FILE__, "ZoneResource::load", __LINE__,
-                  "Zone count %d does not fit the file", count);
+    if (count < 0 || count > limit) {
+        logAssert("count in range", __FILE__, "ZoneResource::load", __LINE__, "Zone count %d out of range", count);
+        return in.fail();
+    }
+    // A count the file cannot hold would read past its end.
+    if (!in.holds(static_cast<uint64_t>(count), itemSize)) {
+        logAssert("!EOS()", __FILE__, "ZoneResource::load", __LINE__, "End of stream reached when attempting to read.\n");
         return in.fail();
     }
     return true;

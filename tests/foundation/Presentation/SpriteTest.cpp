@@ -11,6 +11,7 @@
 #include "foundation/IEngine.h"
 #include "foundation/Presentation/Sprite.h"
 #include "foundation/Presentation/SpriteController.h"
+#include "foundation/Presentation/SpriteMath.h"
 
 namespace presentationtest {
 namespace {
@@ -60,6 +61,19 @@ TEST_F(SpriteTest, FailedLoadsLeaveThePoolsAsTheyWere)
     EXPECT_EQ(plain->getAnimationController(), nullptr);
     EXPECT_FLOAT_EQ(plain->getWidth(), 40.0f);
     EXPECT_TRUE(plain->isAnimationDone());
+}
+
+TEST_F(SpriteTest, ANormalMapIsLookedUpInTheArchivesOnly)
+{
+    const std::string dir = spriteFolder("lit", {animation(2, {1, 2}, 0.1f)});
+    writeTexture(dir + "nsprite.dds", 128, 64);   // loose on the disk, in no archive
+    char normalPath[SPRITE_PATH_SIZE] = "x";
+    EXPECT_FALSE(normalMapPathFor((dir + "sprite.dds").c_str(), normalPath));
+    EXPECT_STREQ(normalPath, "");
+    Sprite* sprite = NewSpriteManager::createSprite((dir + "sprite.dds").c_str(), 0, 0, 0, true);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(TextureManager_v2::referenceCount((dir + "nsprite.dds").c_str()), 0);
+    NewSpriteManager::destroySprite(sprite);
 }
 
 TEST_F(SpriteTest, DepthFollowsLayerAndHeight)

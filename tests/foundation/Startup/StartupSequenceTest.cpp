@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/PPlatform.h"
 #include "foundation/DataDigest.h"
 #include "foundation/GameStateMachine/GameState.h"
 #include "foundation/Locale/ILocale.h"
@@ -38,6 +39,21 @@ TEST(StartupSequence, HashFoldsEveryBitMostSignificantFirst)
     char stamp[64] = {};
     std::strcpy(stamp, "12:00:00 on 01/01/26");
     EXPECT_EQ(Startup::hashBytes(stamp, sizeof stamp), 0xC84DD3F8u);
+}
+
+TEST(StartupSequence, TheSeedHashesThePlatformsTimeStampWithItsFullYear)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        char before[64] = {}, after[64] = {};
+        ZEMA::PPlatform::formatTimeStamp(before, sizeof before);
+        const uint32_t seed = Startup::startupSeed();
+        ZEMA::PPlatform::formatTimeStamp(after, sizeof after);
+        if (std::memcmp(before, after, sizeof before) != 0) continue;   // a second passed meanwhile
+        EXPECT_EQ(seed, Startup::hashBytes(before, sizeof before));
+        EXPECT_EQ(std::strlen(before), std::strlen("hh:mm:ss on dd/mm/yyyy")) << before;
+        return;
+    }
+    FAIL() << "the clock never held still for a second";
 }
 
 TEST(StartupSequence, WaitingStepRetriesAndAQuitStopsBeforeTheNextStep)

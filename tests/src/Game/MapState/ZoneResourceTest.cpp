@@ -140,6 +140,18 @@ TEST_F(Zone, EmptyStreamIsAnEmptyZone)
     EXPECT_EQ(zone.getNodeCount(), 0);
 }
 
+TEST_F(Zone, ACountBeyondTheFilesEndIsReportedAsAReadPastTheEnd)
+{
+    std::vector<uint8_t> bytes = build(kSmallMap);
+    bytes[0] = 40;   // forty nodes, in a file that holds five
+    testing::internal::CaptureStdout();
+    ZoneResource zone;
+    EXPECT_FALSE(load(zone, bytes));
+    const std::string report = testing::internal::GetCapturedStdout();
+    EXPECT_NE(report.find("End of stream reached when attempting to read."), std::string::npos) << report;
+    EXPECT_EQ(report.find("does not fit"), std::string::npos) << report;
+}
+
 TEST_F(Zone, ShortFilesAndBadIndicesLeaveNoZone)
 {
     const std::vector<uint8_t> good = build(kSmallMap);
