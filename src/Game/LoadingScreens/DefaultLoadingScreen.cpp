@@ -4,6 +4,7 @@
 
 #include "engine/core/PDatabase.h"
 #include "engine/core/PObject.h"
+#include "engine/materials/PShaderGroup.h"
 #include "engine/materials/PShaderInstance.h"
 #include "engine/materials/PTexture.h"
 #include "engine/renderdata/PRenderInterface.h"
@@ -34,6 +35,29 @@ void release(ZEMA::PTexture*& texture)
 {
     if (texture) TextureManager_v2::destroy(texture);
     texture = nullptr;
+}
+
+// A quad binds its texture to its shader's first parameter, which in the sprite programs is not the
+// sampler: the texture goes to "tex" by name as well.
+void showPicture(Quad* quad, ZEMA::PTexture* texture)
+{
+    if (!quad) return;
+    quad->setTexture(texture);
+    if (quad->shader) quad->shader->setTextureParameterByName("tex", quad->shader, texture);
+}
+
+ZEMA::PShaderInstance* pictureShader(ZEMA::PDatabase* database, ZEMA::PShaderGroup* group)
+{
+    if (!group) return nullptr;
+    ZEMA::PUniqueName name(database, "%s", "loadingPictureShader");
+    if (!name.name()) return nullptr;
+    ZEMA::PResult result = 0;
+    auto* shader = static_cast<ZEMA::PShaderInstance*>(
+        database->createNewObject(&ZEMA::PShaderInstance::s_typeRecord, name.name(), &result));
+    if (!shader) return nullptr;
+    shader->setShaderGroup(group);
+    shader->setParameter("gain", 1.0f, 1.0f, 1.0f, 1.0f);
+    return shader;
 }
 
 }  // namespace
@@ -92,10 +116,23 @@ DefaultLoadingScreen::DefaultLoadingScreen(ZEMA::PRenderInterface*)
     if (!layer.createScene(database, wide ? aspect : aspect / 1.3333334f, 540.0f * t, -540.0f * t, -960.0f, 960.0f))
         return;
     ZEMA::PNode* root = layer.scene->root;
+    ZEMA::PShaderInstance* coverShader = layer.createShader(database, "SpriteShader3");
+    ZEMA::PShaderGroup* spriteGroup = coverShader ? coverShader->getShaderGroup() : nullptr;
+    // A plain quad's own shader does not read the quad's streams, so the pictures would never be
+    // drawn (the screen stayed black under its cover): each gets the sprite group, untinted.
+    int32_t pictures = 0;
+    auto pictureQuad = [&](ZEMA::PNode* parent, ZEMA::PTexture* texture) {
+        Quad* quad = QuadRenderer::create(database, parent);
+        if (!quad) return quad;
+        ZEMA::PShaderInstance* shader = pictureShader(database, spriteGroup);
+        pictureShaders[pictures++] = shader;
+        if (shader) quad->setShader(shader);
+        showPicture(quad, texture);
+        return quad;
+    };
 
-    background = QuadRenderer::create(database, root);
+    background = pictureQuad(root, defaultBackground);
     if (background) {
-        background->setTexture(defaultBackground);
         background->setScale(s * bw, s * bh, 0.0f);
         background->setPosition(-0.5f * s * bw, -0.5f * s * bh, 0.0f);
     }
@@ -105,11 +142,11 @@ DefaultLoadingScreen::DefaultLoadingScreen(ZEMA::PRenderInterface*)
     if (cover) {
         cover->setScale(s * bw, s * bh, 0.0f);
         cover->setPosition(-0.5f * s * bw, -0.5f * s * bh, 4.0f);
-        if (ZEMA::PShaderInstance* shader = layer.createShader(database, "SpriteShader3")) {
-            cover->setShader(shader);
-            shader->setParameter("gain", 0.0f, 0.0f, 0.0f, 1.0f);
+        if (coverShader) {
+            cover->setShader(coverShader);
+            coverShader->setParameter("gain", 0.0f, 0.0f, 0.0f, 1.0f);
         }
-        cover->setTexture(fadeTexture);
+        showPicture(cover, fadeTexture);
         cover->setVisible(true);
     }
 
@@ -117,10 +154,9 @@ DefaultLoadingScreen::DefaultLoadingScreen(ZEMA::PRenderInterface*)
     const float foot = -0.5f * s * bh;
     const float labelCentreY = foot + 0.313f * s * bh;
     auto placeLabel = [&](Quad*& quad, ZEMA::PTexture* texture, float z) {
-        quad = QuadRenderer::create(database, root);
+        quad = pictureQuad(root, texture);
         if (!quad) return;
         const float w = s * widthOf(texture), h = s * heightOf(texture);
-        quad->setTexture(texture);
         quad->setScale(w, h, 0.0f);
         quad->setPosition(-0.5f * w, labelCentreY - 0.5f * h, z);
     };
@@ -139,9 +175,8 @@ DefaultLoadingScreen::DefaultLoadingScreen(ZEMA::PRenderInterface*)
         spinningNode->localMatrix.at(0, 3) = 0.0f;
         spinningNode->localMatrix.at(1, 3) = foot + 0.458f * s * bh - 0.5f * s * ih;
         spinningNode->localMatrix.at(2, 3) = 1.0f;
-        icon = QuadRenderer::create(database, spinningNode);
+        icon = pictureQuad(spinningNode, iconTexture);
         if (icon) {
-            icon->setTexture(iconTexture);
             icon->setScale(s * iw, s * ih, 0.0f);
             icon->setPosition(-0.5f * s * iw, -0.5f * s * ih, 0.0f);
         }
@@ -160,6 +195,10 @@ DefaultLoadingScreen::~DefaultLoadingScreen()
             (*quad)->setTexture(nullptr);
             QuadRenderer::destroy(*quad);
             *quad = nullptr;
+        }
+        for (ZEMA::PShaderInstance*& shader : pictureShaders) {
+            delete shader;
+            shader = nullptr;
         }
         releaseFadeTexture(fadeTexture);
         fadeTexture = nullptr;
@@ -189,7 +228,7 @@ void DefaultLoadingScreen::clearFactionBackground()
     if (!factionBackground) return;
     {
         ZEMA::PDatabaseLock guard(layer.databaseId, false);
-        if (guard && background) background->setTexture(defaultBackground);
+        if (guard && background) showPicture(background, defaultBackground);
     }
     release(factionBackground);
 }
@@ -198,7 +237,7 @@ void DefaultLoadingScreen::show()
 {
     {
         ZEMA::PDatabaseLock guard(layer.databaseId, false);
-        if (guard && background) background->setTexture(factionBackground ? factionBackground : defaultBackground);
+        if (guard && background) showPicture(background, factionBackground ? factionBackground : defaultBackground);
     }
     tipTimer = 0.0f;
     tipText.clear();

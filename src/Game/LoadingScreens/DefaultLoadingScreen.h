@@ -64,6 +64,8 @@ public:
     Quad* title = nullptr;
     Quad* text = nullptr;
     Quad* cover = nullptr;
+    // The pictures' shader instances (background, icon, title, text): the sprite group, untinted.
+    ZEMA::PShaderInstance* pictureShaders[4] = {};
     int32_t fadeState = COVERED;
     float colour[3] = {0.0f, 0.0f, 0.0f};
     float timeLeft = 0.0f;

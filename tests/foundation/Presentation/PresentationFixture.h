@@ -14,6 +14,7 @@
 
 #include "DdsWriter.h"
 #include "FontBaker.h"
+#include "ShaderBuilder.h"
 #include "SpriteAnimWriter.h"
 #include "engine/core/PDatabase.h"
 #include "engine/materials/PShaderGroup.h"
@@ -61,6 +62,28 @@ inline spriteanim::Animation animation(uint16_t mode, std::vector<int32_t> coord
     for (int32_t c : coords) made.frames.push_back({c, duration});
     return made;
 }
+
+#ifdef TW_SOURCE_DIR
+// The sprite programs (pass_vert, fullscreen_vert, pass_frag, sprite_frag) assembled from their
+// sources in tools/, written as the shader archive holds them (res/shaders_win32/<name>.cg with its
+// compiled .cgvpo / .cgfpo). False, with the assembler's message, when one does not assemble.
+inline bool writeSpritePrograms(std::string* error)
+{
+    for (const char* name : {"pass_vert", "fullscreen_vert", "pass_frag", "sprite_frag"}) {
+        std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/shader_builder/src/" + name + ".asm", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> code = shaderbuilder::assemble(text, error);
+        if (code.empty()) {
+            *error = std::string(name) + ": " + *error;
+            return false;
+        }
+        const bool vertex = std::string(name).find("vert") != std::string::npos;
+        writeBytes(std::string("res/shaders_win32/") + name + ".cg", std::vector<uint8_t>(text.begin(), text.end()));
+        writeBytes(std::string("res/shaders_win32/") + name + (vertex ? ".cgvpo" : ".cgfpo"), code);
+    }
+    return true;
+}
+#endif
 
 struct SoundLog {
     static inline std::vector<std::string> played;

@@ -24,12 +24,6 @@ namespace {
 constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 90;
 
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class SpriteSceneDrawTest : public PresentationTest {
 protected:
     void SetUp() override
@@ -50,15 +44,8 @@ protected:
     // fixture's empty groups.
     void buildShaders()
     {
-        for (const char* name : {"pass_vert", "fullscreen_vert", "pass_frag", "sprite_frag"}) {
-            const std::string text = readText(std::string(TW_SOURCE_DIR) + "/tools/shader_builder/src/" + name + ".asm");
-            std::string error;
-            const std::vector<uint8_t> code = shaderbuilder::assemble(text, &error);
-            ASSERT_FALSE(code.empty()) << name << ": " << error;
-            const bool vertex = std::string(name).find("vert") != std::string::npos;
-            writeBytes(std::string("res/shaders_win32/") + name + ".cg", std::vector<uint8_t>(text.begin(), text.end()));
-            writeBytes(std::string("res/shaders_win32/") + name + (vertex ? ".cgvpo" : ".cgfpo"), code);
-        }
+        std::string error;
+        ASSERT_TRUE(writeSpritePrograms(&error)) << error;
         ZEMA::PDatabaseLock lock(databaseId, false);
         for (const char* name : {"Passthrough", "SpriteShader"}) {
             ZEMA::PObject* old = lock->findObject(name);
