@@ -9,6 +9,9 @@
 #include <CEGUI/WindowManager.h>
 
 #include "GuiKeys.h"
+#include "VorneTexture.h"
+
+#include <map>
 
 namespace gui07 {
 
@@ -22,6 +25,27 @@ CEGUI::GUIContext* context()
 {
     CEGUI::System* system = CEGUI::System::getSingletonPtr();
     return system ? &system->getDefaultGUIContext() : nullptr;
+}
+
+std::map<CEGUI::String, int>& schemeUses()
+{
+    static std::map<CEGUI::String, int> uses;
+    return uses;
+}
+
+// Each texture of the scheme's imagesets (the renderer names an imageset's texture after it).
+template <typename Visit>
+void forSchemeTextures(const CEGUI::String& name, Visit visit)
+{
+    CEGUI::System* system = CEGUI::System::getSingletonPtr();
+    if (!system || !CEGUI::SchemeManager::getSingleton().isDefined(name)) return;
+    CEGUI::Renderer* renderer = system->getRenderer();
+    const CEGUI::Scheme& scheme = CEGUI::SchemeManager::getSingleton().get(name);
+    for (auto it = scheme.getXMLImagesets(); !it.isAtEnd(); ++it) {
+        const CEGUI::String& imageset = it.getCurrentValue().name;
+        if (renderer->isTextureDefined(imageset))
+            visit(static_cast<CEGUI::VorneTexture&>(renderer->getTexture(imageset)));
+    }
 }
 
 bool isAutoName(const CEGUI::String& name) { return name.compare(0, 6, "__auto") == 0; }
@@ -148,6 +172,29 @@ std::string formatting07(const CEGUI::Window* window, const char* property)
     if (value == "Justified") return "HorzJustified";
     return value;
 }
+
+void acquireSchemeTextures(const CEGUI::String& scheme)
+{
+    if (!hasSystem() || !CEGUI::SchemeManager::getSingleton().isDefined(scheme)) return;
+    if (++schemeUses()[scheme] == 1)
+        forSchemeTextures(scheme, [](CEGUI::VorneTexture& texture) { texture.reacquireEngineTexture(); });
+}
+
+void releaseSchemeTextures(const CEGUI::String& scheme)
+{
+    auto it = schemeUses().find(scheme);
+    if (it == schemeUses().end() || it->second <= 0) return;
+    if (--it->second == 0)
+        forSchemeTextures(scheme, [](CEGUI::VorneTexture& texture) { texture.releaseEngineTexture(); });
+}
+
+int schemeTextureUses(const CEGUI::String& scheme)
+{
+    const auto it = schemeUses().find(scheme);
+    return it == schemeUses().end() ? 0 : it->second;
+}
+
+void forgetSchemeTextureUses() { schemeUses().clear(); }
 
 void notifyTexturesInvalidated(CEGUI::Window* window)
 {

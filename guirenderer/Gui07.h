@@ -68,6 +68,15 @@ CEGUI::Scheme& createScheme(const CEGUI::String& file, bool loadResources, const
 // empty when the window has no such property.
 std::string formatting07(const CEGUI::Window* window, const char* property);
 
+// The textures of a scheme's imagesets by use count: the first acquire takes back any the last
+// release gave up; the release that brings the count to zero gives them to the texture cache.
+// Windows drawn with them are told first (notifyTexturesInvalidated). Unknown schemes: nothing.
+void acquireSchemeTextures(const CEGUI::String& scheme);
+void releaseSchemeTextures(const CEGUI::String& scheme);
+int schemeTextureUses(const CEGUI::String& scheme);
+// Every count back to none (the GUI system is going).
+void forgetSchemeTextureUses();
+
 // The window drops its cached geometry, asks for a redraw and fires EVENT_TEXTURES_INVALIDATED,
 // then each descendant does the same.
 void notifyTexturesInvalidated(CEGUI::Window* window);

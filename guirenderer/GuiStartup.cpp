@@ -99,6 +99,7 @@ void shutdownCEGUI()
     GuiLock lock;
     if (!g_ceguiInitialised) return;
     setGuiQuadRenderer(nullptr);
+    gui07::forgetSchemeTextureUses();
     CEGUI::System::destroy();
     delete g_parser;
     delete g_codec;

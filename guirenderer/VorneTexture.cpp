@@ -54,7 +54,16 @@ void VorneTexture::loadFromFile(const String& filename, const String&)
     if (!texture) return;
     releaseEngineTexture();
     d_engineTexture = texture;
+    d_file = key.c_str();
     setSize(static_cast<float>(texture->width()), static_cast<float>(texture->height()));
+}
+
+bool VorneTexture::reacquireEngineTexture()
+{
+    if (d_engineTexture) return true;
+    if (d_file.empty()) return false;
+    loadFromFile(d_file, "");
+    return d_engineTexture != nullptr;
 }
 
 // ---- render targets --------------------------------------------------------------------------------

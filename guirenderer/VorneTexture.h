@@ -36,12 +36,17 @@ public:
     bool isPixelFormatSupported(const PixelFormat) const override { return false; }
 
     ZEMA::PTexture* engineTexture() const { return d_engineTexture; }
+    // Gives the engine texture back to the cache (the size stays) and takes it again from the same
+    // file; windows drawn with it must drop their geometry first.
+    void releaseEngineTexture();
+    bool reacquireEngineTexture();
 
 private:
     void setSize(float width, float height);
-    void releaseEngineTexture();
 
     String d_name;
+    // The cache key the texture was loaded under, empty when it came from no file.
+    String d_file;
     ZEMA::PTexture* d_engineTexture = nullptr;
     Sizef d_size{0.0f, 0.0f};
     Sizef d_dataSize{0.0f, 0.0f};

@@ -6,6 +6,7 @@
 #include "GuiFixture.h"
 #include "foundation/InputMapping/InputActions.h"
 #include "guirenderer/GuiKeys.h"
+#include "guirenderer/VorneTexture.h"
 #include "guirenderer/VorneWidgets.h"
 
 namespace guitest {
@@ -177,6 +178,45 @@ TEST_F(WidgetTest, OlderCallsKeepTheirMeaning)
     EXPECT_EQ(gui07::setGUISheet(second), root);
     EXPECT_EQ(gui07::setGUISheet(root), second);
     gui07::destroyWindow(second);
+}
+
+TEST_F(WidgetTest, SchemeTexturesGoAndComeBackByUseCount)
+{
+    ASSERT_TRUE(renderGuiFrame());
+    EXPECT_EQ(QuadMeshPool::used(), 4u);
+    auto& texture = static_cast<CEGUI::VorneTexture&>(renderer().getTexture("TestLook"));
+    const int cached = TextureManager_v2::referenceCount("res/menus/imagesets/testlook.dds");
+    ASSERT_GT(cached, 0);
+
+    gui07::acquireSchemeTextures("TestLook");
+    gui07::acquireSchemeTextures("TestLook");
+    int invalidated = 0;
+    for (CEGUI::Window* w : {root, gui07::findChild(root, "menu/panel"), gui07::findChild(root, "menu/play")})
+        w->subscribeEvent(gui07::EVENT_TEXTURES_INVALIDATED, [&invalidated](const CEGUI::EventArgs&) {
+            ++invalidated;
+            return true;
+        });
+    gui07::notifyTexturesInvalidated(root);
+    EXPECT_EQ(invalidated, 3);
+    EXPECT_EQ(QuadMeshPool::used(), 0u);   // the windows' geometry went with their textures
+
+    gui07::releaseSchemeTextures("TestLook");
+    EXPECT_NE(texture.engineTexture(), nullptr);   // still one use
+    gui07::releaseSchemeTextures("TestLook");
+    EXPECT_EQ(texture.engineTexture(), nullptr);
+    EXPECT_EQ(TextureManager_v2::referenceCount("res/menus/imagesets/testlook.dds"), cached - 1);
+    gui07::releaseSchemeTextures("TestLook");   // no use left: nothing
+    EXPECT_EQ(gui07::schemeTextureUses("TestLook"), 0);
+
+    gui07::acquireSchemeTextures("TestLook");
+    EXPECT_NE(texture.engineTexture(), nullptr);
+    EXPECT_EQ(texture.getSize(), CEGUI::Sizef(64, 64));
+    lock.reset();
+    ASSERT_TRUE(renderGuiFrame());
+    EXPECT_EQ(QuadMeshPool::used(), 4u);
+    lock = std::make_unique<GuiLock>();
+    gui07::releaseSchemeTextures("TestLook");
+    gui07::acquireSchemeTextures("TestLook");
 }
 
 TEST_F(GuiTest, StartUpStepsRunOnceAndInOrder)
