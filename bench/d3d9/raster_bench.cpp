@@ -10,7 +10,9 @@
 // and whether the fused path runs in fixed point (1) or float (0).
 //
 // BM_ProgramFrame720p: a full-screen quad through a ps_3_0 program of 19 instructions with two
-// texture reads, which the interpreter runs; the counter is pixels per second.
+// texture reads, beyond the fused shapes; the counter is pixels per second. Arguments: tile
+// threads (0: all the machine has) and whether the program runs in its decoded straight-line
+// form (1) or through the interpreter (0).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -429,6 +431,7 @@ void BM_ProgramFrame720p(benchmark::State& state)
     const unsigned threads = threadsOf(state.range(0));
     const unsigned before = d3d9sw::raster::threadCount();
     d3d9sw::raster::setThreadCount(threads);
+    d3d9sw::raster::setStraightPrograms(state.range(1) != 0);
     {
         Device d;
         if (!d.create() || !d.programs(kProgramVertex, kProgramPixel)) {
@@ -455,8 +458,15 @@ void BM_ProgramFrame720p(benchmark::State& state)
         }
     }
     d3d9sw::raster::setThreadCount(before);
+    d3d9sw::raster::setStraightPrograms(true);
 }
-BENCHMARK(BM_ProgramFrame720p)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProgramFrame720p)
+    ->ArgNames({"threads", "straight"})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -111,6 +111,7 @@ struct DrawState {
     uint8_t colorWrite[kMaxRenderTargets] = {0xF, 0xF, 0xF, 0xF};
     bool srgbWrite = false;
     bool earlyDepth = false;    // depth and stencil before the pixel program
+    bool straight = false;      // the pixel program runs in its decoded form (Machine::runStraight)
     FastDraw fast;
 };
 

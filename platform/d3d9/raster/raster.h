@@ -30,4 +30,9 @@ unsigned threadCount();
 // float. For tests and benchmarks that compare the two; draws recorded afterwards follow it.
 void setFixedPointPixels(bool on);
 
+// Pixel programs without flow control run in their decoded straight-line form (the default);
+// off, every program runs through the interpreter. Results are the same either way; for tests
+// and benchmarks that compare the two. Draws recorded afterwards follow it.
+void setStraightPrograms(bool on);
+
 }  // namespace d3d9sw::raster

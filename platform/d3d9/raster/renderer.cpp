@@ -5,6 +5,7 @@
 #include "renderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -25,6 +26,8 @@ constexpr size_t kMaxBatchTriangles = 1u << 20;
 // With a batch this large recorded and the previous one drawn, the pool's threads start on it
 // while the application records the next.
 constexpr size_t kLaunchTriangles = 48;
+
+std::atomic<bool> g_straightPrograms{true};
 
 float asFloat(DWORD v)
 {
@@ -96,6 +99,8 @@ int64_t floorDiv(int64_t a, int64_t b)
 }
 
 }  // namespace
+
+void setStraightPrograms(bool on) { g_straightPrograms.store(on, std::memory_order_relaxed); }
 
 std::shared_ptr<const ShaderCode> translateShaderTokens(const std::vector<DWORD>& tokens)
 {
@@ -502,6 +507,7 @@ bool Renderer::buildDrawState(DrawState& ds, const VertexShader* vs, Linkage& li
     ds.earlyDepth = !(ps && (ps->writesDepth || ps->kills)) && !ds.alphaTest;
 
     chooseFastPath(ds);
+    ds.straight = ps && !ps->straight.empty() && g_straightPrograms.load(std::memory_order_relaxed);
 
     m_viewport = vp;
     const float extent = static_cast<float>(std::max<DWORD>(1, std::max(vp.Width, vp.Height)));

@@ -35,6 +35,7 @@ private:
     void noteInput(uint16_t slot, Semantic semantic, uint8_t mask);
     void giveConstantsLanes();
     void findFastShape();
+    void decodeStraight();
 
     const ShaderProgram& p_;
     ShaderCode& out_;
@@ -536,6 +537,49 @@ void Translator::findFastShape()
     out_.fast = f;
 }
 
+// The decoded form of pixel programs Machine::runStraight runs (see StraightStep); programs with
+// anything else keep the interpreter.
+void Translator::decodeStraight()
+{
+    if (!pixel() || sm1()) return;
+    std::vector<StraightStep> steps;
+    for (const Instruction& ins : out_.code) {
+        if (ins.op == Op::End) break;
+        if (ins.predicated) return;
+        switch (ins.op) {
+        case Op::Nop: continue;
+        case Op::Mov: case Op::Add: case Op::Sub: case Op::Mul: case Op::Mad: case Op::Min: case Op::Max:
+        case Op::Frc: case Op::Abs: case Op::Cmp:
+        case Op::Lrp: case Op::Rcp: case Op::Rsq: case Op::Exp: case Op::Log: case Op::ExpP: case Op::LogP:
+        case Op::Pow: case Op::Dp3: case Op::Dp4: case Op::Dp2Add: case Op::Nrm: case Op::Crs: case Op::Dsx:
+        case Op::Dsy: case Op::Tex: case Op::TexKill: break;
+        default: return;
+        }
+        StraightStep s;
+        s.op = ins.op == Op::ExpP ? Op::Exp : ins.op == Op::LogP ? Op::Log : ins.op;   // 2.0 and later: plain
+        s.mask = ins.dst.mask;
+        if (ins.op != Op::TexKill) {
+            if (ins.dst.kind != Destination::Lanes) return;
+            s.saturate = ins.dst.saturate;
+            s.shift = ins.dst.shift;
+            s.dst = static_cast<uint16_t>(ins.dst.slot * 4);
+        }
+        s.texMode = ins.texMode;
+        s.sampler = ins.sampler;
+        if (ins.sourceCount > 3) return;
+        for (unsigned i = 0; i < ins.sourceCount; ++i) {
+            const Operand& op = ins.src[i];
+            if (op.kind != Operand::Lanes || op.index >= kSlotCount || op.modifier == 9 || op.modifier == 10) return;
+            if (ins.op == Op::Tex && op.modifier != 0) return;
+            s.modifier[i] = op.modifier;
+            s.plain = s.plain && op.modifier == 0;
+            for (int c = 0; c < 4; ++c) s.src[i][c] = static_cast<uint16_t>(op.index * 4 + op.swizzle[c]);
+        }
+        steps.push_back(s);
+    }
+    out_.straight = std::move(steps);
+}
+
 bool Translator::run()
 {
     out_.kind = p_.kind;
@@ -619,6 +663,7 @@ bool Translator::run()
         }
         ins.direct = !aliased && ins.op != Op::Tex;
     }
+    decodeStraight();
     return true;
 }
 

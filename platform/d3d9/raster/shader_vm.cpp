@@ -765,4 +765,167 @@ uint32_t Machine::run(const ShaderCode& code, const ShaderEnvironment& env)
     return frame.run();
 }
 
+// The straight-line form: the same arithmetic as the interpreter's, in the same order, on rows
+// named in advance. Every lane runs every step (there is no flow control to narrow them).
+namespace {
+
+// Runs one step; returns the lanes a texkill discards.
+template <bool Plain>
+RASTER_INLINE uint32_t straightStep(const StraightStep& s, float (*row)[kLanes], const ShaderEnvironment& env,
+                                    LaneVec& sampled)
+{
+    auto in = [&](int i, int c) __attribute__((always_inline)) {
+        const VF v = loadF(row[s.src[i][c]]);
+        if (Plain) return v;
+        return s.modifier[i] ? modifyRow(v, s.modifier[i]) : v;
+    };
+    // Scalar operations read the replicated component.
+    auto scalar = [&](auto f) __attribute__((always_inline)) {
+        alignas(64) float x[kLanes];
+        storeF(x, in(0, 3));
+        EACH_LANE x[l] = f(x[l]);
+        return loadF(x);
+    };
+    VF res[4];
+    uint8_t mask = s.mask;
+    bool single = false;   // one value for every written component (res[0])
+    // Each written component; all four unrolled when all are written.
+#define EACH_WRITTEN(...)                                                            \
+    if (mask == 0xF) {                                                               \
+        _Pragma("GCC unroll 4") for (int c = 0; c < 4; ++c) { __VA_ARGS__; }         \
+    } else {                                                                         \
+        for (int c = 0; c < 4; ++c)                                                  \
+            if (mask & (1u << c)) { __VA_ARGS__; }                                   \
+    }
+    switch (s.op) {
+    case Op::Mov: EACH_WRITTEN(res[c] = in(0, c)); break;
+    case Op::Add: EACH_WRITTEN(res[c] = in(0, c) + in(1, c)); break;
+    case Op::Sub: EACH_WRITTEN(res[c] = in(0, c) - in(1, c)); break;
+    case Op::Mul: EACH_WRITTEN(res[c] = in(0, c) * in(1, c)); break;
+    case Op::Mad: EACH_WRITTEN(res[c] = in(0, c) * in(1, c) + in(2, c)); break;
+    case Op::Min: EACH_WRITTEN(res[c] = vmin(in(0, c), in(1, c))); break;
+    case Op::Max: EACH_WRITTEN(res[c] = vmax(in(0, c), in(1, c))); break;
+    case Op::Frc:
+        EACH_WRITTEN({
+            alignas(32) float f[kLanes];
+            storeF(f, in(0, c));
+            EACH_LANE f[l] -= std::floor(f[l]);
+            res[c] = loadF(f);
+        });
+        break;
+    case Op::Abs: EACH_WRITTEN(res[c] = vabs(in(0, c))); break;
+    case Op::Cmp: EACH_WRITTEN(res[c] = select(in(0, c) >= 0.0f, in(1, c), in(2, c))); break;
+    case Op::Lrp:
+        EACH_WRITTEN({
+            const VF a = in(0, c), b = in(1, c), e = in(2, c);
+            res[c] = a * (b - e) + e;
+        });
+        break;
+    case Op::Rcp: res[0] = scalar([](float x) { return 1.0f / x; }); single = true; break;
+    case Op::Rsq: res[0] = scalar([](float x) { return 1.0f / std::sqrt(std::fabs(x)); }); single = true; break;
+    case Op::Exp: res[0] = scalar([](float x) { return std::exp2(x); }); single = true; break;
+    case Op::Log: res[0] = scalar([](float x) { return std::log2(std::fabs(x)); }); single = true; break;
+    case Op::Pow: {
+        alignas(64) float a[kLanes], b[kLanes];
+        storeF(a, in(0, 3));
+        storeF(b, in(1, 3));
+        EACH_LANE a[l] = std::pow(std::fabs(a[l]), b[l]);
+        res[0] = loadF(a);
+        single = true;
+        break;
+    }
+    case Op::Dp3:
+        res[0] = in(0, 0) * in(1, 0) + in(0, 1) * in(1, 1) + in(0, 2) * in(1, 2);
+        single = true;
+        break;
+    case Op::Dp4:
+        res[0] = in(0, 0) * in(1, 0) + in(0, 1) * in(1, 1) + in(0, 2) * in(1, 2) + in(0, 3) * in(1, 3);
+        single = true;
+        break;
+    case Op::Dp2Add:
+        res[0] = in(0, 0) * in(1, 0) + in(0, 1) * in(1, 1) + in(2, 0);
+        single = true;
+        break;
+    case Op::Nrm: {
+        const VF x = in(0, 0), y = in(0, 1), z = in(0, 2);
+        alignas(64) float inv[kLanes];
+        storeF(inv, x * x + y * y + z * z);
+        EACH_LANE inv[l] = 1.0f / std::sqrt(inv[l]);
+        const VF k = loadF(inv);
+        EACH_WRITTEN(res[c] = in(0, c) * k);
+        break;
+    }
+    case Op::Crs: {
+        const VF a0 = in(0, 0), a1 = in(0, 1), a2 = in(0, 2), b0 = in(1, 0), b1 = in(1, 1), b2 = in(1, 2);
+        res[0] = a1 * b2 - a2 * b1;
+        res[1] = a2 * b0 - a0 * b2;
+        res[2] = a0 * b1 - a1 * b0;
+        mask &= 0x7;
+        break;
+    }
+    case Op::Dsx:
+    case Op::Dsy: {
+        const bool horizontal = s.op == Op::Dsx;
+        EACH_WRITTEN({
+            alignas(64) float x[kLanes], d[kLanes];
+            storeF(x, in(0, c));
+            for (int l = 0; l < kLanes; ++l)
+                d[l] = x[horizontal ? (l | 1) : (l | 4)] - x[horizontal ? (l & ~1) : (l & ~4)];
+            res[c] = loadF(d);
+        });
+        break;
+    }
+    case Op::Tex: {
+        const float* coords[4] = {row[s.src[0][0]], row[s.src[0][1]], row[s.src[0][2]], row[s.src[0][3]]};
+        const float* ddx[4] = {nullptr, nullptr, nullptr, nullptr};
+        const float* ddy[4] = {nullptr, nullptr, nullptr, nullptr};
+        if (s.texMode == TexMode::Grad)
+            for (int c = 0; c < 4; ++c) {
+                ddx[c] = row[s.src[1][c]];
+                ddy[c] = row[s.src[2][c]];
+            }
+        static const SamplerView kUnbound{};
+        const SamplerView& sampler = s.sampler < env.samplerCount ? env.samplers[s.sampler] : kUnbound;
+        sampleLanes(sampler, coords, s.texMode, true, ddx, ddy, sampled.c);
+        EACH_WRITTEN(res[c] = loadF(sampled.c[c]));
+        break;
+    }
+    case Op::TexKill: {
+        uint32_t killed = 0;
+        EACH_WRITTEN(killed |= laneBits(in(0, c) < 0.0f));
+        return killed;
+    }
+    default: return 0;
+    }
+    if (s.shift == 0 && !s.saturate) {
+        if (single) {
+            const VF r = res[0];
+            EACH_WRITTEN(storeF(row[s.dst + c], r));
+        } else {
+            EACH_WRITTEN(storeF(row[s.dst + c], res[c]));
+        }
+        return 0;
+    }
+    const float scale = s.shift >= 0 ? static_cast<float>(1 << s.shift) : 1.0f / static_cast<float>(1 << -s.shift);
+    EACH_WRITTEN({
+        VF r = single ? res[0] : res[c];
+        if (s.shift != 0) r *= scale;
+        if (s.saturate) r = clamp01(r);
+        storeF(row[s.dst + c], r);
+    });
+#undef EACH_WRITTEN
+    return 0;
+}
+
+}  // namespace
+
+RASTER_HOT uint32_t Machine::runStraight(const ShaderCode& code, const ShaderEnvironment& env)
+{
+    float (*const row)[kLanes] = reg[0].c;   // register rows: slot * 4 + component
+    uint32_t killed = 0;
+    for (const StraightStep& s : code.straight)
+        killed |= s.plain ? straightStep<true>(s, row, env, m_result) : straightStep<false>(s, row, env, m_result);
+    return killed;
+}
+
 }  // namespace d3d9sw::raster

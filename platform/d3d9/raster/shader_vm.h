@@ -154,6 +154,22 @@ struct FastProgram {
     int factorRegister = -1;        // constant register (Constant)
 };
 
+// One instruction of a straight-line pixel program (no flow control, predicates, relative
+// addressing or constants without lane copies), decoded for Machine::runStraight: every source
+// component already names the register row it reads, so nothing is looked up per block.
+struct StraightStep {
+    Op op = Op::Nop;
+    uint8_t mask = 0;               // destination components written (TexKill: components tested)
+    bool saturate = false;
+    int8_t shift = 0;
+    TexMode texMode = TexMode::Plain;
+    uint8_t sampler = 0;
+    bool plain = true;              // no source has a modifier
+    uint8_t modifier[3] = {};       // D3DSPSM_* >> 24 of each source
+    uint16_t dst = 0;               // row of the destination's x: slot * 4
+    uint16_t src[3][4] = {};        // rows of each source's components, swizzle applied
+};
+
 // A program in the interpreter's form.
 struct ShaderCode {
     ShaderKind kind = ShaderKind::Vertex;
@@ -181,6 +197,8 @@ struct ShaderCode {
     uint32_t samplersUsed = 0;      // bit per sampler
     std::array<uint8_t, 16> samplerTypes{};   // D3DSTT_* >> 27 from dcl (0 = undeclared)
     FastProgram fast;
+    // The decoded form of a straight-line pixel program (ps 2.0 and later); empty otherwise.
+    std::vector<StraightStep> straight;
 };
 
 // Translates validated byte code. Null, with the reason in *error, for a program that uses an
@@ -213,6 +231,8 @@ public:
     // Runs the program on the lanes; inputs must be in place. Returns the lanes a texkill
     // discarded.
     uint32_t run(const ShaderCode& code, const ShaderEnvironment& env);
+    // The same for a program with a decoded form (ShaderCode::straight), with the same results.
+    uint32_t runStraight(const ShaderCode& code, const ShaderEnvironment& env);
 
 private:
     struct Frame;

@@ -498,7 +498,7 @@ RASTER_INLINE void TileRenderer::block(const Triangle& t, int bx, int by, uint32
             const float f = t.front ? 1.0f : -1.0f;
             for (int c = 0; c < 4; ++c) EACH_LANE m_.reg[kSlotFace].c[c][l] = f;
         }
-        mask &= ~m_.run(*ps, env_);
+        mask &= ~(ds.straight ? m_.runStraight(*ps, env_) : m_.run(*ps, env_));
         if (!mask) return;
         if (ps->version < 0x0200) {
             colors[0] = m_.reg[kSlotTemp].c;

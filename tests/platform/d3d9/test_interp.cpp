@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,7 +42,8 @@ public:
         for (int c = 0; c < 4; ++c) machine->reg[slot].c[c][lane] = v[static_cast<size_t>(c)];
     }
 
-    uint32_t run()
+    // straight: through the program's decoded form (Machine::runStraight).
+    uint32_t run(bool straight = false)
     {
         ShaderEnvironment env;
         applyDefinitions(*code, constants.data(), static_cast<unsigned>(constants.size()), ints.data(), bools.data());
@@ -51,7 +54,7 @@ public:
         env.samplers = samplers.data();
         env.samplerCount = static_cast<unsigned>(samplers.size());
         machine->loadConstants(*code, env);
-        return machine->run(*code, env);
+        return straight ? machine->runStraight(*code, env) : machine->run(*code, env);
     }
 
     Vec out(int slot, int lane = 0) const
@@ -328,4 +331,73 @@ TEST(Interpreter, HostileCountersAndIndexesStayInBounds)
     nest.constants[1] = {1, 0, 0, 0};
     nest.run();   // stops after its step budget instead of 16 million rounds
     EXPECT_LT(nest.out(kResult)[0], 255.0f * 255.0f * 255.0f);
+}
+
+// Straight-line pixel programs in their decoded form against the interpreter: the same registers
+// in two machines, every one compared bit for bit afterwards.
+TEST(Interpreter, DecodedPixelProgramsMatchTheInterpreterBitForBit)
+{
+    const char* const programs[] = {
+        // arithmetic with swizzles, masks, modifiers and saturation
+        "ps_3_0\ndcl_texcoord0 v0\ndcl_texcoord1 v1\n"
+        "add r0, v0, -v1.yzwx\nmul r1.xz, r0.w, v1\nmad_sat r2, r0, v1.x, -r1\nsub r3.yw, v0_abs, r2.xxzz\n"
+        "min r4, r0, r3\nmax r5.xy, r4.zwxy, v1\nmov oC0, r5\n",
+        // selections, on exact zeros
+        "ps_3_0\ndcl_texcoord0 v0\ndcl_texcoord1 v1\ncmp r2, v0, v1, -v1\nmov oC0, r2\n",
+        "ps_2_0\ndcl t0\ndcl t1\ndcl t2\nlrp r1, t0, t1, t2\nmov oC0, r1\n",
+        // scalar operations write every component named, from the replicated one
+        "ps_3_0\ndcl_texcoord0 v0\ndcl_texcoord1 v1\n"
+        "rcp r0.xy, v0.z\nrsq r0.zw, v0.x\nexp r1.x, v0.y\nlog r1.yzw, v0.w\npow r2, v0.x, v1.y\nmov oC0, r0\n",
+        // dot products, normalise, cross product, fraction, absolute
+        "ps_3_0\ndcl_texcoord0 v0\ndcl_texcoord1 v1\n"
+        "dp3 r0.x, v0, v1\ndp4 r0.yw, v0, -v1\ndp2add r0.z, v0, v1, v1.w\nnrm r1.xyz, v0\ncrs r2.xyz, v0, v1\n"
+        "frc r3, v1\nabs r4, v0\nmov oC0, r0\n",
+        // results written back over a source
+        "ps_3_0\ndcl_texcoord0 v0\nmov r0, v0\nmov r0.xy, r0.yx\nmad r0, r0, r0.wzyx, r0.x\nmov oC0, r0\n",
+        // constants from def and from the application
+        "ps_2_0\ndef c5, 0.5, -2, 4, 0.125\ndcl t0\nmad r0, t0, c5, c7\nmul r0, r0, c7.w\nmov oC0, r0\n",
+        // derivatives across the 2 x 2 quads
+        "ps_3_0\ndcl_texcoord0 v0\ndsx r0, v0\ndsy r1.xw, v0.yxzw\nmov oC0, r0\n",
+        // texkill on some components, and a read of an unbound sampler
+        "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexkill v0\ntexld r0, v0, s0\nmov oC0, r0\n",
+        "ps_2_0\ndcl t0\ntexkill t0\nmov oC0, t0\n",
+    };
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+    for (const char* text : programs) {
+        SCOPED_TRACE(text);
+        Interp interpreted, straight;
+        ASSERT_TRUE(interpreted.load(text));
+        ASSERT_TRUE(straight.load(text));
+        ASSERT_FALSE(straight.code->straight.empty()) << "no decoded form";
+        for (Interp* in : {&interpreted, &straight})
+            std::memset(static_cast<void*>(in->machine->reg), 0, sizeof in->machine->reg);
+        for (int slot = kSlotTemp; slot < kSlotTexcoord + kTexcoordCount; ++slot)
+            for (int l = 0; l < kLanes; ++l) {
+                Vec v;
+                // a few exact zeros and halves, where comparisons turn
+                for (float& x : v) x = (l % 7 == 0) ? 0.0f : (l % 5 == 0) ? 0.5f : value(random);
+                interpreted.inputLane(slot, l, v);
+                straight.inputLane(slot, l, v);
+            }
+        interpreted.constants[7] = straight.constants[7] = {0.25f, -1.5f, 2.0f, 0.75f};
+        EXPECT_EQ(straight.run(true), interpreted.run());
+        for (int slot = 0; slot < kSlotCount; ++slot)
+            EXPECT_EQ(std::memcmp(&straight.machine->reg[slot], &interpreted.machine->reg[slot], sizeof(LaneVec)), 0)
+                << "register slot " << slot;
+    }
+}
+
+TEST(Interpreter, ProgramsTheDecodedFormDoesNotCoverKeepTheInterpreter)
+{
+    const char* const programs[] = {
+        "ps_3_0\ndefb b0, true\ndcl_texcoord0 v0\nif b0\nmov r0, v0\nendif\nmov oC0, r0\n",   // flow control
+        "ps_3_0\ndcl_texcoord0 v0\nsetp_gt p0, v0, v0.y\n(p0) mov r0, v0\nmov oC0, r0\n",    // predicates
+        "ps_1_1\ntex t0\nmov r0, t0\n",                                                       // 1.x rules
+    };
+    for (const char* text : programs) {
+        Interp in;
+        ASSERT_TRUE(in.load(text)) << text;
+        EXPECT_TRUE(in.code->straight.empty()) << text;
+    }
 }
