@@ -913,12 +913,12 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     }
     if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
         Image& image = m_depthStencil->image();
-        const DepthStencilFill fill = depthStencilFill(image.format(), (flags & D3DCLEAR_ZBUFFER) != 0, z,
+        const TexelFill fill = depthStencilFill(image.format(), (flags & D3DCLEAR_ZBUFFER) != 0, z,
                                                        (flags & D3DCLEAR_STENCIL) != 0, static_cast<uint8_t>(stencil));
         for (RECT r : pieces) {
             if (!intersect(r, surfaceRect(image))) continue;
             for (LONG y = r.top; y < r.bottom; ++y)
-                fillDepthStencilRow(fill, image.texelAddress(static_cast<UINT>(r.left), static_cast<UINT>(y)),
+                fillTexelRow(fill, image.texelAddress(static_cast<UINT>(r.left), static_cast<UINT>(y)),
                                     static_cast<size_t>(r.right - r.left));
         }
         m_depthStencil->contentChanged();

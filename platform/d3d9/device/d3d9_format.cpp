@@ -433,7 +433,7 @@ void encodeStencil(D3DFORMAT format, uint8_t stencil, uint8_t* p)
     }
 }
 
-DepthStencilFill depthStencilFill(D3DFORMAT format, bool depth, float z, bool stencil, uint8_t stencilValue)
+TexelFill depthStencilFill(D3DFORMAT format, bool depth, float z, bool stencil, uint8_t stencilValue)
 {
     // The encoders copy the bits they do not own: run them on an all-zero and an all-one texel,
     // and the bits that differ afterwards are the kept ones.
@@ -442,7 +442,7 @@ DepthStencilFill depthStencilFill(D3DFORMAT format, bool depth, float z, bool st
         if (depth) encodeDepth(format, z, texel);
         if (stencil) encodeStencil(format, stencilValue, texel);
     }
-    DepthStencilFill fill;
+    TexelFill fill;
     const FormatInfo* info = formatInfo(format);
     fill.bytes = info && info->blockBytes == 2 ? 2 : 4;
     const uint32_t low = fill.bytes == 2 ? rd16(zeros) : rd32(zeros), high = fill.bytes == 2 ? rd16(ones) : rd32(ones);
@@ -451,7 +451,7 @@ DepthStencilFill depthStencilFill(D3DFORMAT format, bool depth, float z, bool st
     return fill;
 }
 
-void fillDepthStencilRow(const DepthStencilFill& fill, uint8_t* row, size_t count)
+void fillTexelRow(const TexelFill& fill, uint8_t* row, size_t count)
 {
     // Sixteen bytes at a time (little-endian texels), then the rest one texel at a time.
     typedef uint32_t U4 __attribute__((vector_size(16)));

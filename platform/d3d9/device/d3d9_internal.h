@@ -69,15 +69,15 @@ float decodeDepth(D3DFORMAT format, const uint8_t* texel);
 void encodeDepth(D3DFORMAT format, float depth, uint8_t* texel);
 uint8_t decodeStencil(D3DFORMAT format, const uint8_t* texel);
 void encodeStencil(D3DFORMAT format, uint8_t stencil, uint8_t* texel);
-// A depth and/or stencil clear of a depth format as one bit pattern: every texel becomes
-// (texel & keep) | value, so a depth-only clear keeps each texel's stencil (and a format's unused
-// bits) without decoding anything per texel. `bytes` is 2 or 4.
-struct DepthStencilFill {
+// A clear of 2- or 4-byte texels as one bit pattern: every texel becomes (texel & keep) | value.
+struct TexelFill {
     uint32_t keep = ~0u, value = 0;
     unsigned bytes = 4;
 };
-DepthStencilFill depthStencilFill(D3DFORMAT format, bool depth, float z, bool stencil, uint8_t stencilValue);
-void fillDepthStencilRow(const DepthStencilFill& fill, uint8_t* row, size_t count);
+void fillTexelRow(const TexelFill& fill, uint8_t* row, size_t count);
+// A depth and/or stencil clear of a depth format: a depth-only clear keeps each texel's stencil
+// (and a format's unused bits) without decoding anything per texel.
+TexelFill depthStencilFill(D3DFORMAT format, bool depth, float z, bool stencil, uint8_t stencilValue);
 
 // ---- images ---------------------------------------------------------------------------------------
 

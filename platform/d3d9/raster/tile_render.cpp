@@ -747,12 +747,14 @@ void clearTile(const Batch& batch, const ClearOp& op, int x0, int y0, int x1, in
     const int top = std::max<int>(op.rect.top, y0), bottom = std::min<int>(op.rect.bottom, y1);
     if (left >= right || top >= bottom) return;
     auto fill = [&](const TargetView& v, const uint8_t* texel) {
+        TexelFill pattern;
+        pattern.keep = 0;
+        pattern.bytes = v.bytes;
+        if (v.bytes == 2 || v.bytes == 4) std::memcpy(&pattern.value, texel, v.bytes);   // little-endian
         for (int y = top; y < bottom; ++y) {
             uint8_t* p = v.bits + static_cast<size_t>(y) * v.pitch + static_cast<size_t>(left) * v.bytes;
-            if (v.bytes == 4) {
-                uint32_t value;
-                std::memcpy(&value, texel, 4);
-                for (int x = left; x < right; ++x, p += 4) std::memcpy(p, &value, 4);
+            if (v.bytes == 2 || v.bytes == 4) {
+                fillTexelRow(pattern, p, static_cast<size_t>(right - left));
             } else {
                 for (int x = left; x < right; ++x, p += v.bytes) std::memcpy(p, texel, v.bytes);
             }
@@ -763,10 +765,10 @@ void clearTile(const Batch& batch, const ClearOp& op, int x0, int y0, int x1, in
             if (batch.colorViews[i].bits) fill(batch.colorViews[i], op.color[i]);
     const TargetView& d = batch.depthView;
     if (!d.bits || !(op.flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) return;
-    const DepthStencilFill pattern = depthStencilFill(d.format, (op.flags & D3DCLEAR_ZBUFFER) != 0, op.depth,
+    const TexelFill pattern = depthStencilFill(d.format, (op.flags & D3DCLEAR_ZBUFFER) != 0, op.depth,
                                                       (op.flags & D3DCLEAR_STENCIL) != 0, op.stencil);
     for (int y = top; y < bottom; ++y)
-        fillDepthStencilRow(pattern, d.bits + static_cast<size_t>(y) * d.pitch + static_cast<size_t>(left) * d.bytes,
+        fillTexelRow(pattern, d.bits + static_cast<size_t>(y) * d.pitch + static_cast<size_t>(left) * d.bytes,
                             static_cast<size_t>(right - left));
 }
 

@@ -1,6 +1,6 @@
 // Depth and stencil buffers of every depth format: clears, tests and updates read back texel by
 // texel and set against the per-texel encoders, over a buffer whose stencil and unused bits start
-// out all different.
+// out all different. Colour clears of every texel width the same way.
 #include "test_raster_fixture.h"
 
 using namespace rastertest;
@@ -77,6 +77,34 @@ TEST_F(DepthFormatTest, ClearsKeepTheBitsTheyDoNotCover)
         ASSERT_EQ(device->Clear(1, &rect, D3DCLEAR_ZBUFFER | (stencil ? D3DCLEAR_STENCIL : 0), 0, 0.5f, 0x35), D3D_OK);
         EXPECT_EQ(stored(), want) << "depth and stencil";
     }
+}
+
+TEST_F(DepthFormatTest, ColourClearsOfEveryTexelWidth)
+{
+    const float rgba[4] = {0x40 / 255.0f, 0x20 / 255.0f, 0x10 / 255.0f, 0x80 / 255.0f};
+    for (D3DFORMAT format : {D3DFMT_R5G6B5, D3DFMT_A8R8G8B8, D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F}) {
+        SCOPED_TRACE(format);
+        IDirect3DSurface9* target = nullptr;
+        ASSERT_EQ(device->CreateRenderTarget(kWidth, kHeight, format, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+                  D3D_OK);
+        owned.push_back(target);
+        ASSERT_EQ(device->SetRenderTarget(0, target), D3D_OK);
+        d3d9sw::Image& colour = static_cast<d3d9sw::Surface*>(target)->image();
+        const size_t bytes = colour.info().blockBytes, total = static_cast<size_t>(colour.pitch()) * kHeight;
+        for (size_t i = 0; i < total; ++i) colour.bits()[i] = static_cast<uint8_t>(i * 29 + 3);
+        std::vector<uint8_t> want(colour.bits(), colour.bits() + total);
+        uint8_t texel[16];
+        d3d9sw::encodeTexels(format, rgba, 1, texel);
+        for (UINT y = 5; y < 30; ++y)
+            for (UINT x = 3; x < 41; ++x) std::memcpy(&want[y * colour.pitch() + x * bytes], texel, bytes);
+        const D3DRECT rect = {3, 5, 41, 30};
+        ASSERT_EQ(device->Clear(1, &rect, D3DCLEAR_TARGET, D3DCOLOR_ARGB(0x80, 0x40, 0x20, 0x10), 1.0f, 0), D3D_OK);
+        d3d9sw::deviceOf(device)->finishDrawing();
+        EXPECT_EQ(std::vector<uint8_t>(colour.bits(), colour.bits() + total), want);
+    }
+    IDirect3DSurface9* back = backBuffer();
+    device->SetRenderTarget(0, back);
+    back->Release();
 }
 
 TEST_F(DepthFormatTest, EveryComparisonOnTheStoredDepth)
