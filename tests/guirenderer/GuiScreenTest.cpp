@@ -54,6 +54,11 @@ TEST_F(GuiTest, SampleLookMakesEveryTypeItMaps)
         EXPECT_EQ(dynamic_cast<CEGUI::VorneButton*>(window) != nullptr, t.navigable);
         windows.destroyWindow(window);
     }
+    // A list item carries the icon and text windows the list code fills.
+    CEGUI::Window* item = windows.createWindow("artifacts/item", "item");
+    EXPECT_NE(gui07::findDirectChild(item, "__auto__icon"), nullptr);
+    EXPECT_NE(gui07::findDirectChild(item, "__auto__text"), nullptr);
+    windows.destroyWindow(item);
     // The first font of the scheme is the default, and the sprite windows carry the game's properties.
     EXPECT_EQ(CEGUI::System::getSingleton().getDefaultGUIContext().getDefaultFont()->getName(), "basefont");
     CEGUI::Window* sprite = windows.createWindow("label");
