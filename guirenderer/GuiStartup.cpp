@@ -14,6 +14,7 @@
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
 #include "foundation/InputMapping/InputActions.h"
+#include "foundation/Menu/CEGUIManager.h"
 #include "foundation/Menu/GuiQuadRenderer.h"
 #include "foundation/Menu/IMenuState.h"
 #include "foundation/Startup/StartupSequence.h"
@@ -100,6 +101,8 @@ void shutdownCEGUI()
     if (!g_ceguiInitialised) return;
     setGuiQuadRenderer(nullptr);
     gui07::forgetSchemeTextureUses();
+    // The shared layouts and schemes go with the system.
+    CEGUIManager::forgetAll();
     CEGUI::System::destroy();
     delete g_parser;
     delete g_codec;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "GuiFixture.h"
+#include "foundation/Menu/IMenuState.h"
 #include "guirenderer/VorneTexture.h"
 #include "guirenderer/VorneWidgets.h"
 
@@ -68,6 +69,10 @@ TEST_F(GuiTest, LayoutBecomesOneQuadPerImageAtItsDrawDepth)
     ASSERT_EQ(panel.quads().size(), 1u);
     ASSERT_EQ(quit.quads().size(), 1u);
     EXPECT_LT(quit.quads()[0].depth, panel.quads()[0].depth);
+    // The window attachments reach the same rule through the renderer link: a window's depth lies
+    // 0.01 in front of its last quad.
+    EXPECT_FLOAT_EQ(IMenuState::quadDepth(0, &panel), panel.quads()[0].depth);
+    EXPECT_FLOAT_EQ(IMenuState::windowDepth(&quit), quit.quads()[0].depth - 0.01f);
 
     // A window that changes its look is rebuilt from the pool, not added to it.
     static_cast<CEGUI::VorneButton*>(gui07::findChild(root, "menu/play"))->highlight();
