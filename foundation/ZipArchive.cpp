@@ -370,6 +370,27 @@ bool ZipArchive::locate(const char* entryName)
     return unzGoToFilePos(m_zip, &position) == UNZ_OK;
 }
 
+bool ZipArchive::sizesPlausible(const unz_file_info& info, uint64_t dataStart) const
+{
+    // Deflate gives at most 258 bytes for a code of a little over two bits: 1032 to 1.
+    constexpr uint64_t DEFLATE_MAX_RATIO = 1032;
+    const uint64_t stored = info.compressed_size;
+    if (m_stream) {
+        const uint64_t archiveSize = static_cast<const ZipStream*>(m_stream)->size;
+        if (dataStart > archiveSize || stored > archiveSize - dataStart)
+            return false;
+    }
+    switch (info.compression_method) {
+    case 0:
+        // An encrypted entry carries a 12-byte header before its data.
+        return (info.flag & 1) ? stored == uint64_t(info.uncompressed_size) + 12 : stored == info.uncompressed_size;
+    case Z_DEFLATED:
+        return uint64_t(info.uncompressed_size) <= stored * DEFLATE_MAX_RATIO;
+    default:
+        return false;
+    }
+}
+
 void* ZipArchive::readFile(const char* entryName, uint32_t* outLength, void* buffer, uint32_t capacity)
 {
     if (!locate(entryName))
@@ -382,35 +403,45 @@ void* ZipArchive::readFile(const char* entryName, uint32_t* outLength, void* buf
         return nullptr;
     const uint32_t size = static_cast<uint32_t>(info.uncompressed_size);
     const uint32_t total = size + 1;
+    if (unzOpenCurrentFile(m_zip) != UNZ_OK)
+        return nullptr;
+    // The sizes come from the archive: before anything is allocated for them, the entry's data
+    // must lie inside the archive and its size must be one that data can give.
+    if (!sizesPlausible(info, unzGetCurrentFileZStreamPos64(m_zip))) {
+        unzCloseCurrentFile(m_zip);
+        return nullptr;
+    }
     uint8_t* block;
     if (buffer) {
-        if (capacity < total)
+        if (capacity < total) {
+            unzCloseCurrentFile(m_zip);
             return nullptr;
+        }
         block = static_cast<uint8_t*>(buffer);
     } else {
         block = static_cast<uint8_t*>(ZEMA::alignedMalloc16(total));
-        if (!block)
+        if (!block) {
+            unzCloseCurrentFile(m_zip);
             return nullptr;
+        }
     }
     // Only the terminator needs zeroing up front: a read that does not fill the rest fails below.
     block[size] = 0;
     bool whole = false;
-    if (unzOpenCurrentFile(m_zip) == UNZ_OK) {
-        if (info.compression_method == 0 && !(info.flag & 1) && m_stream) {
-            // A stored entry is read straight into the block and checked against its CRC here,
-            // sparing the zip reader's byte-by-byte copy.
-            const ZPOS64_T at = unzGetCurrentFileZStreamPos64(m_zip);
-            whole = zipSeek(nullptr, m_stream, static_cast<uLong>(at), 0) == 0 &&
-                    zipRead(nullptr, m_stream, block, size) == size &&
-                    crc32(0, block, size) == info.crc;
-            whole = unzCloseCurrentFile(m_zip) == UNZ_OK && whole;
-        } else {
-            const int got = unzReadCurrentFile(m_zip, block, size);
-            // Closing checks the CRC once everything was read; a short read or a failed check is
-            // a damaged entry, not a file.
-            const int closed = unzCloseCurrentFile(m_zip);
-            whole = got >= 0 && static_cast<uint32_t>(got) == size && closed == UNZ_OK;
-        }
+    if (info.compression_method == 0 && !(info.flag & 1) && m_stream) {
+        // A stored entry is read straight into the block and checked against its CRC here,
+        // sparing the zip reader's byte-by-byte copy.
+        const ZPOS64_T at = unzGetCurrentFileZStreamPos64(m_zip);
+        whole = zipSeek(nullptr, m_stream, static_cast<uLong>(at), 0) == 0 &&
+                zipRead(nullptr, m_stream, block, size) == size &&
+                crc32(0, block, size) == info.crc;
+        whole = unzCloseCurrentFile(m_zip) == UNZ_OK && whole;
+    } else {
+        const int got = unzReadCurrentFile(m_zip, block, size);
+        // Closing checks the CRC once everything was read; a short read or a failed check is
+        // a damaged entry, not a file.
+        const int closed = unzCloseCurrentFile(m_zip);
+        whole = got >= 0 && static_cast<uint32_t>(got) == size && closed == UNZ_OK;
     }
     if (!whole) {
         if (buffer)

@@ -51,6 +51,8 @@ private:
     void scanDirectory();
     // Positions the zip reader on the entry; false when the archive does not hold it.
     bool locate(const char* entryName);
+    // Whether the entry's sizes fit the archive and its method, for the data starting at dataStart.
+    bool sizesPlausible(const unz_file_info& info, uint64_t dataStart) const;
 
     char m_mountPrefix[PATH_CAPACITY];
     char m_archivePath[PATH_CAPACITY];

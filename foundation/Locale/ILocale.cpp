@@ -73,15 +73,16 @@ bool Locale::load(int32_t fileId, int32_t language) {
     // The loader adds one zero byte after the file's own bytes.
     const uint8_t* bytes = in->data();
     uint32_t size = in->size() > 0 ? in->size() - 1 : 0;
+    // The counts are checked before anything is computed from them: a damaged file may hold any
+    // value there, negative ones included.
     bool ok = size >= 8;
     int32_t units = ok ? le32(bytes) : 0;
     int32_t strings = ok ? le32(bytes + 4) : 0;
     ok = ok && units >= 0 && strings >= 0 && units <= UNIT_CAPACITY[g] && strings <= STRING_CAPACITY[g];
     ok = ok && (strings == 0 || units > 0);
-    uint64_t needed = 8u + 2u * (uint64_t)strings + 2u * (uint64_t)units;
-    ok = ok && needed <= size;
-    const uint8_t* offsetBytes = bytes + 8;
-    const uint8_t* textBytes = offsetBytes + 2 * (size_t)strings;
+    ok = ok && 8u + 2u * (uint64_t)strings + 2u * (uint64_t)units <= size;
+    const uint8_t* offsetBytes = ok ? bytes + 8 : nullptr;
+    const uint8_t* textBytes = ok ? offsetBytes + 2 * (size_t)strings : nullptr;
     // Every string must start inside the text and the text must end in a 0 unit, so that every
     // string is terminated within the group's storage.
     for (int32_t i = 0; ok && i < strings; ++i) ok = le16(offsetBytes + 2 * i) < units;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,6 +231,65 @@ TEST_F(Archives, ReadsFromTwoThreadsWhileMountsRun)
     second.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(read("res/late9/z.txt"), std::string("z", 2));
+}
+
+// A zip written field by field: one entry whose headers both claim the given sizes.
+std::string zipWithClaim(uint16_t method, uint32_t storedSize, uint32_t claimedSize, const std::string& data)
+{
+    std::string z;
+    auto u16 = [&](uint32_t v) { z.push_back(char(v & 0xFF)), z.push_back(char(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    const std::string name = "huge/a.bin";
+    u32(0x04034b50), u16(20), u16(0), u16(method), u16(0), u16(0), u32(0x12345678), u32(storedSize),
+        u32(claimedSize), u16(uint32_t(name.size())), u16(0);
+    z += name + data;
+    const uint32_t directory = uint32_t(z.size());
+    u32(0x02014b50), u16(20), u16(20), u16(0), u16(method), u16(0), u16(0), u32(0x12345678), u32(storedSize),
+        u32(claimedSize), u16(uint32_t(name.size())), u16(0), u16(0), u16(0), u16(0), u32(0), u32(0);
+    z += name;
+    const uint32_t directorySize = uint32_t(z.size()) - directory;
+    u32(0x06054b50), u16(0), u16(0), u16(1), u16(1), u32(directorySize), u32(directory), u16(0);
+    return z;
+}
+
+uint64_t statusKilobytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stoull(line.substr(std::strlen(field)));
+    return 0;
+}
+
+// The sizes an archive's directory claims are checked against the archive and the method before a
+// block is allocated for them: a 124-byte archive must not make the reader ask for 3 GB.
+TEST_F(Archives, ClaimedSizesBeyondTheArchiveAreRefusedBeforeAllocating)
+{
+    struct Case {
+        const char* what;
+        uint16_t method;
+        uint32_t stored, claimed;
+    } cases[] = {
+        {"stored, sizes disagree", 0, 6, 0xC0000000u},
+        {"deflated beyond deflate's ratio", 8, 6, 0xC0000000u},
+        {"stored data past the archive's end", 0, 100000, 100000},
+    };
+    std::filesystem::create_directories("archives");
+    for (const Case& c : cases) {
+        const std::string zip = zipWithClaim(c.method, c.stored, c.claimed, "ABCDEF");
+        if (c.stored == 6) {
+            EXPECT_EQ(zip.size(), 124u);
+        }
+        writeFile("archives/huge.zip", zip);
+        ZipArchive archive(nullptr, "archives/huge.zip", "res/h/", true, false);
+        ASSERT_TRUE(archive.buildIndex()) << c.what;
+        const uint64_t before = statusKilobytes("VmSize:");
+        uint32_t length = 0;
+        EXPECT_EQ(archive.readFile("huge/a.bin", &length, nullptr, 0), nullptr) << c.what;
+        EXPECT_LT(statusKilobytes("VmPeak:"), before + 1024 * 1024) << c.what << ": asked for the claimed size";
+        archive.close();
+    }
 }
 
 } // namespace

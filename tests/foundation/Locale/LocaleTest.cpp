@@ -120,6 +120,12 @@ TEST_F(LocaleFiles, RefusesAnInvalidLanguageAndDamagedFiles) {
         {"cut short", rawFile(4, 1, {0}, {65, 0})},
         {"header only", {1, 0, 0}},
         {"strings without text", rawFile(0, 1, {0}, {})},
+        // A 17-byte file whose string count is negative: nothing may be computed from it.
+        {"negative string count", [] {
+             std::vector<uint8_t> b = rawFile(4, -0x7FFFFFF0, {}, {65, 0, 66, 0});
+             b.push_back(0);
+             return b;
+         }()},
     };
     for (const Case& c : cases) {
         writeBytes("9.en", c.bytes);
