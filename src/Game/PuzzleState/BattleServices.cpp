@@ -16,3 +16,21 @@ int32_t percentOf(int32_t x, int32_t p) {
     int32_t product = (int32_t)((uint32_t)x * (uint32_t)p + 50u);
     return product / 100;
 }
+
+namespace {
+constexpr int32_t FEATURE_BITS_STAT = 31;
+bool isFeatureBit(int32_t bit) { return bit >= 0 && bit < 16; }
+}  // namespace
+
+bool isBattleFeatureBitSet(int32_t bit) {
+    return isFeatureBit(bit) && ((uint32_t)battleEnv().getAdventureStat(FEATURE_BITS_STAT) >> bit & 1u) != 0;
+}
+
+void setBattleFeatureBit(int32_t bit) {
+    if (!isFeatureBit(bit)) return;
+    BattleEnvironment& env = battleEnv();
+    uint32_t bits = (uint32_t)env.getAdventureStat(FEATURE_BITS_STAT) & 0xFFFFu;
+    env.setAdventureStat(FEATURE_BITS_STAT, (int32_t)(bits | (1u << bit)));
+}
+
+void clearBattleFeatureBits() { battleEnv().setAdventureStat(FEATURE_BITS_STAT, 0); }

@@ -80,6 +80,9 @@ public:
     virtual void unloadSoundGroup(int32_t /*slot*/) {}
     // HUD elements of a player switched by board properties (mask, on or off).
     virtual void setHudFlags(Player*, uint32_t /*mask*/, bool /*on*/) {}
+    // Whether a HUD element of the player is not hidden, and a popup started over one.
+    virtual bool isHudElementShown(const Player*, int32_t /*element*/) const { return true; }
+    virtual void spawnHudElementPopup(Player*, int32_t /*element*/, int32_t /*spriteId*/) {}
     // Combat feedback: critical-strike mark, a number over an entity, the impact of an attack, a
     // wall hit, the hit on a hero (and the flash of its portrait), a group's flash, a projectile's
     // trigger popup, a scaled popup, and the camera shake of an explosion.
@@ -150,8 +153,6 @@ public:
     virtual void setGlobalInfoBit(int32_t /*bit*/) {}
     virtual bool isGlobalInfoBit(int32_t /*bit*/) const { return false; }
     virtual void unlockAchievement(int32_t /*user*/, int32_t /*achievement*/) {}
-    virtual bool isBattleFeatureBit(int32_t /*bit*/) const { return false; }
-    virtual void setBattleFeatureBit(int32_t /*bit*/) {}
     // Online session (absent offline).
     virtual bool sessionActive() const { return false; }
     virtual bool sessionInPlay() const { return false; }
@@ -218,6 +219,12 @@ BattleEnvironment& battleEnv();
 // Installs back ends (null restores the headless defaults). The battle does not own them.
 void setBattlePresentation(BattlePresentation* presentation);
 void setBattleEnvironment(BattleEnvironment* environment);
+
+// The battle feature bits: which tutorials were shown, the 16 bits of adventure statistic 31 (so
+// that the campaign save keeps them). Bits outside 0..15 are never set and test false.
+bool isBattleFeatureBitSet(int32_t bit);
+void setBattleFeatureBit(int32_t bit);
+void clearBattleFeatureBits();
 
 // Percent rule of the battle: (x * p + 50) / 100 truncating toward zero, in 32 bits (wrapping).
 int32_t percentOf(int32_t x, int32_t p);

@@ -86,6 +86,7 @@ void GameBoard::update(int32_t p, float) {
         pulseFormationGroups();
     if (isSettled()) settledFrames += 1;
     else settledFrames = 0;
+    busy = settledFrames == 0 ? 1 : 0;
     if (settleDelay > 0) settleDelay -= 1;
     layoutCellSprites();
 

@@ -81,7 +81,8 @@ void PuzzleState::resolveCrossings(GameBoard* own, GameBoard* opposing) {
             int32_t amount;
             if (s >= total) amount = t;
             else amount = total == 0 ? 0 : (t * s + total / 2) / total;
-            if (k == hitCount - 1 && absorbed && !blast) amount = A->strength;
+            // The absorbed attacker's whole strength as it met the pieces, not what is left of it.
+            if (k == hitCount - 1 && absorbed && !blast) amount = s;
             if (amount < 1) amount = 1;
             if (hits[k].immaterial) amount = 0;
             A->attack(hits[k].target, amount);

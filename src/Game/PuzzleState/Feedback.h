@@ -175,6 +175,14 @@ public:
     void setHudFlags(Player* p, uint32_t mask, bool on) override {
         Hud::setHudFlags(p, mask, on ? HUD_SHOWN : HUD_HIDDEN);
     }
+    bool isHudElementShown(const Player* p, int32_t element) const override {
+        const PlayerHud* hud = Hud::hudOf(p);
+        return hud && element >= 0 && element < HUD_ELEMENT_COUNT && hud->elements[element].state != HUD_HIDDEN;
+    }
+    void spawnHudElementPopup(Player* p, int32_t element, int32_t spriteId) override {
+        if (PlayerHud* hud = Hud::hudOf(p); hud && element >= 0 && element < HUD_ELEMENT_COUNT)
+            ::spawnHudElementPopup(&hud->elements[element], element, spriteId, 0);
+    }
     void enableBanner(bool on, int32_t textId, int32_t font, int32_t item) override {
         banner.enable(on, textId, font, item);
     }

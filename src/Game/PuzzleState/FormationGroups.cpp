@@ -15,7 +15,7 @@ bool restrained(int32_t featureBit) {
     BattleEnvironment& env = battleEnv();
     if (!env.campaignMode()) return false;
     int32_t campaign = env.currentCampaign();
-    return campaign == 0 || (campaign == 1 && !env.isBattleFeatureBit(featureBit));
+    return campaign == 0 || (campaign == 1 && !isBattleFeatureBitSet(featureBit));
 }
 
 int32_t chargeLeft(const Entity* e) {

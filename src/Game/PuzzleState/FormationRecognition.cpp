@@ -209,7 +209,7 @@ Entity* GameBoard::addFormation(Entity* L, int32_t t, int32_t c, int32_t r) {
     if (!isWallFormationType(t)) {
         BattleEnvironment& env = battleEnv();
         bool untaught = env.campaignMode() &&
-                        (env.currentCampaign() == 0 || (env.currentCampaign() == 1 && !env.isBattleFeatureBit(3)));
+                        (env.currentCampaign() == 0 || (env.currentCampaign() == 1 && !isBattleFeatureBitSet(3)));
         if (!findFusionTarget(L) || untaught) {
             rebuildFormationGroups();
             if (FormationGroup* group = findFormationGroup(L)) {

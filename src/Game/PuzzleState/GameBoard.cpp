@@ -42,7 +42,7 @@ void GameBoard::reset(int32_t s, int32_t c, int32_t r) {
     phase = 2;
     groupCount = groupPulseFrames = settledFrames = settleDelay = phaseFrames = 0;
     phaseOrderCounts[0] = phaseOrderCounts[1] = 0;
-    reinforcementCuePending = 0;
+    reinforcementCuePending = busy = 0;
     shakeX = shakeY = shakeFrames = 0;
     cellGridVisible = 0;
     strengthLabelsShown = 0;
@@ -618,8 +618,17 @@ FormationGroup* GameBoard::findFormationGroup(const Entity* leader) const {
 
 // ---------------------------------------------------------------- drawing and copies
 
-float GameBoard::getBoardX() const { return (float)((1920 - columns * CELL_WIDTH) / 2); }
-float GameBoard::getBoardY() const { return (float)(540 - rows * CELL_HEIGHT); }
+// Centred in the battle area, shifted by the camera offset; each step kept in single precision.
+float GameBoard::getBoardX() const {
+    float half = battleAreaWidth * 0.5f;
+    float left = half - (float)(columns * CELL_WIDTH / 2);
+    return left + battleAreaOffsetX;
+}
+float GameBoard::getBoardY() const {
+    float half = battleAreaHeight * 0.5f;
+    float top = half - (float)(rows * CELL_HEIGHT);
+    return top + battleAreaOffsetY;
+}
 
 void GameBoard::createCellSprites() {
     BattlePresentation& v = battleView();

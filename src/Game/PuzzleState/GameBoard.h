@@ -140,8 +140,10 @@ public:
     bool isSettled() const;
     bool isIdle() const { return settledFrames > 0; }
     bool isIdleFor(int32_t frames) const { return settledFrames >= frames; }
-    bool isBusy() const;
-    bool hasFinishedPhaseWork() const;
+    // Pieces of the board are still moving or resolving (as of its last update): players wait.
+    bool isBusy() const { return busy != 0; }
+    // Every target has had its turn in phase 9.
+    bool hasFinishedPhaseWork() const { return targetIndex == -1; }
     void removeFormation(Entity* leader);
     Entity* findFusionTarget(Entity* leader);
     void rebuildFormationGroups();
@@ -219,6 +221,7 @@ public:
     Entity* scanGrid[BOARD_CELLS] = {};
     int32_t settledFrames = 0;
     int32_t settleDelay = 0;
+    uint8_t busy = 0;
     uint8_t reinforcementCuePending = 0;
     int8_t shakeX = 0;
     int8_t shakeY = 0;

@@ -485,4 +485,8 @@ void PuzzleState::useSinglePlayerQueue() {
 
 // Campaign-script globals 58, 67, 68, 69 and 70 belong to the script module, which resets them when
 // it hears that a battle ended.
-void PuzzleState::resetBattleGlobals() {}
+void PuzzleState::resetBattleGlobals() {
+    BattleEnvironment& env = battleEnv();
+    for (int32_t global : {58, 67, 68, 69}) env.setScriptGlobal(global, 0);
+    env.setScriptGlobal(70, -1);
+}

@@ -132,6 +132,9 @@ public:
     int32_t activeSide = 0;
     float turnClock = -1.0f;
     int32_t idleCounter = 0;
+    // Whether the boards were settled (idle for 6 frames; exactly 6) as this frame began.
+    bool settledNow = false;
+    bool justSettledNow = false;
     float tickAccumulator = 0;
     int32_t lastAcknowledged = -1;
     int32_t lastAckSent = -1;
@@ -187,8 +190,8 @@ private:
     void handOver();
     bool bannerShowing();
     void stepLeaving();
-    bool settled() const { return idleCounter >= 6; }
-    bool justSettled() const { return idleCounter == 6; }
+    bool settled() const { return settledNow; }
+    bool justSettled() const { return justSettledNow; }
     bool aborted() const {
         return (abortCheck && abortCheck()) || (preloadContext && preloadContext->isAborted());
     }

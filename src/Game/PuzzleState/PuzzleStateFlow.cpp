@@ -259,13 +259,13 @@ void PuzzleState::quitBattle() {
 
 void PuzzleState::showCampaignHint() {
     BattleEnvironment& env = battleEnv();
-    if (!env.campaignMode() || env.currentCampaign() != 1 || env.isBattleFeatureBit(10)) return;
+    if (!env.campaignMode() || env.currentCampaign() != 1 || isBattleFeatureBitSet(10)) return;
     Player* lead = sideLead(activeSide);
     if (!lead || lead->id != 1 || lead->kind != PLAYER_HUMAN || lead->getLife() <= 0) return;
     if (lead->spellBar < lead->spellBarMax) return;
     const int32_t texts[4] = {371, env.lastInputDeviceKind() == 4 ? 372 : 764, 374, 375};
     env.showBattleHint(texts, 4);
-    env.setBattleFeatureBit(10);
+    setBattleFeatureBit(10);
 }
 
 void PuzzleState::onPauseClosed() {
@@ -306,6 +306,10 @@ void PuzzleState::update(float frameTime) {
         Player* local = sideLead(getLocalSide());
         if (local) battleResultLife = local->getTeamLife();
     }
+    // Settling is judged on the idle count as it stood before this frame's tick; the tick can
+    // only take it back (when a board stirs).
+    settledNow = idleCounter >= 6;
+    justSettledNow = idleCounter == 6;
     if (topState || (!offline && env.networkConnected() && !env.blockingPopupOnTop() && turnState != TS_NETWORK_TIMEOUT))
         carryOutActions();
     float before = tickAccumulator;
@@ -368,8 +372,12 @@ void PuzzleState::tick(float frameTime) {
     bool idle = true;
     for (GameBoard* b : boards)
         if (b && !b->isIdle()) idle = false;
-    if (idle) idleCounter += 1;
-    else idleCounter = 0;
+    if (idle) {
+        idleCounter += 1;
+    } else {
+        idleCounter = 0;
+        settledNow = justSettledNow = false;
+    }
 }
 
 // Refuses actions whose fields do not name a player of the acting team: they reach the battle from
@@ -432,10 +440,12 @@ void PuzzleState::carryOutActions() {
             lastExecuted[R] = a.sequence;
         } else {
             lastExecuted[L] = a.sequence;
-            int32_t acked = online ? env.remoteAcknowledged(L) : a.sequence;
-            if (acked >= 0 && acked <= a.sequence) queue->removeUpTo(L, acked);
         }
     }
+    // The other machine's acknowledgement may arrive on a frame where no local action runs: what
+    // it covers leaves the queue then too, so that it is not sent again.
+    int32_t acked = online ? env.remoteAcknowledged(L) : lastExecuted[L];
+    if (acked >= 0 && acked <= lastExecuted[L]) queue->removeUpTo(L, acked);
     if (framesInState % 600 == 599 && queue->getCount(L) > 0) {
         Player* localLead = sideLead(L);
         if (localLead && localLead->id == getLocalTeam())

@@ -461,8 +461,8 @@ void TutorialMgr::onMapEvent(int32_t type) {
     BattleEnvironment& env = battleEnv();
     if (env.currentCampaign() != 1 || pendingMapTutorial != 255) return;
     auto start = [&](int32_t step, bool once) {
-        if (once && env.isBattleFeatureBit(type)) return;
-        if (once) env.setBattleFeatureBit(type);
+        if (once && isBattleFeatureBitSet(type)) return;
+        if (once) setBattleFeatureBit(type);
         pendingMapTutorial = type;
         mapStep = step;
     };
@@ -485,7 +485,7 @@ void TutorialMgr::onMapBattleEvent(int32_t kind) {
     if (env.currentCampaign() != 1 || pendingMapTutorial != 255) return;
     int32_t type = kind == 4 ? 5 : kind == 7 ? 6 : -1;
     if (type < 0) return;
-    env.setBattleFeatureBit(type);
+    setBattleFeatureBit(type);
     pendingMapTutorial = type;
     mapStep = 3;
 }
@@ -508,7 +508,7 @@ void TutorialMgr::updateMapTutorial() {
     bool mapOnTop = !env.promptOnStack();
     switch (mapStep) {
     case 1:
-        env.setBattleFeatureBit(pendingMapTutorial);
+        setBattleFeatureBit(pendingMapTutorial);
         pages({pendingMapTutorial == 2 ? 159 : 158}, 2);
         break;
     case 3: pages({pendingMapTutorial == 2 ? 161 : pendingMapTutorial == 3 ? 160 : 162}, 4); break;

@@ -18,6 +18,10 @@ float battleTurnsTextScale = 1.0f;
 float battleClockValue = 0.0f;
 int32_t battleFrameCounter = 0;
 float battleMirrorHeight = 1080.0f;
+float battleAreaWidth = 1920.0f;
+float battleAreaHeight = 1080.0f;
+float battleAreaOffsetX = 0.0f;
+float battleAreaOffsetY = 0.0f;
 bool battleNarrowDisplay = false;
 
 namespace {

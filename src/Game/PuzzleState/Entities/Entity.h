@@ -68,6 +68,11 @@ extern float battleClockValue;
 extern int32_t battleFrameCounter;
 // The battle state's mirror height: side-1 boards are drawn as (this - y).
 extern float battleMirrorHeight;
+// The battle area the boards are centred in and the camera offset added to their origin.
+extern float battleAreaWidth;
+extern float battleAreaHeight;
+extern float battleAreaOffsetX;
+extern float battleAreaOffsetY;
 // The application's narrow (SD) display setting.
 extern bool battleNarrowDisplay;
 

@@ -692,7 +692,8 @@ int32_t AI::chooseSpellColumn(int32_t power) {
     if (!targeted || !opposing) {
         if (faction == 1 && heroSpellSlot == 2 && opposing && columns > 1) {
             tieBreakSeed = (tieBreakSeed + (uint32_t)frameCounter) % (uint32_t)(columns - 1);
-            int32_t best = (int32_t)tieBreakSeed, most = -1;
+            // The seeded column stands until another strikes harder.
+            int32_t best = (int32_t)tieBreakSeed, most = chargingStrengthIn(opposing, best, 2, 1);
             for (int32_t c = 0; c <= columns - 2; ++c) {
                 if (board->barrier[c] || board->barrier[c + 1]) continue;
                 int32_t s = chargingStrengthIn(opposing, c, 2, 1);

@@ -4,6 +4,7 @@
 #include "../BattleServices.h"
 #include "../Entities/Units.h"
 #include "../GameBoard.h"
+#include "../Hud.h"
 #include "../PuzzleState.h"
 #include "../Spell.h"
 #include "../StatusEffects.h"
@@ -167,18 +168,26 @@ void Player::changeLife(int32_t amount) {
 
 void Player::addSpellPoints(int32_t points) {
     if (board && board->hasProperty(BP_NO_SPELL_GAIN, getBoardPlayerIndex() < 0 ? 0 : getBoardPlayerIndex())) return;
-    int32_t gain = (points * spellGainPercent + 50) / 100;
+    // Wide intermediates: the bar is kept within 0..maximum, so no sum may wrap on the way there.
+    int64_t gain = ((int64_t)points * spellGainPercent + 50) / 100;
     if (gain == 0) gain = 1;
-    if (spellBar < spellBarMax && spellBar + gain >= spellBarMax) {
+    int64_t bar = (int64_t)spellBar + gain;
+    if (spellBar < spellBarMax && bar >= spellBarMax && battleView().isHudElementShown(this, HUD_SPELL_BUTTON)) {
         battleView().playSound("Orvix_SFX/Battle/Common/FullSpellBar");
+        battleView().spawnHudElementPopup(this, HUD_SPELL_BUTTON, 422);
         battleView().spawnFloatingMarker(this, 490);
     }
-    spellBar += gain;
-    if (spellBar > spellBarMax) spellBar = spellBarMax;
-    if (spellBar < 0) spellBar = 0;
+    if (bar > spellBarMax) bar = spellBarMax;
+    if (bar < 0) bar = 0;
+    spellBar = (int32_t)bar;
 }
 
-void Player::addSpellPercent(int32_t percent) { addSpellPoints((spellBarMax * percent) / 100); }
+void Player::addSpellPercent(int32_t percent) {
+    int64_t points = (int64_t)spellBarMax * percent / 100;
+    if (points > INT32_MAX) points = INT32_MAX;
+    if (points < INT32_MIN) points = INT32_MIN;
+    addSpellPoints((int32_t)points);
+}
 
 void Player::addSpellPointsShared(int32_t points) {
     if (!board) return;

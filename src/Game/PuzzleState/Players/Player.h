@@ -105,6 +105,8 @@ public:
     // ---- actions ----
     void queueAction(uint8_t code, int32_t argument, int16_t flags, bool immediate);
     bool validateAction(int32_t code, int32_t argument, int32_t check) const;
+    // Whether the rules let this player issue the code with the argument (see executeAction).
+    bool argumentAllowed(int32_t code, int32_t argument) const;
     void executeAction(const BattleAction& action);
     void updateTurnClock(float frameTime);
     void pickUpCell(int32_t column, int32_t row);
@@ -126,6 +128,8 @@ public:
     int32_t id = 0;
     int32_t kind = PLAYER_HUMAN;
     uint8_t talking = 0;
+    // Actions refused because their argument broke the rules (kept for diagnostics and tests).
+    int32_t refusedActions = 0;
     int32_t padSlot = -1;
     int32_t voiceState = 3;
     int32_t spellBar = 0;

@@ -46,27 +46,51 @@ void Player::queueAction(uint8_t code, int32_t argument, int16_t flags, bool /*i
     framesSinceAction = 0;
 }
 
-bool Player::validateAction(int32_t code, int32_t argument, int32_t check) const {
-    if (!knownCode(code)) return false;
+// What the rules let this player put into an action, before it runs: actions arrive from the
+// other machine as well, and a refused one changes nothing. Codes whose argument the rules clamp
+// (cursor moves, delete) or ignore (reinforcements, the talk and finish markers, the end-turn
+// request) only need to be representable.
+bool Player::argumentAllowed(int32_t code, int32_t argument) const {
     int32_t column = -1, row = -1;
-    if (code == 0 || code == 2) {
-        if (!cellInside(board, argument, column, row)) return false;
-    } else if (code == 1) {
-        column = argument;
-        if (!columnInside(board, column)) return false;
-    } else {
-        return true;
+    switch (code) {
+    case 0: case 18: case 20: case 21:
+        return cellInside(board, argument, column, row);
+    case 1: case 19: case 22:
+        return columnInside(board, argument);
+    case 2:
+        return argument >= 0;
+    case 4:
+        return argument == heroSpellSlot;
+    case 10:
+        // The moves left at the moment of ending: never more than the player has.
+        return argument >= 0 && argument <= (movesLeft > 0 ? movesLeft : 0);
+    case 14:
+        return turnTimeLimit > 0.0f && argument >= 0 && (float)argument <= std::ceil(turnTimeLimit);
+    case 23:
+        return argument == 0 || argument == 1;
+    default:
+        return knownCode(code);
     }
-    return check == board->computeColumnChecksum(column);
+}
+
+bool Player::validateAction(int32_t code, int32_t argument, int32_t check) const {
+    if (!board || !knownCode(code) || !argumentAllowed(code, argument)) return false;
+    if (code == 0 || code == 2) return check == board->computeColumnChecksum(argument / board->columns);
+    if (code == 1) return check == board->computeColumnChecksum(argument);
+    return true;
 }
 
 void Player::executeAction(const BattleAction& a) {
     if (a.code == ACTION_NONE) return;
     if (a.code == 23) {
-        talking = a.argument != 0;
+        if (argumentAllowed(a.code, a.argument)) talking = a.argument != 0;
+        else refusedActions += 1;
         return;
     }
-    if (!knownCode(a.code) || !board) return;
+    if (!knownCode(a.code) || !board || !argumentAllowed(a.code, a.argument)) {
+        refusedActions += 1;
+        return;
+    }
     if (kind == PLAYER_HUMAN) {
         if (a.flags & ACTION_APPLIED_LOCALLY) return;
         if (!(a.flags & ACTION_NO_CONFIRM)) {
@@ -163,7 +187,7 @@ void Player::executeAction(const BattleAction& a) {
     case 10:
         if (!gate(10, a.argument)) return;
         if (!StatusEffects::has(this, 98, false)) {
-            movesLeft = a.argument < 0 ? 0 : a.argument;
+            movesLeft = a.argument;
             addSpellPercent(3 * movesLeft);
         }
         returnHeldUnit();

@@ -69,7 +69,7 @@ TEST_F(BattleBoardTest, AnAttackTradesStrengthWithWhatItMeets) {
         bool endsOnThem;
     } cases[] = {
         {4, 3, 0, 0, 3, false},  // both die, the formation goes on with 3
-        {8, 6, 2, 2, 0, true},   // (8 x 10 + 7) / 14 = 6, then the 4 it has left
+        {8, 6, 2, 0, 0, true},   // (8 x 10 + 7) / 14 = 6, then the last receives all 10
     };
     for (const Case& c : cases) {
         Units* a = sturdy(place(0, 0, 2, 5, &leftBoard));

@@ -39,7 +39,7 @@ TEST_F(BattleBoardTest, AttackersShareTheirStrengthOverWhatTheyMeet) {
         int32_t firstLeft, secondLeft;
         bool absorbed;
     } cases[] = {
-        {4, false, 1, 3, true},    // 3 and 5 against 4: (3 x 4 + 4) / 8 = 2, the last takes the 2 left
+        {4, false, 1, 1, true},    // 3 and 5 against 4: (3 x 4 + 4) / 8 = 2, the last receives all 4
         {10, false, 0, 0, false},  // enough for both: each takes its own defence
         {4, true, 0, 5, false},    // a blocker counts as defence 0 and takes nothing
     };

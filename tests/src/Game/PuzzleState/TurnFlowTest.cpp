@@ -285,6 +285,7 @@ TEST(PlayerRules, SpellGainAndTurnEndBonus) {
     EXPECT_EQ(h.spellBar, 1);
     h.spellBar = 0;
     h.spellGainPercent = 100;
+    h.movesLeft = 2;
     BattleAction end;
     end.code = 10;
     end.argument = 2;
