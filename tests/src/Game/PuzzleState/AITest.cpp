@@ -156,6 +156,17 @@ TEST_F(AIBoardTest, ScoresWrapInsteadOfOverflowing) {
     EXPECT_EQ(a, b);
 }
 
+TEST_F(AIBoardTest, TheSeededSpellColumnStandsUntilAColumnStrikesHarder) {
+    // Faction 1's second spell covers two columns; with nothing charging on the opposing board no
+    // column beats the seeded one.
+    left.faction = 1;
+    left.heroSpellSlot = 2;
+    left.tieBreakSeed = 0;
+    left.frameCounter = 5;
+    EXPECT_EQ(left.chooseSpellColumn(0), 5);
+    EXPECT_EQ(left.tieBreakSeed, 5u);
+}
+
 // A single-player queue that keeps a log of everything the players queue.
 class LoggingQueue : public SinglePlayerActionQueue {
 public:

@@ -401,3 +401,30 @@ TEST_F(Reinforcements, TheDemonstrationLayoutAlwaysGivesTheDemonstrationBoard) {
     setBattleFlagByte(255);
 }
 }  // namespace
+
+TEST_F(BattleBoardTest, TheBoardIsBusyUntilSettledAndEndsPhaseNineOnceItsTargetsHaveActed) {
+    place(0, 0, 0, 5);
+    EXPECT_FALSE(rightBoard.isBusy()) << "a board that has not run yet";
+    rightBoard.settleDelay = 2;
+    rightBoard.update(2, 0.017f);
+    EXPECT_TRUE(rightBoard.isBusy());
+    rightBoard.update(2, 0.017f);
+    EXPECT_TRUE(rightBoard.isBusy());
+    rightBoard.update(2, 0.017f);
+    EXPECT_FALSE(rightBoard.isBusy());
+    rightBoard.setPhase(9);
+    EXPECT_FALSE(rightBoard.hasFinishedPhaseWork());
+    for (int32_t f = 0; f < 10 && !rightBoard.hasFinishedPhaseWork(); ++f) rightBoard.updateInPhase(0.017f);
+    EXPECT_TRUE(rightBoard.hasFinishedPhaseWork()) << "no target is left to act";
+}
+
+TEST_F(BattleBoardTest, TheBoardOriginCarriesTheCameraOffset) {
+    EXPECT_FLOAT_EQ(rightBoard.getBoardX(), 960.0f - 380.0f);
+    EXPECT_FLOAT_EQ(rightBoard.getBoardY(), 540.0f - 432.0f);
+    EXPECT_FLOAT_EQ(GameBoard(0, 9, 6).getBoardX(), 960.0f - 427.0f) << "half the width in whole pixels";
+    battleAreaOffsetX = 30.0f;
+    battleAreaOffsetY = -20.0f;
+    EXPECT_FLOAT_EQ(rightBoard.getBoardX(), 610.0f);
+    EXPECT_FLOAT_EQ(rightBoard.getBoardY(), 88.0f);
+    battleAreaOffsetX = battleAreaOffsetY = 0.0f;
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <random>
 #include <string>
@@ -497,5 +498,173 @@ TEST_F(TurnFlowPresentation, TheHandOverWaitsForTheTurnBannerAndTheHudFollowsThe
     EXPECT_GT(view.launcherUpdates, 2 * 20) << "both players' launchers follow every tick";
     battle.exit();
     EXPECT_EQ(view.hudDestroyed, (std::vector<int32_t>{0, 1}));
+}
+}  // namespace
+
+namespace {
+// Script globals, the adventure statistic of the feature bits and an acknowledgement the test
+// controls; an online session when asked.
+class ReviewEnvironment : public BattleEnvironment {
+public:
+    int32_t gameMode() const override { return online ? 2 : 0; }
+    bool sessionActive() const override { return online; }
+    bool sessionInPlay() const override { return online; }
+    bool networkConnected() const override { return online; }
+    int32_t localPlayerTeam() const override { return 1; }
+    int32_t remoteAcknowledged(int32_t) const override { return acknowledged; }
+    void setScriptGlobal(int32_t index, int32_t value) override { globals[index] = value; }
+    int32_t getAdventureStat(int32_t stat) const override { return stat == 31 ? featureBits : 0; }
+    void setAdventureStat(int32_t stat, int32_t value) override {
+        if (stat == 31) featureBits = value;
+    }
+    bool online = false;
+    int32_t acknowledged = -1;
+    std::map<int32_t, int32_t> globals;
+    int32_t featureBits = 0;
+};
+
+class TurnFlowReview : public TurnFlow {
+protected:
+    void SetUp() override {
+        setBattleEnvironment(&env);
+        TurnFlow::SetUp();
+        for (int32_t i = 0; i < 4000 && battle.getTurnState() != TS_TURN; ++i) frame();
+        for (int32_t i = 0; i < 60; ++i) frame();
+    }
+    void TearDown() override {
+        TurnFlow::TearDown();
+        setBattleEnvironment(nullptr);
+    }
+    ReviewEnvironment env;
+};
+
+TEST_F(TurnFlowReview, SettlingCountsTheIdleFramesBeforeTheFramesTick) {
+    ASSERT_EQ(battle.getTurnState(), TS_TURN);
+    battle.setState(TS_TURN_FINISHED);
+    int32_t frames = 0;
+    while (battle.getTurnState() == TS_TURN_FINISHED && frames < 100) frame(), ++frames;
+    EXPECT_EQ(battle.getTurnState(), TS_HANDOVER);
+    EXPECT_EQ(frames, 7) << "six idle frames are counted before the frame that acts on them";
+}
+
+TEST_F(TurnFlowReview, LeavingTheBattleResetsTheBattleGlobals) {
+    const std::map<int32_t, int32_t> reset = {{58, 0}, {67, 0}, {68, 0}, {69, 0}, {70, -1}};
+    for (void (PuzzleState::*leave)() : {&PuzzleState::endBattleNow, &PuzzleState::quitBattle}) {
+        env.globals.clear();
+        battle.turnState = battle.nextTurnState = TS_TURN;
+        (battle.*leave)();
+        EXPECT_EQ(env.globals, reset);
+    }
+}
+
+TEST_F(TurnFlowReview, AnAcknowledgedLocalActionLeavesTheQueueOnAFrameWithoutLocalAction) {
+    env.online = true;
+    Player* human = battle.getPlayer(1);
+    const int32_t executed = battle.lastExecuted[1];
+    human->queueAction(6, (human->cursorColumn + 1) % 8, ACTION_NO_CONFIRM, true);
+    for (int32_t i = 0; i < 5; ++i) frame();
+    ASSERT_EQ(battle.lastExecuted[1], executed + 1);
+    EXPECT_EQ(queue.getCount(1), 1) << "kept until the other machine acknowledges it";
+    env.acknowledged = battle.lastExecuted[1];
+    frame();
+    EXPECT_EQ(queue.getCount(1), 0) << "it would be sent again at the resend time";
+}
+
+// A peer's end of turn may bank only the moves its player has: the argument is checked before
+// anything runs, and the spell bar's arithmetic stays within range whatever it is given.
+TEST(PlayerRules, AnEndTurnClaimingMoreMovesThanLeftIsRefusedWithoutChange) {
+    GameBoard board(1, 8, 6);
+    NetworkPlayer p;
+    BattleProfileRecord r;
+    r.bytes[0] = 100;
+    p.init(1, nullptr, &board, PLAYER_NETWORK, &r);
+    p.spellGainPercent = 100;
+    p.movesLeft = 2;
+    for (int32_t argument : {0x7FFFFFF0, 1000, 3, -1}) {
+        BattleAction sent;
+        sent.sequence = 4;
+        sent.code = 10;
+        sent.argument = argument;
+        sent.team = 1;
+        sent.player = 1;
+        uint8_t wire[BATTLE_ACTION_WIRE_SIZE];
+        writeWire(sent, wire);
+        const BattleAction received = readWire(wire);
+        EXPECT_FALSE(p.validateAction(received.code, received.argument, received.check)) << argument;
+        p.executeAction(received);
+        EXPECT_EQ(p.spellBar, 0) << argument;
+        EXPECT_EQ(p.movesLeft, 2) << argument;
+    }
+    EXPECT_EQ(p.refusedActions, 4);
+    BattleAction fair;
+    fair.code = 10;
+    fair.argument = 2;
+    EXPECT_TRUE(p.validateAction(10, 2, 0));
+    p.executeAction(fair);
+    EXPECT_EQ(p.spellBar, 6) << "two unused moves give 6 %";
+    p.spellBar = 0;
+    p.addSpellPercent(0x7FFFFFF0);
+    EXPECT_EQ(p.spellBar, p.spellBarMax);
+    p.addSpellPoints(-0x7FFFFFF0);
+    EXPECT_EQ(p.spellBar, 0);
+    board.clear();
+}
+
+class SpellBarView : public BattlePresentation {
+public:
+    bool isHudElementShown(const Player*, int32_t element) const override { return element == 4 && shown; }
+    void spawnHudElementPopup(Player*, int32_t element, int32_t spriteId) override {
+        popups.push_back({element, spriteId});
+    }
+    void playSound(const char* cue) override { sounds.push_back(cue); }
+    bool shown = true;
+    std::vector<std::pair<int32_t, int32_t>> popups;
+    std::vector<std::string> sounds;
+};
+
+TEST(PlayerRules, AFilledSpellBarShowsItsPopupOverTheSpellButtonUnlessItIsHidden) {
+    for (bool shown : {true, false}) {
+        SpellBarView view;
+        view.shown = shown;
+        setBattlePresentation(&view);
+        GameBoard board(1, 8, 6);
+        Human h;
+        BattleProfileRecord r;
+        r.bytes[0] = 100;
+        h.init(1, nullptr, &board, PLAYER_HUMAN, &r);
+        h.spellGainPercent = 100;
+        h.spellBar = h.spellBarMax - 5;
+        h.addSpellPoints(10);
+        EXPECT_EQ(h.spellBar, h.spellBarMax);
+        using Popups = std::vector<std::pair<int32_t, int32_t>>;
+        const Popups expected = shown ? Popups{{4, 422}} : Popups{};
+        EXPECT_EQ(view.popups, expected) << shown;
+        EXPECT_EQ(view.sounds.size(), shown ? 1u : 0u) << shown;
+        h.addSpellPoints(10);
+        EXPECT_EQ(view.popups.size(), shown ? 1u : 0u) << "only when the bar fills";
+        setBattlePresentation(nullptr);
+        board.clear();
+    }
+}
+
+TEST(BattleFeatureBits, TheSixteenBitsOfAdventureStatistic31) {
+    ReviewEnvironment env;
+    env.featureBits = 0x8001;
+    setBattleEnvironment(&env);
+    EXPECT_TRUE(isBattleFeatureBitSet(0));
+    EXPECT_TRUE(isBattleFeatureBitSet(15));
+    EXPECT_FALSE(isBattleFeatureBitSet(10));
+    setBattleFeatureBit(10);
+    EXPECT_EQ(env.featureBits, 0x8401);
+    for (int32_t outside : {16, -1, 31}) {
+        setBattleFeatureBit(outside);
+        EXPECT_EQ(env.featureBits, 0x8401) << outside;
+    }
+    env.featureBits = -1;
+    EXPECT_FALSE(isBattleFeatureBitSet(16));
+    EXPECT_FALSE(isBattleFeatureBitSet(-1));
+    clearBattleFeatureBits();
+    EXPECT_EQ(env.featureBits, 0);
+    setBattleEnvironment(nullptr);
 }
 }  // namespace
