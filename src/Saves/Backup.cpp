@@ -24,7 +24,9 @@ struct Entry {
     // A save's own copy of the bytes, or the bytes a load lands in until it has succeeded.
     std::vector<uint8_t> bytes;
     void* destination = nullptr;
+    bool* landed = nullptr;
     int32_t type = 0;
+    int32_t user = 0;
 };
 
 struct Module {
@@ -89,6 +91,7 @@ void clearEntry(Entry& e)
     e.bytes.clear();
     e.bytes.shrink_to_fit();
     e.destination = nullptr;
+    e.landed = nullptr;
 }
 
 void showMessage(int32_t textId)
@@ -173,7 +176,7 @@ bool save(int32_t type, int32_t user, int32_t slot, const void* data, int32_t si
     return true;
 }
 
-bool load(int32_t type, int32_t user, int32_t slot, void* buffer, int32_t size)
+bool load(int32_t type, int32_t user, int32_t slot, void* buffer, int32_t size, bool* landed)
 {
     g.currentOp = 1;
     makeFileName(type, slot);
@@ -194,7 +197,9 @@ bool load(int32_t type, int32_t user, int32_t slot, void* buffer, int32_t size)
     Entry& e = g.ring[(g.head + g.count) % CAPACITY];
     e.bytes.assign(static_cast<size_t>(size), 0);
     e.destination = buffer;
+    e.landed = landed;
     e.type = type;
+    e.user = user;
     service().requestRead(user, g.fileName, size, e.bytes.data(), e.record);
     ++g.count;
     if (!g.hasCurrent) makeCurrentFromHead();
@@ -231,6 +236,11 @@ void completeRequest()
     g.saveError = record ? record->getResult() : 0;
     const int32_t type = headEntry().type;
     const bool isSave = g.currentOp == 0;
+    // The service answers "missing" for an empty file as well; a file that is there but holds
+    // nothing is a damaged one, not an absent one.
+    if (!isSave && g.saveError == SAVELOAD_FILE_MISSING && g.count > 0 &&
+        service().fileExists(headEntry().user, record->fileName))
+        g.saveError = SAVELOAD_READ_SHORT;
     if (record && !record->succeeded()) {
         switch (g.saveError) {
         case 1: showMessage(isSave ? 650 : 653); break;
@@ -265,8 +275,10 @@ void completeRequest()
     }
     if (g.count > 0) {
         Entry& e = headEntry();
-        if (e.destination && record && record->succeeded())
+        if (e.destination && record && record->succeeded()) {
             std::memcpy(e.destination, e.bytes.data(), e.bytes.size());
+            if (e.landed) *e.landed = true;
+        }
         clearEntry(e);
         g.head = (g.head + 1) % CAPACITY;
         --g.count;

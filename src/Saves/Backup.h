@@ -21,7 +21,8 @@ enum PromptState : int32_t { PROMPT_NONE = 0, PROMPT_REQUESTED = 1, PROMPT_SHOWN
 bool init();
 void shutdown();
 bool save(int32_t type, int32_t user, int32_t slot, const void* data, int32_t size, const char16_t* description);
-bool load(int32_t type, int32_t user, int32_t slot, void* buffer, int32_t size);
+// When given, *landed becomes true once the file has been copied into the buffer.
+bool load(int32_t type, int32_t user, int32_t slot, void* buffer, int32_t size, bool* landed = nullptr);
 void update(float dt);
 bool isActive();
 bool saveSlotExists(int32_t user, int32_t slot);

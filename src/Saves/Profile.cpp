@@ -68,24 +68,19 @@ void readAndReport(int32_t slot, const char* function)
     (void)slot;
 }
 
-// Brings a record's table indices into range: records come from save files, data files and
-// peers, and faction, level and unit types index the hero and unit tables.
+// Brings a record's faction and hero level into range: records come from save files, data files
+// and peers, and both index the hero table wherever the record is read. The unit types and levels
+// keep the bytes they came with (a saved record loads and saves back unchanged); every reader of a
+// unit type or level checks its range where it uses it.
 void sanitizeRecord(int32_t slot, uint8_t* p)
 {
     bool changed = false;
     if (p[2] >= NUM_TABLE_FACTIONS) { p[2] = 0; changed = true; }
     const int32_t level = capLevel(slot, p[3]);
     if (level != p[3]) { p[3] = static_cast<uint8_t>(level); changed = true; }
-    for (int32_t i = 6; i <= 10; ++i) {
-        int32_t type = p[i] >> 4, lvl = p[i] & 15;
-        const bool typeOk = type == 15 || (i <= 8 ? type <= 2 : (type >= 3 && type <= 8));
-        if (!typeOk) { type = 15; changed = true; }
-        if (lvl > 4) { lvl = 4; changed = true; }
-        p[i] = static_cast<uint8_t>(type << 4 | lvl);
-    }
     if (changed)
         logAssert("record in range", SRC, "Profile::setProfile", __LINE__,
-                  "profile record out of range; faction, level or units corrected\n");
+                  "profile record out of range; faction or level corrected\n");
 }
 
 void sanitizeAdventure(uint8_t* a)

@@ -42,6 +42,9 @@ struct Module {
     uint8_t global[NUM_USERS][GLOBAL_SIZE] = {};
     int32_t currentUser = 0;
     double timeMark = 0.0;
+    // The slot file asked for by the last loadSaveSlot, and whether it reached the buffer.
+    bool slotReadAsked = false;
+    bool slotLanded = false;
 };
 Module g;
 
@@ -91,6 +94,7 @@ void resetSaveData()
     }
     std::memset(g.summary, 0, sizeof g.summary);
     g.timeMark = saveHooks().nowSeconds();
+    g.slotReadAsked = g.slotLanded = false;
     Backup::init();
 }
 
@@ -108,20 +112,27 @@ void loadGlobalInfo(int32_t user)
 void loadSaveSlot()
 {
     std::memcpy(g.summary, g.global[0] + GI_SUMMARIES + 8 * g.currentSlot, 8);
-    Backup::load(Backup::FILE_SAVE, 0, g.currentSlot, g.file, FILE_SIZE);
+    g.slotReadAsked = true;
+    g.slotLanded = false;
+    Backup::load(Backup::FILE_SAVE, 0, g.currentSlot, g.file, FILE_SIZE, &g.slotLanded);
 }
 
+// False when the buffer does not hold a whole, undamaged file: also after a read that was refused
+// or failed, where the buffer still holds the reset image whose zero blocks would pass the sums.
 bool validateSaveData()
 {
     // Until the queued transfers are through, the buffer does not hold the file yet.
     if (SaveData::isBusy()) return false;
-    bool good = std::memcmp(g.file + 4, kFileTag, 8) == 0;
+    bool good = !(g.slotReadAsked && !g.slotLanded) && std::memcmp(g.file + 4, kFileTag, 8) == 0;
     for (int32_t c = 0; good && c < NUM_BLOCKS; ++c)
         good = saveBlockChecksum(fileBlock(c)) == static_cast<int32_t>(loadU32(fileBlock(c)));
     if (good) return true;
     Backup::setSaveError(8);
-    saveHooks().showCriticalMessage(653, 547, Backup::onPromptClosed);
-    Backup::setPromptState(Backup::PROMPT_REQUESTED);
+    // A failed read has already put its message up; one message is enough.
+    if (Backup::getPromptState() == Backup::PROMPT_NONE || Backup::getPromptState() == Backup::PROMPT_CLOSED) {
+        saveHooks().showCriticalMessage(653, 547, Backup::onPromptClosed);
+        Backup::setPromptState(Backup::PROMPT_REQUESTED);
+    }
     return false;
 }
 

@@ -57,10 +57,13 @@ public:
         // The platform signs its one user in with the client: user information means signed in.
         return SystemEventProcessorWin32::getInstance().getUserInfo(user) != nullptr;
     }
+    // A file that is there counts, even one that cannot be read whole (an empty one): reading it
+    // then reports the damage, where a missing file would start afresh without a word.
     bool fileExists(int32_t user, const char* fileName) override
     {
-        SystemUserInfoWin32* info = SystemEventProcessorWin32::getInstance().getUserInfo(user);
-        return info && info->canReadCloudFile(fileName);
+        ISteamRemoteStorage* storage = SteamRemoteStorage();
+        return SystemEventProcessorWin32::getInstance().getUserInfo(user) != nullptr && storage && fileName &&
+               storage->FileExists(fileName);
     }
     bool hasFailureExcuse(int32_t) override { return false; }
     void requestWrite(int32_t user, const char* fileName, const char* appText, const char* title,

@@ -107,4 +107,17 @@ TEST_F(PlatformSaveTest, AWriteThatDiesLeavesAWholeFile)
     }
 }
 
+// The platform's service reports an empty file as missing; an empty global file is damage, shown
+// as such, not a first start.
+TEST_F(PlatformSaveTest, AnEmptyGlobalFileIsReportedAsDamaged)
+{
+    ASSERT_TRUE(SteamRemoteStorage()->FileWrite("GAME.SAV", "", 0));
+    ASSERT_TRUE(SaveData::globalInfoExists(0));
+    loadGlobalInfo(0);
+    pumpReal();
+    EXPECT_EQ(SaveData::getError(), 3);
+    ASSERT_EQ(world.popups.size(), 1u);
+    EXPECT_EQ(world.popups[0].text, 653);
+}
+
 }  // namespace

@@ -129,16 +129,20 @@ TEST_F(ProfileTest, SetProfileKeepsTheWholeBattleValue)
 
 TEST_F(ProfileTest, RecordsFromOutsideAreBroughtIntoTableRange)
 {
-    // Faction 9, level 200, core type 7 at level 9, elite type 2: each would index a table out of range.
+    // Faction 9, level 200, core type 7 at level 9, elite type 2: each would index a table out of
+    // range. Faction and level are corrected in the record; the unit bytes stay as they came and
+    // are range-checked where they are read.
     const uint8_t record[14] = {0x10, 0x04, 9, 200, 63, 0, 0x79, 0x12, 0xF0, 0x29, 0x3F, 0x11, 255, 0};
     Profile::setProfile(1, record);
     EXPECT_EQ(Profile::getProfileStat(1, 0), 0);
     EXPECT_EQ(Profile::getProfileStat(1, 1), 9);
     EXPECT_EQ(Profile::getProfileStat(1, 8), -1);
-    EXPECT_EQ(Profile::getProfileRecord(1)[6], 0xF4);
+    EXPECT_EQ(Profile::getProfileStat(1, 9), 4);
+    EXPECT_EQ(Profile::getProfileRecord(1)[6], 0x79);
     EXPECT_EQ(Profile::getProfileStat(1, 10), 1);
     EXPECT_EQ(Profile::getProfileStat(1, 14), -1);
-    EXPECT_EQ(Profile::getProfileRecord(1)[10] & 15, 4);
+    EXPECT_EQ(Profile::getProfileStat(1, 18), 4);
+    EXPECT_EQ(std::memcmp(Profile::getProfileRecord(1) + 4, record + 4, 10), 0);
 
     uint8_t adventure[36] = {};
     adventure[0] = 17;

@@ -203,6 +203,44 @@ TEST_F(SaveDataTest, ValidationWaitsForQueuedTransfers)
     EXPECT_TRUE(world.popups.empty());
 }
 
+TEST_F(SaveDataTest, ACampaignSavedLoadedAndSavedAgainGivesTheSameBytes)
+{
+    // A fresh hero record is all zeros: its elite types (0) lie outside the elite range.
+    const uint8_t zeros[14] = {};
+    Profile::setProfile(1, zeros);
+    const int32_t bit = SaveData::campaignBit(2);
+    const uint8_t* block = SaveGame::saveCampaign(bit);
+    ASSERT_NE(block, nullptr);
+    const std::vector<uint8_t> first(block, block + SaveLayout::BLOCK_SIZE);
+    SaveGame::loadCampaign(bit);
+    block = SaveGame::saveCampaign(bit);
+    EXPECT_EQ(std::vector<uint8_t>(block, block + SaveLayout::BLOCK_SIZE), first);
+}
+
+// The reset image's zero blocks pass the checksums: a read that did not land must still fail.
+TEST_F(SaveDataTest, AReadThatDidNotLandFailsValidationWithOneMessage)
+{
+    struct Case {
+        const char* what;
+        bool signedIn;
+    } cases[] = {{"no such file", true}, {"refused: nobody signed in", false}};
+    for (const Case& c : cases) {
+        resetSaveData();
+        Backup::setSaveError(0);
+        Backup::setPromptState(0);
+        world.popups.clear();
+        world.service.signedIn = c.signedIn;
+        SaveData::setCurrentSlot(3);
+        loadSaveSlot();
+        pump();
+        EXPECT_FALSE(validateSaveData()) << c.what;
+        EXPECT_EQ(SaveData::getError(), 8) << c.what;
+        ASSERT_EQ(world.popups.size(), 1u) << c.what;
+        EXPECT_EQ(world.popups[0].text, 653) << c.what;
+    }
+    world.service.signedIn = true;
+}
+
 TEST_F(SaveDataTest, GlobalRecords)
 {
     const uint8_t* record = SaveData::globalRecord(0);
