@@ -1,5 +1,8 @@
 #include "BattleServices.h"
 
+#include "PuzzleState.h"
+#include "foundation/IEngine.h"
+
 namespace {
 BattlePresentation headlessPresentation;
 BattleEnvironment headlessEnvironment;
@@ -11,6 +14,14 @@ BattlePresentation& battleView() { return installedPresentation ? *installedPres
 BattleEnvironment& battleEnv() { return installedEnvironment ? *installedEnvironment : headlessEnvironment; }
 void setBattlePresentation(BattlePresentation* presentation) { installedPresentation = presentation; }
 void setBattleEnvironment(BattleEnvironment* environment) { installedEnvironment = environment; }
+
+void BattleEnvironment::enterBattle(bool replaceTopOnly) {
+    IEngine* application = IEngine::published();
+    PuzzleState* battle = PuzzleState::instance();
+    if (!application || !battle) return;
+    if (replaceTopOnly) application->replaceState(battle);
+    else application->changeState(battle);
+}
 
 int32_t percentOf(int32_t x, int32_t p) {
     int32_t product = (int32_t)((uint32_t)x * (uint32_t)p + 50u);

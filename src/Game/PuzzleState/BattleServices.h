@@ -205,6 +205,13 @@ public:
     virtual bool tutorialHoldsTurn(const Player* player) const { return runningTutorialHoldsTurn(player); }
     // Leaving the battle: hands the stack over to what follows (end result 1..4).
     virtual void leaveBattle(int32_t /*endResult*/) {}
+    // Starting a battle from outside it (a tutorial): the battle state replaces the whole state
+    // stack, or only its top state. The default asks the published application.
+    virtual void enterBattle(bool replaceTopOnly);
+    // An enemy profile of the profile table into a battle-profile slot.
+    virtual void loadEnemyProfile(int32_t /*slot*/, int32_t /*profileIndex*/) {}
+    // The dialogue screen's context (1 the adventure's, 4 a tutorial battle's).
+    virtual void setDialogueContext(int32_t /*context*/) {}
     // Campaign defeat penalty: the reward value of a resource (0 gold, 1 ore, 2 gems) at a level,
     // the script globals that receive the losses, and the popup that shows them.
     virtual int32_t getBattleRewardValue(int32_t /*resource*/, int32_t /*level*/) const { return 0; }

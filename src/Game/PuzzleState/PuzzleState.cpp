@@ -363,6 +363,7 @@ void PuzzleState::exit() {
     started = 0;
     backdropInUse = -1;
     releaseBattle();
+    battleEnv().setDialogueContext(1);
     if (battleResourceUses > 0 && --battleResourceUses == 0) clearBattleResources();
     for (int32_t slot : {8, 7, 6, 5}) battleView().unloadSoundGroup(slot);
 }

@@ -12,6 +12,7 @@
 #include "GameBoard.h"
 #include "Players/Player.h"
 #include "PuzzleState.h"
+#include "foundation/Locale/ILocale.h"
 #include "foundation/Util.h"
 
 namespace {
@@ -38,6 +39,21 @@ const TutorialEntry kTutorials[] = {
     {15, 8, {}, 0},
     {16, -1, {}, 0},
 };
+
+// The string file of a tutorial battle's pages (-1 none), and the battle-hint dialogue's.
+int32_t stringFileOf(int32_t tutorial) {
+    if (tutorial >= 0 && tutorial <= 7) return 31 + tutorial;
+    if (tutorial == 15) return 43;
+    if (tutorial == 16) return 45;
+    return -1;
+}
+constexpr int32_t BATTLE_HINT_STRINGS = 40;
+
+// The language the game runs in: the one its strings were last loaded in.
+int32_t currentLanguage() {
+    int32_t language = Locale::currentLanguage();
+    return language >= 0 && language < NUM_LANGUAGES ? language : 0;
+}
 
 Player* sideLead(int32_t side) {
     PuzzleState* battle = PuzzleState::instance();
@@ -80,13 +96,15 @@ TutorialMgr* TutorialMgr::current() { return currentManager; }
 void TutorialMgr::setCurrent(TutorialMgr* manager) { currentManager = manager; }
 
 bool TutorialMgr::startTutorial(int32_t tutorialNumber, int32_t returnState) {
+    BattleEnvironment& env = battleEnv();
     if (tutorialNumber == 8) {
         // A dialogue only: the two pages of the battle-hint group.
+        Locale::load(BATTLE_HINT_STRINGS, currentLanguage());
         queuedPageCount = 0;
         queuedPages[queuedPageCount++] = 0;
         queuedPages[queuedPageCount++] = 1;
         static const int32_t pages[2] = {0, 1};
-        battleEnv().showBattleHint(pages, 2);
+        env.showBattleHint(pages, 2);
         number = tutorialNumber;
         return true;
     }
@@ -94,22 +112,26 @@ bool TutorialMgr::startTutorial(int32_t tutorialNumber, int32_t returnState) {
     for (const TutorialEntry& e : kTutorials)
         if (e.number == tutorialNumber) entry = &e;
     if (!entry) {
-        printAssert("No such tutorial", __FILE__, "TutorialMgr::startTutorial", __LINE__);
+        logAssert("tutorial in the table", "TutorialMgr", "TutorialMgr::startTutorial", __LINE__,
+                  "No such tutorial #%d\n", tutorialNumber);
         return false;
     }
     number = tutorialNumber;
     handCycle = 0;
     showHud[0] = showHud[1] = 1;
-    BattleEnvironment& env = battleEnv();
     env.setProfileStat(1, 5, 11);
+    PuzzleState::singlePlayerQueue().reset();
+    if (entry->enemyProfile >= 0) env.loadEnemyProfile(0, entry->enemyProfile);
     for (int32_t i = 0; i < entry->statCount; ++i) env.setProfileStat(1, entry->stats[i][0], entry->stats[i][1]);
     if (tutorialNumber == 7) env.setProfileStat(0, 2, 14);
-    if (tutorialNumber == 0) showHud[0] = showHud[1] = 0;
     PuzzleState* battle = PuzzleState::instance();
-    if (battle) {
-        PuzzleState::singlePlayerQueue().reset();
-        battle->setupBattle1vs1(PLAYER_AI, PLAYER_HUMAN, &PuzzleState::singlePlayerQueue(), returnState);
+    if (battle) battle->setupBattle1vs1(PLAYER_AI, PLAYER_HUMAN, &PuzzleState::singlePlayerQueue(), returnState);
+    if (tutorialNumber == 0) showHud[0] = showHud[1] = 0;
+    if ((tutorialNumber == 1 || tutorialNumber == 2) && battle) {
+        for (Player* p : {battle->getHudPlayer(), battle->getOpponentLead()})
+            if (GameBoard* b = p ? p->getBoard() : nullptr) b->removeProperty(BP_NO_BANNER, 0);
     }
+    env.enterBattle(tutorialNumber == 16);
     return true;
 }
 
@@ -135,6 +157,8 @@ void TutorialMgr::setupForRecords(const Layout::Record* side0, const Layout::Rec
     // The tutorial number is the first byte of side 0's record.
     number = (int32_t)(side0->properties & 0xFF);
     currentManager = this;
+    if (int32_t strings = stringFileOf(number); strings >= 0) Locale::load(strings, currentLanguage());
+    battleEnv().setDialogueContext(4);
 }
 
 void TutorialMgr::onBattleStart() {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "src/Game/PuzzleState/Layout.h"
 #include "src/Game/PuzzleState/TutorialMgr.h"
 #include "foundation/DataDigest.h"
+#include "foundation/Locale/ILocale.h"
 #include "src/Game/PuzzleState/Entities/Entity.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
@@ -231,6 +233,107 @@ TEST(TutorialBattle, TheBattleOwnsAndRunsTheTutorialOfItsLayouts) {
     Entity::releaseAll();
     StatusEffects::removeAll();
     Layout::reset();
+    fs::current_path(previous);
+    fs::remove_all(root);
+}
+}  // namespace
+
+namespace {
+// What starting a tutorial and taking up its scripts ask of the rest of the game.
+class TutorialWorld : public BattleEnvironment {
+public:
+    void loadEnemyProfile(int32_t slot, int32_t profile) override { enemies.push_back({slot, profile}); }
+    void setProfileStat(int32_t slot, int32_t stat, int32_t value) override {
+        stats.push_back({slot, stat, value});
+    }
+    void enterBattle(bool replaceTopOnly) override { entered.push_back(replaceTopOnly); }
+    void setDialogueContext(int32_t context) override { dialogueContext = context; }
+    void showBattleHint(const int32_t* texts, int32_t count) override { hints.assign(texts, texts + count); }
+    void clear() {
+        enemies.clear();
+        stats.clear();
+        entered.clear();
+        hints.clear();
+        dialogueContext = -1;
+    }
+    std::vector<std::pair<int32_t, int32_t>> enemies;
+    std::vector<std::array<int32_t, 3>> stats;
+    std::vector<bool> entered;
+    std::vector<int32_t> hints;
+    int32_t dialogueContext = -1;
+};
+
+// A one-string file whose text names the file.
+void writeStringFile(int32_t fileId) {
+    const std::u16string text = u"F" + std::u16string(1, char16_t(u'0' + fileId / 10)) +
+                                std::u16string(1, char16_t(u'0' + fileId % 10));
+    std::vector<uint8_t> b;
+    auto put32 = [&](uint32_t v) {
+        for (int32_t k = 0; k < 4; ++k) b.push_back(uint8_t(v >> (8 * k)));
+    };
+    put32(uint32_t(text.size() + 1));
+    put32(1);
+    b.push_back(0), b.push_back(0);
+    for (char16_t c : text + u'\0') b.push_back(uint8_t(c)), b.push_back(uint8_t(c >> 8));
+    std::ofstream("res/locales/" + std::to_string(fileId) + ".en", std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+TEST(TutorialStart, EachTutorialTakesItsProfileStringsAndTheStateStack) {
+    setDataDigestTestEnabled(false);
+    fs::path root = fs::temp_directory_path() / ("tw_tutorial_start_" + std::to_string(::getpid()));
+    fs::create_directories(root / "res" / "locales");
+    fs::path previous = fs::current_path();
+    fs::current_path(root);
+    for (int32_t file : {31, 32, 33, 34, 35, 36, 37, 38, 40, 43, 45}) writeStringFile(file);
+    Locale::setInitialised();
+    TutorialWorld world;
+    setBattleEnvironment(&world);
+    {
+        PuzzleState battle;
+        TutorialMgr t;
+        struct Case {
+            int32_t number, enemy;
+            const char16_t* strings;
+            bool replacesTopOnly;
+        } cases[] = {
+            {0, 0, u"F31", false}, {2, 39, u"F33", false}, {7, 8, u"F38", false},
+            {15, 8, u"F43", false}, {16, -1, u"F45", true},
+        };
+        for (const Case& c : cases) {
+            world.clear();
+            EXPECT_TRUE(t.startTutorial(c.number, 5)) << c.number;
+            using Enemies = std::vector<std::pair<int32_t, int32_t>>;
+            const Enemies enemy = c.enemy >= 0 ? Enemies{{0, c.enemy}} : Enemies{};
+            EXPECT_EQ(world.enemies, enemy) << c.number;
+            ASSERT_FALSE(world.stats.empty()) << c.number;
+            EXPECT_EQ(world.stats[0], (std::array<int32_t, 3>{1, 5, 11})) << c.number;
+            EXPECT_EQ(world.entered, std::vector<bool>{c.replacesTopOnly}) << c.number;
+            EXPECT_EQ(battle.returnState, 5) << c.number;
+
+            // The preload then hands over the scripts of the tutorial's layouts.
+            Layout::Record side0 = script({{100, 0}}), side1 = script({{100, 0}});
+            side0.properties = uint32_t(c.number);
+            t.setupForRecords(&side0, &side1);
+            EXPECT_EQ(Locale::getString(4, 0), c.strings) << c.number;
+            EXPECT_EQ(world.dialogueContext, 4) << c.number;
+            t.clearGuides();
+        }
+
+        world.clear();
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(t.startTutorial(9, 5));
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("No such tutorial #9"), std::string::npos);
+        EXPECT_TRUE(world.entered.empty());
+        EXPECT_TRUE(world.stats.empty());
+
+        EXPECT_TRUE(t.startTutorial(8, 5)) << "a dialogue of two pages, no battle";
+        EXPECT_EQ(Locale::getString(4, 0), u"F40");
+        EXPECT_EQ(world.hints, (std::vector<int32_t>{0, 1}));
+        EXPECT_TRUE(world.entered.empty());
+    }
+    setBattleEnvironment(nullptr);
+    Locale::clear();
     fs::current_path(previous);
     fs::remove_all(root);
 }
