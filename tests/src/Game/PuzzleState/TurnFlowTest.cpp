@@ -570,15 +570,20 @@ TEST_F(TurnFlowReview, AnAcknowledgedLocalActionLeavesTheQueueOnAFrameWithoutLoc
     EXPECT_EQ(queue.getCount(1), 0) << "it would be sent again at the resend time";
 }
 
+// Player 1 on a side-1 board with life 100 and the whole spell gain.
+void seatOnBoard(Player& p, GameBoard& board, int32_t kind) {
+    static BattleProfileRecord record;
+    record.bytes[0] = 100;
+    p.init(1, nullptr, &board, kind, &record);
+    p.spellGainPercent = 100;
+}
+
 // A peer's end of turn may bank only the moves its player has: the argument is checked before
 // anything runs, and the spell bar's arithmetic stays within range whatever it is given.
 TEST(PlayerRules, AnEndTurnClaimingMoreMovesThanLeftIsRefusedWithoutChange) {
     GameBoard board(1, 8, 6);
     NetworkPlayer p;
-    BattleProfileRecord r;
-    r.bytes[0] = 100;
-    p.init(1, nullptr, &board, PLAYER_NETWORK, &r);
-    p.spellGainPercent = 100;
+    seatOnBoard(p, board, PLAYER_NETWORK);
     p.movesLeft = 2;
     for (int32_t argument : {0x7FFFFFF0, 1000, 3, -1}) {
         BattleAction sent;
@@ -629,10 +634,7 @@ TEST(PlayerRules, AFilledSpellBarShowsItsPopupOverTheSpellButtonUnlessItIsHidden
         setBattlePresentation(&view);
         GameBoard board(1, 8, 6);
         Human h;
-        BattleProfileRecord r;
-        r.bytes[0] = 100;
-        h.init(1, nullptr, &board, PLAYER_HUMAN, &r);
-        h.spellGainPercent = 100;
+        seatOnBoard(h, board, PLAYER_HUMAN);
         h.spellBar = h.spellBarMax - 5;
         h.addSpellPoints(10);
         EXPECT_EQ(h.spellBar, h.spellBarMax);

@@ -178,12 +178,24 @@ public:
     std::vector<int32_t> created;
 };
 
+// A temporary data folder the test runs in, with the given folders below it.
+class DataFolder {
+public:
+    DataFolder(const std::string& name, std::initializer_list<const char*> folders)
+        : root(fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()))), previous(fs::current_path()) {
+        setDataDigestTestEnabled(false);
+        for (const char* folder : folders) fs::create_directories(root / folder);
+        fs::current_path(root);
+    }
+    ~DataFolder() {
+        fs::current_path(previous);
+        fs::remove_all(root);
+    }
+    const fs::path root, previous;
+};
+
 TEST(TutorialBattle, TheBattleOwnsAndRunsTheTutorialOfItsLayouts) {
-    setDataDigestTestEnabled(false);
-    fs::path root = fs::temp_directory_path() / ("tw_tutorial_" + std::to_string(::getpid()));
-    fs::create_directories(root / "res" / "system");
-    fs::path previous = fs::current_path();
-    fs::current_path(root);
+    DataFolder folder("tw_tutorial", {"res/system"});
     {
         // Layouts 0 and 1: tutorial 3, both scripts begin with 100 and then wait on an empty step.
         std::vector<uint8_t> bytes(2 * Layout::RECORD_SIZE, 255);
@@ -233,8 +245,6 @@ TEST(TutorialBattle, TheBattleOwnsAndRunsTheTutorialOfItsLayouts) {
     Entity::releaseAll();
     StatusEffects::removeAll();
     Layout::reset();
-    fs::current_path(previous);
-    fs::remove_all(root);
 }
 }  // namespace
 
@@ -280,11 +290,7 @@ void writeStringFile(int32_t fileId) {
 }
 
 TEST(TutorialStart, EachTutorialTakesItsProfileStringsAndTheStateStack) {
-    setDataDigestTestEnabled(false);
-    fs::path root = fs::temp_directory_path() / ("tw_tutorial_start_" + std::to_string(::getpid()));
-    fs::create_directories(root / "res" / "locales");
-    fs::path previous = fs::current_path();
-    fs::current_path(root);
+    DataFolder folder("tw_tutorial_start", {"res/locales"});
     for (int32_t file : {31, 32, 33, 34, 35, 36, 37, 38, 40, 43, 45}) writeStringFile(file);
     Locale::setInitialised();
     TutorialWorld world;
@@ -334,7 +340,5 @@ TEST(TutorialStart, EachTutorialTakesItsProfileStringsAndTheStateStack) {
     }
     setBattleEnvironment(nullptr);
     Locale::clear();
-    fs::current_path(previous);
-    fs::remove_all(root);
 }
 }  // namespace
