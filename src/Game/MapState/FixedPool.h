@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/Util.h"
+
 template <class T>
 class FixedPool {
 public:
@@ -29,6 +31,16 @@ public:
     T* take() {
         if (m_count >= m_capacity) return nullptr;
         return m_items[m_count++];
+    }
+
+    // The same for adds that must not fail quietly: a full pool is reported (naming the pool) and
+    // the caller drops its request.
+    T* takeOrReport(const char* poolName) {
+        T* record = take();
+        if (!record)
+            logAssert("!isFull()", __FILE__, __func__, __LINE__, "The %s pool is full (%d records); the record is dropped\n",
+                      poolName, m_capacity);
+        return record;
     }
 
     // A record that is not in use is ignored.

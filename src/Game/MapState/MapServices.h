@@ -32,6 +32,22 @@ public:
     virtual bool hasTexture(const Sprite* /*sprite*/) { return true; }
     virtual float getWidth(const Sprite* /*sprite*/) { return 0.0f; }
     virtual void setPosition(Sprite* /*sprite*/, float /*x*/, float /*y*/, float /*depth*/) {}
+
+    // What the map actors read and change of their sprites.
+    virtual float getX(const Sprite* /*sprite*/) { return 0.0f; }   // world position
+    virtual float getY(const Sprite* /*sprite*/) { return 0.0f; }
+    virtual float getHeight(const Sprite* /*sprite*/) { return 0.0f; }
+    virtual bool isVisible(const Sprite* /*sprite*/) { return false; }
+    virtual int32_t getAnimation(const Sprite* /*sprite*/) { return -1; }
+    virtual void setLayer(Sprite* /*sprite*/, int32_t /*layer*/) {}
+    // A flipped sprite has a negative x scale.
+    virtual void setScale(Sprite* /*sprite*/, float /*scaleX*/, float /*scaleY*/) {}
+    virtual float getScaleX(const Sprite* /*sprite*/) { return 1.0f; }
+    virtual float getScaleY(const Sprite* /*sprite*/) { return 1.0f; }
+    virtual void setColour(Sprite* /*sprite*/, float /*r*/, float /*g*/, float /*b*/, float /*a*/) {}
+    virtual void getColour(const Sprite* /*sprite*/, float rgba[4]) { rgba[0] = rgba[1] = rgba[2] = rgba[3] = 1.0f; }
+    // Whether the world point lies inside the sprite's rectangle.
+    virtual bool containsPoint(const Sprite* /*sprite*/, float /*x*/, float /*y*/) { return false; }
 };
 
 MapPresentation& mapPresentation();

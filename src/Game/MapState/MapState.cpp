@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "HeroParty.h"
+#include "MapActors.h"
 #include "MapServices.h"
 #include "ZoneResource.h"
 #include "src/Script/Script.h"
@@ -74,7 +76,7 @@ auto sameTrigger(int32_t map, int32_t node, int32_t function)
 void addNodeTrigger(FixedPool<NodeTrigger>& pool, int32_t map, int32_t node, int32_t function, int32_t flagBit)
 {
     if (findRecord(pool, sameTrigger(map, node, function))) return;
-    NodeTrigger* t = pool.take();
+    NodeTrigger* t = pool.takeOrReport("node trigger");
     if (!t) return;   // pool full: the request is dropped
     *t = NodeTrigger{static_cast<uint8_t>(map), static_cast<uint8_t>(node), static_cast<uint8_t>(function),
                      static_cast<uint8_t>((flagBit & 1) << 7)};
@@ -102,6 +104,35 @@ int32_t nearestNode(int32_t x, int32_t y, bool resourcesOnly)
 }
 
 }  // namespace
+
+// ---- the party actor, actor ids and the party's way ----
+
+namespace {
+Actor* s_partyActor = nullptr;
+int32_t s_olderPartyNode = 0;
+int32_t s_newerPartyNode = 0;
+constexpr int32_t MAX_ACTOR_ID = 32766;
+}  // namespace
+
+void MapState::setPartyActor(Actor* actor) { s_partyActor = actor; }
+Actor* MapState::getPartyActor() { return s_partyActor; }
+
+int32_t MapState::newActorId()
+{
+    const int32_t hero = Script::getGlobal(GLOBAL_HERO_ACTOR);
+    for (int32_t id = 1; id <= MAX_ACTOR_ID; ++id)
+        if (id != hero && !partyIsMember(id) && !MapActors::hasRecord(id)) return id;
+    return -1;
+}
+
+void MapState::rememberPartyNode(int32_t node)
+{
+    s_olderPartyNode = s_newerPartyNode;
+    s_newerPartyNode = node;
+}
+
+int32_t MapState::olderPartyNode() { return s_olderPartyNode; }
+int32_t MapState::newerPartyNode() { return s_newerPartyNode; }
 
 // ---- current map and zone ----
 
@@ -136,7 +167,7 @@ void MapState::addUseTrigger(int32_t map, int32_t node, int32_t function, int32_
         return t.map == map && t.node == node && t.function == function && (t.flags & 127) == p;
     };
     if (findRecord(s_useTriggers, match)) return;
-    UseTrigger* t = s_useTriggers.take();
+    UseTrigger* t = s_useTriggers.takeOrReport("use trigger");
     if (!t) return;
     *t = UseTrigger{static_cast<uint8_t>(map), static_cast<uint8_t>(node), static_cast<uint8_t>(function),
                     static_cast<uint8_t>(((flagBit & 1) << 7) | p),
@@ -209,7 +240,7 @@ void MapState::addExitMarker(int32_t map, int32_t node, int32_t direction)
 {
     const auto match = [&](const ExitMarker& m) { return m.map == map && m.node == node && m.direction == direction; };
     if (findRecord(s_exitMarkers, match)) return;
-    ExitMarker* m = s_exitMarkers.take();
+    ExitMarker* m = s_exitMarkers.takeOrReport("exit marker");
     if (!m) return;
     *m = ExitMarker{static_cast<uint8_t>(map), static_cast<uint8_t>(node), static_cast<uint8_t>(direction), nullptr};
 }
@@ -252,7 +283,7 @@ void MapState::setDirectionBlocked(int32_t map, int32_t node, int32_t direction,
     BlockedDirection* existing = findRecord(s_blockedDirections, match);
     if (blocked) {
         if (existing) return;
-        BlockedDirection* b = s_blockedDirections.take();
+        BlockedDirection* b = s_blockedDirections.takeOrReport("blocked direction");
         if (!b) return;
         *b = BlockedDirection{static_cast<uint8_t>(map), static_cast<uint8_t>(node), static_cast<uint8_t>(direction)};
     } else if (existing) {
@@ -267,7 +298,7 @@ Sprite* MapState::setDecorAnimation(int32_t map, int32_t key, int32_t decor, int
     const auto match = [&](const DecorAnimation& d) { return d.map == map && d.key == key && d.decor == decor; };
     DecorAnimation* record = findRecord(s_decorAnimations, match);
     if (!record) {
-        record = s_decorAnimations.take();
+        record = s_decorAnimations.takeOrReport("decor animation");
         if (record)
             *record = DecorAnimation{static_cast<uint8_t>(map), static_cast<uint8_t>(key), static_cast<uint8_t>(decor), 0};
     }
@@ -298,7 +329,7 @@ int32_t MapState::addChoiceEntry(int32_t key, int32_t textId, int32_t function, 
 {
     for (int32_t i = 0; i < s_choiceEntries.count(); ++i)
         if (s_choiceEntries.at(i)->key == static_cast<uint8_t>(key)) return i;
-    ChoiceEntry* entry = s_choiceEntries.take();
+    ChoiceEntry* entry = s_choiceEntries.takeOrReport("choice entry");
     if (!entry) return -1;
     *entry = ChoiceEntry{function, value, static_cast<uint8_t>(key), static_cast<uint8_t>(textId)};
     return s_choiceEntries.count() - 1;

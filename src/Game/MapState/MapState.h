@@ -13,6 +13,7 @@
 
 #include "FixedPool.h"
 
+class Actor;
 class MapNode;
 class Sprite;
 class ZoneResource;
@@ -75,6 +76,18 @@ public:
     static int32_t getCurrentMap();
     static void setCurrentZone(ZoneResource* zone);
     static ZoneResource* getCurrentZone();
+
+    // ---- the party actor, actor ids and the party's way ----
+    // The actor the player controls (script global 71's), null when the map has no party.
+    static void setPartyActor(Actor* actor);
+    static Actor* getPartyActor();
+    // The first id from 1 upwards that is not the hero's (global 71), no party member's and not in
+    // the actor registry; ids run up to 32766 (-1 when every one is taken).
+    static int32_t newActorId();
+    // The party actor's last two previous nodes: the older one takes the newer, the newer the node.
+    static void rememberPartyNode(int32_t node);
+    static int32_t olderPartyNode();
+    static int32_t newerPartyNode();
 
     // ---- queries on the current zone ----
     static MapNode* findNodeByIndex(int32_t index);

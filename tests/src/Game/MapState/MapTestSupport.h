@@ -40,7 +40,8 @@ inline void put32(std::vector<uint8_t>& out, uint32_t v) { put16(out, v); put16(
 struct FakeSprite {
     std::string path;
     int32_t tableIndex = -1;
-    float x = 0, y = 0, depth = 0, width = 100;
+    float x = 0, y = 0, depth = 0, width = 100, height = 120, scaleX = 1, scaleY = 1;
+    float colour[4] = {1, 1, 1, 1};
     int32_t layer = 0, anchor = -1, animation = -1;
     bool visible = true, flipped = false, attached = false, texture = true, animated = false;
 };
@@ -95,6 +96,41 @@ public:
         of(s)->x = x;
         of(s)->y = y;
         of(s)->depth = depth;
+    }
+    float getX(const Sprite* s) override { return s ? of(s)->x : 0.0f; }
+    float getY(const Sprite* s) override { return s ? of(s)->y : 0.0f; }
+    float getHeight(const Sprite* s) override { return s ? of(s)->height : 0.0f; }
+    bool isVisible(const Sprite* s) override { return s && of(s)->visible; }
+    int32_t getAnimation(const Sprite* s) override { return s ? of(s)->animation : -1; }
+    void setLayer(Sprite* s, int32_t layer) override { if (s) of(s)->layer = layer; }
+    void setScale(Sprite* s, float sx, float sy) override
+    {
+        if (!s) return;
+        of(s)->scaleX = sx < 0 ? -sx : sx;
+        of(s)->flipped = sx < 0;
+        of(s)->scaleY = sy;
+    }
+    float getScaleX(const Sprite* s) override { return s ? (of(s)->flipped ? -of(s)->scaleX : of(s)->scaleX) : 1.0f; }
+    float getScaleY(const Sprite* s) override { return s ? of(s)->scaleY : 1.0f; }
+    void setColour(Sprite* s, float r, float g, float b, float a) override
+    {
+        if (!s) return;
+        FakeSprite* f = of(s);
+        f->colour[0] = r;
+        f->colour[1] = g;
+        f->colour[2] = b;
+        f->colour[3] = a;
+    }
+    void getColour(const Sprite* s, float rgba[4]) override
+    {
+        for (int i = 0; i < 4; ++i) rgba[i] = s ? of(s)->colour[i] : 1.0f;
+    }
+    // The rectangle of a bottom-centre anchored sprite.
+    bool containsPoint(const Sprite* s, float x, float y) override
+    {
+        if (!s) return false;
+        const FakeSprite* f = of(s);
+        return x >= f->x - f->width / 2 && x <= f->x + f->width / 2 && y >= f->y - f->height && y <= f->y;
     }
 };
 
