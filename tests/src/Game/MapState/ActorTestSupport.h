@@ -14,6 +14,7 @@
 #include "src/Game/MapState/BattleReturn.h"
 #include "src/Game/MapState/HeroParty.h"
 #include "src/Game/MapState/MapActors.h"
+#include "src/Game/MapState/MapCamera.h"
 #include "src/Game/MapState/MapDataFiles.h"
 #include "src/Game/MapState/MapMarkers.h"
 #include "src/Game/MapState/MapState.h"
