@@ -561,23 +561,26 @@ void Actor::placeAt(int32_t x, int32_t y)
 {
     gfx().setPosition(m_sprite, static_cast<float>(x), static_cast<float>(y), 0.0f);
     gfx().setPosition(m_shadow, static_cast<float>(x), static_cast<float>(y), 0.0f);
-    if (!m_icon) return;
-    int32_t offsetX = actorTypeIconOffsetX(m_type);
-    if (getFacing() == FACING_RIGHT) offsetX = -offsetX;
-    gfx().setPosition(m_icon, static_cast<float>(x + offsetX),
-                      static_cast<float>(y + actorTypeIconOffsetY(m_type)) - m_spriteHeight, 0.0f);
+    placeIconAt(x, y);
 }
 
 // ---- head icon ----
 
-void Actor::placeIcon()
+// The head icon sits at the type's offset above the sprite, mirrored while the actor faces right.
+float Actor::iconX(int32_t x) const
 {
-    if (!m_icon) return;
-    int32_t offsetX = actorTypeIconOffsetX(m_type);
-    if (getFacing() == FACING_RIGHT) offsetX = -offsetX;
-    gfx().setPosition(m_icon, static_cast<float>(m_x + offsetX),
-                      static_cast<float>(m_y + actorTypeIconOffsetY(m_type)) - m_spriteHeight, 0.0f);
+    const int32_t offsetX = actorTypeIconOffsetX(m_type);
+    return static_cast<float>(x + (getFacing() == FACING_RIGHT ? -offsetX : offsetX));
 }
+
+float Actor::iconY(int32_t y) const { return static_cast<float>(y + actorTypeIconOffsetY(m_type)) - m_spriteHeight; }
+
+void Actor::placeIconAt(int32_t x, int32_t y)
+{
+    if (m_icon) gfx().setPosition(m_icon, iconX(x), iconY(y), 0.0f);
+}
+
+void Actor::placeIcon() { placeIconAt(m_x, m_y); }
 
 void Actor::setIcon(int32_t spriteIndex, bool startLarge)
 {
@@ -595,10 +598,7 @@ void Actor::setIcon(int32_t spriteIndex, bool startLarge)
         p.destroySprite(m_icon);
         m_icon = nullptr;
     }
-    int32_t offsetX = actorTypeIconOffsetX(m_type);
-    if (getFacing() == FACING_RIGHT) offsetX = -offsetX;
-    m_icon = p.createSpriteFromTable(spriteIndex, static_cast<float>(m_x + offsetX),
-                                     static_cast<float>(m_y + actorTypeIconOffsetY(m_type)) - m_spriteHeight, 4);
+    m_icon = p.createSpriteFromTable(spriteIndex, iconX(m_x), iconY(m_y), 4);
     if (!m_icon) return;
     if (!p.hasAnimationController(m_icon)) p.setAnchor(m_icon, 7);
     updateIcon(m_hidden);

@@ -214,6 +214,9 @@ private:
     void updateStepReturn();
     void endStep();
     void placeIcon();
+    void placeIconAt(int32_t x, int32_t y);
+    float iconX(int32_t x) const;
+    float iconY(int32_t y) const;
     Point nodePoint(const MapNode* node) const;
     int32_t distanceToNode(int32_t x, int32_t y) const;
     MapNode* nodeAt(int32_t index) const;
