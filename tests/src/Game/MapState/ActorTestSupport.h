@@ -55,6 +55,7 @@ struct FakeActorServices : ActorServices {
     std::vector<std::vector<int32_t>> profiles;   // {kind (0 random, 1 enemy), values...}
     int32_t tutorial = 255, step = -1, tutorialEvents = 0, fleeTutorials = 0;
     bool featureBit = true;
+    bool mapTop = true;
     int32_t firstSide = -1;
     CameraTrackable* cameraTarget = nullptr;
     float cameraX = -1, cameraY = -1;
@@ -85,6 +86,7 @@ struct FakeActorServices : ActorServices {
         battleCloud = cloud;
     }
     void setHudMode(int32_t mode) override { hudModes.push_back(mode); }
+    bool isMapStateTop() override { return mapTop; }
     void loadRandomProfile(int32_t, int32_t faction, int32_t map, int32_t level) override
     {
         profiles.push_back({0, faction, map, level});
