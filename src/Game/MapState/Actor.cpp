@@ -770,6 +770,11 @@ void Actor::faceMovement(int32_t dx, int32_t dy)
 
 void Actor::takeEdge(MapEdge* edge)
 {
+    if (!edge) {
+        // A walk re-planned at a node with nowhere left to go ends there instead of walking no edge.
+        setState(ACTOR_ARRIVED);
+        return;
+    }
     m_edge = edge;
     enterWalk();
     m_segmentTime = 0.0f;

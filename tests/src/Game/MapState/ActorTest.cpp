@@ -111,6 +111,20 @@ TEST_F(ActorWalk, AnUnreachableTargetIsReportedAndTheWaitForArrivalEnds)
     walkUntilArrived(*other);
     EXPECT_EQ(other->getCurrentNodeIndex(), 0);
     EXPECT_TRUE(arrived(*other));
+
+    // Re-planned to nowhere just as it reaches a node with more path to go: it stops there.
+    Actor* walker = character(3);
+    walker->moveTo(1, false);   // 3 -> 2, then 2 -> 1 is blocked: 3 -> 0 -> 1 is cut too
+    zone.getNode(2)->openDirection(1);
+    walker->stopAndSettle();
+    walker->moveTo(1, false);   // now 3 -> 2 -> 1
+    for (int i = 0; i < 600 && walker->getState() != ACTOR_NEXT_EDGE; ++i) walker->update(FRAME);
+    ASSERT_EQ(walker->getState(), ACTOR_NEXT_EDGE);
+    EXPECT_FALSE(walker->moveTo(4, false));
+    for (int i = 0; i < 5; ++i) walker->update(FRAME);
+    EXPECT_EQ(walker->getState(), ACTOR_IDLE);
+    EXPECT_EQ(walker->getCurrentNodeIndex(), 2);
+    EXPECT_TRUE(arrived(*walker));
 }
 
 TEST(ActorMath, SplineDirectionsAndClamp)
