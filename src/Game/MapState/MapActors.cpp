@@ -13,12 +13,14 @@
 
 namespace {
 
+// Before the pools: an actor still live at exit is released by its pool's destructor and may
+// still call the services then.
+ActorServices s_neutralServices;
+ActorServices* s_services = &s_neutralServices;
+
 FixedPool<Actor> s_actors(MAX_MAP_ACTORS);
 FixedPool<MapActorRecord> s_records(MAX_ACTOR_RECORDS);
 bool s_moveInProgress = false;
-
-ActorServices s_neutralServices;
-ActorServices* s_services = &s_neutralServices;
 
 bool isEnemyKind(int32_t kind) { return kind == ACTOR_KIND_ENEMY || kind == ACTOR_KIND_ENEMY_B; }
 

@@ -18,7 +18,7 @@ protected:
         time += FRAME;
     }
 
-    // The hero leading two followers that stand on its node.
+    // The hero leading three followers that stand on its node.
     Actor* partyOfThree(int32_t node)
     {
         Actor* h = hero(node);
@@ -27,6 +27,7 @@ protected:
         MapActors::getRecord(h->getId())->leader = static_cast<int8_t>(h->getId());
         party.addMember(h->getId(), 0, 76, node, 1);
         party.addMember(h->getId(), 0, 167, node, 2);
+        party.addMember(h->getId(), 0, 0, node, 3);
         return h;
     }
 
@@ -39,7 +40,7 @@ TEST_F(Party, FollowersTrailTheLeaderThenSpreadIntoTheirSlots)
 {
     Actor* h = partyOfThree(0);
     HeroParty& party = heroParty();
-    ASSERT_EQ(party.followerCount(), 2);
+    ASSERT_EQ(party.followerCount(), 3);
     EXPECT_EQ(Actor::stepDistance(), 333);
     Actor* first = party.follower(0);
     Actor* second = party.follower(1);
@@ -63,8 +64,9 @@ TEST_F(Party, FollowersTrailTheLeaderThenSpreadIntoTheirSlots)
     EXPECT_GT(leaderArrives, 0.8f);
     EXPECT_EQ(firstNodes, (std::vector<int32_t>{0, 1, 2}));
 
-    // At rest: the way back is up (node 1), so slot 0 steps up along the link toward node 1 and
-    // slot 1 a quarter turn further, left toward node 3, each about 100 pixels out.
+    // At rest: the way back is up (node 1), so slot 0 steps up along the link toward node 1,
+    // slot 1 a quarter turn further, left toward node 3, each about 100 pixels out; slot 2 has
+    // no link down and steps 100 pixels into the open.
     EXPECT_TRUE(partyIsGathered());
     EXPECT_TRUE(partyIsSpreadDone());
     EXPECT_EQ(party.getExpandDirection(), DIRECTION_UP);
@@ -75,6 +77,9 @@ TEST_F(Party, FollowersTrailTheLeaderThenSpreadIntoTheirSlots)
     EXPECT_NEAR(spriteY(*first), 300 - 104, 8);
     EXPECT_NEAR(spriteX(*second), 300 - 104, 8);
     EXPECT_NEAR(spriteY(*second), 300, 1);
+    EXPECT_EQ(party.spreadDirection(2), DIRECTION_DOWN);
+    EXPECT_EQ(spriteX(*party.follower(2)), 300);
+    EXPECT_EQ(spriteY(*party.follower(2)), 400);
     EXPECT_EQ(first->getFacing(), h->getFacing());
 }
 
