@@ -3,6 +3,7 @@
 #include "MenuFixture.h"
 #include "foundation/Menu/MenuLayoutXml.h"
 #include "foundation/Menu/RichText.h"
+#include "foundation/Menu/SpritePathTable.h"
 #include "foundation/Menu/TextVariables.h"
 #include "foundation/Presentation/Sprite.h"
 
@@ -126,6 +127,24 @@ TEST_F(MenuLayoutXmlTest, WidgetsAreCreatedWithATypeAndShowTheirData)
     EXPECT_NEAR(static_cast<CEGUI::ProgressBar*>(bar)->getProgress(), 0.4167f, 1e-6f);
     EXPECT_EQ(wide->getText(), "") << "data beginning with | only clears the GUI text";
     EXPECT_EQ(IMenuState::findWindowText(wide), nullptr);
+}
+
+void answerSeven(const char*, const char*, std::u16string& out, CEGUI::Window*) { out = u"7"; }
+
+TEST_F(MenuLayoutXmlTest, PortraitKeysAttachTheirRowWhileAOneDigitUnitSpriteShowsAsText)
+{
+    bakeFont("basefont_steam");
+    spriteTexture(spritePathOfRow(7));
+    RichText::setTextVariableResolver(&answerSeven);
+    Window* unit = window("taharezlook/StaticText", "unit", root);
+    Window* portrait = window("taharezlook/StaticText", "portrait", root);
+    RichText::build(unit, "Stat::UnitSprite", "");
+    RichText::build(portrait, "Stat::HeroIntroPortrait", "");
+    EXPECT_EQ(IMenuState::findWindowSprite(unit), nullptr);
+    EXPECT_EQ(IMenuState::getWindowText(unit), u"7");
+    ASSERT_NE(IMenuState::findWindowSprite(portrait), nullptr);
+    EXPECT_STREQ(IMenuState::findWindowSprite(portrait)->name, spritePathOfRow(7));
+    EXPECT_EQ(IMenuState::findWindowText(portrait), nullptr);
 }
 
 TEST_F(MenuLayoutXmlTest, ABrokenFileIsReportedAndBindsNothing)
