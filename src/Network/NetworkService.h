@@ -12,10 +12,17 @@
 #include <string>
 
 #include "NetPlayer.h"
+#include "foundation/Services/PlayerLeaderboardStats.h"
+#include "src/Game/PuzzleState/MultiPlayerActionQueue.h"
 
 class HNetNode;
 struct HNetMsg;
 struct LobbySearchResult;
+class PuzzleState;
+class SessionManagerWin32;
+class SessionQueryManagerWin32;
+class SystemEventProcessor;
+class SystemUserInfo;
 class MultiPlayerActionQueue;
 class PacketMultiplayerSettings;
 class PacketBattleData;
@@ -56,12 +63,85 @@ struct LobbySearchRequest {
     int32_t extra;
 };
 
-class NetworkService {
+// Session message ids (net messages of the transport).
+enum SessionMessage : uint32_t {
+    NM_KEEP_ALIVE = 0,
+    NM_VOICE = 1,
+    NM_IDENTIFY = 33,      // host -> new peer: identify yourself
+    NM_JOIN = 34,          // client -> host: join record, 92 bytes
+    NM_SESSION_INFO = 35,  // host -> all: the player table, 360 bytes
+    NM_LOADED = 36,        // my battle is loaded
+    NM_PLAYER_STATUS = 56, // host -> all: a player left or was removed (menu-input service)
+    NM_LEAVING = 57,       // I am leaving
+    NM_JOIN_ANSWER = 58,   // host -> client: u32 1 accepted, 0 full, 2 refused
+    NM_ACCEPTED = 59,      // client -> host: send me the session
+    NM_REMOVED = 62,       // host -> one client: you have been removed
+    NM_PRESENCE = 64,      // u32 0: are you there (and its answer); 2: I am leaving the battle
+};
+constexpr uint32_t JOIN_RECORD_SIZE = 92;
+constexpr uint32_t SESSION_INFO_SIZE = 360;
+constexpr uint32_t SESSION_INFO_ENTRY_SIZE = 88;
+
+// Localized texts (group 0) of the session's end messages.
+enum SessionText : int32_t {
+    TEXT_SESSION_TIMED_OUT = 692,
+    TEXT_SESSION_LOST = 645,
+    TEXT_REMOVED_BY_HOST = 714,
+};
+
+// Peer statuses during a battle, by player id.
+enum PeerStatus : uint32_t { PEER_UNCONFIRMED = 0, PEER_CONFIRMED = 1, PEER_LOST = 3, PEER_LEFT = 4 };
+
+// What the session asks of the rest of the game: the menus, the battle state, the statistics. The
+// application installs its own; the defaults answer as if no menu were open and keep nothing.
+class NetworkServiceHooks {
+public:
+    using MessageCallback = void (*)();
+    virtual ~NetworkServiceHooks() = default;
+    virtual bool isOnlineSummaryActive() { return false; }
+    virtual bool isHeroSelectActive() { return false; }
+    // Whether the hero-select screen holds a valid choice of the player (lobby slot status 3+).
+    virtual bool isHeroChoiceValid(int32_t /*playerId*/) { return false; }
+    virtual void setHeroSelectLocalReady(bool /*ready*/) {}
+    virtual bool isLeaderboardActive() { return false; }
+    // The critical-message popup (dismissed and opened again with the message).
+    virtual void showCriticalMessage(const std::u16string& /*message*/, MessageCallback /*callback*/,
+                                     int32_t /*controller*/) {}
+    // The back-to-online-menu callback of the session's end messages.
+    virtual void returnToOnlineMenu() {}
+    // The online menu's mode is online play (a battle left without a session is aborted then).
+    virtual bool isOnlineMenuOnline() { return false; }
+    // The battle state, null when none exists; the default is the one battle state.
+    virtual PuzzleState* battle();
+    virtual bool isBattleTopState();
+    virtual void requestBattleAbort();
+    // The versus scenery of a faction and a player count; -1 leaves the battle's own.
+    virtual int32_t chooseBattleScenery(int32_t /*faction*/, int32_t /*players*/) { return -1; }
+    // Battle music and the change to the battle state, once the battle is set up.
+    virtual void startBattle() {}
+    // The local player's statistics (the leaderboard's own entry); false without one.
+    virtual bool getLocalStats(PlayerLeaderboardStats& /*out*/) { return false; }
+};
+
+// Where the session service finds the platform services. The program's service uses the process's
+// own; tests give every simulated machine its own.
+struct NetworkServicePlatform {
+    SessionManagerWin32* lobby = nullptr;
+    SessionQueryManagerWin32* search = nullptr;
+    SystemEventProcessor* events = nullptr;
+    SystemUserInfo* user = nullptr;
+};
+
+class NetworkService : public ActionQueueSession {
 public:
     using MessageCallback = void (*)();
 
     NetworkService();
+    explicit NetworkService(const NetworkServicePlatform& platform);
     virtual ~NetworkService();
+
+    void setHooks(NetworkServiceHooks* hooks) { m_hooks = hooks ? hooks : &m_defaultHooks; }
+    NetworkServiceHooks& hooks() { return *m_hooks; }
 
     virtual void update();
 
@@ -124,14 +204,38 @@ public:
     void sendSessionInfo();
     void sendStatsToRemotePlayers();
     static void defaultNetMsgHandler(const HNetMsg* message, HNetNode* sender);
+    NetPlayer* addPlayer(const char* name, uint32_t platformValue, uint64_t userId, uint64_t peerId, HNetNode* peer,
+                         int32_t slot, int32_t requestedId);
+    void removePlayer(NetPlayer* player);
+    uint32_t getPeerStatus(int32_t playerId) const;
+    int32_t getMaxPlayers() const { return m_maxPlayers; }
+    // The localized text id of the last end or return message (-1 none), for the menus' checks.
+    int32_t getMessageTextId() const { return m_messageTextId; }
+    // Another machine's statistics, by player id (reset records until they arrive).
+    const PlayerLeaderboardStats& getRemoteStats(int32_t playerId) const;
+    void storeRemoteStats(int32_t playerId, const PlayerLeaderboardStats& stats);
+    // The listeners that hear of players who left and sessions that were lost.
+    SystemEventProcessor& platformEvents() { return events(); }
+
+    // ---- the packet services (null outside a session) ----
+    MultiPlayerActionQueue* getActionQueue() const { return m_actionQueue; }
+    PacketMultiplayerSettings* getSettingsService() const { return m_settings; }
+    PacketBattleData* getBattleData() const { return m_battleData; }
+    PacketMenuInput* getMenuInput() const { return m_menuInput; }
+    PacketPlayerStats* getStatsService() const { return m_playerStats; }
+
+    // ---- the action queue's questions ----
+    int32_t localSlot() override;
+    HNetNode* peerOfSlot(int32_t slot) override;
+    int32_t slotOfPeer(const HNetNode* peer) override;
 
     // ---- battle traffic and set-up ----
     void sendLoadComplete();
-    void sendChecksum(uint32_t value);
-    uint32_t getPlayerChecksum(const NetPlayer* player) const;
-    uint32_t getLocalChecksum() const;
-    void setOpponentTeamValue(uint32_t value);
-    uint32_t getOwnTeamValue() const;
+    void sendChecksum(int32_t value);
+    int32_t getPlayerChecksum(const NetPlayer* player) const;
+    int32_t getLocalChecksum() const;
+    void setOpponentTeamValue(int32_t value);
+    int32_t getOwnTeamValue() const;
     void initBattle();
     void applyMatchSettings(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 
@@ -149,17 +253,92 @@ public:
     void clearMatchStarting();
     bool isMatchStarting() const;
 
+    // The transport's peer callbacks.
+    static void onPeerAccepted(HNetNode* peer);
+    static void onPeerDropped(HNetNode* peer);
+    // The back-to-online-menu callback of the end messages.
+    static void backToOnlineMenu();
+
 private:
+    struct VoiceEntry {
+        uint32_t state = 3;
+        uint8_t talking = 0;
+    };
+
+    void begin(bool server, int32_t maxPlayers, bool friendsOnly);
+    void setState(int32_t state, float timeout = 0.0f);
+    void endSessionWithText(int32_t textId, MessageCallback callback);
+    void serverStep();
+    void clientStep();
+    void peerLostStep();
+    bool attachPeers(bool addMissing);
+    void createServices();
+    void destroyServices();
+    void computeLobbyData(int32_t values[7]);
+    void writeLobbyData(bool force);
+    void updateVoice();
+    void handleMessage(const HNetMsg* message, HNetNode* sender);
+    void handleSessionInfo(const uint8_t* body, HNetNode* sender);
+    void handleLeaving(HNetNode* sender);
+    void peerDropped(HNetNode* peer);
+    void sendPresence(uint32_t value, HNetNode* peer);
+    void sendPlayerStatus(int32_t playerId, int32_t code);
+    void sendLocalStatsTo(HNetNode* peer);
+    bool isLoggedOn();
+    uint64_t localUserId();
+    SessionManagerWin32& lobby();
+    SessionQueryManagerWin32& search();
+    SystemEventProcessor& events();
+    SystemUserInfo& user();
+    bool fromHost(const HNetNode* sender);
+    float now() const;
+
+    NetworkServicePlatform m_platform;
+    NetworkServiceHooks m_defaultHooks;
+    NetworkServiceHooks* m_hooks = &m_defaultHooks;
     MultiPlayerActionQueue* m_actionQueue = nullptr;
     PacketMultiplayerSettings* m_settings = nullptr;
     PacketBattleData* m_battleData = nullptr;
     PacketMenuInput* m_menuInput = nullptr;
     PacketPlayerStats* m_playerStats = nullptr;
     NetPlayer m_players[MAX_PLAYERS];
+    VoiceEntry m_voice[MAX_PLAYERS];
+    uint32_t m_peerStatus[MAX_PLAYERS] = {};
+    PlayerLeaderboardStats m_remoteStats[MAX_PLAYERS];
+    uint8_t m_messagePending = 0;
+    MessageCallback m_messageCallback = nullptr;
+    std::u16string m_messageText;
+    int32_t m_messageTextId = -1;
     int32_t m_sessionState = SS_IDLE;
+    double m_timerStart = 0;
+    float m_stateTime = 0;
+    float m_stateTimeout = 0;
+    float m_lastPing = 0;
+    int32_t m_maxPlayers = 0;
+    int32_t m_privateSlots = 0;
+    uint8_t m_server = 0;
+    uint8_t m_battleStarted = 0;
+    uint8_t m_inBattle = 0;
+    uint8_t m_active = 0;
+    uint8_t m_sessionFlag = 0;
+    uint8_t m_voiceEnabled = 0;
+    uint8_t m_muteAll = 0;
     int32_t m_leaveReason = LEAVE_OTHER;
+    int32_t m_searchSize = 0;
+    int32_t m_searchExtra = 0;
+    uint8_t m_joinById = 0;
+    uint64_t m_joinLobby = 0;
+    float m_checksumTime = 0;
+    int32_t m_checksumValue = 0;
+    int32_t m_lobbyData[7] = {-1, -1, -1, -1, -1, -1, 0};
+    float m_lobbyDataTime = 0;
+    uint64_t m_hostUserId = 0;      // the host's peer on a client: host-only messages come from it
+    bool m_lostDecided = false;     // state 13 has reported its decision
     bool m_matchStarting = false;
 };
 
-// The application's session service, or null before it exists.
+// The application's session service: the one made current with setNetworkService, else the
+// process's own (made on first use).
 NetworkService* getNetworkService();
+// Tests that run several machines in one process make each machine's service current in turn.
+void setNetworkService(NetworkService* service);
