@@ -273,7 +273,8 @@ int PacketBattleData::recv(const uint8_t* payload, uint32_t length, HNetNode* se
 
 // ---- match settings ----
 
-PacketMultiplayerSettings::PacketMultiplayerSettings() : HNetworkService(SERVICE_ID)
+PacketMultiplayerSettings::PacketMultiplayerSettings(NetworkService& session)
+    : HNetworkService(SERVICE_ID), m_session(session)
 {
     std::memset(m_data, 0, sizeof m_data);
     wire::put16(m_data + 2, 0xFFFF);
@@ -295,9 +296,9 @@ void PacketMultiplayerSettings::sendTo(HNetNode* peer)
     if (peer) send(m_data, SIZE, peer);
 }
 
-int PacketMultiplayerSettings::recv(const uint8_t* payload, uint32_t length, HNetNode*)
+int PacketMultiplayerSettings::recv(const uint8_t* payload, uint32_t length, HNetNode* sender)
 {
-    if (payload && length == SIZE) std::memcpy(m_data, payload, SIZE);
+    if (payload && length == SIZE && m_session.isHostPeer(sender)) std::memcpy(m_data, payload, SIZE);
     return 0;
 }
 

@@ -75,7 +75,7 @@ private:
     uint8_t m_data[SIZE];
 };
 
-// The match settings the host chose: 12 bytes.
+// The match settings the host chose: 12 bytes; a client takes them from the host only.
 //   0 u16 0, 2 u16 0xFFFF, 4 turn clock, 5 hero level setting (level + 1), 6 unit level,
 //   7 option bits (bit 0 artifacts allowed), 8 u32 the sender's reserved word.
 class PacketMultiplayerSettings final : public HNetworkService {
@@ -83,7 +83,7 @@ public:
     static constexpr uint16_t SERVICE_ID = 16;
     static constexpr uint32_t SIZE = 12;
 
-    PacketMultiplayerSettings();
+    explicit PacketMultiplayerSettings(NetworkService& session);
     // Stores and sends to all.
     void set(uint8_t turnClock, uint8_t heroLevel, uint8_t unitLevel, uint8_t options, uint32_t reserved);
     void sendTo(HNetNode* peer);
@@ -92,6 +92,7 @@ public:
     int recv(const uint8_t* payload, uint32_t length, HNetNode* sender) override;
 
 private:
+    NetworkService& m_session;
     uint8_t m_data[SIZE];
 };
 

@@ -105,7 +105,7 @@ uint64_t NetworkService::localUserId()
 
 float NetworkService::now() const { return HNetwork::now(); }
 
-bool NetworkService::fromHost(const HNetNode* sender)
+bool NetworkService::isHostPeer(const HNetNode* sender) const
 {
     return !m_server && sender && m_hostUserId != 0 && sender->userId == m_hostUserId;
 }
@@ -497,7 +497,7 @@ void NetworkService::createServices()
         HNetworkService::registerService(m_actionQueue);
     }
     if (!m_settings) {
-        m_settings = new PacketMultiplayerSettings();
+        m_settings = new PacketMultiplayerSettings(*this);
         HNetworkService::registerService(m_settings);
     }
     if (!m_menuInput) {
@@ -875,7 +875,7 @@ void NetworkService::handleMessage(const HNetMsg* message, HNetNode* sender)
             logAssert("!isServer()", __FILE__, "NetworkService::defaultNetMsgHandler", __LINE__, "identify on the host");
             return;
         }
-        if (!fromHost(sender)) return;
+        if (!isHostPeer(sender)) return;
         uint8_t record[JOIN_RECORD_SIZE] = {};
         const char* persona = user().getPersonaName();
         std::strncpy(reinterpret_cast<char*>(record), persona ? persona : "", 63);
@@ -915,7 +915,7 @@ void NetworkService::handleMessage(const HNetMsg* message, HNetNode* sender)
             logAssert("!HNetwork::isServer()", __FILE__, "NetworkService::defaultNetMsgHandler", __LINE__, "join answer");
             return;
         }
-        if (!fromHost(sender) || length != 4 || m_sessionState != SS_JOINING) return;
+        if (!isHostPeer(sender) || length != 4 || m_sessionState != SS_JOINING) return;
         const uint32_t answer = wire::get32(body);
         if (answer == 1) {
             HNetwork::sendMessage(NM_ACCEPTED, nullptr, 0, sender);
@@ -945,7 +945,7 @@ void NetworkService::handleMessage(const HNetMsg* message, HNetNode* sender)
             logAssert("!HNetwork::isServer()", __FILE__, "NetworkService::defaultNetMsgHandler", __LINE__, "info");
             return;
         }
-        if (!fromHost(sender) || length != SESSION_INFO_SIZE) return;
+        if (!isHostPeer(sender) || length != SESSION_INFO_SIZE) return;
         if (m_sessionState != SS_WAITING_FOR_SESSION_INFO && m_sessionState != SS_ESTABLISHING_PEER_CONNECTIONS &&
             m_sessionState != SS_CONNECTED_TO_SESSION && m_sessionState != SS_RETURN_TO_LOBBY)
             return;
@@ -956,7 +956,7 @@ void NetworkService::handleMessage(const HNetMsg* message, HNetNode* sender)
         break;
     case NM_LEAVING:
         if (!m_server) {
-            if (!fromHost(sender)) return;
+            if (!isHostPeer(sender)) return;
             events().broadcastSessionLost(getHostPlayer());
             endSessionWithText(-1, nullptr);
             return;
@@ -964,7 +964,7 @@ void NetworkService::handleMessage(const HNetMsg* message, HNetNode* sender)
         handleLeaving(sender);
         break;
     case NM_REMOVED:
-        if (m_server || !fromHost(sender)) return;
+        if (m_server || !isHostPeer(sender)) return;
         HNetwork::setPeerDroppedCallback(nullptr);
         endSessionWithText(TEXT_REMOVED_BY_HOST, backToOnlineMenu);
         break;

@@ -214,6 +214,8 @@ public:
     // Another machine's statistics, by player id (reset records until they arrive).
     const PlayerLeaderboardStats& getRemoteStats(int32_t playerId) const;
     void storeRemoteStats(int32_t playerId, const PlayerLeaderboardStats& stats);
+    // On a client: whether a peer is the host's (host-only messages are taken only from it).
+    bool isHostPeer(const HNetNode* peer) const;
     // The listeners that hear of players who left and sessions that were lost.
     SystemEventProcessor& platformEvents() { return events(); }
 
@@ -290,7 +292,6 @@ private:
     SessionQueryManagerWin32& search();
     SystemEventProcessor& events();
     SystemUserInfo& user();
-    bool fromHost(const HNetNode* sender);
     float now() const;
 
     NetworkServicePlatform m_platform;
