@@ -85,6 +85,7 @@ int MultiPlayerActionQueue::recv(const uint8_t* payload, uint32_t length, HNetNo
         // A request: only the owner numbers it, and only for a member of the team.
         if (m_session.localSlot() != owner) return 0;
         if (senderSlot < 0 || (senderSlot & 1) != team) return 0;
+        action.player = (int8_t)senderSlot;   // a member asks only for itself
         int16_t flags = action.flags;
         if (!isValid(owner, action)) flags = (int16_t)(flags | ACTION_REJECTED);
         enqueue(action.code, action.argument, team, action.player, action.check, flags);
