@@ -435,8 +435,15 @@ BOOL EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeNumber, LPDEVMODEA mode);
 #define MB_ICONINFORMATION 0x00000040u
 #define IDOK     1
 #define IDCANCEL 2
-// Writes the text to standard error and, when a screen is present, shows it.
+// Writes the text to standard error and, when a screen is present, shows it until it is answered or
+// a termination request (SIGINT, SIGTERM) arrives: then IDCANCEL, and the request goes on to the
+// program's handler (or takes its default course). Headless it returns IDOK at once.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+namespace Win32TestHooks {
+// Tests: what shows a box in place of SDL's (null: SDL's, only when a screen is present).
+using MessageBoxPresenter = int (*)(const char* caption, const char* text, UINT type);
+void setMessageBoxPresenter(MessageBoxPresenter presenter);
+}  // namespace Win32TestHooks
 
 // ---- named mutex (single instance) -------------------------------------------------------------------------
 // A named mutex is seen by every process of the user: the first creator holds an exclusive lock

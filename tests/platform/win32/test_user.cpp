@@ -3,12 +3,17 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
+#include <thread>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "windows.h"
 
@@ -556,6 +561,47 @@ TEST(UserResources, LinkedDataIsFoundByIdOrName)
     EXPECT_NE(FindResourceA(nullptr, "SHADERS", "blob"), nullptr);  // names ignore case
     EXPECT_EQ(SizeofResource(nullptr, nullptr), 0u);
     EXPECT_EQ(LoadIconA(nullptr, MAKEINTRESOURCEA(102)), nullptr);  // no icon registered
+}
+
+// A box that nobody answers: a termination request still ends the wait, and goes on to the
+// program's own handling (SDL's quit event).
+std::atomic<bool> g_boxReleased{false};
+int boxNobodyAnswers(const char*, const char*, UINT)
+{
+    while (!g_boxReleased.load()) SDL_Delay(5);
+    return IDOK;
+}
+int boxAnsweredAtOnce(const char*, const char*, UINT) { return IDCANCEL + 5; }
+
+TEST(UserMessageBox, ATerminationRequestEndsAnUnansweredBox)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);   // SDL's own SIGTERM handling, as in the program
+    Win32TestHooks::setMessageBoxPresenter(&boxAnsweredAtOnce);
+    EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_OK), IDCANCEL + 5) << "an answer is passed back";
+
+    Win32TestHooks::setMessageBoxPresenter(&boxNobodyAnswers);
+    std::thread terminator([] {
+        SDL_Delay(100);
+        kill(getpid(), SIGTERM);
+    });
+    testing::internal::CaptureStderr();
+    const Uint32 begun = SDL_GetTicks();
+    EXPECT_EQ(MessageBoxA(nullptr, "Bad user id", "Platform", MB_ICONERROR), IDCANCEL);
+    EXPECT_LT(SDL_GetTicks() - begun, 5000u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Platform: Bad user id\n");
+    terminator.join();
+    SDL_PumpEvents();
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT), 1) << "the program still hears it";
+    SDL_FlushEvent(SDL_QUIT);
+    g_boxReleased.store(true);
+    Win32TestHooks::setMessageBoxPresenter(nullptr);
+}
+
+TEST(UserMessageBox, HeadlessTheTextIsPrintedAndTheCallReturnsAtOnce)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBoxA(nullptr, "no screen", nullptr, MB_OK), IDOK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Message: no screen\n");
 }
 
 TEST(UserDebug, DebuggerOutputGoesToStandardError)

@@ -1,6 +1,8 @@
 // The named single-instance mutex, within one process and across two.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -23,7 +25,30 @@ int childResult(const char* name)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(UserMutex, SecondInstanceSeesTheRunningOne)
+// The lock files go to a folder of the test's own, never the machine's (where a game that runs, or
+// another test, holds the same names).
+class UserMutex : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tw_mutex_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        const char* before = std::getenv("XDG_RUNTIME_DIR");
+        previous = before ? before : "";
+        hadPrevious = before != nullptr;
+        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (hadPrevious) setenv("XDG_RUNTIME_DIR", previous.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+        std::filesystem::remove_all(folder);
+    }
+    std::string folder, previous;
+    bool hadPrevious = false;
+};
+
+TEST_F(UserMutex, SecondInstanceSeesTheRunningOne)
 {
     const char* name = "TARNWICK_RUNNING_MUTEX";
     HANDLE first = CreateMutexA(nullptr, TRUE, name);
@@ -42,7 +67,7 @@ TEST(UserMutex, SecondInstanceSeesTheRunningOne)
     EXPECT_EQ(childResult(name), 0);  // gone with its last handle
 }
 
-TEST(UserMutex, NamesDoNotCollide)
+TEST_F(UserMutex, NamesDoNotCollide)
 {
     HANDLE a = CreateMutexA(nullptr, TRUE, "tw test/mutex a");
     ASSERT_NE(a, nullptr);
