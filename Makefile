@@ -16,7 +16,7 @@ BUILD_TYPE ?= Debug
 endif
 
 
-.PHONY: deps configure build test run bench clean check-sanitizers
+.PHONY: deps configure build program test run bench clean check-sanitizers
 
 deps:
 	@bash scripts/install-deps.sh
@@ -27,6 +27,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The program, its tools and its data only.
+program: configure
+	@cmake --build $(BUILD_DIR) --target tw_program -j $(JOBS)
+
 test: build
 	@cd $(BUILD_DIR) && SDL_VIDEODRIVER=$${SDL_VIDEODRIVER:-dummy} SDL_AUDIODRIVER=$${SDL_AUDIODRIVER:-dummy} \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
@@ -36,7 +40,7 @@ check-sanitizers:
 	@$(MAKE) --no-print-directory test SANITIZE=address,undefined
 	@$(MAKE) --no-print-directory test SANITIZE=thread
 
-run: build
+run: program
 	@if [ -x $(BUILD_DIR)/bin/tarnwick ]; then \
 	  cd $(if $(DATA),$(DATA),$(BUILD_DIR)/data) && exec $(CURDIR)/$(BUILD_DIR)/bin/tarnwick; \
 	else \

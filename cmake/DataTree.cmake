@@ -13,7 +13,7 @@
 #     manifest as resource 104 (RCDATA) before main. The program `tarnwick` is linked with it here;
 #     another program that needs the manifest links it likewise:
 #       target_link_libraries(<program> PRIVATE tw_data_manifest)
-#     The target tw_data builds every archive.
+#     The target tw_data builds every archive; tw_program builds the program and its data tree.
 
 set(TW_DATA_DIR ${CMAKE_BINARY_DIR}/data)
 
@@ -79,6 +79,13 @@ function(_tw_finish_data_tree)
   add_custom_target(tw_data ALL)
   if(archiveTargets)
     add_dependencies(tw_data ${archiveTargets})
+  endif()
+  # What `make run` needs: the program, the tools that make its data, and the data; not the test
+  # programs and benchmarks, which `make test` and `make bench` build.
+  add_custom_target(tw_program)
+  add_dependencies(tw_program tw_data)
+  if(TARGET tarnwick)
+    add_dependencies(tw_program tarnwick)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _tw_finish_data_tree)
