@@ -171,6 +171,9 @@ void Engine::beginBootStates()
     if (preLoadingScreenInitState && initState) {
         GameStateMachine::push(preLoadingScreenInitState);
         replaceState(initState);
+        // The start-up goes on to bind every database to the render interface, a walk that must not
+        // meet the preload filling the loading screen's database.
+        serveRunningPreload();
         return;
     }
     if (placeholderState) GameStateMachine::push(placeholderState);
@@ -307,11 +310,16 @@ void Engine::settlePreload()
 {
     if (!GameStateMachine::isPreloading() && !GameStateMachine::isPreloadRunning()) return;
     GameStateMachine::setAbort(true);
+    serveRunningPreload();
+    GameStateMachine::update(0.0f);   // joins the thread; the abort keeps anything else from running
+}
+
+void Engine::serveRunningPreload()
+{
     while (GameStateMachine::isPreloadRunning()) {
         ThreadedRenderInterfaceAction::processQueue();
         ZEMA::PThread::sleep(1);
     }
-    GameStateMachine::update(0.0f);   // joins the thread; the abort keeps anything else from running
 }
 
 void Engine::shutdownGame()

@@ -317,15 +317,18 @@ void PApplication::releaseInputs()
 }
 
 // What a failed start-up undoes, and the first part of the termination: a false releaseScene keeps
-// the render interface and the engine, a false shutdown keeps the engine.
+// the render interface and the engine, a false shutdown keeps the engine. The shutdown runs while
+// the render interface still exists: what it releases (textures, effect quads) gives back its
+// bindings to that interface.
 void PApplication::releaseEngine()
 {
     std::free(traversalBuffer);
     traversalBuffer = nullptr;
     if (releaseScene()) {
+        const bool shutDown = shutdown();
         delete renderInterface;
         renderInterface = nullptr;
-        if (shutdown()) terminateEngine();
+        if (shutDown) terminateEngine();
     }
     if (scriptProxy && PApplicationScriptHooks::installed().destroy)
         PApplicationScriptHooks::installed().destroy(scriptProxy);

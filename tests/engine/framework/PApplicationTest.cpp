@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "engine/framework/PApplication.h"
 
 namespace {
@@ -49,6 +50,32 @@ TEST(FrameworkApplication, AnUnreadableScriptRunsNormallyWithTheWordsAfterIt)
     EXPECT_EQ(application.seen, (std::vector<std::string>{"map", "7"}));
     EXPECT_TRUE(application.stepFunction == &PApplication::frameStep);
     application.terminate();
+}
+
+// The application's shutdown releases what is bound to the render interface (textures, effect
+// quads): the interface must still exist then, and go only afterwards.
+TEST(FrameworkApplication, TheShutdownRunsWhileTheRenderInterfaceStillExists)
+{
+    class Recorder : public TestApplication {
+    public:
+        bool shutdown() override
+        {
+            interfaceAtShutdown = renderInterface;
+            return shutdownResult;
+        }
+        ZEMA::PCoreD3DRenderInterface* interfaceAtShutdown = nullptr;
+        bool shutdownResult = true;
+    };
+    for (const bool result : {true, false}) {
+        Recorder application;
+        application.shutdownResult = result;
+        ASSERT_TRUE(application.startup(0, nullptr));
+        auto* renderInterface = new ZEMA::PCoreD3DRenderInterface;
+        application.renderInterface = renderInterface;
+        application.terminate();
+        EXPECT_EQ(application.interfaceAtShutdown, renderInterface);
+        EXPECT_EQ(application.renderInterface, nullptr) << "deleted after the shutdown, whatever it answered";
+    }
 }
 
 TEST(FrameworkApplication, FramesPerSecondAfterMoreThanTwoSecondsAndAFailingResizeStopsTheRun)

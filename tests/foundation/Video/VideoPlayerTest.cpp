@@ -313,6 +313,9 @@ TEST_F(VideoTest, SubtitleAlphaRisesAfterTheStartAndFallsAfterTheEnd)
     ASSERT_TRUE(viewer.open("sub_clip.nut", 1));
     std::vector<float> alphas;
     for (int i = 0; i < 10 && viewer.isOpen(); ++i) {
+        // The decoder's threads finish the frame first, however busy the machine: every step then
+        // shows the next frame, and the alphas do not depend on how fast the decoding went.
+        if (viewer.video) BinkDoFrameAsyncWait(viewer.video, -1);
         step(viewer);
         alphas.push_back(TextOverlay::sharedText().alpha);
     }
