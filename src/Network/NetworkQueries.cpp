@@ -181,11 +181,14 @@ void NetworkService::initBattle()
 {
     for (uint32_t& s : m_peerStatus) s = PEER_UNCONFIRMED;
     PuzzleState* battle = m_hooks->battle();
+    // Seeded before the scenery choice so that every machine draws the same scenery.
+    const uint32_t seed = (uint32_t)(m_battleData ? m_battleData->getSeed() : 0);
+    seedRandom(seed);
 
     NetPlayer* host = getHostPlayer();
     int32_t faction = 2;
     if (host && m_battleData && host->getTeam() >= 0) faction = m_battleData->getFaction(host->getTeam());
-    const int32_t backdrop = m_hooks->chooseBattleScenery(faction, countPlayers());
+    const int32_t backdrop = m_hooks->chooseBattleScenery(faction, countPlayers() < 3 ? 2 : 4);
     if (battle && backdrop >= 0) battle->setBattleBackground(backdrop, -1);
 
     NetPlayer* me = getLocalPlayer();
@@ -221,8 +224,8 @@ void NetworkService::initBattle()
         }
     }
 
-    // Every machine starts the battle from the host's seed, after anything above that draws.
-    seedRandom((uint32_t)(m_battleData ? m_battleData->getSeed() : 0));
+    // Every machine starts the battle from the host's seed, whatever the menus drew before.
+    seedRandom(seed);
     if (battle) {
         if (countPlayers() < 3) {
             battle->setupBattle1vs1(team == 0 ? 0 : 3, team == 1 ? 0 : 3, m_actionQueue, 0);

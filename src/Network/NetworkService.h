@@ -115,8 +115,10 @@ public:
     virtual PuzzleState* battle();
     virtual bool isBattleTopState();
     virtual void requestBattleAbort();
-    // The versus scenery of a faction and a player count; -1 leaves the battle's own.
-    virtual int32_t chooseBattleScenery(int32_t /*faction*/, int32_t /*players*/) { return -1; }
+    // The versus scenery of a faction and a match type (2 one against one, 4 two against two); it may
+    // draw from the shared generator, which is seeded alike on every machine then. -1 leaves the
+    // battle's own scenery.
+    virtual int32_t chooseBattleScenery(int32_t /*faction*/, int32_t /*matchType*/) { return -1; }
     // Battle music and the change to the battle state, once the battle is set up.
     virtual void startBattle() {}
     // The local player's statistics (the leaderboard's own entry); false without one.

@@ -157,11 +157,26 @@ TEST_P(SeededBattleTest, QueuesPlayedToTheEndGiveEqualChecksums)
         host.service->getBattleData()->setSeed(4242);
     });
     run(5);
+    // The menus drew differently on each machine before the battle, and the scenery choice draws
+    // as many times as it likes: every machine still picks the same scenery and starts alike.
+    std::vector<uint32_t> sceneries;
+    for (size_t i = 0; i < machines.size(); ++i) {
+        Machine& m = *machines[i];
+        m.hooks.scenery = [&sceneries, i](int32_t, int32_t) {
+            sceneries.push_back(randomNext());
+            for (size_t k = 0; k < i; ++k) randomNext();
+            return -1;
+        };
+        as(m, [&] {
+            for (size_t k = 0; k < 3 * i; ++k) randomNext();
+        });
+    }
     for (auto& m : machines) {
         EXPECT_EQ(m->service->getBattleData()->getSeed(), 4242);
         as(*m, [&] { m->service->initBattle(); });
         EXPECT_TRUE(m->service->isSessionStarted());
     }
+    for (uint32_t s : sceneries) EXPECT_EQ(s, sceneries[0]);
 
     constexpr int32_t actionsPerPlayer = 25;
     int32_t perTeam[2] = {actionsPerPlayer * (n / 2), actionsPerPlayer * (n / 2)};

@@ -34,7 +34,12 @@ struct Listener final : SystemEventListener {
 struct Hooks final : NetworkServiceHooks {
     PuzzleState* battle() override { return nullptr; }
     bool isHeroSelectActive() override { return heroSelect; }
+    int32_t chooseBattleScenery(int32_t faction, int32_t matchType) override
+    {
+        return scenery ? scenery(faction, matchType) : -1;
+    }
     bool heroSelect = false;
+    std::function<int32_t(int32_t, int32_t)> scenery;
 };
 
 struct Machine {
