@@ -64,6 +64,23 @@ TEST_F(SessionPacketsTest, HostDecidedStageTravelsAsARequestAndNeverLocksShortOf
     }
 }
 
+TEST_F(SessionPacketsTest, RoleRequestForAHeldSlotChangesNothing)
+{
+    ASSERT_TRUE(buildSession(4));
+    Machine& asker = *machines[3];
+    as(asker, [&] { menu(3).sendRoleChangeRequest(3, 1); });
+    run(4);
+    for (auto& m : machines) EXPECT_EQ(m->service->getPlayer(3)->slot, 3);
+    // Giving a slot up is the player's own affair: every table shows it, and a later request for
+    // the free slot is granted.
+    as(asker, [&] { menu(3).sendRoleChangeRequest(3, -1); });
+    run(4);
+    for (auto& m : machines) EXPECT_EQ(m->service->getPlayer(3)->slot, -1);
+    as(asker, [&] { menu(3).sendRoleChangeRequest(3, 3); });
+    run(4);
+    for (auto& m : machines) EXPECT_EQ(m->service->getPlayer(3)->slot, 3);
+}
+
 // The host's table with a player count outside 2..4 is refused whole; names are cut at 63 bytes.
 TEST_F(SessionPacketsTest, SessionInformationWithImpossibleCountsIsRefused)
 {
