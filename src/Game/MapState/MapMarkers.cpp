@@ -38,15 +38,17 @@ void removeWidget(MapMarker& marker)
     s_widgets.erase(std::remove(s_widgets.begin(), s_widgets.end(), &marker), s_widgets.end());
 }
 
-// The marker leaves the list; a marker of the current map first loses its widget.
+// The marker leaves the list with its widget (a main quest of another map has one too, on the
+// exit toward it).
 void removeMarker(MapMarker* marker)
 {
-    if (marker->map == MapState::getCurrentMap()) removeWidget(*marker);
+    removeWidget(*marker);
     s_markers.release(marker);
 }
 
 void makeWidget(MapMarker& marker, int32_t x, int32_t y, int32_t icon)
 {
+    removeWidget(marker);
     if (!s_window) return;
     marker.widget = actorServices().createMarkerWidget(
         s_window, static_cast<float>(MapMarkers::toMinimapX(x)), static_cast<float>(MapMarkers::toMinimapY(y) + WIDGET_Y_SHIFT),
@@ -95,7 +97,10 @@ void MapMarkers::add(int32_t map, int32_t node, int32_t kind, int32_t id)
             if (m->map == map && m->node == node && m->kind != MARKER_MAIN_QUEST) marker = m;
         }
     }
-    if (!marker) marker = s_markers.takeOrReport("quest marker");
+    if (marker)
+        removeWidget(*marker);
+    else
+        marker = s_markers.takeOrReport("quest marker");
     if (!marker) return;
     marker->map = static_cast<uint8_t>(map);
     marker->node = static_cast<uint8_t>(node);
@@ -198,7 +203,7 @@ void MapMarkers::buildQuestMap(Sprite* minimap, void* window)
             marker->node = static_cast<uint8_t>(hero->getCurrentNodeIndex());
             marker->kind = MARKER_HERO;
             marker->id = HERO_MARKER_ID;
-            marker->widget = nullptr;
+            removeWidget(*marker);
             if (MapActors::hasRecord(heroId))
                 makeWidget(*marker, static_cast<int32_t>(hero->getTrackedX()), static_cast<int32_t>(hero->getTrackedY()),
                            heroIcon());

@@ -268,6 +268,12 @@ TEST_F(Registry, MarkersOverwriteByKindAndMainQuestsOfOtherMapsSitOnTheExitTowar
     EXPECT_EQ(services.widgets[1][1], 100.0f * 100 / 1000 + 350 + 1500);
     EXPECT_EQ(services.widgets[2][2], 738);
     EXPECT_EQ(MapMarkers::widgetCount(), 3);
+    // The main quest of the other map leaves with the widget on its exit; building again makes
+    // no second widget for the others.
+    MapMarkers::remove(40, 7, MARKER_MAIN_QUEST, 0);
+    EXPECT_EQ(MapMarkers::widgetCount(), 2);
+    MapMarkers::buildQuestMap(minimap, &window);
+    EXPECT_EQ(MapMarkers::widgetCount(), 2);
     MapMarkers::clear();
     EXPECT_EQ(MapMarkers::widgetCount(), 0);
 }
