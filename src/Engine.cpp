@@ -324,6 +324,7 @@ void Engine::serveRunningPreload()
 
 void Engine::shutdownGame()
 {
+    if (services().destroyClickableOverlays) services().destroyClickableOverlays();
     if (services().shutdownStores) services().shutdownStores();
     UserConfig::destroyInstance();
     if (m_steamStarted) {

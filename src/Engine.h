@@ -27,6 +27,7 @@ struct GameServices {
     void (*updateMusic)(float frameTime) = nullptr;
     void (*updateOnlineHeroSelect)() = nullptr;
     void (*updateClickableOverlays)(float frameTime) = nullptr;
+    void (*destroyClickableOverlays)() = nullptr;
     void (*startSound)() = nullptr;
     void (*shutdownGui)() = nullptr;
     // The GUI's part in the input step: false when nothing may be injected this frame; after a true,

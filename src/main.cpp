@@ -10,6 +10,7 @@
 #include "foundation/Effects/EffectHooks.h"
 #include "foundation/Effects/FXTimeline.h"
 #include "guirenderer/GuiStartup.h"
+#include "src/UI/qel_behaviours/BehaviourModules.h"
 
 // Constructed by static initialisation; it registers itself as the framework's application.
 Engine g_applicationObject;
@@ -30,6 +31,8 @@ int main(int argc, char** argv)
     Engine::services().shutdownGui = &shutdownGui;
     Engine::services().beginGuiInput = &beginGuiInput;
     Engine::services().endGuiInput = &endGuiInput;
+    // The clickable overlays: made by the start-up loader, updated each frame, destroyed at shutdown.
+    installBehaviourModules();
     std::string line = joinArguments(argc - 1, argv + 1);
     std::vector<char> text(line.begin(), line.end());
     text.push_back('\0');

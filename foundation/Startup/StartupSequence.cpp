@@ -113,6 +113,7 @@ bool startModules()
     defineDefaultInputActions();
     initGameInputMappings();
     call(modules().startGameModules);
+    call(modules().createClickableOverlays);
     return true;
 }
 

@@ -37,6 +37,7 @@ struct Modules {
     void (*loadSubtitles)() = nullptr;
     void (*initBgEffect)() = nullptr;
     void (*startGameModules)() = nullptr;   // hero levels, portraits, battle pools, scripts...
+    void (*createClickableOverlays)() = nullptr;
     void (*loadGuiScheme)() = nullptr;
     void (*createStates)() = nullptr;
     void (*earlyLoadOnce)(PreloadContext* context) = nullptr;

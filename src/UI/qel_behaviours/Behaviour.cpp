@@ -1,10 +1,10 @@
 #include "Behaviour.h"
 
 #include "foundation/Managers/SoundSystem.h"
-#include "src/Game/PuzzleState/Players/Player.h"
 
 namespace {
 int32_t (*g_playSound)(const char*) = &SoundSystem::playEvent;
+int32_t (*g_controllerOf)(int32_t) = nullptr;
 }
 
 void Behaviour::clear() { active.clear(); }
@@ -19,7 +19,9 @@ bool Behaviour::isActive(int32_t player) const
     return it != active.end() && it->second;
 }
 
-int32_t Behaviour::guiPlayer() { return Player::getControllerIndex(0); }
+int32_t Behaviour::guiPlayer() { return g_controllerOf ? g_controllerOf(0) : 0; }
+
+void Behaviour::setControllerQuery(int32_t (*controllerOf)(int32_t)) { g_controllerOf = controllerOf; }
 
 void Behaviour::setSoundPlayer(int32_t (*play)(const char*)) { g_playSound = play ? play : &SoundSystem::playEvent; }
 

@@ -30,9 +30,11 @@ public:
     // Entries in the active map, active or not (players are counted from 0 by the navigations).
     int32_t playerEntryCount() const { return static_cast<int32_t>(active.size()); }
 
-    // The menu player every GUI-driven path (keys, mouse) acts for: the controller of battle player 0;
-    // -1 when there is none.
+    // The menu player every GUI-driven path (keys, mouse) acts for: the controller of battle player 0
+    // (Player::getControllerIndex, installed with setControllerQuery); -1 when there is none. Without
+    // a query, player 0 itself (the rule of the offline modes).
     static int32_t guiPlayer();
+    static void setControllerQuery(int32_t (*controllerOf)(int32_t playerIndex));
     // The scroll sound of a focus move goes through here (the sound system by default; tests count).
     static void setSoundPlayer(int32_t (*play)(const char* eventPath));
     static void playSound(const char* eventPath);

@@ -11,6 +11,7 @@
 // a setting window, the halves of a window, and a full-screen click catcher.
 #pragma once
 
+#include <CEGUI/Event.h>
 #include <CEGUI/Rect.h>
 
 #include <cstdint>
@@ -34,6 +35,8 @@ public:
         float y = -1.0f;
         BitmapText* text = nullptr;
         bool overlayEnabled = true;
+        // The parent window's "KeyDown" subscription made for the behaviour, when asked for.
+        CEGUI::Event::Connection keys;
     };
 
     // The device kind of the input layer that means "pad" (buttons hidden, glyph text shown).

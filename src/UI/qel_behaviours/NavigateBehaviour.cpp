@@ -26,16 +26,6 @@ bool inZone(const CEGUI::Vector2f& point, float left, float top)
 
 } // namespace
 
-int32_t gridCandidate(int32_t current, int32_t dx, int32_t dy, int32_t steps, int32_t rows, int32_t columns,
-                      int32_t count)
-{
-    const int32_t column = std::clamp(current / rows + steps * dx, 0, columns - 1);
-    const int32_t row = std::clamp(current % rows + steps * dy, 0, rows - 1);
-    const int32_t candidate = column * rows + row;
-    // A layout with more cells than items: the cells past the last item hold nothing.
-    return candidate < count ? candidate : -1;
-}
-
 NavigateBehaviour::NavigateBehaviour()
 {
     ClickableOverlayManager::instance();
@@ -187,18 +177,12 @@ bool NavigateBehaviour::moveFocus(int32_t dx, int32_t dy, int32_t player)
     if ((dx == 0 && dy == 0) || items.empty()) return false;
     const int32_t current = focus.try_emplace(player, 0).first->second;
     if (current < 0 || current >= size()) return false;
-    // Moves before refreshFocus (or over a layout of no cells) use the default single column.
-    const bool laidOut = rows > 0 && columns > 0;
-    const int32_t gridRows = laidOut ? rows : size();
-    const int32_t gridColumns = laidOut ? columns : 1;
     GuiLock lock;
-    for (int32_t step = 1; step <= gridRows || step <= gridColumns; ++step) {
-        const int32_t candidate = gridCandidate(current, dx, dy, step, gridRows, gridColumns, size());
-        if (candidate < 0 || !canTake(candidate, player)) continue;
-        playSound(SCROLL_SOUND);
-        return setFocus(player, candidate, false);
-    }
-    return false;
+    const int32_t target = GridNavigation(rows, columns, size())
+                               .search(current, dx, dy, [&](int32_t candidate) { return canTake(candidate, player); });
+    if (target < 0) return false;
+    playSound(SCROLL_SOUND);
+    return setFocus(player, target, false);
 }
 
 void NavigateBehaviour::unhighlightIfUnfocused(int32_t index)

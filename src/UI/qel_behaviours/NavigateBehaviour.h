@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "Behaviour.h"
+#include "GridNavigation.h"
 
 namespace CEGUI {
 class EventArgs;
@@ -139,8 +140,3 @@ protected:
     ItemCallback leaveCallback = nullptr;
 };
 
-// The grid step shared by the list and the grid navigations: the index reached from `current` by
-// `steps` moves of (dx, dy) over a rows x columns grid laid out column by column, each coordinate
-// clamped to the grid; -1 when that cell lies past the last of `count` items.
-int32_t gridCandidate(int32_t current, int32_t dx, int32_t dy, int32_t steps, int32_t rows, int32_t columns,
-                      int32_t count);

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "foundation/InputMapping/MenuKeyCodes.h"
+#include "foundation/Menu/IMenuState.h"
 #include "guirenderer/VorneWidgets.h"
 #include "src/Game/PuzzleState/BattleServices.h"
+#include "src/Game/PuzzleState/Players/Player.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
 #include "src/UI/qel_behaviours/NavigateBehaviour.h"
 #include "tests/guirenderer/GuiFixture.h"
@@ -42,6 +44,7 @@ protected:
         setBattleEnvironment(&environment);
         sounds().clear();
         Behaviour::setSoundPlayer(&countSound);
+        Behaviour::setControllerQuery(&Player::getControllerIndex);
     }
 
     void TearDown() override
@@ -49,7 +52,11 @@ protected:
         for (auto& b : behaviours) b->clear();
         behaviours.clear();
         ClickableOverlayManager::destroyInstance();
+        // The attachment registries are process-wide: nothing may outlive the windows.
+        IMenuState::releaseWindowTree(root);
+        IMenuState::clearForcedHidden();
         Behaviour::setSoundPlayer(nullptr);
+        Behaviour::setControllerQuery(nullptr);
         setBattleEnvironment(nullptr);
         lock.reset();
         GuiTest::TearDown();
