@@ -18,8 +18,8 @@ public:
     // Null stops following and clears the camera's target.
     void follow(Actor* actor);
     void setFollowEnabled(bool flag);
-    // The camera follows its target itself: nothing changes here.
-    void update() {}
+    // Once a frame; the camera follows its target itself, so nothing changes here.
+    void update(float /*dt*/) {}
     // Ignored while following, unless the target would stay in view.
     void moveTo(float x, float y);
 
