@@ -181,5 +181,37 @@ TEST_F(OverlayTest, AnAttachWithoutParentOrTextChangesNothing)
     EXPECT_EQ(attach(A + u"One", nav), Words{u"One"});
 }
 
+class NamedState : public GameState {
+public:
+    explicit NamedState(const char* stateName) : name(stateName) {}
+    void update(float) override {}
+    const char* getName() const override { return name; }
+    const char* name;
+};
+
+TEST_F(OverlayTest, TheAnchorIsTheRightEndOfTheTextInTheAttachmentsFrame)
+{
+    NavigateBehaviour* nav = behaviour();
+    IMenuState::setWindowText(hint, A + u"One");
+    text = IMenuState::findWindowText(hint);
+    ASSERT_NE(text, nullptr);
+    NamedState menu("MENU STATE"), dialogue("DIALOGUE STATE");
+    struct Case {
+        int32_t horizontal;
+        GameState* state;
+        float dx, dy;   // from the text's x, and from its y less its height
+    };
+    const float w = text->getWidth();
+    for (const Case& c : {Case{1, &menu, w, 1500}, Case{0, &menu, w * 0.5f, 1500}, Case{2, &menu, 0, 1500},
+                          Case{1, &dialogue, w, 0}}) {
+        SCOPED_TRACE(c.horizontal);
+        text->setAlignment(c.horizontal, 0);
+        overlays->attach(c.state, root, text, nav, false, 0);
+        const ClickableOverlayManager::Registration reg = overlays->registrationOf(nav);
+        EXPECT_FLOAT_EQ(reg.x, text->getX() + c.dx);
+        EXPECT_FLOAT_EQ(reg.y, text->getY() - text->getHeight() + c.dy);
+    }
+}
+
 } // namespace
 } // namespace behaviourtest
