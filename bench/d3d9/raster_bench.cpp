@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -455,6 +456,26 @@ void BM_ProgramFrame720p(benchmark::State& state)
             state.counters["pixels_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight,
                                                                      benchmark::Counter::kIsRate);
             state.counters["threads"] = threads;
+            // The frame's checksum: the same for every thread count and either program form.
+            IDirect3DSurface9 *back = nullptr, *copy = nullptr;
+            D3DLOCKED_RECT locked{};
+            if (SUCCEEDED(d.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) &&
+                SUCCEEDED(d.device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
+                                                                nullptr)) &&
+                SUCCEEDED(d.device->GetRenderTargetData(back, copy)) &&
+                SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+                uint64_t hash = 14695981039346656037ull;
+                for (UINT y = 0; y < kHeight; ++y) {
+                    const auto* row = static_cast<const uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch;
+                    for (UINT i = 0; i < kWidth * 4; ++i) hash = (hash ^ row[i]) * 1099511628211ull;
+                }
+                copy->UnlockRect();
+                char label[32];
+                std::snprintf(label, sizeof label, "frame %016llx", static_cast<unsigned long long>(hash));
+                state.SetLabel(label);
+            }
+            if (copy) copy->Release();
+            if (back) back->Release();
         }
     }
     d3d9sw::raster::setThreadCount(before);
