@@ -39,27 +39,39 @@ struct VU {
 
 // ---- loads, stores, constants ----
 
+// Unaligned views of eight lanes in memory, one register move each. (A 64-byte memcpy into a
+// row goes through the stack in 16-byte pieces, and reading those back whole stalls.)
+typedef float F8Mem __attribute__((vector_size(32), aligned(4), may_alias));
+typedef int32_t I8Mem __attribute__((vector_size(32), aligned(4), may_alias));
+typedef uint32_t U8Mem __attribute__((vector_size(32), aligned(4), may_alias));
+
 RASTER_INLINE VF loadF(const float* p)
 {
-    VF v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    return VF{{reinterpret_cast<const F8Mem*>(p)[0], reinterpret_cast<const F8Mem*>(p)[1]}};
 }
-RASTER_INLINE void storeF(float* p, const VF& v) { std::memcpy(p, &v, sizeof v); }
+RASTER_INLINE void storeF(float* p, const VF& v)
+{
+    reinterpret_cast<F8Mem*>(p)[0] = v.h[0];
+    reinterpret_cast<F8Mem*>(p)[1] = v.h[1];
+}
 RASTER_INLINE VI loadI(const int32_t* p)
 {
-    VI v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    return VI{{reinterpret_cast<const I8Mem*>(p)[0], reinterpret_cast<const I8Mem*>(p)[1]}};
 }
-RASTER_INLINE void storeI(int32_t* p, const VI& v) { std::memcpy(p, &v, sizeof v); }
+RASTER_INLINE void storeI(int32_t* p, const VI& v)
+{
+    reinterpret_cast<I8Mem*>(p)[0] = v.h[0];
+    reinterpret_cast<I8Mem*>(p)[1] = v.h[1];
+}
 RASTER_INLINE VU loadU(const uint32_t* p)
 {
-    VU v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    return VU{{reinterpret_cast<const U8Mem*>(p)[0], reinterpret_cast<const U8Mem*>(p)[1]}};
 }
-RASTER_INLINE void storeU(uint32_t* p, const VU& v) { std::memcpy(p, &v, sizeof v); }
+RASTER_INLINE void storeU(uint32_t* p, const VU& v)
+{
+    reinterpret_cast<U8Mem*>(p)[0] = v.h[0];
+    reinterpret_cast<U8Mem*>(p)[1] = v.h[1];
+}
 
 RASTER_INLINE VF splat(float x) { return VF{{F8{} + x, F8{} + x}}; }
 RASTER_INLINE VI splatI(int32_t x) { return VI{{I8{} + x, I8{} + x}}; }

@@ -766,116 +766,52 @@ uint32_t Machine::run(const ShaderCode& code, const ShaderEnvironment& env)
 }
 
 // The straight-line form: the same arithmetic as the interpreter's, in the same order, on rows
-// named in advance. Every lane runs every step (there is no flow control to narrow them).
+// named in advance. Every lane runs every step (there is no flow control to narrow them). Steps
+// run on the two eight-lane halves of a row one after the other, values in single registers;
+// the 2 x 2 quads the derivatives take lie within a half.
 namespace {
+
+RASTER_INLINE F8 load8(const float* p) { return *reinterpret_cast<const F8Mem*>(p); }
+RASTER_INLINE void store8(float* p, const F8& v) { *reinterpret_cast<F8Mem*>(p) = v; }
+RASTER_INLINE F8 splat8(float x) { return F8{} + x; }
+RASTER_INLINE F8 abs8(const F8& x) { return x < 0.0f ? -x : x; }
+
+// As modifyRow, on one half.
+RASTER_INLINE F8 modify8(const F8& x, uint8_t modifier)
+{
+    switch (modifier) {
+    case 1: return -x;
+    case 2: return x - 0.5f;
+    case 3: return 0.5f - x;
+    case 4: return 2.0f * x - 1.0f;
+    case 5: return 1.0f - 2.0f * x;
+    case 6: return 1.0f - x;
+    case 7: return 2.0f * x;
+    case 8: return -2.0f * x;
+    case 11: return abs8(x);
+    case 12: return -abs8(x);
+    case 13: return x != 0.0f ? splat8(0.0f) : splat8(1.0f);
+    default: return x;
+    }
+}
+
+// Lane by lane through a scalar function, as the interpreter's scalar loops.
+template <class F>
+RASTER_INLINE F8 each8(const F8& x, F f)
+{
+    alignas(32) float v[8];
+    store8(v, x);
+    for (int l = 0; l < 8; ++l) v[l] = f(v[l]);
+    return load8(v);
+}
 
 // Runs one step; returns the lanes a texkill discards.
 template <bool Plain>
 RASTER_INLINE uint32_t straightStep(const StraightStep& s, float (*row)[kLanes], const ShaderEnvironment& env,
                                     LaneVec& sampled)
 {
-    auto in = [&](int i, int c) __attribute__((always_inline)) {
-        const VF v = loadF(row[s.src[i][c]]);
-        if (Plain) return v;
-        return s.modifier[i] ? modifyRow(v, s.modifier[i]) : v;
-    };
-    // Scalar operations read the replicated component.
-    auto scalar = [&](auto f) __attribute__((always_inline)) {
-        alignas(64) float x[kLanes];
-        storeF(x, in(0, 3));
-        EACH_LANE x[l] = f(x[l]);
-        return loadF(x);
-    };
-    VF res[4];
     uint8_t mask = s.mask;
-    bool single = false;   // one value for every written component (res[0])
-    // Each written component; all four unrolled when all are written.
-#define EACH_WRITTEN(...)                                                            \
-    if (mask == 0xF) {                                                               \
-        _Pragma("GCC unroll 4") for (int c = 0; c < 4; ++c) { __VA_ARGS__; }         \
-    } else {                                                                         \
-        for (int c = 0; c < 4; ++c)                                                  \
-            if (mask & (1u << c)) { __VA_ARGS__; }                                   \
-    }
-    switch (s.op) {
-    case Op::Mov: EACH_WRITTEN(res[c] = in(0, c)); break;
-    case Op::Add: EACH_WRITTEN(res[c] = in(0, c) + in(1, c)); break;
-    case Op::Sub: EACH_WRITTEN(res[c] = in(0, c) - in(1, c)); break;
-    case Op::Mul: EACH_WRITTEN(res[c] = in(0, c) * in(1, c)); break;
-    case Op::Mad: EACH_WRITTEN(res[c] = in(0, c) * in(1, c) + in(2, c)); break;
-    case Op::Min: EACH_WRITTEN(res[c] = vmin(in(0, c), in(1, c))); break;
-    case Op::Max: EACH_WRITTEN(res[c] = vmax(in(0, c), in(1, c))); break;
-    case Op::Frc:
-        EACH_WRITTEN({
-            alignas(32) float f[kLanes];
-            storeF(f, in(0, c));
-            EACH_LANE f[l] -= std::floor(f[l]);
-            res[c] = loadF(f);
-        });
-        break;
-    case Op::Abs: EACH_WRITTEN(res[c] = vabs(in(0, c))); break;
-    case Op::Cmp: EACH_WRITTEN(res[c] = select(in(0, c) >= 0.0f, in(1, c), in(2, c))); break;
-    case Op::Lrp:
-        EACH_WRITTEN({
-            const VF a = in(0, c), b = in(1, c), e = in(2, c);
-            res[c] = a * (b - e) + e;
-        });
-        break;
-    case Op::Rcp: res[0] = scalar([](float x) { return 1.0f / x; }); single = true; break;
-    case Op::Rsq: res[0] = scalar([](float x) { return 1.0f / std::sqrt(std::fabs(x)); }); single = true; break;
-    case Op::Exp: res[0] = scalar([](float x) { return std::exp2(x); }); single = true; break;
-    case Op::Log: res[0] = scalar([](float x) { return std::log2(std::fabs(x)); }); single = true; break;
-    case Op::Pow: {
-        alignas(64) float a[kLanes], b[kLanes];
-        storeF(a, in(0, 3));
-        storeF(b, in(1, 3));
-        EACH_LANE a[l] = std::pow(std::fabs(a[l]), b[l]);
-        res[0] = loadF(a);
-        single = true;
-        break;
-    }
-    case Op::Dp3:
-        res[0] = in(0, 0) * in(1, 0) + in(0, 1) * in(1, 1) + in(0, 2) * in(1, 2);
-        single = true;
-        break;
-    case Op::Dp4:
-        res[0] = in(0, 0) * in(1, 0) + in(0, 1) * in(1, 1) + in(0, 2) * in(1, 2) + in(0, 3) * in(1, 3);
-        single = true;
-        break;
-    case Op::Dp2Add:
-        res[0] = in(0, 0) * in(1, 0) + in(0, 1) * in(1, 1) + in(2, 0);
-        single = true;
-        break;
-    case Op::Nrm: {
-        const VF x = in(0, 0), y = in(0, 1), z = in(0, 2);
-        alignas(64) float inv[kLanes];
-        storeF(inv, x * x + y * y + z * z);
-        EACH_LANE inv[l] = 1.0f / std::sqrt(inv[l]);
-        const VF k = loadF(inv);
-        EACH_WRITTEN(res[c] = in(0, c) * k);
-        break;
-    }
-    case Op::Crs: {
-        const VF a0 = in(0, 0), a1 = in(0, 1), a2 = in(0, 2), b0 = in(1, 0), b1 = in(1, 1), b2 = in(1, 2);
-        res[0] = a1 * b2 - a2 * b1;
-        res[1] = a2 * b0 - a0 * b2;
-        res[2] = a0 * b1 - a1 * b0;
-        mask &= 0x7;
-        break;
-    }
-    case Op::Dsx:
-    case Op::Dsy: {
-        const bool horizontal = s.op == Op::Dsx;
-        EACH_WRITTEN({
-            alignas(64) float x[kLanes], d[kLanes];
-            storeF(x, in(0, c));
-            for (int l = 0; l < kLanes; ++l)
-                d[l] = x[horizontal ? (l | 1) : (l | 4)] - x[horizontal ? (l & ~1) : (l & ~4)];
-            res[c] = loadF(d);
-        });
-        break;
-    }
-    case Op::Tex: {
+    if (s.op == Op::Tex) {
         const float* coords[4] = {row[s.src[0][0]], row[s.src[0][1]], row[s.src[0][2]], row[s.src[0][3]]};
         const float* ddx[4] = {nullptr, nullptr, nullptr, nullptr};
         const float* ddy[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -887,34 +823,124 @@ RASTER_INLINE uint32_t straightStep(const StraightStep& s, float (*row)[kLanes],
         static const SamplerView kUnbound{};
         const SamplerView& sampler = s.sampler < env.samplerCount ? env.samplers[s.sampler] : kUnbound;
         sampleLanes(sampler, coords, s.texMode, true, ddx, ddy, sampled.c);
-        EACH_WRITTEN(res[c] = loadF(sampled.c[c]));
-        break;
     }
-    case Op::TexKill: {
-        uint32_t killed = 0;
-        EACH_WRITTEN(killed |= laneBits(in(0, c) < 0.0f));
-        return killed;
+    if (s.op == Op::Crs) mask &= 0x7;
+    uint32_t killed = 0;
+    for (int h = 0; h < 2; ++h) {
+        const int at = 8 * h;
+        auto in = [&](int i, int c) __attribute__((always_inline)) {
+            const F8 v = load8(row[s.src[i][c]] + at);
+            if (Plain) return v;
+            return s.modifier[i] ? modify8(v, s.modifier[i]) : v;
+        };
+        F8 res[4];
+        bool single = false;   // one value for every written component (res[0])
+        // Each written component; all four unrolled when all are written.
+#define EACH_WRITTEN(...)                                                            \
+    if (mask == 0xF) {                                                               \
+        _Pragma("GCC unroll 4") for (int c = 0; c < 4; ++c) { __VA_ARGS__; }         \
+    } else {                                                                         \
+        for (int c = 0; c < 4; ++c)                                                  \
+            if (mask & (1u << c)) { __VA_ARGS__; }                                   \
     }
-    default: return 0;
-    }
-    if (s.shift == 0 && !s.saturate) {
-        if (single) {
-            const VF r = res[0];
-            EACH_WRITTEN(storeF(row[s.dst + c], r));
-        } else {
-            EACH_WRITTEN(storeF(row[s.dst + c], res[c]));
+        switch (s.op) {
+        case Op::Mov: EACH_WRITTEN(res[c] = in(0, c)); break;
+        case Op::Add: EACH_WRITTEN(res[c] = in(0, c) + in(1, c)); break;
+        case Op::Sub: EACH_WRITTEN(res[c] = in(0, c) - in(1, c)); break;
+        case Op::Mul: EACH_WRITTEN(res[c] = in(0, c) * in(1, c)); break;
+        case Op::Mad: EACH_WRITTEN(res[c] = in(0, c) * in(1, c) + in(2, c)); break;
+        case Op::Min: EACH_WRITTEN(const F8 a = in(0, c); const F8 b = in(1, c); res[c] = a < b ? a : b); break;
+        case Op::Max: EACH_WRITTEN(const F8 a = in(0, c); const F8 b = in(1, c); res[c] = a >= b ? a : b); break;
+        case Op::Frc: EACH_WRITTEN(res[c] = each8(in(0, c), [](float x) { return x - std::floor(x); })); break;
+        case Op::Abs: EACH_WRITTEN(res[c] = abs8(in(0, c))); break;
+        case Op::Cmp: EACH_WRITTEN(res[c] = in(0, c) >= 0.0f ? in(1, c) : in(2, c)); break;
+        case Op::Lrp: EACH_WRITTEN(const F8 a = in(0, c); const F8 b = in(1, c); const F8 e = in(2, c); res[c] = a * (b - e) + e);
+            break;
+        case Op::Rcp: res[0] = each8(in(0, 3), [](float x) { return 1.0f / x; }); single = true; break;
+        case Op::Rsq: res[0] = each8(in(0, 3), [](float x) { return 1.0f / std::sqrt(std::fabs(x)); }); single = true; break;
+        case Op::Exp: res[0] = each8(in(0, 3), [](float x) { return std::exp2(x); }); single = true; break;
+        case Op::Log: res[0] = each8(in(0, 3), [](float x) { return std::log2(std::fabs(x)); }); single = true; break;
+        case Op::Pow: {
+            alignas(32) float a[8], b[8];
+            store8(a, in(0, 3));
+            store8(b, in(1, 3));
+            for (int l = 0; l < 8; ++l) a[l] = std::pow(std::fabs(a[l]), b[l]);
+            res[0] = load8(a);
+            single = true;
+            break;
         }
-        return 0;
-    }
-    const float scale = s.shift >= 0 ? static_cast<float>(1 << s.shift) : 1.0f / static_cast<float>(1 << -s.shift);
-    EACH_WRITTEN({
-        VF r = single ? res[0] : res[c];
-        if (s.shift != 0) r *= scale;
-        if (s.saturate) r = clamp01(r);
-        storeF(row[s.dst + c], r);
-    });
+        case Op::Dp3:
+            res[0] = in(0, 0) * in(1, 0) + in(0, 1) * in(1, 1) + in(0, 2) * in(1, 2);
+            single = true;
+            break;
+        case Op::Dp4:
+            res[0] = in(0, 0) * in(1, 0) + in(0, 1) * in(1, 1) + in(0, 2) * in(1, 2) + in(0, 3) * in(1, 3);
+            single = true;
+            break;
+        case Op::Dp2Add:
+            res[0] = in(0, 0) * in(1, 0) + in(0, 1) * in(1, 1) + in(2, 0);
+            single = true;
+            break;
+        case Op::Nrm: {
+            const F8 x = in(0, 0), y = in(0, 1), z = in(0, 2);
+            const F8 k = each8(x * x + y * y + z * z, [](float v) { return 1.0f / std::sqrt(v); });
+            EACH_WRITTEN(res[c] = in(0, c) * k);
+            break;
+        }
+        case Op::Crs: {
+            const F8 a0 = in(0, 0), a1 = in(0, 1), a2 = in(0, 2), b0 = in(1, 0), b1 = in(1, 1), b2 = in(1, 2);
+            res[0] = a1 * b2 - a2 * b1;
+            res[1] = a2 * b0 - a0 * b2;
+            res[2] = a0 * b1 - a1 * b0;
+            break;
+        }
+        case Op::Dsx:
+        case Op::Dsy: {
+            const bool horizontal = s.op == Op::Dsx;
+            EACH_WRITTEN({
+                alignas(32) float x[8], d[8];
+                store8(x, in(0, c));
+                for (int l = 0; l < 8; ++l)
+                    d[l] = x[horizontal ? (l | 1) : (l | 4)] - x[horizontal ? (l & ~1) : (l & ~4)];
+                res[c] = load8(d);
+            });
+            break;
+        }
+        case Op::Tex: EACH_WRITTEN(res[c] = load8(sampled.c[c] + at)); break;
+        case Op::TexKill: {
+            uint32_t bits = 0;
+            EACH_WRITTEN({
+                const I8 below = in(0, c) < 0.0f;
+                for (int l = 0; l < 8; ++l)
+                    if (below[l]) bits |= 1u << l;
+            });
+            killed |= bits << at;
+            continue;
+        }
+        default: continue;
+        }
+        if (s.shift == 0 && !s.saturate) {
+            if (single) {
+                const F8 r = res[0];
+                EACH_WRITTEN(store8(row[s.dst + c] + at, r));
+            } else {
+                EACH_WRITTEN(store8(row[s.dst + c] + at, res[c]));
+            }
+            continue;
+        }
+        const float scale = s.shift >= 0 ? static_cast<float>(1 << s.shift) : 1.0f / static_cast<float>(1 << -s.shift);
+        EACH_WRITTEN({
+            F8 r = single ? res[0] : res[c];
+            if (s.shift != 0) r *= scale;
+            if (s.saturate) {   // as clamp01: NaN gives 0
+                const F8 low = r > 0.0f ? r : splat8(0.0f);
+                r = low < 1.0f ? low : splat8(1.0f);
+            }
+            store8(row[s.dst + c] + at, r);
+        });
 #undef EACH_WRITTEN
-    return 0;
+    }
+    return killed;
 }
 
 }  // namespace
