@@ -56,7 +56,11 @@ inline float modify(float x, uint8_t modifier)
     }
 }
 
-RASTER_INLINE VF modifyRow(const VF& x, uint8_t modifier)
+RASTER_INLINE F8 splat8(float x) { return F8{} + x; }
+RASTER_INLINE F8 abs8(const F8& x) { return x < 0.0f ? -x : x; }
+
+// A source modifier (D3DSPSM_* >> 24) on one half of a row.
+RASTER_INLINE F8 modify8(const F8& x, uint8_t modifier)
 {
     switch (modifier) {
     case 1: return -x;
@@ -67,11 +71,16 @@ RASTER_INLINE VF modifyRow(const VF& x, uint8_t modifier)
     case 6: return 1.0f - x;
     case 7: return 2.0f * x;
     case 8: return -2.0f * x;
-    case 11: return vabs(x);
-    case 12: return -vabs(x);
-    case 13: return select(x != 0.0f, splat(0.0f), splat(1.0f));
+    case 11: return abs8(x);
+    case 12: return -abs8(x);
+    case 13: return x != 0.0f ? splat8(0.0f) : splat8(1.0f);
     default: return x;
     }
+}
+
+RASTER_INLINE VF modifyRow(const VF& x, uint8_t modifier)
+{
+    return VF{{modify8(x.h[0], modifier), modify8(x.h[1], modifier)}};
 }
 
 }  // namespace
@@ -773,28 +782,6 @@ namespace {
 
 RASTER_INLINE F8 load8(const float* p) { return *reinterpret_cast<const F8Mem*>(p); }
 RASTER_INLINE void store8(float* p, const F8& v) { *reinterpret_cast<F8Mem*>(p) = v; }
-RASTER_INLINE F8 splat8(float x) { return F8{} + x; }
-RASTER_INLINE F8 abs8(const F8& x) { return x < 0.0f ? -x : x; }
-
-// As modifyRow, on one half.
-RASTER_INLINE F8 modify8(const F8& x, uint8_t modifier)
-{
-    switch (modifier) {
-    case 1: return -x;
-    case 2: return x - 0.5f;
-    case 3: return 0.5f - x;
-    case 4: return 2.0f * x - 1.0f;
-    case 5: return 1.0f - 2.0f * x;
-    case 6: return 1.0f - x;
-    case 7: return 2.0f * x;
-    case 8: return -2.0f * x;
-    case 11: return abs8(x);
-    case 12: return -abs8(x);
-    case 13: return x != 0.0f ? splat8(0.0f) : splat8(1.0f);
-    default: return x;
-    }
-}
-
 // Lane by lane through a scalar function, as the interpreter's scalar loops.
 template <class F>
 RASTER_INLINE F8 each8(const F8& x, F f)
