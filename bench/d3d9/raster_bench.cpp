@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -155,6 +156,30 @@ struct Device {
         pp.AutoDepthStencilFormat = D3DFMT_D24S8;
         return window && d3d &&
                SUCCEEDED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device));
+    }
+
+    // The back buffer's checksum, as a benchmark label.
+    std::string frameChecksum()
+    {
+        IDirect3DSurface9 *back = nullptr, *copy = nullptr;
+        D3DLOCKED_RECT locked{};
+        std::string label;
+        if (SUCCEEDED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) &&
+            SUCCEEDED(device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+            SUCCEEDED(device->GetRenderTargetData(back, copy)) && SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            uint64_t hash = 14695981039346656037ull;
+            for (UINT y = 0; y < kHeight; ++y) {
+                const auto* row = static_cast<const uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch;
+                for (UINT i = 0; i < kWidth * 4; ++i) hash = (hash ^ row[i]) * 1099511628211ull;
+            }
+            copy->UnlockRect();
+            char text[32];
+            std::snprintf(text, sizeof text, "frame %016llx", static_cast<unsigned long long>(hash));
+            label = text;
+        }
+        if (copy) copy->Release();
+        if (back) back->Release();
+        return label;
     }
 
     bool programs(const char* vertexText, const char* pixelText)
@@ -400,6 +425,7 @@ void BM_SpriteFrame720p(benchmark::State& state)
             // our time per sprite pixel over pixman's: below 1 is faster
             state.counters["per_pixel_vs_pixman"] = (ours / ourPixels) / (theirs / theirPixels);
             state.counters["threads"] = threads;
+            state.SetLabel(scene.d.frameChecksum());
         }
     }
     d3d9sw::raster::setFixedPointPixels(true);
@@ -456,26 +482,8 @@ void BM_ProgramFrame720p(benchmark::State& state)
             state.counters["pixels_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight,
                                                                      benchmark::Counter::kIsRate);
             state.counters["threads"] = threads;
-            // The frame's checksum: the same for every thread count and either program form.
-            IDirect3DSurface9 *back = nullptr, *copy = nullptr;
-            D3DLOCKED_RECT locked{};
-            if (SUCCEEDED(d.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) &&
-                SUCCEEDED(d.device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                                                nullptr)) &&
-                SUCCEEDED(d.device->GetRenderTargetData(back, copy)) &&
-                SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-                uint64_t hash = 14695981039346656037ull;
-                for (UINT y = 0; y < kHeight; ++y) {
-                    const auto* row = static_cast<const uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch;
-                    for (UINT i = 0; i < kWidth * 4; ++i) hash = (hash ^ row[i]) * 1099511628211ull;
-                }
-                copy->UnlockRect();
-                char label[32];
-                std::snprintf(label, sizeof label, "frame %016llx", static_cast<unsigned long long>(hash));
-                state.SetLabel(label);
-            }
-            if (copy) copy->Release();
-            if (back) back->Release();
+            // the same for every thread count and either program form
+            state.SetLabel(d.frameChecksum());
         }
     }
     d3d9sw::raster::setThreadCount(before);
