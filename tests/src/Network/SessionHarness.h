@@ -38,8 +38,13 @@ struct Hooks final : NetworkServiceHooks {
     {
         return scenery ? scenery(faction, matchType) : -1;
     }
+    void showCriticalMessage(const std::u16string& message, MessageCallback, int32_t) override
+    {
+        shown.push_back(message);
+    }
     bool heroSelect = false;
     std::function<int32_t(int32_t, int32_t)> scenery;
+    std::vector<std::u16string> shown;
 };
 
 struct Machine {

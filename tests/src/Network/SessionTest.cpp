@@ -106,6 +106,35 @@ TEST_F(SessionTest, ClientThatLeavesIsRemovedEverywhere)
     EXPECT_EQ(machines[1]->listener.left.size(), 1u);
 }
 
+TEST_F(SessionTest, HostLeavingEndsTheClientsSession)
+{
+    ASSERT_TRUE(buildSession(2));
+    Machine& host = *machines[0];
+    Machine& guest = *machines[1];
+    as(host, [&] { host.service->leaveSession(); });
+    host.running = false;
+    ASSERT_TRUE(runUntil([&] { return !guest.service->isActive(); }));
+    EXPECT_EQ(guest.listener.sessionLost, 1);
+    EXPECT_EQ(guest.service->countPlayers(), 0);
+}
+
+TEST_F(SessionTest, ReturnToLobbyComesBackToTheSessionAndShowsItsMessage)
+{
+    ASSERT_TRUE(buildSession(2));
+    Machine& host = *machines[0];
+    for (auto& m : machines) as(*m, [&] { m->service->initBattle(); });
+    as(host, [&] { host.service->returnToLobby(u"match over", nullptr); });
+    EXPECT_EQ(host.service->getState(), SS_RETURN_TO_LOBBY);
+    EXPECT_TRUE(host.service->hasPendingMessage());
+    run(10);
+    EXPECT_EQ(host.service->getState(), SS_RETURN_TO_LOBBY);
+    run(15);
+    EXPECT_TRUE(host.service->isConnectedToSession());
+    EXPECT_FALSE(host.service->isSessionStarted());   // the lobby was reopened
+    EXPECT_EQ(host.hooks.shown, (std::vector<std::u16string>{u"match over"}));
+    EXPECT_EQ(host.service->countPlayers(), 2);
+}
+
 TEST_F(SessionTest, KickRefusedForTheHostAndDuringTheBattle)
 {
     ASSERT_TRUE(buildSession(2));
