@@ -278,9 +278,43 @@ bool Engine::areMenusIdle()
     return true;
 }
 
+namespace {
+
+struct StateFactoryEntry {
+    Engine::StateFactory create;
+    Engine::StateFactory forget;
+};
+
+std::vector<StateFactoryEntry>& stateFactories()
+{
+    static std::vector<StateFactoryEntry> factories;
+    return factories;
+}
+
+} // namespace
+
+void Engine::addStateFactory(StateFactory create, StateFactory forget)
+{
+    for (const StateFactoryEntry& entry : stateFactories())
+        if (entry.create == create) return;
+    stateFactories().push_back({create, forget});
+}
+
+void Engine::createStates()
+{
+    for (const StateFactoryEntry& entry : stateFactories())
+        if (entry.create) entry.create(this);
+}
+
 void Engine::unloadStates()
 {
     settlePreload();
+    for (const StateFactoryEntry& entry : stateFactories())
+        if (entry.forget) entry.forget(this);
+    delete promptState;
+    delete criticalMessageState;
+    delete completeState;
+    promptState = criticalMessageState = completeState = nullptr;
     GameStateMachine::setVideoPlayer(nullptr);
     GameStateMachine::setDefaultLoadingScreen(nullptr);
     GameStateMachine::setTextOverlay(nullptr);

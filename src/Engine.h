@@ -92,6 +92,17 @@ public:
     // The title flow after the loader; null until the boot states make them.
     GameState* introState = nullptr;
     GameState* logoState = nullptr;
+    // The shared popups (the prompt and the critical message) and the completion popup; made by the
+    // state factories at start-up, deleted by unloadStates.
+    GameState* promptState = nullptr;
+    GameState* criticalMessageState = nullptr;
+    GameState* completeState = nullptr;
+    // The game's states are made by factories that the libraries above register before the start-up
+    // loader's state step runs createStates; each factory's forget step runs before its states go.
+    using StateFactory = void (*)(Engine* application);
+    static void addStateFactory(StateFactory create, StateFactory forget = nullptr);
+    void createStates();
+
     // The full-screen meshes that show the two render targets.
     class FullscreenQuadMesh* targetMeshes[2] = {};
 

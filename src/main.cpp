@@ -11,6 +11,7 @@
 #include "foundation/Effects/FXTimeline.h"
 #include "guirenderer/GuiStartup.h"
 #include "src/UI/qel_behaviours/BehaviourModules.h"
+#include "src/Game/MenuState/MenuServices.h"
 
 // Constructed by static initialisation; it registers itself as the framework's application.
 Engine g_applicationObject;
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
     Engine::services().endGuiInput = &endGuiInput;
     // The clickable overlays: made by the start-up loader, updated each frame, destroyed at shutdown.
     installBehaviourModules();
+    // The menus' input bridge and the menu states of the start-up state list.
+    installMenuServices();
     std::string line = joinArguments(argc - 1, argv + 1);
     std::vector<char> text(line.begin(), line.end());
     text.push_back('\0');

@@ -4,6 +4,8 @@
 #include "IMenuState.h"
 #include "MenuLayoutXml.h"
 
+class NavigateBehaviour;
+
 class MenuState : public IMenuState {
 public:
     MenuState() = default;
@@ -19,6 +21,12 @@ public:
     void addResourceId(int32_t fontIndex);
 
     MenuLayoutXml& layoutXml() { return m_layoutXml; }
+
+    // Lays clickable buttons over the choices of the text under the root window, as items of the
+    // navigation (the clickable-overlay manager, with this state first; a is its subscribe-keys
+    // option, b the player). Defined with the menu screens' services (src/Game/MenuState).
+    void attachClickableOverlay(CEGUI::Window* root, BitmapText* text, NavigateBehaviour* navigation, int32_t a,
+                                int32_t b);
 
 protected:
     MenuLayoutXml m_layoutXml;

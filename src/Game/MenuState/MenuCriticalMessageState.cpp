@@ -1,0 +1,71 @@
+#include "MenuCriticalMessageState.h"
+
+#include "foundation/GameStateMachine/GameStateMachine.h"
+#include "foundation/Startup/StartupSequence.h"
+#include "src/Engine.h"
+
+MenuCriticalMessageState::MenuCriticalMessageState()
+{
+    displayName = "CRITICAL MESSAGE MENU STATE";
+}
+
+void MenuCriticalMessageState::showMessageWithCallback(int32_t textId, Callback newCallback, int32_t controllerIndex)
+{
+    callback = newCallback;
+    showMessage(textId, controllerIndex);
+}
+
+void MenuCriticalMessageState::showWithCallback(const std::u16string& message, const std::u16string& extra,
+                                                Callback newCallback, int32_t controllerIndex)
+{
+    callback = newCallback;
+    showMessageText(message, extra, controllerIndex);
+}
+
+void MenuCriticalMessageState::showQuestionWithCallback(const std::u16string& question, const std::u16string& yes,
+                                                        const std::u16string& no, bool focusNo, Callback newCallback,
+                                                        int32_t controllerIndex)
+{
+    callback = newCallback;
+    showQuestionText(question, yes, no, focusNo, controllerIndex);
+}
+
+void MenuCriticalMessageState::onClosed(int32_t answer)
+{
+    if (callback) callback(controller, answer);
+}
+
+void MenuCriticalMessageState::dismiss()
+{
+    if (openFlag && GameStateMachine::isTop(this)) GameStateMachine::pop();
+    MenuPromptState::dismiss();
+}
+
+void MenuCriticalMessageState::exit()
+{
+    MenuPromptState::exit();
+    openFlag = 0;
+}
+
+namespace {
+
+void createPopupStates(Engine* engine)
+{
+    auto* prompt = new MenuPromptState;
+    auto* critical = new MenuCriticalMessageState;
+    prompt->engine = engine;
+    critical->engine = engine;
+    engine->promptState = prompt;
+    engine->criticalMessageState = critical;
+    setPopupInstances(prompt, critical, engine->completeState);
+}
+
+void forgetPopupStates(Engine*) { setPopupInstances(nullptr, nullptr, nullptr); }
+
+} // namespace
+
+void installPopupStates()
+{
+    Engine::addStateFactory(&createPopupStates, &forgetPopupStates);
+    if (!Startup::modules().createStates) Startup::modules().createStates = [] { getEngine()->createStates(); };
+}

@@ -1,0 +1,187 @@
+// The prompt and critical-message popups on the real state stack: the show-every-frame protocol,
+// answers by key, mouse and pad, the reveal delay, the priority of the critical message and its
+// callback.
+#include "PopupFixture.h"
+
+namespace popuptest {
+namespace {
+
+using Answer = void (*)(PopupTest*, bool yes);
+
+void byKey(PopupTest* t, bool yes)
+{
+    if (!yes) t->keyPress("Right");
+    t->keyPress("MenuOkContinue");
+}
+void byMouse(PopupTest* t, bool yes) { t->click(yes ? "yesbutton" : "nobutton"); }
+void byPad(PopupTest* t, bool yes)
+{
+    // No pad assigned to a player slot: the popup reads the pads' raw buttons.
+    t->holdRaw(INPUT_CODE_PAD_BASE + 32 * 1 + (yes ? 18 : 19));
+    t->holdRaw(INPUT_CODE_PAD_BASE + 32 * 1 + 0);
+}
+
+TEST_F(PopupTest, AQuestionAnsweredByKeyMouseOrPadGivesTheSameResultCodes)
+{
+    const struct {
+        const char* name;
+        Answer answer;
+    } ways[] = {{"key", &byKey}, {"mouse", &byMouse}, {"pad", &byPad}};
+    for (const auto& way : ways) {
+        for (bool yes : {true, false}) {
+            SCOPED_TRACE(std::string(way.name) + (yes ? " yes" : " no"));
+            prompt.showYesNoText(u"Leave?", false, 0);
+            frame();
+            ASSERT_TRUE(GameStateMachine::isTop(&prompt));
+            EXPECT_FALSE(prompt.isRevealed()) << "a sheet was up: the popup shows one frame later";
+            frame();
+            ASSERT_TRUE(prompt.isRevealed());
+            prompt.showYesNoText(u"Leave?", false, 0);   // asked again every frame: opens once
+            EXPECT_EQ(GameStateMachine::depth(), 1);
+            EXPECT_FALSE(prompt.hasResult());
+
+            way.answer(this, yes);
+            frame();
+            ASSERT_TRUE(prompt.hasResult());
+            EXPECT_EQ(prompt.getResult(), yes ? MenuPromptState::RESULT_YES : MenuPromptState::RESULT_NO);
+            EXPECT_EQ(prompt.isYes(), yes);
+            EXPECT_FALSE(prompt.isAcknowledged());
+            EXPECT_EQ(GameStateMachine::depth(), 0) << "answered: popped, the answer waits for dismiss";
+            EXPECT_TRUE(prompt.isOpen());
+            EXPECT_EQ(gui07::getGUISheet(), screen) << "the caller's sheet is back";
+            prompt.dismiss();
+            EXPECT_FALSE(prompt.hasResult());
+            EXPECT_FALSE(prompt.isOpen());
+            releaseRaw();
+        }
+    }
+}
+
+TEST_F(PopupTest, AMessageIsAcknowledgedOnceAndDismissAllowsTheNext)
+{
+    for (int i = 0; i < 3; ++i) {
+        prompt.showMessageText(u"Saved.", u"unused", 0);
+        frame();
+    }
+    EXPECT_EQ(GameStateMachine::depth(), 1);
+    EXPECT_TRUE(prompt.isRevealed());
+    EXPECT_FALSE(prompt.isQuestion());
+    {
+        GuiLock lock;
+        EXPECT_FALSE(popupWindow("nobutton")->isVisible());
+        EXPECT_FALSE(popupWindow("background_yesno")->isVisible());
+    }
+    input.down = {"MenuCancelBack"};
+    frame();
+    EXPECT_TRUE(prompt.hasResult());
+    EXPECT_TRUE(prompt.isAcknowledged());
+    EXPECT_FALSE(prompt.isYes());
+    EXPECT_EQ(prompt.getResult(), 3);
+    prompt.dismiss();
+    EXPECT_FALSE(prompt.hasResult());
+
+    prompt.showMessageText(u"Again.", u"", 0);
+    frame();
+    EXPECT_TRUE(GameStateMachine::isTop(&prompt));
+    EXPECT_EQ(prompt.getText(), u"Again.");
+}
+
+TEST_F(PopupTest, FocusNoAnswersNoAtOnceAndCancelAnswersNo)
+{
+    prompt.showYesNoText(u"Overwrite?", true, 0);
+    frame();
+    frame();
+    keyPress("MenuOkContinue");
+    frame();
+    EXPECT_EQ(prompt.getResult(), MenuPromptState::RESULT_NO);
+    prompt.dismiss();
+
+    prompt.showYesNoText(u"Overwrite?", false, 0);
+    frame();
+    frame();
+    input.down = {"MenuCancelBackAlt"};
+    frame();
+    EXPECT_EQ(prompt.getResult(), MenuPromptState::RESULT_NO);
+    EXPECT_EQ(sounds().back(), "Orvix_SFX/UI/Menu_Back");
+    prompt.dismiss();
+
+    // Held keyboard keys without any pad: C confirms a message, X answers a question with no.
+    prompt.showMessageText(u"Hi.", u"", 0);
+    frame();
+    frame();
+    holdRaw(0x2E);
+    frame();
+    EXPECT_TRUE(prompt.isAcknowledged());
+    prompt.dismiss();
+    releaseRaw();
+    prompt.showYesNoText(u"Quit?", false, 0);
+    frame();
+    frame();
+    holdRaw(0x2D);
+    frame();
+    EXPECT_EQ(prompt.getResult(), MenuPromptState::RESULT_NO);
+    prompt.dismiss();
+}
+
+TEST_F(PopupTest, InputOfAnotherControllerOrBeforeTheRevealIsIgnored)
+{
+    prompt.showYesNoText(u"Quit?", false, 1);   // player 0's controller is 0
+    frame();
+    input.down = {"MenuCancelBack"};
+    frame();   // the reveal frame takes no input
+    EXPECT_FALSE(prompt.hasResult());
+    input.down = {"MenuCancelBack"};
+    frame();
+    EXPECT_FALSE(prompt.hasResult());
+    prompt.dismiss();
+    EXPECT_EQ(GameStateMachine::depth(), 0) << "dismissing an unanswered popup pops it";
+}
+
+std::vector<std::pair<int32_t, int32_t>> g_calls;
+void recordCall(int32_t controller, int32_t result) { g_calls.push_back({controller, result}); }
+
+TEST_F(PopupTest, TheCriticalMessageClearsOrdinaryPopupsAndKeepsThemOut)
+{
+    g_calls.clear();
+    prompt.showYesNoText(u"Quit?", false, 0);
+    frame();
+    critical.showWithCallback(u"Connection lost.", u"", &recordCall, 0);
+    frame();
+    EXPECT_EQ(GameStateMachine::depth(), 1);
+    EXPECT_TRUE(GameStateMachine::isTop(&critical));
+    EXPECT_FALSE(prompt.isOpen()) << "the ordinary popup was popped first";
+
+    prompt.showYesNoText(u"Quit?", false, 0);
+    EXPECT_TRUE(GameStateMachine::isTop(&critical)) << "no ordinary popup over a critical one";
+    // A second critical message while open: texts kept, callback replaced.
+    critical.showWithCallback(u"Other.", u"", nullptr, 0);
+    EXPECT_EQ(critical.getText(), u"Connection lost.");
+    critical.showWithCallback(u"Other.", u"", &recordCall, 0);
+
+    frame();
+    input.down = {"MenuOkContinue"};
+    frame();
+    EXPECT_EQ(g_calls, (std::vector<std::pair<int32_t, int32_t>>{{0, MenuPromptState::RESULT_ACKNOWLEDGED}}));
+    EXPECT_FALSE(critical.isOpen()) << "an acknowledged critical message is closed for good";
+    EXPECT_FALSE(critical.hasResult());
+    EXPECT_EQ(GameStateMachine::depth(), 0);
+
+    // A critical question keeps its answer until dismissed; its dismiss pops it while on top.
+    critical.showQuestionWithCallback(u"Retry?", u"Yes", u"No", false, &recordCall, 0);
+    frame();
+    critical.dismiss();
+    EXPECT_EQ(GameStateMachine::depth(), 0);
+    EXPECT_FALSE(critical.isOpen());
+    critical.showQuestionWithCallback(u"Retry?", u"Yes", u"No", false, &recordCall, 0);
+    frame();
+    frame();
+    keyPress("MenuOkContinue");
+    frame();
+    EXPECT_EQ(g_calls.back(), std::make_pair(0, int32_t(MenuPromptState::RESULT_YES)));
+    EXPECT_TRUE(critical.isYes());
+    critical.dismiss();
+    EXPECT_FALSE(critical.isOpen());
+}
+
+} // namespace
+} // namespace popuptest
