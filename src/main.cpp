@@ -11,6 +11,8 @@
 #include "foundation/Effects/FXTimeline.h"
 #include "guirenderer/GuiStartup.h"
 #include "src/UI/qel_behaviours/BehaviourModules.h"
+#include "foundation/Startup/StartupSequence.h"
+#include "src/Game/MenuState/MenuPromptState.h"
 #include "src/Game/MenuState/MenuServices.h"
 
 // Constructed by static initialisation; it registers itself as the framework's application.
@@ -36,6 +38,8 @@ int main(int argc, char** argv)
     installBehaviourModules();
     // The menus' input bridge and the menu states of the start-up state list.
     installMenuServices();
+    Engine::addStateFactory(&createPopupStates, &forgetPopupStates);
+    Startup::modules().createStates = [] { g_applicationObject.createStates(); };
     std::string line = joinArguments(argc - 1, argv + 1);
     std::vector<char> text(line.begin(), line.end());
     text.push_back('\0');

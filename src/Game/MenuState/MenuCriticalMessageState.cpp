@@ -1,7 +1,6 @@
 #include "MenuCriticalMessageState.h"
 
 #include "foundation/GameStateMachine/GameStateMachine.h"
-#include "foundation/Startup/StartupSequence.h"
 #include "src/Engine.h"
 
 MenuCriticalMessageState::MenuCriticalMessageState()
@@ -47,8 +46,6 @@ void MenuCriticalMessageState::exit()
     openFlag = 0;
 }
 
-namespace {
-
 void createPopupStates(Engine* engine)
 {
     auto* prompt = new MenuPromptState;
@@ -61,11 +58,3 @@ void createPopupStates(Engine* engine)
 }
 
 void forgetPopupStates(Engine*) { setPopupInstances(nullptr, nullptr, nullptr); }
-
-} // namespace
-
-void installPopupStates()
-{
-    Engine::addStateFactory(&createPopupStates, &forgetPopupStates);
-    if (!Startup::modules().createStates) Startup::modules().createStates = [] { getEngine()->createStates(); };
-}

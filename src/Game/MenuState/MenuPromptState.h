@@ -128,5 +128,8 @@ CEGUI::Window* popupLayoutRoot();
 // Named inputs pressed this frame, as the popup reads them (the bridge's input source by default).
 bool menuInputPressed(const char* action);
 
-// Registers the state factory that makes the two popup instances at start-up.
-void installPopupStates();
+// The engine's state factory of the two popup instances (the engine owns and deletes them), and its
+// forget step.
+class Engine;
+void createPopupStates(Engine* engine);
+void forgetPopupStates(Engine* engine);

@@ -133,5 +133,4 @@ void MenuState::attachClickableOverlay(CEGUI::Window* root, BitmapText* text, Na
 void installMenuServices()
 {
     setMenuInputInjector(&injectMenuInputsToGui);
-    installPopupStates();
 }

@@ -68,5 +68,5 @@ void injectMenuInputsToGui();
 // 8..11 of each block of 25 stand for 4..7 of the block; -1 outside 255..354.
 int32_t guiKeyToMenuButton(int32_t code);
 
-// Installs the bridge as the input layer's menu injector and the popups' state factory.
+// Installs the bridge as the input layer's menu injector.
 void installMenuServices();

@@ -18,6 +18,8 @@ void byPad(PopupTest* t, bool yes)
 {
     // No pad assigned to a player slot: the popup reads the pads' raw buttons.
     t->holdRaw(INPUT_CODE_PAD_BASE + 32 * 1 + (yes ? 18 : 19));
+    t->frame();
+    t->releaseRaw();
     t->holdRaw(INPUT_CODE_PAD_BASE + 32 * 1 + 0);
 }
 

@@ -46,12 +46,14 @@ inline const char* kPopupLayout = R"(<?xml version="1.0" ?>
                 <Property Name="UnifiedAreaRect" Value="{{0,100},{0,380},{0,400},{0,460}}" />
                 <Window Type="TestLook/Sprite" Name="yesbutton__auto__text">
                     <Property Name="UnifiedAreaRect" Value="{{0,0},{0,0},{1,0},{1,0}}" />
+                    <Property Name="MousePassThroughEnabled" Value="true" />
                 </Window>
             </Window>
             <Window Type="TestLook/Button" Name="nobutton">
                 <Property Name="UnifiedAreaRect" Value="{{0,560},{0,380},{0,860},{0,460}}" />
                 <Window Type="TestLook/Sprite" Name="nobutton__auto__text">
                     <Property Name="UnifiedAreaRect" Value="{{0,0},{0,0},{1,0},{1,0}}" />
+                    <Property Name="MousePassThroughEnabled" Value="true" />
                 </Window>
             </Window>
             <Window Type="TestLook/Sprite" Name="messagepopup_infos_ok">
@@ -77,7 +79,7 @@ public:
 };
 
 class PopupTest : public guitest::GuiTest {
-protected:
+public:
     void SetUp() override
     {
         GuiTest::SetUp();
