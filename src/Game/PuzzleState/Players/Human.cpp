@@ -50,7 +50,7 @@ void HumanInputPort::windowSize(int32_t* width, int32_t* height) const {
 void setHumanInputPort(HumanInputPort* port) { gPort = port ? port : &gDefaultPort; }
 HumanInputPort& humanInput() { return *gPort; }
 
-const char* inputActionName(int32_t index) { return (index >= 0 && index < HI_ACTION_COUNT) ? kNames[index] : ""; }
+const char* humanInputActionName(int32_t index) { return (index >= 0 && index < HI_ACTION_COUNT) ? kNames[index] : ""; }
 
 void Human::setPointerCamera(const BattlePointerCamera& camera) { gCamera = camera; }
 

@@ -37,7 +37,7 @@ enum HumanInputAction : int32_t {
     HI_GRAB_LAUNCH, HI_DELETE_UNIT, HI_END_TURN, HI_HERO_SPELL, HI_ACTION_COUNT
 };
 // The name of an entry ("" for -1 or outside the table).
-const char* inputActionName(int32_t index);
+const char* humanInputActionName(int32_t index);
 
 // The battle camera the pointer is unprojected through.
 struct BattlePointerCamera {

@@ -191,7 +191,7 @@ TEST_F(HumanInputTest, MouseClickPicksTheCellItPoints) {
 TEST(HumanInputNames, ActionNameTable) {
     const char* names[] = {"Left", "Right", "Up", "Down", "ReinforceLeft", "ReinforceRight", "BattleGridLeft",
                            "BattleGridRight", "GrabLaunch", "DeleteUnit", "EndTurn", "HeroSpell"};
-    for (int32_t i = 0; i < HI_ACTION_COUNT; ++i) EXPECT_STREQ(inputActionName(i), names[i]);
-    EXPECT_STREQ(inputActionName(-1), "");
-    EXPECT_STREQ(inputActionName(HI_ACTION_COUNT), "");
+    for (int32_t i = 0; i < HI_ACTION_COUNT; ++i) EXPECT_STREQ(humanInputActionName(i), names[i]);
+    EXPECT_STREQ(humanInputActionName(-1), "");
+    EXPECT_STREQ(humanInputActionName(HI_ACTION_COUNT), "");
 }
