@@ -46,6 +46,10 @@ public:
     virtual float getScaleY(const Sprite* /*sprite*/) { return 1.0f; }
     virtual void setColour(Sprite* /*sprite*/, float /*r*/, float /*g*/, float /*b*/, float /*a*/) {}
     virtual void getColour(const Sprite* /*sprite*/, float rgba[4]) { rgba[0] = rgba[1] = rgba[2] = rgba[3] = 1.0f; }
+    // The depth a sprite of the layer takes at map row y.
+    virtual float layerDepthAt(int32_t /*layer*/, float /*y*/) { return 0.0f; }
+    // The sprite-table row a sprite was made from; -1 when it came from a path or is none.
+    virtual int32_t tableRowOf(const Sprite* /*sprite*/) { return -1; }
     // Whether the world point lies inside the sprite's rectangle.
     virtual bool containsPoint(const Sprite* /*sprite*/, float /*x*/, float /*y*/) { return false; }
 };

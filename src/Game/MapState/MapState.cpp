@@ -138,7 +138,12 @@ int32_t MapState::newerPartyNode() { return s_newerPartyNode; }
 
 void MapState::setCurrentMap(int32_t map)
 {
+    if (map < 0 || map >= MAP_INDEX_COUNT) return;
     s_currentMap = map;
+    if (MapState* state = instance()) {
+        state->m_mapIndex = map;
+        state->m_packPortraitsNeedLoading = true;
+    }
     Script::setGlobal(GLOBAL_CURRENT_MAP, map);
 }
 
