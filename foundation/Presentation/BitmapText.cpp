@@ -82,9 +82,11 @@ uint32_t BitmapTextPool::used(int32_t poolIndex)
 BitmapText* BitmapTextPool::create(int32_t poolIndex, const char* fontPath, float depth)
 {
     if (poolIndex < 0 || poolIndex >= POOL_COUNT) return nullptr;
-    PDatabaseLock lock(presentationDatabase(), false);
+    // The font before the database lock: a first load uploads its texture, which from a preload
+    // thread waits for the main thread, and the main thread may be waiting for the lock.
     BitmapFont* font = BitmapFont::load(fontPath);
     if (!font) return nullptr;
+    PDatabaseLock lock(presentationDatabase(), false);
     BitmapText* text = textPools()[poolIndex]->acquire();
     if (!text) {
         BitmapFont::release(font);

@@ -1,6 +1,8 @@
 // Bitmap fonts baked by the font tool and the texts laid out with them: line breaks with and
 // without wrapping, word and character wrapping, the height limit, missing glyphs, alignment, the
 // glyph quads, font references, the print-out and UTF-8 decoding.
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "PresentationFixture.h"
@@ -203,6 +205,49 @@ TEST(Utf8, DecodesByLeadByte)
     // U+1F600 keeps its low 16 bits.
     EXPECT_EQ(Utf8::toWide("\xF0\x9F\x98\x80"), std::u16string(1, char16_t(0xF600)));
     EXPECT_EQ(Utf8::toWide("ab\xE2\x82"), u"ab") << "a cut sequence ends the text";
+}
+
+} // namespace
+} // namespace presentationtest
+
+namespace presentationtest {
+namespace {
+
+// A state whose preload makes the first text of a font not loaded yet.
+class FirstTextPreload : public GameState {
+public:
+    void update(float) override {}
+    void preload(PreloadContext*) override { made = BitmapTextPool::create(0, fontPath.c_str(), 5.0f); }
+    std::string fontPath;
+    BitmapText* made = nullptr;
+};
+
+TEST_F(BitmapTextTest, AFirstTextMadeByAPreloadLeavesTheDatabaseToTheMainThread)
+{
+    BitmapFont::releaseAll();
+    FirstTextPreload state;
+    state.fontPath = fontPath;
+    GameStateMachine::push(&state);
+    // The main thread's frames: the database lock (as drawing takes it), then the render work the
+    // preload waits for. A lock that cannot be had within a second means the preload holds it
+    // while it waits: the program would hang there.
+    bool lockWaited = false;
+    for (int frame = 0; frame < 2000 && GameStateMachine::isPreloading(); ++frame) {
+        std::atomic<bool> locked{false};
+        std::thread prober([&] {
+            ZEMA::PDatabaseLock lock(presentationDatabase(), false);
+            locked = true;
+        });
+        for (int wait = 0; wait < 1000 && !locked; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!locked) lockWaited = true;
+        ThreadedRenderInterfaceAction::processQueue();
+        prober.join();
+        GameStateMachine::update(0.001f);
+    }
+    EXPECT_FALSE(lockWaited);
+    EXPECT_NE(state.made, nullptr);
+    BitmapTextPool::destroy(state.made);
+    GameStateMachine::pop();
 }
 
 } // namespace
