@@ -314,7 +314,8 @@ void Engine::unloadStates()
     delete promptState;
     delete criticalMessageState;
     delete completeState;
-    promptState = criticalMessageState = completeState = nullptr;
+    delete advDeathState;
+    promptState = criticalMessageState = completeState = advDeathState = nullptr;
     GameStateMachine::setVideoPlayer(nullptr);
     GameStateMachine::setDefaultLoadingScreen(nullptr);
     GameStateMachine::setTextOverlay(nullptr);

@@ -12,6 +12,7 @@
 #include "guirenderer/GuiStartup.h"
 #include "src/UI/qel_behaviours/BehaviourModules.h"
 #include "foundation/Startup/StartupSequence.h"
+#include "src/Game/MenuState/MenuAdvDeath.h"
 #include "src/Game/MenuState/MenuPromptState.h"
 #include "src/Game/MenuState/MenuServices.h"
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
     // The menus' input bridge and the menu states of the start-up state list.
     installMenuServices();
     Engine::addStateFactory(&createPopupStates, &forgetPopupStates);
+    Engine::addStateFactory(&MenuAdvDeath::create);
     Startup::modules().createStates = [] { g_applicationObject.createStates(); };
     std::string line = joinArguments(argc - 1, argv + 1);
     std::vector<char> text(line.begin(), line.end());
