@@ -83,6 +83,7 @@ public:
     }
     void destroySprite(Sprite*) override { ++destroyed; }
     bool hasAnimationController(const Sprite* s) override { return s && of(s)->animated; }
+    int32_t tableRowOf(const Sprite* s) override { return s ? of(s)->tableIndex : -1; }
     void setAnchor(Sprite* s, int32_t anchor) override { if (s) of(s)->anchor = anchor; }
     void playAnimation(Sprite* s, int32_t a) override { if (s) of(s)->animation = a; }
     void setFlip(Sprite* s, bool x, bool) override { if (s) of(s)->flipped = x; }

@@ -1,0 +1,390 @@
+// The map state as a game state: an area preloaded from its zone file, the frame that turns held
+// directions into party moves, node use (resources, dwellings, exits), node picking, the HUD and
+// the talk icon.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "ActorTestSupport.h"
+#include "foundation/DataDigest.h"
+#include "foundation/Effects/SceneActor.h"
+#include "foundation/Menu/SpritePathTable.h"
+#include "src/Game/MapState/MapStateHost.h"
+
+using namespace maptest;
+
+namespace {
+
+struct FakeHost : MapStateHost {
+    std::vector<std::string> down;
+    std::vector<std::vector<int32_t>> rewards, screens;
+    std::vector<int32_t> spriteRows, fonts;
+    std::map<int32_t, int32_t> heroStats;
+    std::map<int32_t, std::string> texts;
+    bool rewardOnStack = false, dialogue = false, pointer = false;
+    float pointerX = 0, pointerY = 0;
+    int32_t backgrounds = 0, battles = -1, baseLife = 100;
+
+    bool isDialogueOnStack() override { return dialogue; }
+    bool isRewardPopupOnStack() override { return rewardOnStack; }
+    void pushResourceReward(int32_t g, int32_t o, int32_t m) override
+    {
+        rewards.push_back({g, o, m});
+        rewardOnStack = true;
+    }
+    void pushScreen(int32_t screen, int32_t a, int32_t b) override { screens.push_back({screen, a, b}); }
+    void replaceWithBattle(int32_t kind) override { battles = kind; }
+    bool isGameInputDown(const char* action) override
+    {
+        for (const std::string& d : down)
+            if (d == action) return true;
+        return false;
+    }
+    bool hudPointer(float& x, float& y) override
+    {
+        x = pointerX;
+        y = pointerY;
+        return pointer;
+    }
+    int32_t heroStat(int32_t stat) override { return heroStats.count(stat) ? heroStats[stat] : 0; }
+    void setHeroStat(int32_t stat, int32_t value) override { heroStats[stat] = value; }
+    int32_t heroLifeAtLevel(int32_t, int32_t) override { return baseLife; }
+    void createBackground(int32_t) override { ++backgrounds; }
+    void loadResources(const std::vector<int32_t>& rows, const std::vector<int32_t>& f) override
+    {
+        spriteRows = rows;
+        fonts = f;
+    }
+    void setHudText(int32_t text, int32_t, float, float, bool, const char* value) override { texts[text] = value; }
+};
+
+// The graph of the map-state tests, written where the area's picture names its folder:
+//
+//   0 --- 1 --- 2          3 gold (50) below 1, 5 a dwelling right of 2; 4 stands alone, 40 px
+//         |                from node 0.
+//         3
+const char* kAreaMap =
+    "node 0 100 100 right=1\n"
+    "node 1 300 100 left=0 right=2 down=3\n"
+    "node 2 500 100 left=1 right=5\n"
+    "node 3 300 300 kind=1 params=0,0,0,50 up=1\n"
+    "node 4 140 100\n"
+    "node 5 700 100 kind=4 left=2\n"
+    "edge 0 1 100,100 100,100 200,100 300,100 300,100\n"
+    "edge 1 2 300,100 300,100 400,100 500,100 500,100\n"
+    "edge 3 1 300,300 300,300 300,200 300,100 300,100\n"
+    "edge 2 5 500,100 500,100 600,100 700,100 700,100\n"
+    "group\n"
+    "decor maps/area/gold 300 300 2\n"
+    "nodedecor 3 0\n";
+
+const char* kScript =
+    "function main\n"
+    "idle:\n"
+    "    push 30\n"
+    "    call waitTicks\n"
+    "    jump idle\n"
+    "end\n"
+    "function loadmap\n"
+    "    push 30\n"
+    "    call waitTicks\n"
+    "    return\n"
+    "end\n"
+    "function mapInit\n"
+    "    return\n"
+    "end\n";
+
+class MapStateWorld : public ActorWorld {
+protected:
+    void SetUp() override
+    {
+        ActorWorld::SetUp();
+        Script::unloadAll();
+        std::string source;
+        for (int i = 0; i < 80; ++i) source += "global g" + std::to_string(i) + " 0\n";
+        source += kScript;
+        const ScriptAssembly assembly = assembleScript(source);
+        ASSERT_TRUE(assembly.ok) << assembly.error;
+        HIOStream stream = streamOver(assembly.bytes);
+        ASSERT_TRUE(Script::loadCommon(stream));
+        Script::setGlobal(GLOBAL_HERO_ACTOR, -1);
+        Script::setGlobal(72, -1);
+        MapState::setCurrentZone(nullptr);
+        Actor::setZoneTables(nullptr);
+        setMapStateHost(&host);
+        setDataDigestTestEnabled(false);   // the test's own zone file has no digest
+
+        directory = std::filesystem::temp_directory_path() / ("mapstate_test_" + std::to_string(getpid()));
+        std::filesystem::create_directories(directory);
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(directory);
+        writeArea(kAreaMap);
+        state = std::make_unique<MapState>();
+        MapState::setCurrentMap(TEST_MAP);
+    }
+
+    void TearDown() override
+    {
+        if (state) state->exit();
+        state.reset();
+        MapState::resetTables();
+        setMapStateHost(nullptr);
+        setDataDigestTestEnabled(true);
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(directory);
+        ActorWorld::TearDown();
+    }
+
+    void writeArea(const char* source)
+    {
+        std::string folder = mapPicturePath(TEST_MAP);
+        folder = folder.substr(0, folder.find_last_of("/\\") + 1);
+        std::filesystem::create_directories(folder);
+        const std::vector<uint8_t> bytes = build(source);
+        std::ofstream(folder + "map.spl", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // The hero registered on node 0 of the test map, then the area preloaded.
+    void preloadWithHero(int32_t node = 0)
+    {
+        MapState::setCurrentMap(TEST_MAP + 1);   // a record only: the preload spawns its actor
+        const int32_t id = MapActors::addRecord(0, ACTOR_KIND_CHARACTER, 1, TEST_MAP, node, -1, -1, -1, true, -1, 0);
+        MapState::setCurrentMap(TEST_MAP);
+        Script::setGlobal(GLOBAL_HERO_ACTOR, id);
+        state->preload(nullptr);
+        Script::startProcessByName("main", false);
+        state->setHudMode(1);
+    }
+
+    // The first frame and the start delay behind us.
+    void settle()
+    {
+        for (int i = 0; i < 70; ++i) state->update(FRAME);
+    }
+
+    FakeHost host;
+    std::unique_ptr<MapState> state;
+    std::filesystem::path directory, previous;
+};
+
+}  // namespace
+
+TEST_F(MapStateWorld, PreloadLoadsTheAreaPlacesThePartyAndBuildsTheHud)
+{
+    host.heroStats[0] = 2;
+    preloadWithHero(1);
+    ZoneResource* zone = MapState::getCurrentZone();
+    ASSERT_NE(zone, nullptr);
+    EXPECT_EQ(zone->getNodeCount(), 6);
+    ASSERT_NE(MapState::getPartyActor(), nullptr);
+    EXPECT_EQ(MapState::getPartyActor()->getId(), Script::getGlobal(GLOBAL_HERO_ACTOR));
+    EXPECT_EQ(MapState::getPartyActor()->getCurrentNodeIndex(), 1);
+    EXPECT_TRUE(state->isMapReady());
+    EXPECT_EQ(host.backgrounds, 1);
+    EXPECT_EQ(host.heroStats[5], 11);   // the portrait id of faction 2
+    EXPECT_EQ(services.cameraX, 300);   // the camera put on the party
+    ASSERT_NE(state->hudSprite(HUD_PORTRAIT), nullptr);
+    EXPECT_EQ(FakePresentation::of(state->hudSprite(HUD_PORTRAIT))->tableIndex,
+              state->heroPortraitSprite(2));
+    EXPECT_EQ(host.fonts, (std::vector<int32_t>{34, 10, 6, 46, 25, 21, 19}));
+    EXPECT_FALSE(host.spriteRows.empty());
+
+    state->exit();
+    EXPECT_EQ(MapState::getCurrentZone(), nullptr);
+    EXPECT_EQ(MapState::getPartyActor(), nullptr);
+    EXPECT_FALSE(state->isMapReady());
+    EXPECT_EQ(MapActors::records().count(), 1);   // the records outlive the area's actors
+}
+
+TEST_F(MapStateWorld, APreloadWithoutAZoneFileOrCalledOffEndsEarly)
+{
+    PreloadContext called;
+    called.setAborted(true);
+    state->preload(&called);
+    EXPECT_EQ(MapState::getCurrentZone(), nullptr);
+
+    std::filesystem::remove_all(directory / "res");
+    state->preload(nullptr);
+    EXPECT_EQ(MapState::getCurrentZone(), nullptr);
+    EXPECT_FALSE(state->isMapReady());
+    EXPECT_EQ(host.backgrounds, 0);
+}
+
+TEST_F(MapStateWorld, HoldingRightMovesThePartyFromTheSecondFrameOfThePress)
+{
+    preloadWithHero(0);
+    settle();
+    Actor* party = MapState::getPartyActor();
+    ASSERT_NE(party, nullptr);
+
+    host.down = {"Right"};
+    services.pressed = {"Right"};
+    state->update(FRAME);
+    EXPECT_EQ(state->getMoveTarget(), -1);   // the press alone does not move
+
+    services.pressed.clear();
+    state->update(FRAME);
+    EXPECT_EQ(state->getMoveTarget(), 1);
+    host.down.clear();
+    for (int i = 0; i < 600 && party->getCurrentNodeIndex() != 1; ++i) state->update(FRAME);
+    for (int i = 0; i < 10; ++i) state->update(FRAME);
+    EXPECT_EQ(party->getCurrentNodeIndex(), 1);
+    EXPECT_EQ(Script::getGlobal(61), 1);
+
+    // Down from node 1 leads to the gold; up from node 1 has no neighbour and is ignored.
+    host.down = {"Up"};
+    state->update(FRAME);
+    EXPECT_EQ(state->getMoveTarget(), -1);
+}
+
+TEST_F(MapStateWorld, ADirectionTowardsAnExitMarkerRequestsTheMapChange)
+{
+    MapState::addExitMarker(TEST_MAP, 0, 2);
+    preloadWithHero(0);
+    settle();
+    host.down = {"Left"};
+    state->update(FRAME);
+    EXPECT_EQ(state->getHudMode(), 0);
+    EXPECT_TRUE(Script::isOwnerRunning(Script::findFunction("loadmap")));
+    EXPECT_EQ(state->getMoveTarget(), -1);
+}
+
+TEST_F(MapStateWorld, AGoldNodeGivesItsRewardOnceThenOnlyReplaysItsAnimation)
+{
+    preloadWithHero(3);
+    state->useNode(3);
+    ASSERT_EQ(host.rewards.size(), 1u);
+    EXPECT_EQ(host.rewards[0], (std::vector<int32_t>{50, 0, 0}));
+    EXPECT_TRUE(MapState::isResourceNodeUsed(TEST_MAP, 3));
+    Sprite* pile = MapState::getCurrentZone()->decor()[0].sprite;
+    EXPECT_EQ(FakePresentation::of(pile)->animation, 2);
+
+    host.rewardOnStack = false;
+    FakePresentation::of(pile)->animation = 0;
+    state->useNode(3);
+    EXPECT_EQ(host.rewards.size(), 1u);
+    EXPECT_EQ(FakePresentation::of(pile)->animation, 2);
+}
+
+TEST_F(MapStateWorld, ARewardPopupAlreadyOnTheStackIsNotPushedAgain)
+{
+    preloadWithHero(3);
+    host.rewardOnStack = true;
+    state->useNode(3);
+    EXPECT_TRUE(host.rewards.empty());
+    EXPECT_TRUE(MapState::isResourceNodeUsed(TEST_MAP, 3));
+}
+
+TEST_F(MapStateWorld, NodeUseIsRefusedUnderADialogueAndOpensADwelling)
+{
+    host.heroStats[0] = 2;
+    preloadWithHero(5);
+    host.dialogue = true;
+    state->useNode(5);
+    EXPECT_TRUE(host.screens.empty());
+    host.dialogue = false;
+    state->useNode(5);
+    ASSERT_EQ(host.screens.size(), 1u);
+    EXPECT_EQ(host.screens[0], (std::vector<int32_t>{MAP_SCREEN_DWELLING, 2, 3}));
+}
+
+TEST_F(MapStateWorld, PickingKeepsTheEarlierNodeAndHitsADwellingByItsLargeBox)
+{
+    preloadWithHero(0);
+    // Nodes 0 and 4 both lie within 50 pixels; node 4 has no neighbour and can not be hit anyway,
+    // so node 0 answers for a point between them.
+    ASSERT_NE(state->pickNodeAt(120, 100), nullptr);
+    EXPECT_EQ(state->pickNodeAt(120, 100)->index, 0);
+    EXPECT_EQ(state->pickNodeAt(100, 200), nullptr);
+    ASSERT_NE(state->pickNodeAt(700, -300), nullptr);   // the dwelling's tall box
+    EXPECT_EQ(state->pickNodeAt(700, -300)->index, 5);
+    EXPECT_EQ(state->pickNodeAt(700, -460 - 100), nullptr);
+}
+
+TEST_F(MapStateWorld, TheHudShowsTheHerosValuesAndTheDrawerGuardsItsButtons)
+{
+    struct Case {
+        int32_t faction, artifact, baseLife;
+        const char* life;
+    };
+    for (const Case& c : {Case{2, 0, 100, "125"}, Case{2, 0, 101, "126"}, Case{1, 0, 100, "100"}, Case{2, -1, 100, "100"}}) {
+        host.heroStats[0] = c.faction;
+        host.heroStats[4] = c.artifact;
+        host.heroStats[26] = -1;
+        host.baseLife = c.baseLife;
+        state->buildHud();
+        EXPECT_EQ(host.texts[HUD_TEXT_LIFE], c.life) << c.faction << " " << c.artifact << " " << c.baseLife;
+    }
+    // No artifact and no slot: neither artifact slot shows.
+    EXPECT_FALSE(FakePresentation::of(state->hudSprite(HUD_ARTIFACT_SMALL))->visible);
+    EXPECT_FALSE(FakePresentation::of(state->hudSprite(HUD_ARTIFACT_LARGE))->visible);
+
+    preloadWithHero(0);
+    settle();
+    FakeSprite* portrait = FakePresentation::of(state->hudSprite(HUD_PORTRAIT));
+    host.pointer = true;
+    host.pointerX = portrait->x;
+    host.pointerY = portrait->y - 10;
+    services.pressed = {"LeftSelect"};
+    state->update(FRAME);
+    EXPECT_TRUE(host.screens.empty());   // closed: the portrait is no button
+    services.pressed = {"AdvHud"};
+    state->update(FRAME);
+    EXPECT_EQ(state->revealState(), REVEAL_OPENING);
+    services.pressed.clear();
+    for (int i = 0; i < 60; ++i) state->update(FRAME);
+    EXPECT_EQ(state->revealState(), REVEAL_OPEN);
+    portrait = FakePresentation::of(state->hudSprite(HUD_PORTRAIT));
+    host.pointerX = portrait->x;
+    host.pointerY = portrait->y - 10;
+    services.pressed = {"LeftSelect"};
+    state->update(FRAME);
+    ASSERT_EQ(host.screens.size(), 1u);
+    EXPECT_EQ(host.screens[0][0], MAP_SCREEN_HERO);
+}
+
+TEST_F(MapStateWorld, TheTalkIconShrinksJumpsAndGrowsBackWhenItMovesToAnotherActor)
+{
+    preloadWithHero(0);
+    Actor* a = character(1);
+    Actor* b = character(2);
+    state->showTalkIcon(a->getId());
+    ASSERT_NE(state->talkIconSprite(), nullptr);
+    FakeSprite* icon = FakePresentation::of(state->talkIconSprite());
+    for (int i = 0; i < 20; ++i) state->updateTalkIcon(FRAME);
+    EXPECT_FLOAT_EQ(icon->scaleY, 1.0f);
+
+    state->showTalkIcon(b->getId());
+    EXPECT_EQ(state->talkIconMode(), 2);
+    float smallest = 1.0f;
+    for (int i = 0; i < 30; ++i) {
+        state->updateTalkIcon(FRAME);
+        smallest = std::min(smallest, icon->scaleY);
+    }
+    EXPECT_FLOAT_EQ(smallest, 0.1f);
+    EXPECT_FLOAT_EQ(icon->scaleY, 1.0f);
+    EXPECT_FLOAT_EQ(icon->x, b->getTrackedX() + actorTypeIconOffsetX(b->getType()));
+
+    state->hideTalkIcon();
+    for (int i = 0; i < 20; ++i) state->updateTalkIcon(FRAME);
+    EXPECT_EQ(state->talkIconSprite(), nullptr);
+}
+
+TEST_F(MapStateWorld, MapIndicesOutsideTheCampaignAreIgnoredAndTheResetIsRepeatable)
+{
+    MapState::setCurrentMap(249);
+    EXPECT_EQ(MapState::getCurrentMap(), TEST_MAP);
+    MapState::setCurrentMap(248);
+    EXPECT_EQ(Script::getGlobal(GLOBAL_CURRENT_MAP), 248);
+    EXPECT_EQ(state->getMapIndex(), 248);
+
+    MapState::markResourceNodeUsed(248, 3);
+    state->resetAdventure();
+    state->resetAdventure();
+    EXPECT_FALSE(MapState::isResourceNodeUsed(248, 3));
+    EXPECT_EQ(Script::getGlobal(72), -1);
+    EXPECT_EQ(Script::getGlobal(64), 1);
+}
