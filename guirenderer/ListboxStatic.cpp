@@ -1,0 +1,236 @@
+#include "ListboxStatic.h"
+
+#include <CEGUI/CEGUI.h>
+
+#include "foundation/Menu/IMenuState.h"
+#include "foundation/Presentation/BitmapText.h"
+#include "foundation/Presentation/Sprite.h"
+
+namespace {
+
+int32_t (*g_fontRemap)(int32_t) = nullptr;
+const LobbySearchResult* (*g_lobbySource)(int32_t) = nullptr;
+std::u16string g_levelLabel;
+
+int32_t listFont(bool selected)
+{
+    const int32_t index = selected ? LIST_FONT_SELECTED : LIST_FONT_UNSELECTED;
+    return g_fontRemap ? g_fontRemap(index) : index;
+}
+
+CEGUI::Window* child(CEGUI::Window* row, const char* suffix)
+{
+    if (!row) return nullptr;
+    const CEGUI::String name = row->getName() + suffix;
+    return row->isChild(name) ? row->getChild(name) : row->getChildRecursive(name);
+}
+
+void play(CEGUI::Window* window, int32_t animation)
+{
+    if (Sprite* sprite = IMenuState::findWindowSprite(window)) sprite->playAnimation(animation);
+}
+
+// Bounded by the field: the name comes from another machine and may lack its terminator.
+std::u16string lobbyName(const LobbySearchResult& result)
+{
+    size_t length = 0;
+    while (length < sizeof result.name && result.name[length]) ++length;
+    return Utf8::toWide(std::string(result.name, length).c_str());
+}
+
+} // namespace
+
+void setListFontRemap(int32_t (*remap)(int32_t)) { g_fontRemap = remap; }
+
+// ---- static list box ---------------------------------------------------------------------------------
+
+IListboxStatic::~IListboxStatic()
+{
+    for (CEGUI::Window* row : rows)
+        if (row) row->removeAllEvents();
+    if (CEGUI::WindowManager* manager = CEGUI::WindowManager::getSingletonPtr()) {
+        if (upButton) manager->destroyWindow(upButton);
+        if (downButton) manager->destroyWindow(downButton);
+    }
+    rows.clear();
+    selection = previousSelection = scrollOffset = 0;
+}
+
+void IListboxStatic::setItemCount(int32_t count)
+{
+    itemCount = count;
+    if (scrollOffset > count) scrollOffset = count;
+    if (upArrow) upArrow->setVisible(false);
+    if (downArrow) downArrow->setVisible(false);
+}
+
+void IListboxStatic::select(int32_t index)
+{
+    if (rows.empty() || index < 0 || index >= itemCount) return;
+    previousSelection = selection;
+    selection = index;
+    scrollToSelection();
+    const int32_t count = getRowCount();
+    if (upArrow) upArrow->setVisible(scrollOffset >= 1);
+    if (downArrow) downArrow->setVisible(count + scrollOffset < itemCount);
+}
+
+void IListboxStatic::scrollToSelection()
+{
+    if (rows.empty()) return;
+    const int32_t count = getRowCount();
+    if (selection < scrollOffset || selection >= scrollOffset + count) {
+        scrollOffset += selection - previousSelection;
+        if (scrollOffset + count >= itemCount) scrollOffset = itemCount - count;
+        if (scrollOffset < 0) scrollOffset = 0;
+        refreshRows();
+    }
+    const int32_t row = std::max(0, selection - scrollOffset);
+    if (row < count && rows[static_cast<size_t>(row)]) rows[static_cast<size_t>(row)]->captureInput();
+}
+
+int32_t IListboxStatic::rowOfItem(int32_t item) const
+{
+    const int32_t row = item - scrollOffset;
+    return row >= 0 && row < getRowCount() ? row : -1;
+}
+
+void IListboxStatic::subscribeRows(const CEGUI::Event::Subscriber& handler)
+{
+    for (CEGUI::Window* row : rows) {
+        if (!row) continue;
+        row->subscribeEvent(CEGUI::Window::EventMouseMove,
+                            CEGUI::Event::Subscriber(&IListboxStatic::onRowClicked, this));
+        row->subscribeEvent(CEGUI::Window::EventMouseButtonDown, handler);
+    }
+}
+
+void IListboxStatic::subscribeRowHover()
+{
+    for (CEGUI::Window* row : rows)
+        if (row)
+            row->subscribeEvent(CEGUI::Window::EventMouseMove,
+                                CEGUI::Event::Subscriber(&IListboxStatic::onRowClicked, this));
+}
+
+bool IListboxStatic::onRowClicked(const CEGUI::EventArgs& args)
+{
+    const CEGUI::Window* window = static_cast<const CEGUI::WindowEventArgs&>(args).window;
+    for (size_t r = 0; r < rows.size(); ++r)
+        if (rows[r] == window) {
+            select(static_cast<int32_t>(r) + scrollOffset);
+            break;
+        }
+    return false;
+}
+
+CEGUI::Window* IListboxStatic::createArrowButton(Sprite* sprite)
+{
+    if (rows.empty() || !rows.front() || !sprite) return nullptr;
+    CEGUI::Window* root = rows.front();
+    while (root->getParent()) root = root->getParent();
+    CEGUI::Window* button = CEGUI::WindowManager::getSingleton().createWindow("taharezlook/InvisibleVorneButton");
+    const float w = sprite->getWidth(), h = sprite->getHeight();
+    button->setPosition(CEGUI::UVector2(CEGUI::UDim(0, sprite->getX() - w / 2),
+                                        CEGUI::UDim(0, IMenuState::GUI_Y_ORIGIN - sprite->getY() - h / 2)));
+    button->setSize(CEGUI::USize(CEGUI::UDim(0, w), CEGUI::UDim(0, h)));
+    root->addChild(button);
+    button->moveToFront();
+    return button;
+}
+
+CEGUI::Window* IListboxStatic::setUpArrow(Sprite* sprite)
+{
+    upArrow = sprite;
+    upButton = createArrowButton(sprite);
+    return upButton;
+}
+
+CEGUI::Window* IListboxStatic::setDownArrow(Sprite* sprite)
+{
+    downArrow = sprite;
+    downButton = createArrowButton(sprite);
+    return downButton;
+}
+
+CEGUI::Window* IListboxStatic::setUpArrow(Sprite* sprite, const CEGUI::Event::Subscriber& handler)
+{
+    if (CEGUI::Window* button = setUpArrow(sprite)) button->subscribeEvent(CEGUI::Window::EventMouseButtonDown, handler);
+    return upButton;
+}
+
+CEGUI::Window* IListboxStatic::setDownArrow(Sprite* sprite, const CEGUI::Event::Subscriber& handler)
+{
+    if (CEGUI::Window* button = setDownArrow(sprite))
+        button->subscribeEvent(CEGUI::Window::EventMouseButtonDown, handler);
+    return downButton;
+}
+
+// ---- lobbies ---------------------------------------------------------------------------------------------
+
+void LobbyListbox::setResultSource(const LobbySearchResult* (*source)(int32_t)) { g_lobbySource = source; }
+void LobbyListbox::setLevelLabel(const std::u16string& label) { g_levelLabel = label; }
+
+int32_t LobbyListbox::factionAnimation(int32_t status)
+{
+    if (status < 3) return 5;
+    static const int32_t animations[5] = {1, 3, 0, 2, 4};
+    const int32_t faction = (status - 3) / 2;
+    return faction >= 0 && faction < 5 ? animations[faction] : 5;
+}
+
+int32_t LobbyListbox::pingAnimation(int32_t ping)
+{
+    if (ping < 0 || ping >= 220) return 9;
+    if (ping < 80) return 6;
+    return ping < 160 ? 7 : 8;
+}
+
+void LobbyListbox::setRowFont(int32_t row, bool selected)
+{
+    CEGUI::Window* window = rows[static_cast<size_t>(row)];
+    for (const char* suffix : {"__auto__name", "__auto__level"})
+        if (BitmapText* text = IMenuState::findWindowText(child(window, suffix))) text->setFontByIndex(listFont(selected));
+}
+
+void LobbyListbox::select(int32_t index)
+{
+    IListboxStatic::select(index);
+    const int32_t before = rowOfItem(previousSelection);
+    if (before >= 0) setRowFont(before, false);
+    const int32_t now = rowOfItem(selection);
+    if (now >= 0) setRowFont(now, true);
+}
+
+void LobbyListbox::refreshRows()
+{
+    for (int32_t r = 0; r < getRowCount(); ++r) {
+        CEGUI::Window* row = rows[static_cast<size_t>(r)];
+        const int32_t item = scrollOffset + r;
+        const LobbySearchResult* result = item < itemCount && g_lobbySource ? g_lobbySource(item) : nullptr;
+        if (!result) {
+            IMenuState::showWindow(row, false);
+            continue;
+        }
+        const int32_t left = result->statusT1P1 >= 3 ? result->statusT1P1 : result->statusT2P1;
+        const int32_t right = result->statusT1P2 >= 3 ? result->statusT1P2 : result->statusT2P2;
+        std::u16string level = g_levelLabel + u" ";
+        for (char c : std::to_string(result->averageLevel)) level += static_cast<char16_t>(c);
+        std::u16string players;
+        for (char c : std::to_string(result->members) + "/" + std::to_string(result->size))
+            players += static_cast<char16_t>(c);
+
+        IMenuState::showWindow(row, true);
+        IMenuState::setWindowText(child(row, "__auto__name"), lobbyName(*result));
+        IMenuState::setWindowText(child(row, "__auto__level"), level);
+        setRowFont(r, item == selection);
+        play(child(row, "__auto__leftFaction"), factionAnimation(left));
+        play(child(row, "__auto__versus"), 15);
+        play(child(row, "__auto__rightFaction"), factionAnimation(right));
+        play(child(row, "__auto__nbrPlayers"), result->size == 4 ? 16 : 17);
+        IMenuState::setWindowText(child(row, "__auto__numPlayers"), players);
+        play(child(row, "__auto__artifact"), (result->flags & 1) ? 13 : 14);
+        play(child(row, "__auto__clock"), (result->flags & 2) ? 11 : 12);
+        play(child(row, "__auto__ping"), pingAnimation(result->ping));
+    }
+}

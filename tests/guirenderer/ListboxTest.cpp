@@ -1,0 +1,162 @@
+// The static list box's selection and scrolling over row windows, and the lobby rows filled from
+// search results.
+#include <map>
+
+#include "GuiFixture.h"
+#include "foundation/Menu/IMenuState.h"
+#include "guirenderer/ListboxStatic.h"
+
+namespace guitest {
+namespace {
+
+class ListboxTest : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        bakeFont("testfont");
+        initGui();
+        ASSERT_TRUE(loadDefaultScheme());
+        lock = std::make_unique<GuiLock>();
+        root = CEGUI::WindowManager::getSingleton().createWindow("DefaultWindow", "List");
+        gui07::setGUISheet(root);
+    }
+    void TearDown() override
+    {
+        list.reset();
+        lobbies().clear();
+        LobbyListbox::setResultSource(nullptr);
+        lock.reset();
+        GuiTest::TearDown();
+    }
+
+    // Rows 100 pixels apart, each with the lobby row's children.
+    template <typename T>
+    T* makeList(int32_t rows, int32_t items)
+    {
+        auto* made = new T;
+        list.reset(made);
+        // A panel of its own per list: names need only differ among siblings.
+        CEGUI::Window* panel = CEGUI::WindowManager::getSingleton().createWindow("DefaultWindow",
+                                                                                 "panel" + std::to_string(lists++));
+        panel->setSize(CEGUI::USize(CEGUI::UDim(1, 0), CEGUI::UDim(1, 0)));
+        root->addChild(panel);
+        for (int32_t r = 0; r < rows; ++r) {
+            CEGUI::Window* row = CEGUI::WindowManager::getSingleton().createWindow("TestLook/Button",
+                                                                                    "row" + std::to_string(r));
+            row->setPosition(CEGUI::UVector2(CEGUI::UDim(0, 100), CEGUI::UDim(0, 100.0f + 100 * r)));
+            row->setSize(CEGUI::USize(CEGUI::UDim(0, 800), CEGUI::UDim(0, 80)));
+            panel->addChild(row);
+            for (const char* suffix : {"__auto__name", "__auto__level", "__auto__numPlayers"}) {
+                CEGUI::Window* text = CEGUI::WindowManager::getSingleton().createWindow(
+                    "TestLook/Sprite", row->getName() + suffix);
+                text->setSize(CEGUI::USize(CEGUI::UDim(0, 300), CEGUI::UDim(0, 30)));
+                row->addChild(text);
+            }
+            made->addRow(row);
+        }
+        made->setItemCount(items);
+        return made;
+    }
+
+    static std::vector<LobbySearchResult>& lobbies()
+    {
+        static std::vector<LobbySearchResult> results;
+        return results;
+    }
+    static const LobbySearchResult* lobbyAt(int32_t index)
+    {
+        return index >= 0 && index < static_cast<int32_t>(lobbies().size()) ? &lobbies()[index] : nullptr;
+    }
+
+    std::unique_ptr<GuiLock> lock;
+    int32_t lists = 0;
+    CEGUI::Window* root = nullptr;
+    std::unique_ptr<IListboxStatic> list;
+};
+
+TEST_F(ListboxTest, SelectionScrollsByTheStepAndStaysInTheList)
+{
+    const struct {
+        int32_t from, offset, to, expectedOffset;
+    } cases[] = {
+        {4, 0, 5, 1},     // one past the last row: one step
+        {11, 7, 0, 0},    // 7 + 0 - 11 is below zero
+        {0, 0, 11, 7},    // a jump past the end stops at count - rows
+        {3, 0, 2, 0},     // inside the rows: no scroll
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        IListboxStatic* box = makeList<IListboxStatic>(5, 12);
+        box->select(c.offset);   // scrolls nothing from 0 unless needed
+        box->select(c.offset + 4 < 12 ? c.offset + 4 : 11);
+        box->select(c.from);
+        ASSERT_EQ(box->getScrollOffset(), c.offset);
+        box->select(c.to);
+        EXPECT_EQ(box->getSelection(), c.to);
+        EXPECT_EQ(box->getScrollOffset(), c.expectedOffset);
+    }
+    IListboxStatic* box = makeList<IListboxStatic>(5, 12);
+    for (int32_t bad : {-1, 12}) {
+        box->select(bad);
+        EXPECT_EQ(box->getSelection(), 0);
+    }
+    IListboxStatic empty;
+    empty.setItemCount(3);
+    empty.select(2);
+    EXPECT_EQ(empty.getSelection(), -1) << "no rows: no selection";
+}
+
+TEST_F(ListboxTest, PointingAtARowSelectsItsItem)
+{
+    IListboxStatic* box = makeList<IListboxStatic>(5, 12);
+    box->subscribeRowHover();
+    box->select(4);
+    box->select(8);   // offset 4
+    ASSERT_EQ(box->getScrollOffset(), 4);
+    gui07::injectMousePosition(500, 340);   // row 2
+    gui07::injectMousePosition(505, 345);
+    EXPECT_EQ(box->getSelection(), 6);
+    box->setItemCount(3);
+    EXPECT_EQ(box->getScrollOffset(), 3) << "the offset never lies beyond the count";
+}
+
+TEST_F(ListboxTest, LobbyRowsDecodeUtf8NamesAndHideRowsBeyondTheCount)
+{
+    LobbySearchResult lobby{};
+    std::snprintf(lobby.name, sizeof lobby.name, "%s", "Zo\xc3\xab's lobby \xe2\x98\x85");
+    lobby.size = 4;
+    lobby.members = 2;
+    lobby.averageLevel = 12;
+    lobbies().push_back(lobby);
+    LobbySearchResult unterminated{};
+    std::memset(unterminated.name, 'A', sizeof unterminated.name);
+    unterminated.size = 2;
+    unterminated.members = 1;
+    lobbies().push_back(unterminated);
+    LobbyListbox::setResultSource(&lobbyAt);
+    LobbyListbox::setLevelLabel(u"Level");
+
+    LobbyListbox* box = makeList<LobbyListbox>(3, 2);
+    box->refreshRows();
+    CEGUI::Window* row0 = box->getRow(0);
+    EXPECT_EQ(IMenuState::getWindowText(row0->getChild("row0__auto__name")), u"Zo\u00eb's lobby \u2605");
+    EXPECT_EQ(IMenuState::getWindowText(row0->getChild("row0__auto__level")), u"Level 12");
+    EXPECT_EQ(IMenuState::getWindowText(row0->getChild("row0__auto__numPlayers")), u"2/4");
+    EXPECT_EQ(IMenuState::getWindowText(box->getRow(1)->getChild("row1__auto__name")).size(),
+              sizeof unterminated.name) << "a name without its terminator stops at the field's end";
+    EXPECT_TRUE(box->getRow(1)->isVisible());
+    EXPECT_FALSE(box->getRow(2)->isVisible()) << "no third lobby";
+}
+
+TEST_F(ListboxTest, LobbyFactionAndPingPictures)
+{
+    const std::map<int32_t, int32_t> factions = {{2, 5}, {3, 1}, {5, 3}, {7, 0}, {9, 2}, {11, 4}, {13, 5}};
+    for (const auto& [status, animation] : factions) EXPECT_EQ(LobbyListbox::factionAnimation(status), animation);
+    const std::map<int32_t, int32_t> pings = {{-1, 9}, {0, 6}, {79, 6}, {80, 7}, {159, 7},
+                                              {160, 8}, {219, 8}, {220, 9}};
+    for (const auto& [ping, animation] : pings) EXPECT_EQ(LobbyListbox::pingAnimation(ping), animation) << ping;
+}
+
+} // namespace
+} // namespace guitest
