@@ -24,6 +24,8 @@ protected:
     void TearDown() override
     {
         list.reset();
+        // The rows' texts go with their windows.
+        IMenuState::releaseWindowTree(root);
         lobbies().clear();
         LobbyListbox::setResultSource(nullptr);
         lock.reset();
