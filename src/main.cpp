@@ -14,6 +14,7 @@
 #include "foundation/Startup/StartupSequence.h"
 #include "src/Game/MenuState/MenuAdvDeath.h"
 #include "src/Game/MenuState/MenuPromptState.h"
+#include "src/Game/MenuState/MenuHeroSelectState.h"
 #include "src/Game/MenuState/MenuServices.h"
 
 // Constructed by static initialisation; it registers itself as the framework's application.
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
     installMenuServices();
     Engine::addStateFactory(&createPopupStates, &forgetPopupStates);
     Engine::addStateFactory(&MenuAdvDeath::create);
+    Engine::addStateFactory(&createHeroSelectState, &forgetHeroSelectState);
     Startup::modules().createStates = [] { g_applicationObject.createStates(); };
     std::string line = joinArguments(argc - 1, argv + 1);
     std::vector<char> text(line.begin(), line.end());

@@ -1,0 +1,151 @@
+// The hero-select screen entered through the state stack as the versus menu enters it: places of
+// the players, computer players of one faction, the slot rule after the start, key slots and masks.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "PopupFixture.h"
+#include "foundation/GameStateMachine/GameStateMachine.h"
+#include "foundation/Util.h"
+#include "src/Game/MenuState/MenuHeroSelectState.h"
+#include "src/Game/MenuState/MenuServices.h"
+#include "src/Saves/Profile.h"
+
+namespace {
+
+using popuptest::PopupTest;
+
+// The panels' windows of one prefix, each a small sprite window of the test look.
+std::string panelWindows(const std::string& x, int top)
+{
+    std::string s;
+    int i = 0;
+    for (const char* suffix : {"_portrait_greyL", "_portrait", "_portrait_greyR", "_arrowleft", "_arrowright",
+                               "_readyicon", "_Yicon", "_Block_greyL", "_Block", "_Block_greyR", "_backb", "_readyb",
+                               "_portrait_name", "_PlayerOffline", "_LV", "_loading", "_HeroSpell", "_Spell_desc"}) {
+        const int left = 40 + (i % 9) * 100, y = top + (i / 9) * 120;
+        s += "<Window Type=\"TestLook/Sprite\" Name=\"" + x + suffix + "\"><Property Name=\"UnifiedAreaRect\" "
+             "Value=\"{{0," + std::to_string(left) + "},{0," + std::to_string(y) + "},{0," + std::to_string(left + 90) +
+             "},{0," + std::to_string(y + 100) + "}}\" /></Window>\n";
+        ++i;
+    }
+    return s;
+}
+
+std::string oneVsOneLayout()
+{
+    return "<?xml version=\"1.0\" ?>\n<GUILayout>\n<Window Type=\"DefaultWindow\" Name=\"heroselect1vs1\">\n"
+           "<Property Name=\"UnifiedAreaRect\" Value=\"{{0,0},{0,0},{1,0},{1,0}}\" />\n" +
+           panelWindows("top_left", 60) + panelWindows("bot_left", 560) + "</Window>\n</GUILayout>\n";
+}
+
+class HeroSelectScreenTest : public PopupTest {
+public:
+    void SetUp() override
+    {
+        PopupTest::SetUp();
+        guitest::writeFile("res/menus/layouts/heroselectmenu_1vs1.layout", oneVsOneLayout());
+        guitest::writeFile("res/menus/layouts/heroSelectMenu_1vs1.layout", oneVsOneLayout());
+        Profile::resetModuleForTests();
+        gameMode = 1;
+    }
+    void TearDown() override
+    {
+        while (GameStateMachine::depth() > 0) GameStateMachine::pop();
+        MenuHeroSelectState::setScreenSwitches(nullptr, nullptr);
+        MenuHeroSelectState::setMatchType(2);
+        gameMode = 0;
+        PopupTest::TearDown();
+    }
+    void enterScreen(int32_t matchType)
+    {
+        MenuHeroSelectState::setMatchType(matchType);
+        GameStateMachine::push(&screen);
+        for (int i = 0; i < 5 && !GameStateMachine::isTop(&screen); ++i) frame();
+        frame();
+        ASSERT_TRUE(GameStateMachine::isTop(&screen));
+    }
+    static void started(MenuHeroSelectState*) { ++startCount(); }
+    static int& startCount()
+    {
+        static int n = 0;
+        return n;
+    }
+
+    MenuHeroSelectState screen;
+};
+
+TEST_F(HeroSelectScreenTest, OneAgainstOneEnteredThroughTheStackPutsPlayerOneOnTop)
+{
+    startCount() = 0;
+    MenuHeroSelectState::setScreenSwitches(nullptr, &started);
+    enterScreen(2);
+    HeroSelectBehaviour& model = screen.model();
+    EXPECT_EQ(model.panelCount(), 2);
+    EXPECT_EQ(model.getPanelOfPlayer(1), 0);
+    EXPECT_EQ(model.getPanelOfPlayer(0), 1);
+    EXPECT_EQ(screen.countKeySlots(), 1);
+    EXPECT_EQ(screen.findKeySlot(0), 0);
+
+    for (int32_t p : {0, 1}) {
+        model.record(p).hero = p == 0 ? 6 : 2;
+        model.requestHeroLock(p);
+    }
+    frame();
+    for (int32_t p : {0, 1}) model.setReady(p);
+    for (int i = 0; i < 100 && startCount() == 0; ++i) {
+        frame();
+        ZEMA::PThread::sleep(20);
+    }
+    EXPECT_EQ(startCount(), 1);
+    EXPECT_EQ(screen.getTeamInTurn(), 1);
+    EXPECT_EQ(screen.getPlayerSlot(0), 1);
+    EXPECT_EQ(screen.getPlayerSlot(1), 0);
+    EXPECT_EQ(screen.getControllerOfSlot(0, 0), 1);
+    EXPECT_EQ(screen.getControllerOfSlot(0, 1), -1) << "past the end of a team list";
+    EXPECT_EQ(Profile::getProfileStat(1, 0), 3);
+    EXPECT_EQ(Profile::getProfileStat(0, 0), 1);
+}
+
+TEST_F(HeroSelectScreenTest, ComputerTeammatesShareOneRandomFaction)
+{
+    std::set<int32_t> factions;
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        seedRandom(seed);
+        enterScreen(6);
+        HeroSelectBehaviour& model = screen.model();
+        EXPECT_EQ(model.getPanelOfPlayer(2), 0);
+        EXPECT_EQ(model.getPanelOfPlayer(3), 2);
+        const int32_t a = model.record(2).hero, b = model.record(3).hero;
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0) << "a faction with two heroes never draws a third";
+        EXPECT_EQ(Profile::heroFaction(a), Profile::heroFaction(b));
+        EXPECT_TRUE(model.record(2).heroLocked && model.record(3).heroLocked);
+        factions.insert(Profile::heroFaction(a));
+        GameStateMachine::pop();
+        frame();
+    }
+    EXPECT_GT(factions.size(), 2u);
+}
+
+TEST(HeroSelectRulesTest, KeySlotsAndMasks)
+{
+    MenuHeroSelectState screen;
+    EXPECT_EQ(screen.assignKeySlot(0), 0);
+    EXPECT_EQ(screen.assignKeySlot(0), 0);
+    EXPECT_EQ(screen.assignKeySlot(5), 1);
+    EXPECT_EQ(screen.countKeySlots(), 2);
+    screen.releaseKeySlot(0);
+    EXPECT_EQ(screen.findKeySlot(0), -1);
+    EXPECT_EQ(screen.assignKeySlot(7), 0);
+    EXPECT_EQ(screen.assignKeySlot(8), 2);
+    EXPECT_EQ(screen.assignKeySlot(9), 3);
+    EXPECT_EQ(screen.assignKeySlot(10), -1);
+    EXPECT_EQ(MenuHeroSelectState::computerHeroMask(), 0xFFFFu);
+    EXPECT_EQ(MenuHeroSelectState::humanHeroMask() & 0xFD55u, 0xFD55u);
+    EXPECT_EQ(MenuHeroSelectState::nextTeamInTurn(1), 0);
+    EXPECT_EQ(MenuHeroSelectState::nextTeamInTurn(0), -1);
+}
+
+}  // namespace
