@@ -4,13 +4,19 @@
 
 #include "MenuPromptState.h"
 #include "MenuServices.h"
+#include "engine/core/PPlatform.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
 #include "foundation/InputMapping/GameInputs.h"
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Menu/CEGUIManager.h"
+#include "foundation/Network/HNetwork.h"
+#include "foundation/Startup/StartupSequence.h"
 #include "foundation/Util.h"
+#include "src/Network/NetPackets.h"
+#include "src/Network/NetworkService.h"
+#include "src/Network/PacketMenuInput.h"
 #include "src/Engine.h"
 #include "src/Saves/Profile.h"
 #include "src/Saves/SaveData.h"
@@ -213,6 +219,25 @@ void MenuHeroSelectState::leaveScreen()
         g_leave(this);
     else if (GameStateMachine::isTop(this))
         GameStateMachine::pop();
+}
+
+bool MenuHeroSelectState::beginOnlineStart(int32_t)
+{
+    NetworkService* net = getNetworkService();
+    if (!net) return true;
+    if (PacketMenuInput* input = net->getMenuInput())
+        for (int32_t i = 0; i < behaviour.panelCount(); ++i)
+            if (!input->getReadyFlag(i, 0)) return false;
+    net->markMatchStarting();
+    // The battle's seed comes from the clock, not from the shared generator, so no draw that the
+    // menus made before changes it; every machine seeds the battle from the server's value.
+    if (HNetwork::isServer()) {
+        char stamp[64] = {};
+        ZEMA::PPlatform::formatTimeStamp(stamp, sizeof(stamp));
+        if (PacketBattleData* data = net->getBattleData()) data->setSeed(static_cast<int32_t>(Startup::hashBytes(stamp, sizeof(stamp))));
+    }
+    net->setMuteAll(false);
+    return true;
 }
 
 void MenuHeroSelectState::startMatch()

@@ -83,6 +83,7 @@ public:
     bool isInputPressed(const char* name) const override;
     void leaveScreen() override;
     void startMatch() override;
+    bool beginOnlineStart(int32_t player) override;
 
 private:
     void buildScreen();
