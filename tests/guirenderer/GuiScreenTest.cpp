@@ -4,9 +4,7 @@
 // engine's menu camera onto the software device matches its stored picture.
 #include <cmath>
 
-#include "GuiData.h"
-#include "GuiFixture.h"
-#include "ShaderBuilder.h"
+#include "GuiScreenFixture.h"
 #include "engine/scene/PCameraNode.h"
 #include "engine/scene/PRootNode.h"
 #include "MenuCamera.h"
@@ -16,17 +14,6 @@
 
 namespace guitest {
 namespace {
-
-constexpr uint32_t kWidth = 320;
-constexpr uint32_t kHeight = 180;
-
-void generateSampleLook()
-{
-    std::string error;
-    ASSERT_TRUE(guidata::generate(std::string(TW_SOURCE_DIR) + "/tools/gui_data/src", "res/menus",
-                                  "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", &error))
-        << error;
-}
 
 TEST_F(GuiTest, SampleLookMakesEveryTypeItMaps)
 {
@@ -66,45 +53,6 @@ TEST_F(GuiTest, SampleLookMakesEveryTypeItMaps)
     EXPECT_TRUE(sprite->isPropertyPresent("HorzFormatting"));
     windows.destroyWindow(sprite);
 }
-
-class GuiScreenTest : public GuiTest {
-protected:
-    void SetUp() override
-    {
-        GuiTest::SetUp();
-        ASSERT_TRUE(screen.open("GuiScreenWindow", "gui", kWidth, kHeight));
-        ThreadedRenderInterfaceAction::setRenderInterface(screen.renderInterface);
-    }
-
-    void TearDown() override
-    {
-        GuiTest::TearDown();
-        screen.close();
-    }
-
-    void buildShaders()
-    {
-        for (const char* name : {"pass_vert", "pass_frag"}) {
-            std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/shader_builder/src/" + name + ".asm");
-            const std::string text((std::istreambuf_iterator<char>(in)), {});
-            std::string error;
-            const std::vector<uint8_t> code = shaderbuilder::assemble(text, &error);
-            ASSERT_FALSE(code.empty()) << name << ": " << error;
-            const bool vertex = std::string(name).find("vert") != std::string::npos;
-            writeBytes(std::string("res/shaders_win32/") + name + ".cg", std::vector<uint8_t>(text.begin(), text.end()));
-            writeBytes(std::string("res/shaders_win32/") + name + (vertex ? ".cgvpo" : ".cgfpo"), code);
-        }
-        ZEMA::PDatabaseLock lock(databaseId, false);
-        delete lock->findObject("Passthrough");
-        ASSERT_NE(ShaderManager::createSinglePassShader(lock.get(), "Passthrough", "pass_vert.cg", "main",
-                                                        "pass_frag.cg", "main", "res/shaders_win32"),
-                  nullptr);
-        ShaderManager::compilePendingShaders();
-        ShaderManager::setDefaultShader(lock.get(), "Passthrough");
-    }
-
-    twtest::SoftwareDevice screen;
-};
 
 const char* kScreen = R"(<?xml version="1.0" ?>
 <GUILayout>

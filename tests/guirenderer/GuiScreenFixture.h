@@ -1,0 +1,71 @@
+// A GUI screen drawn on the software device: the sample data's base look generated from its
+// readable sources, the pass-through shaders built, the frame read back for comparison with a
+// stored picture.
+#pragma once
+
+#include <fstream>
+#include <iterator>
+
+#include "GuiData.h"
+#include "GuiFixture.h"
+#include "ShaderBuilder.h"
+#include "engine/scene/PCameraNode.h"
+#include "engine/scene/PRootNode.h"
+#include "MenuCamera.h"
+#include "tests/fixtures/PngPicture.h"
+#include "tests/fixtures/SoftwareDevice.h"
+
+namespace guitest {
+
+constexpr uint32_t kWidth = 320;
+constexpr uint32_t kHeight = 180;
+
+inline void generateSampleLook()
+{
+    std::string error;
+    ASSERT_TRUE(guidata::generate(std::string(TW_SOURCE_DIR) + "/tools/gui_data/src", "res/menus",
+                                  "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", &error))
+        << error;
+}
+
+class GuiScreenTest : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        ASSERT_TRUE(screen.open("GuiScreenWindow", "gui", kWidth, kHeight));
+        ThreadedRenderInterfaceAction::setRenderInterface(screen.renderInterface);
+    }
+
+    void TearDown() override
+    {
+        GuiTest::TearDown();
+        screen.close();
+    }
+
+    void buildShaders()
+    {
+        for (const char* name : {"pass_vert", "pass_frag"}) {
+            std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/shader_builder/src/" + name + ".asm");
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            std::string error;
+            const std::vector<uint8_t> code = shaderbuilder::assemble(text, &error);
+            ASSERT_FALSE(code.empty()) << name << ": " << error;
+            const bool vertex = std::string(name).find("vert") != std::string::npos;
+            writeBytes(std::string("res/shaders_win32/") + name + ".cg", std::vector<uint8_t>(text.begin(), text.end()));
+            writeBytes(std::string("res/shaders_win32/") + name + (vertex ? ".cgvpo" : ".cgfpo"), code);
+        }
+        ZEMA::PDatabaseLock lock(databaseId, false);
+        delete lock->findObject("Passthrough");
+        ASSERT_NE(ShaderManager::createSinglePassShader(lock.get(), "Passthrough", "pass_vert.cg", "main",
+                                                        "pass_frag.cg", "main", "res/shaders_win32"),
+                  nullptr);
+        ShaderManager::compilePendingShaders();
+        ShaderManager::setDefaultShader(lock.get(), "Passthrough");
+    }
+
+    twtest::SoftwareDevice screen;
+};
+
+
+} // namespace guitest

@@ -1,0 +1,85 @@
+// The question popup of the sample data drawn through the GUI frame step and the menu camera onto
+// the software device: the frame, narrowed around its short text (and given back its size when the
+// popup goes), the two labelled buttons with the
+// focus on "yes", and the hint line, as in the stored picture.
+#include <filesystem>
+
+#include "foundation/GameStateMachine/GameStateMachine.h"
+#include "foundation/InputMapping/InputActions.h"
+#include "src/Game/MenuState/MenuCriticalMessageState.h"
+#include "src/Game/MenuState/MenuServices.h"
+#include "src/UI/qel_behaviours/Behaviour.h"
+#include "src/UI/qel_behaviours/ClickableOverlayManager.h"
+#include "tests/guirenderer/GuiScreenFixture.h"
+
+namespace guitest {
+namespace {
+
+int32_t silent(const char*) { return -1; }
+
+class PromptDrawTest : public GuiScreenTest {
+protected:
+    void TearDown() override
+    {
+        while (GameStateMachine::depth() > 0) GameStateMachine::pop();
+        setPopupInstances(nullptr, nullptr, nullptr);
+        setMenuSoundPlayer(nullptr);
+        Behaviour::setSoundPlayer(nullptr);
+        ClickableOverlayManager::destroyInstance();
+        GuiScreenTest::TearDown();
+    }
+};
+
+TEST_F(PromptDrawTest, AQuestionPopupMatchesItsPicture)
+{
+    buildShaders();
+    generateSampleLook();
+    bakeFont("basefont_steam");
+    std::filesystem::copy_file(std::string(TW_SOURCE_DIR) + "/tools/gui_data/src/layouts/messages_popup.layout",
+                               "res/menus/layouts/messages_popup.layout");
+    initGui();
+    ASSERT_TRUE(loadDefaultScheme());
+    resetPadSlots();
+    setMenuSoundPlayer(&silent);
+    Behaviour::setSoundPlayer(&silent);
+
+    MenuPromptState prompt;
+    setPopupInstances(&prompt, nullptr, nullptr);
+    prompt.showQuestionText(u"Leave the battle?", u"Yes", u"No", false, 0);
+    for (int i = 0; i < 5000 && GameStateMachine::isPreloading(); ++i) {
+        GameStateMachine::update(0.016f);
+        ThreadedRenderInterfaceAction::processQueue();
+    }
+    for (int frame = 0; frame < 2; ++frame) {
+        GameStateMachine::update(0.016f);
+        ASSERT_TRUE(renderGuiFrame());
+    }
+    ASSERT_TRUE(prompt.isRevealed());
+
+    ZEMA::PCameraNode* camera = menuCamera(databaseId);
+    ZEMA::PCoreD3DRenderInterface* ri = screen.renderInterface;
+    ri->setViewport(0, 0, kWidth, kHeight);
+    ri->setClearColour(0.0f, 0.0f, 0.0f, 1.0f);
+    ASSERT_TRUE(ri->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR | ZEMA::PRenderInterface::CLEAR_DEPTH));
+    EXPECT_EQ(renderSceneFast(camera, ri, menuScene->root), 0);
+    ASSERT_TRUE(ri->endScene());
+
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(screen.readFrame(&frame));
+    const std::string expected = std::string(TW_SOURCE_DIR) + "/tests/src/Game/MenuState/expected/prompt_question.png";
+    const std::string actual = (previous / "prompt_question_actual.png").string();
+    const std::string failure = twtest::compareWithStoredPng(expected, actual, frame, kWidth, kHeight, 6, 60);
+    EXPECT_TRUE(failure.empty()) << failure;
+
+    // The short question narrowed the frame by the most allowed; popping gives the layout its size back.
+    GuiLock lock;
+    CEGUI::Window* popupFrame = prompt.getPopupRoot()->getChildRecursive("messagepopup_frame");
+    EXPECT_NEAR(popupFrame->getPosition().d_x.d_scale, 0.25f + 0.06f, 1e-5f);
+    EXPECT_NEAR(popupFrame->getSize().d_width.d_scale, 0.5f - 0.12f, 1e-5f);
+    GameStateMachine::pop();
+    EXPECT_NEAR(popupFrame->getPosition().d_x.d_scale, 0.25f, 1e-5f);
+    EXPECT_NEAR(popupFrame->getSize().d_width.d_scale, 0.5f, 1e-5f);
+}
+
+} // namespace
+} // namespace guitest
