@@ -315,6 +315,8 @@ void Engine::unloadStates()
     delete criticalMessageState;
     delete completeState;
     delete advDeathState;
+    delete mapState;
+    mapState = nullptr;
     promptState = criticalMessageState = completeState = advDeathState = nullptr;
     GameStateMachine::setVideoPlayer(nullptr);
     GameStateMachine::setDefaultLoadingScreen(nullptr);

@@ -99,6 +99,8 @@ public:
     GameState* completeState = nullptr;
     // The adventure game-over screen.
     GameState* advDeathState = nullptr;
+    // The adventure map.
+    GameState* mapState = nullptr;
     // The game's states are made by factories that the libraries above register before the start-up
     // loader's state step runs createStates; each factory's forget step runs before its states go.
     using StateFactory = void (*)(Engine* application);

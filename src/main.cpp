@@ -12,6 +12,7 @@
 #include "guirenderer/GuiStartup.h"
 #include "src/UI/qel_behaviours/BehaviourModules.h"
 #include "foundation/Startup/StartupSequence.h"
+#include "src/Game/MapState/MapStateFactory.h"
 #include "src/Game/MenuState/MenuAdvDeath.h"
 #include "src/Game/MenuState/MenuPromptState.h"
 #include "src/Game/MenuState/MenuHeroSelectState.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
     Engine::addStateFactory(&createPopupStates, &forgetPopupStates);
     Engine::addStateFactory(&MenuAdvDeath::create);
     Engine::addStateFactory(&createHeroSelectState, &forgetHeroSelectState);
+    Engine::addStateFactory(&createMapState, &forgetMapState);
     Startup::modules().createStates = [] { g_applicationObject.createStates(); };
     std::string line = joinArguments(argc - 1, argv + 1);
     std::vector<char> text(line.begin(), line.end());
