@@ -64,6 +64,26 @@ protected:
         ShaderManager::setDefaultShader(lock.get(), "Passthrough");
     }
 
+    // The menu scene through the menu camera onto the device, compared with the stored picture
+    // (a path under the source tree); the actual frame lands in the test's folder on a difference.
+    // Empty when they match, else why not.
+    std::string drawAndCompare(const std::string& expected, const std::string& actualName)
+    {
+        ZEMA::PCameraNode* camera = menuCamera(databaseId);
+        ZEMA::PCoreD3DRenderInterface* ri = screen.renderInterface;
+        ri->setViewport(0, 0, kWidth, kHeight);
+        ri->setClearColour(0.0f, 0.0f, 0.0f, 1.0f);
+        if (!ri->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR | ZEMA::PRenderInterface::CLEAR_DEPTH))
+            return "no scene began";
+        const int32_t drawn = renderSceneFast(camera, ri, menuScene->root);
+        if (!ri->endScene()) return "the scene did not end";
+        if (drawn != 0) return "drawing failed: " + std::to_string(drawn);
+        std::vector<uint8_t> frame;
+        if (!screen.readFrame(&frame)) return "no frame to read";
+        return twtest::compareWithStoredPng(std::string(TW_SOURCE_DIR) + "/" + expected,
+                                            (previous / actualName).string(), frame, kWidth, kHeight, 6, 60);
+    }
+
     twtest::SoftwareDevice screen;
 };
 

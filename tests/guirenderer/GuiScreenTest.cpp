@@ -107,19 +107,7 @@ TEST_F(GuiScreenTest, SampleScreenMatchesItsPicture)
     ASSERT_TRUE(renderGuiFrame());
     ASSERT_TRUE(renderGuiFrame());
 
-    ZEMA::PCameraNode* camera = menuCamera(databaseId);
-    ZEMA::PCoreD3DRenderInterface* ri = screen.renderInterface;
-    ri->setViewport(0, 0, kWidth, kHeight);
-    ri->setClearColour(0.0f, 0.0f, 0.0f, 1.0f);
-    ASSERT_TRUE(ri->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR | ZEMA::PRenderInterface::CLEAR_DEPTH));
-    EXPECT_EQ(renderSceneFast(camera, ri, menuScene->root), 0);
-    ASSERT_TRUE(ri->endScene());
-
-    std::vector<uint8_t> frame;
-    ASSERT_TRUE(screen.readFrame(&frame));
-    const std::string expected = std::string(TW_SOURCE_DIR) + "/tests/guirenderer/expected/sample_screen.png";
-    const std::string actual = (previous / "sample_screen_actual.png").string();
-    const std::string failure = twtest::compareWithStoredPng(expected, actual, frame, kWidth, kHeight, 6, 60);
+    const std::string failure = drawAndCompare("tests/guirenderer/expected/sample_screen.png", "sample_screen_actual.png");
     EXPECT_TRUE(failure.empty()) << failure;
 }
 
