@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include <tinyxml.h>
+
 #include "PopupFixture.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/Util.h"
@@ -146,6 +148,63 @@ TEST(HeroSelectRulesTest, KeySlotsAndMasks)
     EXPECT_EQ(MenuHeroSelectState::humanHeroMask() & 0xFD55u, 0xFD55u);
     EXPECT_EQ(MenuHeroSelectState::nextTeamInTurn(1), 0);
     EXPECT_EQ(MenuHeroSelectState::nextTeamInTurn(0), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Every window name of a layout file in the sample data.
+std::set<std::string> layoutNames(const std::string& file)
+{
+    std::set<std::string> names;
+    TiXmlDocument doc;
+    if (!doc.LoadFile((std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/heroselect/" + file).c_str()))
+        return names;
+    std::vector<const TiXmlElement*> open{doc.RootElement()};
+    while (!open.empty()) {
+        const TiXmlElement* e = open.back();
+        open.pop_back();
+        if (!e) continue;
+        if (e->ValueStr() == "Window" && e->Attribute("Name")) names.insert(e->Attribute("Name"));
+        for (const TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) open.push_back(c);
+    }
+    return names;
+}
+
+TEST(HeroSelectSampleDataTest, LayoutsHoldEveryWindowTheScreenLooksUp)
+{
+    const char* panelSuffixes[] = {"_portrait_greyL", "_portrait", "_portrait_greyR", "_arrowleft", "_arrowright",
+                                   "_readyicon", "_Yicon", "_voicechat", "_Block_greyL", "_Block", "_Block_greyR",
+                                   "_backb", "_readyb", "_portrait_name", "_LV", "_loading", "_HeroSpell",
+                                   "_HeroSpellframe", "_name", "_PlayerOffline"};
+    for (const char* file : {"heroselectmenu_1vs1.layout", "heroselectmenu_1vs1_sd.layout", "heroselectmenu.layout",
+                             "heroselectmenu_sd.layout"}) {
+        const std::set<std::string> names = layoutNames(file);
+        ASSERT_FALSE(names.empty()) << file;
+        const bool four = std::string(file).find("1vs1") == std::string::npos;
+        std::vector<std::string> wanted = {"TL_HeroS_title", "BL_HeroS_title", "top_waitingplayerbox",
+                                           "top_waitingplayertext", "bot_waitingplayerbox", "bot_waitingplayertext",
+                                           "controller_backg", "infos", "infos_backg",
+                                           four ? "heroselect_background" : "heroselect1vs1_background"};
+        std::vector<std::string> prefixes = {"top_left", "bot_left"};
+        if (four) {
+            prefixes.insert(prefixes.end(), {"top_right", "bot_right"});
+            wanted.insert(wanted.end(), {"right_2vsAI_waitingplayerbox", "right_2vsAI_waitingtext"});
+        }
+        for (const std::string& x : prefixes) {
+            for (const char* suffix : panelSuffixes) wanted.push_back(x + suffix);
+            wanted.push_back(x + (x.find("left") != std::string::npos ? "_Spell_desc" : "_HeroS_title"));
+            if (four)
+                for (int i = 1; i <= 4; ++i) {
+                    wanted.push_back(x + "_name" + std::to_string(i));
+                    wanted.push_back(x + "_frame_name" + std::to_string(i));
+                }
+        }
+        for (const char* side : {"top_strip_", "bot_strip_"})
+            for (const char* f : {"thessil", "corvale", "velg", "kazmir", "orrath"}) wanted.push_back(std::string(side) + f);
+        for (const std::string& name : wanted) EXPECT_TRUE(names.count(name)) << file << ": " << name;
+    }
 }
 
 }  // namespace
