@@ -46,8 +46,8 @@ TEST_F(ScriptSamples, PrologueMainRunsOnTheCommonScript)
         return true;
     });
     ASSERT_NE(Script::startProcessByName("main", false), nullptr);
-    for (int i = 0; i < 200 && Script::getProcessCount() > 0; ++i) Script::updateProcesses(1.0f / 30.0f);
-    EXPECT_EQ(Script::getProcessCount(), 0);
+    for (int i = 0; i < 200; ++i) Script::updateProcesses(1.0f / 30.0f);
+    EXPECT_EQ(Script::getProcessCount(), 1);   // main idles on after its dialogue
     EXPECT_EQ(Script::getGlobal(GLOBAL_HERO_ACTOR), 17);
     EXPECT_EQ(Script::getGlobal(81), 1);   // the prologue's "answer"
     EXPECT_GE(Script::findFunction("mapInit"), 1);
