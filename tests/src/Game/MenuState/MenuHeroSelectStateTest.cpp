@@ -110,6 +110,36 @@ TEST_F(HeroSelectScreenTest, OneAgainstOneEnteredThroughTheStackPutsPlayerOneOnT
     EXPECT_EQ(Profile::getProfileStat(0, 0), 1);
 }
 
+TEST_F(HeroSelectScreenTest, ReentryAfterAMatchRestoresPlacesAndHeroesNotReadiness)
+{
+    MenuHeroSelectState::setScreenSwitches(nullptr, &started);
+    enterScreen(2);
+    HeroSelectBehaviour& model = screen.model();
+    model.record(0).hero = 12;
+    model.record(1).hero = 4;
+    for (int32_t p : {0, 1}) model.requestHeroLock(p);
+    frame();
+    for (int32_t p : {0, 1}) model.setReady(p);
+    for (int i = 0; i < 100 && screen.getTeamInTurn() != 1; ++i) frame();
+    ASSERT_EQ(screen.getPlayerSlot(0), 1);
+    GameStateMachine::pop();
+    frame();
+
+    // Back from the battle: the same players, places and heroes, choosing again.
+    screen.markReentry();
+    enterScreen(2);
+    EXPECT_FALSE(screen.isReentry());
+    EXPECT_EQ(model.getPanelOfPlayer(1), 0);
+    EXPECT_EQ(model.getPanelOfPlayer(0), 1);
+    for (int32_t p : {0, 1}) {
+        EXPECT_EQ(model.record(p).state, 3) << p;
+        EXPECT_FALSE(model.record(p).ready) << p;
+    }
+    EXPECT_EQ(model.record(0).hero, 12);
+    EXPECT_EQ(model.record(1).hero, 4);
+    EXPECT_EQ(screen.getTeamInTurn(), -1) << "the team lists are emptied at the end of the build";
+}
+
 TEST_F(HeroSelectScreenTest, ComputerTeammatesShareOneRandomFaction)
 {
     std::set<int32_t> factions;
