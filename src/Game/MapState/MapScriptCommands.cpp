@@ -1,0 +1,531 @@
+#include "MapScriptCommands.h"
+
+#include "Actor.h"
+#include "HeroParty.h"
+#include "MapActors.h"
+#include "MapCamera.h"
+#include "MapMarkers.h"
+#include "MapServices.h"
+#include "MapState.h"
+#include "foundation/Util.h"
+#include "src/Script/Script.h"
+#include "src/Script/ScriptCommands.h"
+#include "src/Script/ScriptProcess.h"
+
+namespace {
+
+MapCamera* s_camera = nullptr;
+
+// Percent and time arguments: hundredths turned into a fraction or seconds.
+float hundredths(int32_t value) { return static_cast<float>(value) / 100.0f; }
+
+// Registry records keep their node in a signed byte, so a script node outside 0..127 would be
+// stored as another node: refused with a report.
+bool isRegistryNode(int32_t node)
+{
+    if (node >= 0 && node < 128) return true;
+    logAssert("node >= 0 && node < 128", __FILE__, __func__, __LINE__,
+              "A script names node %d for an actor record; the command is ignored\n", node);
+    return false;
+}
+
+// ---- actors ----
+
+bool setActorKey(ScriptProcess& p)
+{
+    const int32_t key = p.pop();
+    MapActors::setKey(p.pop(), key);
+    return true;
+}
+
+bool addActorOfKind(ScriptProcess& p, int32_t kind)
+{
+    const int32_t icon = p.pop();
+    const int32_t key = p.pop();
+    const int32_t node = p.pop();
+    const int32_t map = p.pop();
+    const int32_t type = p.pop();
+    if (!isRegistryNode(node)) {
+        p.push(-1);
+        return true;
+    }
+    p.push(MapActors::addRecord(0, kind, type, map, node, -1, key, icon, true, -1, 0));
+    return true;
+}
+
+bool addCharacter(ScriptProcess& p) { return addActorOfKind(p, ACTOR_KIND_CHARACTER); }
+bool addBystander(ScriptProcess& p) { return addActorOfKind(p, ACTOR_KIND_BYSTANDER); }
+
+bool removeActor(ScriptProcess& p)
+{
+    const int32_t id = p.pop();
+    if (id == Script::getGlobal(GLOBAL_HERO_ACTOR) && s_camera) s_camera->setFollowEnabled(false);
+    Actor* party = MapState::getPartyActor();
+    if (party && party == MapActors::find(id)) {
+        MapState::setPartyActor(nullptr);
+        if (s_camera) s_camera->setFollowEnabled(false);
+    }
+    MapActors::removeRecord(id);
+    return true;
+}
+
+bool relocateActor(ScriptProcess& p)
+{
+    const int32_t node = p.pop();
+    const int32_t map = p.pop();
+    const int32_t id = p.pop();
+    if (!isRegistryNode(node)) return true;
+    MapActorRecord* record = MapActors::getRecord(id);
+    if (!record || (record->map == map && record->nodeIndex() == node)) return true;
+    record->map = static_cast<int16_t>(map);
+    record->node = static_cast<uint8_t>(node);
+    if (MapActors::find(id)) MapActors::releaseActor(id);
+    if (map != MapState::getCurrentMap()) return true;
+    MapActors::spawn(id, record->type, node);
+    partyRespawnFor(*record);
+    if (id == Script::getGlobal(GLOBAL_HERO_ACTOR)) MapState::setPartyActor(MapActors::find(id));
+    return true;
+}
+
+bool setActorIcon(ScriptProcess& p)
+{
+    const int32_t icon = p.pop();
+    const int32_t id = p.pop();
+    Actor* actor = MapActors::find(id);
+    if (MapActorRecord* record = MapActors::getRecord(id)) {
+        record->icon = static_cast<int16_t>(icon);
+        if (record->map != MapState::getCurrentMap()) return true;
+    }
+    if (actor) actor->setIcon(icon, false);
+    return true;
+}
+
+template <int32_t (*Find)(int32_t, int32_t)>
+bool findAt(ScriptProcess& p)
+{
+    const int32_t node = p.pop();
+    const int32_t map = p.pop();
+    p.push(Find(map, node));
+    return true;
+}
+
+int32_t findEnemy(int32_t map, int32_t node) { return MapActors::findEnemyAt(map, node); }
+
+bool getActorNode(ScriptProcess& p)
+{
+    const Actor* actor = MapActors::find(p.pop());
+    p.push(actor ? actor->getCurrentNodeIndex() : -1);
+    return true;
+}
+
+bool getActorTargetNode(ScriptProcess& p)
+{
+    const Actor* actor = MapActors::find(p.pop());
+    p.push(actor ? actor->getTargetNode() : -1);
+    return true;
+}
+
+bool getActorType(ScriptProcess& p)
+{
+    const MapActorRecord* record = MapActors::getRecord(p.pop());
+    p.push(record ? record->type : -1);
+    return true;
+}
+
+bool addEnemy(ScriptProcess& p)
+{
+    const int32_t icon = p.pop();
+    const int32_t key = p.pop();
+    const int32_t kindFlag = p.pop();
+    const int32_t node = p.pop();
+    const int32_t map = p.pop();
+    const int32_t profile = p.pop();
+    const int32_t type = p.pop();
+    if (!isRegistryNode(node)) {
+        p.push(-1);
+        return true;
+    }
+    const int32_t kind = kindFlag == 1 ? ACTOR_KIND_ENEMY : ACTOR_KIND_ENEMY_B;
+    p.push(MapActors::addRecord(0, kind, type, map, node, profile, key, icon, true, -1, 0));
+    return true;
+}
+
+bool removeActorsAt(ScriptProcess& p)
+{
+    const int32_t node = p.pop();
+    MapActors::removeRecordsAt(p.pop(), node);
+    return true;
+}
+
+// ---- party ----
+
+bool joinParty(ScriptProcess& p)
+{
+    const int32_t leader = p.pop();
+    const int32_t key = p.pop();
+    const int32_t id = p.pop();
+    p.push(partyJoin(id, key, leader));
+    return blockIfWaitRequested(p, 43, 0);
+}
+
+ScriptWaitResult pollSpreadDone(ScriptProcess&, float)
+{
+    return partyIsSpreadDone() ? ScriptWaitResult::Done : ScriptWaitResult::Pending;
+}
+
+bool leaveParty(ScriptProcess& p)
+{
+    const int32_t node = p.pop();
+    const int32_t leader = p.pop();
+    const int32_t type = p.pop();
+    const int32_t member = partyMemberIdByType(type, leader);
+    if (member >= 0) partyLeave(member, leader, node);
+    return blockIfWaitRequested(p, 44, member);
+}
+
+ScriptWaitResult pollActorStill(ScriptProcess& p, float)
+{
+    const Actor* actor = MapActors::find(p.waitArgument);
+    return !actor || actor->getState() == 0 ? ScriptWaitResult::Done : ScriptWaitResult::Pending;
+}
+
+bool isPartyGathered(ScriptProcess& p)
+{
+    p.push(partyIsGathered() ? 1 : 0);
+    return true;
+}
+
+bool getPartyMember(ScriptProcess& p)
+{
+    const int32_t leader = p.pop();
+    p.push(partyMemberIdByType(p.pop(), leader));
+    return true;
+}
+
+// Two steps: the direction is set once the party has gathered, then the spread is awaited.
+bool spreadParty(ScriptProcess& p)
+{
+    p.sequenceStep = 0;
+    return blockOn(p, 47, p.pop());
+}
+
+ScriptWaitResult pollSpread(ScriptProcess& p, float)
+{
+    if (p.sequenceStep == 0) {
+        if (!partyIsGathered()) return ScriptWaitResult::Pending;
+        partySetDirection(p.waitArgument);
+        p.sequenceStep = 1;
+        return ScriptWaitResult::Pending;
+    }
+    return partyIsSpreadDone() ? ScriptWaitResult::Done : ScriptWaitResult::Pending;
+}
+
+bool reversePartySteps(ScriptProcess&)
+{
+    heroParty().reverseSteps();
+    return true;
+}
+
+bool setPartySpread(ScriptProcess& p)
+{
+    const int32_t leader = p.pop();
+    partySetSpreadEnabled(p.pop() != 0, leader);
+    return true;
+}
+
+bool setActorFacing(ScriptProcess& p)
+{
+    const int32_t facing = p.pop();
+    MapActors::setFacing(p.pop(), facing);
+    return true;
+}
+
+bool setActorPreviousNode(ScriptProcess& p)
+{
+    const int32_t node = p.pop();
+    MapActors::setPreviousNode(p.pop(), node);
+    return true;
+}
+
+// ---- actor looks ----
+
+template <void (Actor::*Set)(float)>
+bool setActorLook(ScriptProcess& p)
+{
+    const int32_t percent = p.pop();
+    if (Actor* actor = MapActors::find(p.pop())) (actor->*Set)(hundredths(percent));
+    return true;
+}
+
+bool setActorLayer(ScriptProcess& p)
+{
+    const int32_t layer = p.pop();
+    if (Actor* actor = MapActors::find(p.pop())) actor->setLayer(layer);
+    return true;
+}
+
+template <int32_t Command, void (Actor::*Fade)(float, float)>
+bool fadeActor(ScriptProcess& p)
+{
+    const int32_t time = p.pop();
+    const int32_t percent = p.pop();
+    const int32_t id = p.pop();
+    Actor* actor = MapActors::find(id);
+    if (!actor) return true;
+    (actor->*Fade)(hundredths(percent), hundredths(time));
+    return blockIfWaitRequested(p, Command, id);
+}
+
+template <bool (Actor::*Done)() const>
+ScriptWaitResult pollActorFade(ScriptProcess& p, float)
+{
+    const Actor* actor = MapActors::find(p.waitArgument);
+    return !actor || (actor->*Done)() ? ScriptWaitResult::Done : ScriptWaitResult::Pending;
+}
+
+// ---- markers ----
+
+bool addMarker(ScriptProcess& p)
+{
+    const int32_t id = p.pop();
+    const int32_t kind = p.pop();
+    const int32_t node = p.pop();
+    MapMarkers::add(p.pop(), node, kind, id & 0xFF);
+    return true;
+}
+
+bool removeMarker(ScriptProcess& p)
+{
+    const int32_t id = p.pop();
+    const int32_t kind = p.pop();
+    const int32_t node = p.pop();
+    MapMarkers::remove(p.pop(), node, kind, id);
+    return true;
+}
+
+bool addMainQuestMarker(ScriptProcess& p)
+{
+    const int32_t node = p.pop();
+    MapMarkers::add(p.pop(), node, 1, 0);
+    return true;
+}
+
+// ---- the map state's tables ----
+
+bool setCameraStart(ScriptProcess& p)
+{
+    const int32_t depth = p.pop();
+    const int32_t node = p.pop();
+    MapState::setCameraStart(p.pop() & 0xFFFF, node, static_cast<float>(depth));
+    return true;
+}
+
+bool touchCameraStart(ScriptProcess& p)
+{
+    const int32_t map = p.pop() & 0xFFFF;
+    if (MapState::cameraStarts().count(static_cast<uint16_t>(map)) == 0) MapState::setCameraStart(map, -1, 0.0f);
+    return true;
+}
+
+bool addFreeCameraNode(ScriptProcess& p)
+{
+    const int32_t node = p.pop();
+    MapState::addFreeCameraNode(p.pop() & 0xFF, node & 0xFF);
+    return true;
+}
+
+bool removeFreeCameraNode(ScriptProcess& p)
+{
+    const int32_t node = p.pop();
+    MapState::removeFreeCameraNode(p.pop(), node);
+    return true;
+}
+
+bool addUseTriggerWith(ScriptProcess& p, int32_t priority)
+{
+    const int32_t flag = p.pop();
+    const int32_t function = p.pop();
+    const int32_t node = p.pop();
+    MapState::addUseTrigger(p.pop(), node, function, flag != 0 ? 1 : 0, priority, -1, -1);
+    return true;
+}
+
+bool addUseTrigger(ScriptProcess& p) { return addUseTriggerWith(p, 0); }
+
+bool addUseTriggerPriority(ScriptProcess& p)
+{
+    const int32_t priority = p.pop();
+    return addUseTriggerWith(p, priority);
+}
+
+template <void (*Add)(int32_t, int32_t, int32_t, int32_t)>
+bool addNodeTrigger(ScriptProcess& p)
+{
+    const int32_t flag = p.pop();
+    const int32_t function = p.pop();
+    const int32_t node = p.pop();
+    Add(p.pop(), node, function, flag != 0 ? 1 : 0);
+    return true;
+}
+
+bool removeNodeTriggers(ScriptProcess& p)
+{
+    const int32_t function = p.pop();
+    const int32_t node = p.pop();
+    MapState::removeNodeTriggers(p.pop(), node, function);
+    return true;
+}
+
+bool isTriggerPending(ScriptProcess& p)
+{
+    const int32_t function = p.pop();
+    const int32_t node = p.pop();
+    const int32_t map = p.pop();
+    p.push(MapState::hasNodeTrigger(map, node, function) || Script::isOwnerRunning(function) ? 1 : 0);
+    return true;
+}
+
+bool isScriptRunning(ScriptProcess& p)
+{
+    p.push(Script::isOwnerRunning(p.pop()) ? 1 : 0);
+    return true;
+}
+
+template <bool Blocked>
+bool setDirection(ScriptProcess& p)
+{
+    const int32_t direction = p.pop();
+    const int32_t node = p.pop();
+    MapState::setDirectionBlocked(p.pop(), node, direction, Blocked);
+    return true;
+}
+
+// The wait keeps the decor's map and number: the sprite is looked up again at each poll, so a
+// map change during the wait ends it instead of reading a released sprite.
+bool setDecorAnimation(ScriptProcess& p)
+{
+    const int32_t animation = p.pop();
+    const int32_t decor = p.pop();
+    const int32_t key = p.pop();
+    const int32_t map = p.pop();
+    if (!MapState::setDecorAnimation(map, key, decor, animation)) return true;
+    return blockIfWaitRequested(p, 112, ((map & 0xFF) << 8) | (decor & 0xFF));
+}
+
+ScriptWaitResult pollDecorAnimation(ScriptProcess& p, float)
+{
+    const int32_t map = (p.waitArgument >> 8) & 0xFF;
+    const Sprite* sprite = map == MapState::getCurrentMap() ? MapState::getDecorSprite(map, p.waitArgument & 0xFF) : nullptr;
+    return !sprite || mapPresentation().isAnimationDone(sprite) ? ScriptWaitResult::Done : ScriptWaitResult::Pending;
+}
+
+bool getDecorAnimation(ScriptProcess& p)
+{
+    const int32_t decor = p.pop();
+    const int32_t key = p.pop();
+    p.push(MapState::getDecorAnimation(p.pop(), key, decor));
+    return true;
+}
+
+bool isResourceNodeUsed(ScriptProcess& p)
+{
+    const int32_t node = p.pop();
+    p.push(MapState::isResourceNodeUsed(p.pop(), node) ? 1 : 0);
+    return true;
+}
+
+bool setHudOptions(ScriptProcess& p)
+{
+    MapState::setMapFlag(p.pop() != 0, 1 | 2 | 4);
+    return true;
+}
+
+bool addExitMarker(ScriptProcess& p)
+{
+    const int32_t direction = p.pop();
+    const int32_t node = p.pop();
+    MapState::addExitMarker(p.pop(), node, direction);
+    return true;
+}
+
+bool removeExitMarkers(ScriptProcess& p)
+{
+    const int32_t node = p.pop();
+    MapState::removeExitMarkers(p.pop(), node);
+    return true;
+}
+
+struct Entry {
+    int32_t number;
+    ScriptCommandFn run;
+    ScriptWaitFn poll;
+};
+
+const Entry kEntries[] = {
+    {20, setActorKey, nullptr},
+    {24, addCharacter, nullptr},
+    {25, addBystander, nullptr},
+    {26, removeActor, nullptr},
+    {33, relocateActor, nullptr},
+    {34, setActorIcon, nullptr},
+    {35, findAt<MapActors::findCharacterAt>, nullptr},
+    {36, findAt<MapActors::findKind4At>, nullptr},
+    {37, getActorNode, nullptr},
+    {38, getActorTargetNode, nullptr},
+    {39, getActorType, nullptr},
+    {40, addEnemy, nullptr},
+    {41, removeActorsAt, nullptr},
+    {42, findAt<findEnemy>, nullptr},
+    {43, joinParty, pollSpreadDone},
+    {44, leaveParty, pollActorStill},
+    {45, isPartyGathered, nullptr},
+    {46, getPartyMember, nullptr},
+    {47, spreadParty, pollSpread},
+    {48, reversePartySteps, nullptr},
+    {49, setPartySpread, nullptr},
+    {50, setActorFacing, nullptr},
+    {51, setActorPreviousNode, nullptr},
+    {52, setActorLayer, nullptr},
+    {53, setActorLook<&Actor::setAlpha>, nullptr},
+    {54, setActorLook<&Actor::setGrey>, nullptr},
+    {55, fadeActor<55, &Actor::fadeAlpha>, pollActorFade<&Actor::isAlphaFadeDone>},
+    {56, fadeActor<56, &Actor::fadeColour>, pollActorFade<&Actor::isColourFadeDone>},
+    {57, fadeActor<57, &Actor::fadeScale>, pollActorFade<&Actor::isScaleFadeDone>},
+    {68, setCameraStart, nullptr},
+    {69, touchCameraStart, nullptr},
+    {70, addFreeCameraNode, nullptr},
+    {71, removeFreeCameraNode, nullptr},
+    {72, addUseTrigger, nullptr},
+    {73, addNodeTrigger<MapState::addArrivalTrigger>, nullptr},
+    {74, removeNodeTriggers, nullptr},
+    {75, addNodeTrigger<MapState::addPassTrigger>, nullptr},
+    {76, addUseTriggerPriority, nullptr},
+    {77, isTriggerPending, nullptr},
+    {78, isScriptRunning, nullptr},
+    {106, setDirection<true>, nullptr},
+    {107, setDirection<false>, nullptr},
+    {112, setDecorAnimation, pollDecorAnimation},
+    {113, getDecorAnimation, nullptr},
+    {114, isResourceNodeUsed, nullptr},
+    {115, addMarker, nullptr},
+    {116, removeMarker, nullptr},
+    {121, addMainQuestMarker, nullptr},
+    {122, setHudOptions, nullptr},
+    {124, addExitMarker, nullptr},
+    {125, removeExitMarkers, nullptr},
+};
+
+}  // namespace
+
+void installMapScriptCommands()
+{
+    for (const Entry& e : kEntries) {
+        setScriptCommand(e.number, e.run);
+        if (e.poll) setScriptWait(e.number, e.poll);
+    }
+}
+
+void setMapCommandCamera(MapCamera* camera)
+{
+    s_camera = camera;
+}

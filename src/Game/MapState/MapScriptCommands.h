@@ -1,0 +1,10 @@
+// The campaign-script commands that act on the adventure map: actors, the hero party, quest
+// markers and the map state's campaign tables. installMapScriptCommands puts their handlers and
+// waits into the script VM's command table (the script module cannot reach the map itself).
+#pragma once
+
+class MapCamera;
+
+void installMapScriptCommands();
+// The camera the actor commands stop when the hero goes; null: none (no map state yet).
+void setMapCommandCamera(MapCamera* camera);

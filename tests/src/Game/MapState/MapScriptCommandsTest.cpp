@@ -1,0 +1,332 @@
+// The map's script commands run by real script processes over the square fixture zone: what each
+// does to actors, party, markers and the map tables, how bad ids and nodes are turned away, and
+// the waits that end on the actors' fades and the party's spread.
+#include <functional>
+
+#include "ActorTestSupport.h"
+#include "src/Game/MapState/MapScriptCommands.h"
+#include "src/Script/ScriptCommands.h"
+#include "src/Script/ScriptProcess.h"
+
+using namespace maptest;
+
+namespace {
+
+class MapCommands : public ActorWorld {
+public:
+    // The table's cases place their actors through these.
+    using ActorWorld::character;
+    using ActorWorld::hero;
+    int32_t id(Actor* a) { return a->getId(); }
+
+protected:
+    void SetUp() override
+    {
+        ActorWorld::SetUp();
+        resetScriptCommands();
+        installMapScriptCommands();
+        MapState::resetTables();
+        m_flags = MapState::getMapFlags();
+    }
+    void TearDown() override
+    {
+        Script::killAllProcesses();
+        resetScriptCommands();
+        MapState::resetTables();
+        MapState::setMapFlag(false, 0xFF);
+        MapState::setMapFlag(true, m_flags);
+        ActorWorld::TearDown();
+    }
+
+    // Loads "main" (plus "other", which waits for ever) with the body and starts it; the globals
+    // the map uses keep their values across the reload.
+    ScriptProcess* start(const std::string& body)
+    {
+        const int32_t hero = Script::getGlobal(GLOBAL_HERO_ACTOR);
+        Script::killAllProcesses();
+        Script::unloadAll();
+        std::string source;
+        for (int i = 0; i < 80; ++i) source += "global g" + std::to_string(i) + " 0\n";
+        source += "function main\n" + body + "\nreturn\nend\n";
+        source += "function other\nloop:\ncall waitFrame\njump loop\nend\n";
+        const ScriptAssembly assembly = assembleScript(source);
+        EXPECT_TRUE(assembly.ok) << assembly.error;
+        HIOStream stream = streamOver(assembly.bytes);
+        EXPECT_TRUE(Script::loadCommon(stream));
+        Script::setGlobal(GLOBAL_HERO_ACTOR, hero);
+        Script::setGlobal(GLOBAL_CURRENT_MAP, TEST_MAP);
+        return Script::startProcessByName("main", false);
+    }
+
+    int32_t run(const std::string& body)
+    {
+        start(body);
+        Script::updateProcesses(FRAME);
+        return Script::getGlobal(0);
+    }
+
+    uint8_t m_flags = 0;
+
+    void frame()
+    {
+        MapActors::updateAll(FRAME);
+        partyUpdate(FRAME);
+        Script::updateProcesses(FRAME);
+    }
+};
+
+std::string args(std::initializer_list<int32_t> values)
+{
+    std::string out;
+    for (int32_t v : values) out += "push " + std::to_string(v) + "\n";
+    return out;
+}
+
+TEST_F(MapCommands, ActorCommandsOverTheFixtureZone)
+{
+    struct Case {
+        const char* what;
+        std::function<std::string(MapCommands&)> body;   // leaves its answer in g0 when it has one
+        std::function<void(MapCommands&, int32_t)> check;
+    };
+    const Case cases[] = {
+        {"addCharacter makes a record and an actor on the current map",
+         [](MapCommands&) { return args({7, TEST_MAP, 2, 33, 741}) + "call addCharacter\nstore_global g0"; },
+         [](MapCommands&, int32_t got) {
+             const MapActorRecord* r = MapActors::getRecord(got);
+             ASSERT_NE(r, nullptr);
+             EXPECT_EQ(r->kind, ACTOR_KIND_CHARACTER);
+             EXPECT_EQ(r->type, 7);
+             EXPECT_EQ(r->key, 33);
+             EXPECT_EQ(r->icon, 741);
+             EXPECT_EQ(r->enemy, -1);
+             ASSERT_NE(MapActors::find(got), nullptr);
+             EXPECT_EQ(MapActors::find(got)->getCurrentNodeIndex(), 2);
+             EXPECT_EQ(MapActors::findCharacterAt(TEST_MAP, 2), got);
+         }},
+        {"addBystander on another map: a record without an actor",
+         [](MapCommands&) { return args({3, TEST_MAP + 1, 1, -1, -1}) + "call addBystander\nstore_global g0"; },
+         [](MapCommands&, int32_t got) {
+             ASSERT_NE(MapActors::getRecord(got), nullptr);
+             EXPECT_EQ(MapActors::getRecord(got)->kind, ACTOR_KIND_BYSTANDER);
+             EXPECT_EQ(MapActors::find(got), nullptr);
+             EXPECT_EQ(MapActors::findKind4At(TEST_MAP + 1, 1), got);
+         }},
+        {"a node beyond the registry's byte is refused with -1",
+         [](MapCommands&) { return args({3, TEST_MAP, 300, -1, -1}) + "call addCharacter\nstore_global g0"; },
+         [](MapCommands&, int32_t got) {
+             EXPECT_EQ(got, -1);
+             EXPECT_EQ(MapActors::records().count(), 0);
+         }},
+        {"addEnemy: kind flag 1 is kind 1, the profile is kept",
+         [](MapCommands&) { return args({9, 12, TEST_MAP, 3, 1, -1, -1}) + "call addEnemy\nstore_global g0"; },
+         [](MapCommands&, int32_t got) {
+             ASSERT_NE(MapActors::getRecord(got), nullptr);
+             EXPECT_EQ(MapActors::getRecord(got)->kind, ACTOR_KIND_ENEMY);
+             EXPECT_EQ(MapActors::getRecord(got)->enemy, 12);
+             EXPECT_EQ(MapActors::findEnemyAt(TEST_MAP, 3), got);
+         }},
+        {"addEnemy: any other kind flag is kind 2",
+         [](MapCommands&) { return args({9, 12, TEST_MAP, 3, 0, -1, -1}) + "call addEnemy\nstore_global g0"; },
+         [](MapCommands&, int32_t got) { EXPECT_EQ(MapActors::getRecord(got)->kind, ACTOR_KIND_ENEMY_B); }},
+        {"getActorNode / getActorType of a live actor",
+         [](MapCommands& t) {
+             const int32_t a = t.id(t.character(3, 5));
+             return args({a}) + "call getActorNode\n" + args({a}) + "call getActorType\nadd\nstore_global g0";
+         },
+         [](MapCommands&, int32_t got) { EXPECT_EQ(got, 3 + 5); }},
+        {"unknown ids answer -1 and change nothing",
+         [](MapCommands&) {
+             return args({42}) + "call getActorNode\n" + args({42}) + "call getActorTargetNode\nadd\n" + args({-3}) +
+                    "call getActorType\nadd\n" + args({42, 50}) + "call setActorAlpha\n" + args({-1, 50, 100}) +
+                    "call fadeActorScale\n" + args({42, 1}) + "call setActorIcon\n" + args({42, TEST_MAP, 2}) +
+                    "call relocateActor\nstore_global g0";
+         },
+         [](MapCommands&, int32_t got) {
+             EXPECT_EQ(got, -3);
+             EXPECT_EQ(MapActors::records().count(), 0);
+         }},
+        {"relocateActor on the current map moves the actor; onto another map it leaves",
+         [](MapCommands& t) {
+             const int32_t a = t.id(t.character(0));
+             const int32_t b = t.id(t.character(1));
+             return args({a, TEST_MAP, 2}) + "call relocateActor\n" + args({b, TEST_MAP + 1, 2}) +
+                    "call relocateActor\n" + args({a}) + "store_global g0";
+         },
+         [](MapCommands&, int32_t a) {
+             ASSERT_NE(MapActors::find(a), nullptr);
+             EXPECT_EQ(MapActors::find(a)->getCurrentNodeIndex(), 2);
+             EXPECT_EQ(MapActors::getRecord(a)->nodeIndex(), 2);
+             const int32_t b = MapActors::findCharacterAt(TEST_MAP + 1, 2);
+             ASSERT_GE(b, 0);
+             EXPECT_EQ(MapActors::find(b), nullptr);
+         }},
+        {"removeActor of the party actor clears the party actor",
+         [](MapCommands& t) { return args({t.id(t.hero(0))}) + "call removeActor"; },
+         [](MapCommands&, int32_t) {
+             EXPECT_EQ(MapState::getPartyActor(), nullptr);
+             EXPECT_EQ(MapActors::records().count(), 0);
+         }},
+        {"key, facing, previous node, layer, alpha and grey reach the actor",
+         [](MapCommands& t) {
+             const int32_t a = t.id(t.character(1));
+             return args({a, 77}) + "call setActorKey\n" + args({a, 4}) + "call setActorFacing\n" + args({a, 0}) +
+                    "call setActorPreviousNode\n" + args({a, 9}) + "call setActorLayer\n" + args({a, 50}) +
+                    "call setActorAlpha\n" + args({a, 25}) + "call setActorGrey\n" + args({a}) + "store_global g0";
+         },
+         [](MapCommands&, int32_t a) {
+             EXPECT_EQ(MapActors::findIdByKey(77), a);
+             const Actor* actor = MapActors::find(a);
+             EXPECT_EQ(actor->getFacing(), 4);
+             EXPECT_EQ(actor->getPreviousNode(), 0);
+             const FakeSprite* s = FakePresentation::of(actor->getSprite());
+             EXPECT_EQ(s->layer, 9);
+             EXPECT_FLOAT_EQ(s->colour[3], 0.5f);
+             EXPECT_FLOAT_EQ(s->colour[0], 0.25f);
+             EXPECT_FLOAT_EQ(s->colour[2], 0.25f);
+         }},
+        {"markers: the id as a byte, main quests as kind 1 id 0, removal",
+         [](MapCommands&) {
+             return args({TEST_MAP + 1, 3}) + "call addMainQuestMarker\n" + args({TEST_MAP, 2, MARKER_SIDE_QUEST, 300}) +
+                    "call addMarker\n" + args({TEST_MAP, 1, MARKER_PUZZLE, 4}) + "call addMarker\n" +
+                    args({TEST_MAP, 1, MARKER_PUZZLE, 4}) + "call removeMarker";
+         },
+         [](MapCommands&, int32_t) {
+             ASSERT_EQ(MapMarkers::markers().count(), 2);
+             bool side = false, main = false;
+             for (int32_t i = 0; i < MapMarkers::markers().count(); ++i) {
+                 const MapMarker* m = MapMarkers::markers().at(i);
+                 side |= m->kind == MARKER_SIDE_QUEST && m->id == 44 && m->node == 2;
+                 main |= m->kind == 1 && m->id == 0 && m->map == TEST_MAP + 1 && m->node == 3;
+             }
+             EXPECT_TRUE(side);
+             EXPECT_TRUE(main);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearWorld();
+        Script::setGlobal(GLOBAL_HERO_ACTOR, -1);
+        const std::string body = c.body(*this);
+        const int32_t got = run(body);
+        c.check(*this, got);
+    }
+}
+
+TEST_F(MapCommands, ActorFadeWaitsOnlyAfterWaitNextAndEndsWithTheFade)
+{
+    Actor* a = character(1);
+    const int32_t actorId = a->getId();
+    // Without wait_next the script goes on at once.
+    ScriptProcess* p = start(args({actorId, 0, 50}) + "call fadeActorAlpha\npush 1\nstore_global g0");
+    Script::updateProcesses(FRAME);
+    EXPECT_EQ(Script::getGlobal(0), 1);
+
+    // With it the script resumes on the first poll after the half-second fade is done.
+    p = start("wait_next\n" + args({actorId, 0, 50}) + "call fadeActorAlpha\npush 2\nstore_global g0");
+    Script::updateProcesses(FRAME);
+    EXPECT_TRUE(p->waiting);
+    int framesRun = 0;
+    while (Script::getGlobal(0) != 2 && framesRun < 100) {
+        MapActors::updateAllFades(FRAME);
+        Script::updateProcesses(FRAME);
+        ++framesRun;
+    }
+    EXPECT_GE(framesRun, 29);
+    EXPECT_LE(framesRun, 32);
+
+    // Time 0 stores the target; the wait ends at the first poll. An actor removed meanwhile ends it too.
+    Script::setGlobal(0, 0);
+    start("wait_next\n" + args({actorId, 100, 0}) + "call fadeActorGrey\npush 3\nstore_global g0");
+    Script::updateProcesses(FRAME);
+    Script::updateProcesses(FRAME);
+    EXPECT_EQ(Script::getGlobal(0), 3);
+    start("wait_next\n" + args({actorId, 10, 500}) + "call fadeActorScale\npush 4\nstore_global g0");
+    Script::updateProcesses(FRAME);
+    MapActors::removeRecord(actorId);
+    Script::updateProcesses(FRAME);
+    EXPECT_EQ(Script::getGlobal(0), 4);
+}
+
+TEST_F(MapCommands, PartyJoinAndSpreadWait)
+{
+    Actor* leader = hero(1);
+    const int32_t leaderId = leader->getId();
+    Actor* friendActor = character(0, 3);
+    const int32_t friendId = friendActor->getId();
+    start(args({friendId, 21, leaderId}) + "call joinParty\nstore_global g0\n" + args({3, leaderId}) +
+          "call getPartyMember\nstore_global g1\ncall isPartyGathered\nstore_global g2\n"
+          "push 2\ncall spreadParty\npush 1\nstore_global g3");
+    Script::updateProcesses(FRAME);
+    EXPECT_GE(Script::getGlobal(0), 0);
+    EXPECT_EQ(Script::getGlobal(1), Script::getGlobal(0));
+    // spreadParty blocks without wait_next and goes on once the spread is done.
+    EXPECT_EQ(Script::getGlobal(3), 0);
+    int framesRun = 0;
+    while (Script::getGlobal(3) == 0 && framesRun < 600) {
+        frame();
+        ++framesRun;
+    }
+    EXPECT_EQ(Script::getGlobal(3), 1);
+    EXPECT_TRUE(partyIsSpreadDone());
+}
+
+TEST_F(MapCommands, MapTablesCommands)
+{
+    const int32_t mainFunction = Script::findFunction("main");
+    (void)mainFunction;
+    run(args({TEST_MAP, 2, 1, 1}) + "call addUseTrigger\n" + args({TEST_MAP, 2, 1, 1}) + "call addUseTrigger\n" +
+        args({TEST_MAP, 2, 1, 0, 3}) + "call addUseTriggerPriority\n" + args({TEST_MAP, 3, 1, 0}) +
+        "call addArrivalTrigger\n" + args({TEST_MAP, 1, 1, 0}) + "call addPassTrigger\n" + args({TEST_MAP, 1, 2}) +
+        "call blockDirection\n" + args({TEST_MAP, 0, 4}) + "call blockDirection\n" + args({TEST_MAP, 0, 4}) +
+        "call unblockDirection\n" + args({TEST_MAP, 2, 1}) + "call addExitMarker\n" + args({TEST_MAP, 3, 2}) +
+        "call addExitMarker\n" + args({TEST_MAP, 3}) + "call removeExitMarkers\n" + args({0x10005, 2, 1500}) +
+        "call setCameraStart\n" + args({TEST_MAP + 1}) + "call touchCameraStart\n" + args({TEST_MAP}) +
+        "call touchCameraStart\n" + args({TEST_MAP, 4}) + "call addFreeCameraNode\n" + args({TEST_MAP, 1}) +
+        "call addFreeCameraNode\n" + args({TEST_MAP, 1}) + "call removeFreeCameraNode\npush 1\ncall setHudOptions\n" +
+        args({TEST_MAP, 3}) + "call isResourceNodeUsed\nstore_global g1");
+    EXPECT_EQ(MapState::useTriggers().count(), 2);   // the same trigger twice is one record
+    ASSERT_NE(MapState::findUseTrigger(TEST_MAP, 2), nullptr);
+    EXPECT_EQ(MapState::findUseTrigger(TEST_MAP, 2)->flags & 0x7F, 3);
+    EXPECT_NE(MapState::findArrivalTrigger(TEST_MAP, 3), nullptr);
+    EXPECT_NE(MapState::findPassTrigger(TEST_MAP, 1), nullptr);
+    EXPECT_EQ(MapState::blockedDirections().count(), 1);
+    EXPECT_TRUE(MapState::hasExitMarker(TEST_MAP, 2, 1, false));
+    EXPECT_FALSE(MapState::hasExitMarker(TEST_MAP, 3, 0, true));
+    EXPECT_EQ(MapState::getCameraStart(TEST_MAP).node, 2);   // the map as a 16-bit key
+    EXPECT_FLOAT_EQ(MapState::getCameraStart(TEST_MAP).depth, 1500.0f);
+    EXPECT_EQ(MapState::cameraStarts().count(TEST_MAP + 1), 1u);
+    EXPECT_EQ(MapState::getCameraStart(TEST_MAP + 1).node, -1);
+    EXPECT_TRUE(MapState::isFreeCameraNode(TEST_MAP, 4));
+    EXPECT_FALSE(MapState::isFreeCameraNode(TEST_MAP, 1));
+    EXPECT_EQ(MapState::getMapFlags() & 7, 7);
+    EXPECT_EQ(Script::getGlobal(1), 0);
+    MapState::markResourceNodeUsed(TEST_MAP, 3);
+    EXPECT_EQ(run(args({TEST_MAP, 3}) + "call isResourceNodeUsed\nstore_global g0"), 1);
+
+    run(args({TEST_MAP, 2, 1}) + "call removeNodeTriggers\npush 0\ncall setHudOptions");
+    EXPECT_EQ(MapState::findUseTrigger(TEST_MAP, 2), nullptr);
+    EXPECT_EQ(MapState::getMapFlags() & 7, 0);
+}
+
+TEST_F(MapCommands, TriggerPendingWhileItsFunctionRuns)
+{
+    start("");
+    const int32_t other = Script::findFunction("other");
+    const std::string query = args({TEST_MAP, 2, other}) + "call isTriggerPending\nstore_global g0\n" + args({other}) +
+                              "call isScriptRunning\nstore_global g1";
+    EXPECT_EQ(run(query), 0);
+    EXPECT_EQ(Script::getGlobal(1), 0);
+    // A one-shot trigger: pending while recorded ...
+    MapState::addArrivalTrigger(TEST_MAP, 2, other, 0);
+    EXPECT_EQ(run(query), 1);
+    // ... and, once released, while the function it started still runs.
+    MapState::removeNodeTriggers(TEST_MAP, 2, other);
+    start(query);
+    Script::startProcess(other, false);
+    Script::updateProcesses(FRAME);
+    EXPECT_EQ(Script::getGlobal(0), 1);
+    EXPECT_EQ(Script::getGlobal(1), 1);
+}
+
+}  // namespace
