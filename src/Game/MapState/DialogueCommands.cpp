@@ -1,0 +1,325 @@
+#include "DialogueCommands.h"
+
+#include "CampaignObjectives.h"
+#include "DialogueState.h"
+#include "MapMarkers.h"
+#include "MapState.h"
+#include "foundation/Util.h"
+#include "src/Script/Script.h"
+#include "src/Script/ScriptCommands.h"
+#include "src/Script/ScriptProcess.h"
+
+namespace {
+
+constexpr int32_t kHeroGlobal = 71;
+constexpr int32_t kObjectiveCountGlobal = 50;   // + campaign
+constexpr int32_t kAllObjectivesText = 730;
+constexpr int32_t kObjectiveCompleteText = 263;
+constexpr int32_t kRewardKindItem = 3;
+constexpr int32_t kRewardKindMessage = 10;
+
+DialogueCommandServices s_neutral;
+DialogueCommandServices* s_services = &s_neutral;
+DialogueState* s_dialogue = nullptr;
+
+DialogueCommandServices& svc()
+{
+    return *s_services;
+}
+
+// A popup already up is reported and not pushed a second time; the command then waits for it.
+bool rewardAlreadyUp()
+{
+    if (!svc().isRewardOnStack()) return false;
+    logAssert("!isRewardOnStack()", __FILE__, __func__, __LINE__, "CompleteState already on stack\n");
+    return true;
+}
+
+// Every command below needs the dialogue; without one they keep the stack shape and do nothing.
+bool sayLine(ScriptProcess& p)
+{
+    const auto w = static_cast<uint32_t>(p.pop());
+    if (p.failed()) return false;
+    svc().clearUseOnArrival();
+    const int32_t portraitByte = static_cast<int32_t>((w >> 8) & 0xFF);
+    const int32_t portrait = portraitByte == 255 ? -1 : substituteSpeaker(portraitByte);
+    const int32_t textId = static_cast<int32_t>((w >> 16) & 0x7FFF);
+    const int32_t nameByte = static_cast<int32_t>(w & 0xFF);
+    const bool leftFlag = (w >> 31) != 0;
+    if (s_dialogue) s_dialogue->addSpeakerText(leftFlag, portrait, textId, nameByte == 255 ? -1 : nameByte);
+    return false;
+}
+
+bool openDialogue(ScriptProcess& p)
+{
+    svc().controlActor(Script::getGlobal(kHeroGlobal), 6, 0);
+    return blockOn(p, 9, 0);
+}
+
+bool setPortrait(ScriptProcess& p)
+{
+    const int32_t portrait = p.pop();
+    const int32_t side = p.pop();
+    if (p.failed() || !s_dialogue) return !p.failed();
+    if (side == 2)
+        s_dialogue->setPortraitSide0(portrait, false);
+    else
+        s_dialogue->setPortraitSide1(portrait, false);
+    return true;
+}
+
+bool isDialogueOpen(ScriptProcess& p)
+{
+    p.push(svc().isDialogueOnStack() ? 1 : 0);
+    return true;
+}
+
+bool getDialoguePhase(ScriptProcess& p)
+{
+    p.push(s_dialogue ? s_dialogue->getPhase() : 0);
+    return true;
+}
+
+bool closeDialogue(ScriptProcess&)
+{
+    if (s_dialogue && svc().isDialogueOnStack()) {
+        s_dialogue->close();
+        svc().hideTalkIcon();
+    }
+    return true;
+}
+
+bool setDialogueOverBattle(ScriptProcess& p)
+{
+    const int32_t flag = p.pop();
+    if (s_dialogue) s_dialogue->setOverBattle(flag != 0);
+    return !p.failed();
+}
+
+bool askQuestion(ScriptProcess& p)
+{
+    const int32_t group = p.pop();
+    const int32_t noLabel = p.pop();
+    const int32_t yesLabel = p.pop();
+    const int32_t textId = p.pop();
+    const int32_t kind = p.pop();
+    if (p.failed()) return false;
+    if (s_dialogue) {
+        s_dialogue->setBoxKind(kind);
+        s_dialogue->addText(false, -1, textId, -1, group);
+        s_dialogue->setYesNoLabels(yesLabel, noLabel);
+    }
+    return true;
+}
+
+bool openNumberBox(ScriptProcess& p)
+{
+    const int32_t maximum = p.pop();
+    const int32_t start = p.pop();
+    if (p.failed()) return false;
+    if (s_dialogue) s_dialogue->openNumberBox(start, maximum);
+    return true;
+}
+
+bool addChoice(ScriptProcess& p)
+{
+    const int32_t group = p.pop();
+    const int32_t textId = p.pop();
+    if (p.failed()) return false;
+    if (s_dialogue) s_dialogue->addChoice(textId, group);
+    return true;
+}
+
+bool getBoxResultCommand(ScriptProcess& p)
+{
+    p.push(getBoxResult());
+    return true;
+}
+
+bool showRewardPopup(ScriptProcess& p)
+{
+    const int32_t amount = p.pop();
+    const int32_t value = p.pop();
+    const int32_t item = p.pop();
+    if (p.failed()) return false;
+    if (!rewardAlreadyUp()) {
+        svc().pushReward(kRewardKindItem, item, value, amount);
+        svc().playSound("Orvix_SFX/Adventure/Common/PurchaseUnits");
+    }
+    return blockOn(p, 21, 0);
+}
+
+bool showMessagePopup(ScriptProcess& p)
+{
+    const int32_t textId = p.pop();
+    if (p.failed()) return false;
+    if (!rewardAlreadyUp()) {
+        svc().pushReward(kRewardKindMessage, textId, 0, 0);
+        svc().playSound(textId == kObjectiveCompleteText ? "Orvix_SFX/Adventure/Common/ObjectiveComplete"
+                                                         : "Orvix_SFX/Adventure/Common/PurchaseUnits");
+    }
+    return blockOn(p, 22, 0);
+}
+
+bool addQuest(ScriptProcess& p)
+{
+    const int32_t value = p.pop();
+    const int32_t function = p.pop();
+    const int32_t textId = p.pop();
+    const int32_t key = p.pop();
+    if (p.failed()) return false;
+    MapState::addChoiceEntry(key, textId, function, value);
+    return true;
+}
+
+bool setObjective(ScriptProcess& p)
+{
+    const int32_t value = p.pop();
+    const int32_t objective = p.pop();
+    if (p.failed()) return false;
+    if (objective < 1 || objective > OBJECTIVE_COUNT) return true;
+    CampaignObjectives::set(objective, value);
+    if (value > 253) MapMarkers::removeById(objective);
+    const int32_t campaign = svc().currentCampaign();
+    if (CampaignObjectives::doneCount() == Script::getGlobal(kObjectiveCountGlobal + campaign))
+        svc().pushReward(kRewardKindMessage, kAllObjectivesText, 0, 0);
+    return true;
+}
+
+bool getObjective(ScriptProcess& p)
+{
+    const int32_t objective = p.pop();
+    if (p.failed()) return false;
+    p.push(CampaignObjectives::get(objective));
+    return true;
+}
+
+int32_t choiceEntryCount()
+{
+    int32_t n = 0;
+    while (MapState::choiceEntryKey(n) != -1) ++n;
+    return n;
+}
+
+bool getQuestCount(ScriptProcess& p)
+{
+    p.push(choiceEntryCount());
+    return true;
+}
+
+bool getQuestId(ScriptProcess& p)
+{
+    const int32_t position = p.pop();
+    if (p.failed()) return false;
+    p.push(MapState::choiceEntryKey(position));
+    return true;
+}
+
+bool getQuestValue(ScriptProcess& p)
+{
+    const int32_t key = p.pop();
+    if (p.failed()) return false;
+    p.push(MapState::choiceEntryValue(key));
+    return true;
+}
+
+bool completeQuest(ScriptProcess& p)
+{
+    const int32_t key = p.pop();
+    if (p.failed()) return false;
+    MapState::takeChoiceEntry(key);
+    return true;
+}
+
+struct Command {
+    int32_t number;
+    ScriptCommandFn run;
+};
+
+const Command kCommands[] = {
+    {8, sayLine},
+    {9, openDialogue},
+    {10, setPortrait},
+    {12, isDialogueOpen},
+    {13, getDialoguePhase},
+    {14, closeDialogue},
+    {15, setDialogueOverBattle},
+    {16, askQuestion},
+    {17, openNumberBox},
+    {18, addChoice},
+    {19, getBoxResultCommand},
+    {21, showRewardPopup},
+    {22, showMessagePopup},
+    {144, addQuest},
+    {145, setObjective},
+    {146, getObjective},
+    {148, getQuestCount},
+    {149, getQuestId},
+    {150, getQuestValue},
+    {151, completeQuest},
+};
+
+}  // namespace
+
+bool DialogueCommandServices::forcesDialogue45(int32_t portrait)
+{
+    MapState* map = MapState::instance();
+    return map && map->forcesDialogue45(portrait);
+}
+
+bool DialogueCommandServices::shiftsEarlyDialogue()
+{
+    MapState* map = MapState::instance();
+    return map && map->shiftsEarlyDialogue();
+}
+
+bool DialogueCommandServices::forcesDialogue34()
+{
+    MapState* map = MapState::instance();
+    return map && map->forcesDialogue34();
+}
+
+void DialogueCommandServices::clearUseOnArrival()
+{
+    if (MapState* map = MapState::instance()) map->setUseOnArrival(false);
+}
+
+void DialogueCommandServices::controlActor(int32_t actorId, int32_t operation, int32_t value)
+{
+    if (MapState* map = MapState::instance()) map->controlActor(actorId, operation, value);
+}
+
+void DialogueCommandServices::hideTalkIcon()
+{
+    if (MapState* map = MapState::instance()) map->hideTalkIcon();
+}
+
+DialogueCommandServices& dialogueCommandServices()
+{
+    return *s_services;
+}
+
+void setDialogueCommandServices(DialogueCommandServices* services)
+{
+    s_services = services ? services : &s_neutral;
+}
+
+int32_t substituteSpeaker(int32_t s)
+{
+    if (s == 255) return s;
+    if (svc().forcesDialogue45(s)) return 45;
+    if (svc().shiftsEarlyDialogue()) return s <= 3 ? s + 4 : s;
+    if (svc().forcesDialogue34()) return s >= 26 && s <= 29 ? 34 : s;
+    return s;
+}
+
+void installDialogueCommands(DialogueState* dialogue)
+{
+    s_dialogue = dialogue;
+    for (const Command& c : kCommands) setScriptCommand(c.number, c.run);
+}
+
+DialogueState* commandDialogue()
+{
+    return s_dialogue;
+}

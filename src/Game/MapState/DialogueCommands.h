@@ -1,0 +1,36 @@
+// The script commands that fill and open the dialogue, ask its questions, show the reward popups
+// and keep the objective table and the open quests.
+#pragma once
+
+#include <cstdint>
+
+class DialogueState;
+
+// What these commands reach besides the dialogue: the map state's tests and operations, the
+// reward popup and the state stack. The defaults use the map state when there is one.
+class DialogueCommandServices {
+public:
+    virtual ~DialogueCommandServices() = default;
+    virtual bool forcesDialogue45(int32_t portrait);
+    virtual bool shiftsEarlyDialogue();
+    virtual bool forcesDialogue34();
+    virtual void clearUseOnArrival();
+    virtual void controlActor(int32_t actorId, int32_t operation, int32_t value);
+    virtual void hideTalkIcon();
+    virtual bool isDialogueOnStack() { return false; }
+    // Sets the reward state (the campaign reward popup) up and pushes it.
+    virtual void pushReward(int32_t /*kind*/, int32_t /*a*/, int32_t /*b*/, int32_t /*c*/) {}
+    virtual bool isRewardOnStack() { return false; }
+    virtual int32_t currentCampaign() { return 0; }
+    virtual void playSound(const char* /*path*/) {}
+};
+
+DialogueCommandServices& dialogueCommandServices();
+void setDialogueCommandServices(DialogueCommandServices* services);
+
+// Installs the commands into the script command table; they act on this dialogue.
+void installDialogueCommands(DialogueState* dialogue);
+DialogueState* commandDialogue();
+
+// The speaker substitution of the scripts' packed dialogue lines (255: no portrait, kept).
+int32_t substituteSpeaker(int32_t portrait);
