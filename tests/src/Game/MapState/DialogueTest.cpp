@@ -43,13 +43,7 @@ protected:
         setDialogueServices(&fake);
         releaseAllDialoguePortraits();
         Portrait::resetTable();
-        std::vector<uint8_t> table;
-        for (int i = 0; i < PORTRAIT_COUNT; ++i) {
-            put16(table, static_cast<uint32_t>(600 + i));
-            put16(table, static_cast<uint32_t>(-1));
-            put16(table, static_cast<uint32_t>(700 + i));
-        }
-        HIOStream stream = streamOver(table);
+        HIOStream stream = streamOver(testPortraitTable());
         ASSERT_TRUE(Portrait::loadTable(stream));
         setBoxResult(1);
         setDialogueContext(0);

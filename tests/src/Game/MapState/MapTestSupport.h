@@ -13,6 +13,7 @@
 #include "MapBuilder.h"
 #include "engine/core/PMemory.h"
 #include "foundation/HIOStream.h"
+#include "src/Game/MapState/MapDataFiles.h"
 #include "src/Game/MapState/MapServices.h"
 #include "src/Game/MapState/ZoneResource.h"
 
@@ -155,5 +156,17 @@ inline const char* kSmallMap =
     "group\n"
     "decor Other/Thing 1 2 0\n"
     "nodedecor 3 1\n";
+
+// A portrait table whose row i names dialogue sprite 600 + i and menu sprite 700 + i.
+inline std::vector<uint8_t> testPortraitTable()
+{
+    std::vector<uint8_t> table;
+    for (int i = 0; i < PORTRAIT_COUNT; ++i) {
+        put16(table, static_cast<uint32_t>(600 + i));
+        put16(table, static_cast<uint32_t>(-1));
+        put16(table, static_cast<uint32_t>(700 + i));
+    }
+    return table;
+}
 
 }  // namespace maptest

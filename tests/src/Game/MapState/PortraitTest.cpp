@@ -13,13 +13,7 @@ protected:
         setMapPresentation(&presentation);
         releaseAllDialoguePortraits();
         Portrait::resetTable();
-        std::vector<uint8_t> table;
-        for (int i = 0; i < PORTRAIT_COUNT; ++i) {
-            put16(table, static_cast<uint32_t>(600 + i));
-            put16(table, static_cast<uint32_t>(-1));
-            put16(table, static_cast<uint32_t>(700 + i));
-        }
-        HIOStream stream = streamOver(table);
+        HIOStream stream = streamOver(testPortraitTable());
         ASSERT_TRUE(Portrait::loadTable(stream));
     }
     void TearDown() override
