@@ -12,11 +12,15 @@ int32_t (*g_fontRemap)(int32_t) = nullptr;
 const LobbySearchResult* (*g_lobbySource)(int32_t) = nullptr;
 std::u16string g_levelLabel;
 
-int32_t listFont(bool selected)
+} // namespace
+
+int32_t listFontIndex(bool selected)
 {
     const int32_t index = selected ? LIST_FONT_SELECTED : LIST_FONT_UNSELECTED;
     return g_fontRemap ? g_fontRemap(index) : index;
 }
+
+namespace {
 
 CEGUI::Window* child(CEGUI::Window* row, const char* suffix)
 {
@@ -95,13 +99,13 @@ int32_t IListboxStatic::rowOfItem(int32_t item) const
     return row >= 0 && row < getRowCount() ? row : -1;
 }
 
-void IListboxStatic::subscribeRows(const CEGUI::Event::Subscriber& handler)
+void IListboxStatic::subscribeRows(EventHandler handler)
 {
     for (CEGUI::Window* row : rows) {
         if (!row) continue;
         row->subscribeEvent(CEGUI::Window::EventMouseMove,
                             CEGUI::Event::Subscriber(&IListboxStatic::onRowClicked, this));
-        row->subscribeEvent(CEGUI::Window::EventMouseButtonDown, handler);
+        row->subscribeEvent(CEGUI::Window::EventMouseButtonDown, CEGUI::Event::Subscriber(handler));
     }
 }
 
@@ -153,16 +157,16 @@ CEGUI::Window* IListboxStatic::setDownArrow(Sprite* sprite)
     return downButton;
 }
 
-CEGUI::Window* IListboxStatic::setUpArrow(Sprite* sprite, const CEGUI::Event::Subscriber& handler)
+CEGUI::Window* IListboxStatic::setUpArrow(Sprite* sprite, EventHandler handler)
 {
-    if (CEGUI::Window* button = setUpArrow(sprite)) button->subscribeEvent(CEGUI::Window::EventMouseButtonDown, handler);
+    if (CEGUI::Window* button = setUpArrow(sprite)) button->subscribeEvent(CEGUI::Window::EventMouseButtonDown, CEGUI::Event::Subscriber(handler));
     return upButton;
 }
 
-CEGUI::Window* IListboxStatic::setDownArrow(Sprite* sprite, const CEGUI::Event::Subscriber& handler)
+CEGUI::Window* IListboxStatic::setDownArrow(Sprite* sprite, EventHandler handler)
 {
     if (CEGUI::Window* button = setDownArrow(sprite))
-        button->subscribeEvent(CEGUI::Window::EventMouseButtonDown, handler);
+        button->subscribeEvent(CEGUI::Window::EventMouseButtonDown, CEGUI::Event::Subscriber(handler));
     return downButton;
 }
 
@@ -190,7 +194,7 @@ void LobbyListbox::setRowFont(int32_t row, bool selected)
 {
     CEGUI::Window* window = rows[static_cast<size_t>(row)];
     for (const char* suffix : {"__auto__name", "__auto__level"})
-        if (BitmapText* text = IMenuState::findWindowText(child(window, suffix))) text->setFontByIndex(listFont(selected));
+        if (BitmapText* text = IMenuState::findWindowText(child(window, suffix))) text->setFontByIndex(listFontIndex(selected));
 }
 
 void LobbyListbox::select(int32_t index)

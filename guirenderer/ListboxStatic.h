@@ -19,6 +19,14 @@ class Sprite;
 
 namespace CEGUI {
 class EventArgs;
+}
+
+// A plain function handling a window event. Each window gets a subscriber of its own: the library's
+// subscriber copies share their function object, which every window's event would delete.
+using EventHandler = bool (*)(const CEGUI::EventArgs& args);
+
+namespace CEGUI {
+class EventArgs;
 class Window;
 }
 
@@ -34,7 +42,7 @@ public:
     // arrows that apply.
     virtual void select(int32_t index);
     // Every row: "MouseMove" selects its item, "MouseButtonDown" goes to the handler.
-    virtual void subscribeRows(const CEGUI::Event::Subscriber& handler);
+    virtual void subscribeRows(EventHandler handler);
     virtual void subscribeRowHover();
     virtual bool onRowClicked(const CEGUI::EventArgs& args);
     virtual void refreshRows() {}
@@ -52,8 +60,8 @@ public:
     // the button's "MouseButtonDown". Null without rows.
     CEGUI::Window* setUpArrow(Sprite* sprite);
     CEGUI::Window* setDownArrow(Sprite* sprite);
-    CEGUI::Window* setUpArrow(Sprite* sprite, const CEGUI::Event::Subscriber& handler);
-    CEGUI::Window* setDownArrow(Sprite* sprite, const CEGUI::Event::Subscriber& handler);
+    CEGUI::Window* setUpArrow(Sprite* sprite, EventHandler handler);
+    CEGUI::Window* setDownArrow(Sprite* sprite, EventHandler handler);
 
 protected:
     CEGUI::Window* createArrowButton(Sprite* sprite);
@@ -77,6 +85,8 @@ constexpr int32_t LIST_FONT_SELECTED = 44;
 constexpr int32_t LIST_FONT_UNSELECTED = 40;
 // The program's remap of font-table indices (identity until installed).
 void setListFontRemap(int32_t (*remap)(int32_t index));
+// The remapped font of a selected or another row.
+int32_t listFontIndex(bool selected);
 
 // Rows of lobby search results: name, average level, the two sides' factions, size, members,
 // artifact and clock flags and the ping band.

@@ -4,6 +4,8 @@
 
 #include "GuiFixture.h"
 #include "foundation/Menu/IMenuState.h"
+#include "guirenderer/Listbox.h"
+#include "guirenderer/VorneWidgets.h"
 #include "guirenderer/ListboxStatic.h"
 
 namespace guitest {
@@ -158,6 +160,102 @@ TEST_F(ListboxTest, LobbyFactionAndPingPictures)
     const std::map<int32_t, int32_t> pings = {{-1, 9}, {0, 6}, {79, 6}, {80, 7}, {159, 7},
                                               {160, 8}, {219, 8}, {220, 9}};
     for (const auto& [ping, animation] : pings) EXPECT_EQ(LobbyListbox::pingAnimation(ping), animation) << ping;
+}
+
+
+// A container 100 pixels high of six 30-pixel items, spacing 1: three fit (100 / 31).
+class ScrollListTest : public ListboxTest {
+protected:
+    IListbox* makeScrollList()
+    {
+        CEGUI::Window* box = CEGUI::WindowManager::getSingleton().createWindow("DefaultWindow", "box");
+        box->setPosition(CEGUI::UVector2(CEGUI::UDim(0, 200), CEGUI::UDim(0, 200)));
+        box->setSize(CEGUI::USize(CEGUI::UDim(0, 400), CEGUI::UDim(0, 100)));
+        root->addChild(box);
+        for (int32_t i = 0; i < 6; ++i) {
+            CEGUI::Window* item = CEGUI::WindowManager::getSingleton().createWindow("TestLook/Item",
+                                                                                     "item" + std::to_string(i));
+            item->setSize(CEGUI::USize(CEGUI::UDim(0, 100), CEGUI::UDim(0, 30)));
+            item->setProperty("Selectable", "true");   // as the game's item looks have them
+            box->addChild(item);
+        }
+        scroll = std::make_unique<IListbox>(box, 1.0f, this);
+        return scroll.get();
+    }
+    std::vector<int32_t> shown() const
+    {
+        std::vector<int32_t> visible;
+        for (int32_t i = 0; i < scroll->getItemCount(); ++i)
+            if (scroll->getItem(i)->isVisible()) visible.push_back(i);
+        return visible;
+    }
+    void TearDown() override
+    {
+        if (scroll) scroll->reset();
+        scroll.reset();
+        ListboxTest::TearDown();
+    }
+    std::unique_ptr<IListbox> scroll;
+};
+
+TEST_F(ScrollListTest, TheSelectionScrollsIntoViewAndStepsStopAtTheEnds)
+{
+    IListbox* list = makeScrollList();
+    ASSERT_EQ(list->getVisibleCount(), 3);
+    EXPECT_EQ(shown(), (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_FALSE(list->isUpArrowShown());
+
+    list->select(2);
+    list->select(3);
+    EXPECT_EQ(list->getScrollOffset(), 1);
+    EXPECT_EQ(shown(), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_FLOAT_EQ(list->getItem(2)->getPosition().d_y.d_offset, 31.0f);
+    EXPECT_TRUE(static_cast<CEGUI::HighlightItem*>(list->getItem(3))->isSelected());
+    EXPECT_FALSE(static_cast<CEGUI::HighlightItem*>(list->getItem(2))->isSelected());
+
+    list->select(0);
+    list->select(5);   // one jump: by the whole difference, then clamped
+    EXPECT_EQ(list->getScrollOffset(), 3);
+    list->moveSelection(1);
+    EXPECT_EQ(list->getSelection(), 5) << "a step past the last item does nothing";
+    list->moveSelection(-9);
+    EXPECT_EQ(list->getSelection(), 0) << "a step before the first stops at the first";
+    EXPECT_EQ(list->getScrollOffset(), 0);
+
+    list->setEquippedIndex(4);
+    EXPECT_TRUE(static_cast<CEGUI::HighlightItem*>(list->getItem(4))->isEquipped());
+    list->clearEquipped();
+    EXPECT_FALSE(static_cast<CEGUI::HighlightItem*>(list->getItem(4))->isEquipped());
+}
+
+int g_clicks = 0;
+bool countClick(const CEGUI::EventArgs&)
+{
+    ++g_clicks;
+    return false;
+}
+
+TEST_F(ScrollListTest, ThePointerSelectsAndClicksAndResetDropsEverySubscription)
+{
+    IListbox* list = makeScrollList();
+    list->subscribeItems(&countClick);
+    g_clicks = 0;
+    gui07::injectMousePosition(250, 240);   // item 1
+    gui07::injectMousePosition(252, 242);
+    EXPECT_EQ(list->getSelection(), 1);
+    gui07::injectMouseButtonDown(CEGUI::LeftButton);
+    gui07::injectMouseButtonUp(CEGUI::LeftButton);
+    EXPECT_EQ(g_clicks, 1);
+
+    CEGUI::Window* item = list->getItem(2);
+    item->subscribeEvent("Custom", &countClick);
+    list->reset();
+    EXPECT_EQ(list->getSelection(), -1);
+    item->fireEvent("Custom", *std::make_unique<CEGUI::WindowEventArgs>(item));
+    gui07::injectMousePosition(250, 240);
+    gui07::injectMouseButtonDown(CEGUI::LeftButton);
+    gui07::injectMouseButtonUp(CEGUI::LeftButton);
+    EXPECT_EQ(g_clicks, 1) << "no subscription survives a reset, also others' ones";
 }
 
 } // namespace
