@@ -10,6 +10,7 @@
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Menu/IMenuState.h"
 #include "foundation/Presentation/Sprite.h"
+#include "guirenderer/VorneWidgets.h"
 #include "src/Saves/Profile.h"
 
 namespace {
@@ -472,8 +473,12 @@ void QELHeroPanel::updateSelectButton()
     IMenuState::setWindowText(selectButton, Locale::getString(0, p && p->heroLocked ? 474 : 476));
     IMenuState::showWindow(selectButton, shown);
     const bool selectable = isSelectable(f);
-    if (selectable && !(p->heroLocked && p->ready))
-        selectButton->setProperty("Highlighted", "true");
+    if (auto* button = dynamic_cast<CEGUI::VorneButton*>(selectButton)) {
+        if (selectable && !(p->heroLocked && p->ready))
+            button->highlight();
+        else
+            button->unhighlight();
+    }
     show(cursorLeft, selectable && shown);
     show(cursorRight, selectable && shown);
     const bool twoVsTwo = behaviour->isTwoVsTwo();

@@ -1,0 +1,80 @@
+// The one-against-one hero-select screen of the sample data, entered through the state stack and
+// run through the GUI frame step with labelled placeholder sprites: every window the panels drive
+// exists, so the select buttons are made and driven each frame.
+#include <filesystem>
+
+#include "PlaceholderSprite.h"
+#include "foundation/GameStateMachine/GameStateMachine.h"
+#include "foundation/Menu/SpritePathTable.h"
+#include "src/Game/MenuState/MenuHeroSelectState.h"
+#include "src/Game/MenuState/MenuServices.h"
+#include "src/UI/qel_behaviours/Behaviour.h"
+#include "src/UI/qel_behaviours/ClickableOverlayManager.h"
+#include "tests/guirenderer/GuiScreenFixture.h"
+
+namespace guitest {
+namespace {
+
+int32_t silent(const char*) { return -1; }
+
+class HeroSelectDrawTest : public GuiScreenTest {
+protected:
+    void TearDown() override
+    {
+        while (GameStateMachine::depth() > 0) GameStateMachine::pop();
+        setMenuSoundPlayer(nullptr);
+        Behaviour::setSoundPlayer(nullptr);
+        ClickableOverlayManager::destroyInstance();
+        MenuHeroSelectState::setMatchType(2);
+        gameMode = 0;
+        GuiScreenTest::TearDown();
+    }
+};
+
+TEST_F(HeroSelectDrawTest, OneAgainstOneSampleScreenRunsItsPanelsEveryFrame)
+{
+    buildShaders();
+    generateSampleLook();
+    bakeFont("basefont_steam");
+    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/heroselect/";
+    std::filesystem::copy_file(data + "heroselectmenu_1vs1.layout", "res/menus/layouts/heroselectmenu_1vs1.layout");
+    std::filesystem::create_directories("res/menus/menudata");
+    std::filesystem::copy_file(data + "heroselectmenu.xml", "res/menus/menudata/heroselectmenu.xml");
+    for (int32_t row : {80, 44, 138, 141, 139, 133, 136, 134, 135, 137, 128, 67, 55, 29}) {
+        const std::string path = spritePathOfRow(row);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        writeBytes(path, ddswriter::encode(64, 64, battlesprites::paint(row, 64)));
+    }
+    initGui();
+    ASSERT_TRUE(loadDefaultScheme());
+    setMenuSoundPlayer(&silent);
+    Behaviour::setSoundPlayer(&silent);
+    gameMode = 1;
+    MenuHeroSelectState::setMatchType(2);
+
+    MenuHeroSelectState screen;
+    GameStateMachine::push(&screen);
+    for (int i = 0; i < 5000 && GameStateMachine::isPreloading(); ++i) {
+        GameStateMachine::update(0.016f);
+        ThreadedRenderInterfaceAction::processQueue();
+    }
+    for (int frame = 0; frame < 3; ++frame) {
+        GameStateMachine::update(0.016f);
+        ASSERT_TRUE(renderGuiFrame());
+    }
+    ASSERT_TRUE(GameStateMachine::isTop(&screen));
+    EXPECT_EQ(screen.model().getPanelOfPlayer(1), 0);
+
+    EXPECT_EQ(screen.model().getPanelOfPlayer(0), 1);
+    // Both players chose in their panels and the frames go on.
+    for (int32_t p : {0, 1}) screen.model().requestHeroLock(p);
+    for (int frame = 0; frame < 2; ++frame) {
+        GameStateMachine::update(0.016f);
+        ASSERT_TRUE(renderGuiFrame());
+    }
+    EXPECT_TRUE(screen.isHeroLocked(0));
+    EXPECT_TRUE(screen.isHeroLocked(1));
+}
+
+} // namespace
+} // namespace guitest
