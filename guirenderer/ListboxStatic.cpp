@@ -42,6 +42,21 @@ std::u16string lobbyName(const LobbySearchResult& result)
     return Utf8::toWide(std::string(result.name, length).c_str());
 }
 
+std::u16string decimal(int32_t value)
+{
+    std::u16string out;
+    for (char c : std::to_string(value)) out += static_cast<char16_t>(c);
+    return out;
+}
+
+LeaderboardSource* g_leaderboard = nullptr;
+QuestSource* g_quests = nullptr;
+
+void setTextFont(CEGUI::Window* window, bool selected)
+{
+    if (BitmapText* text = IMenuState::findWindowText(window)) text->setFontByIndex(listFontIndex(selected));
+}
+
 } // namespace
 
 void setListFontRemap(int32_t (*remap)(int32_t)) { g_fontRemap = remap; }
@@ -218,11 +233,8 @@ void LobbyListbox::refreshRows()
         }
         const int32_t left = result->statusT1P1 >= 3 ? result->statusT1P1 : result->statusT2P1;
         const int32_t right = result->statusT1P2 >= 3 ? result->statusT1P2 : result->statusT2P2;
-        std::u16string level = g_levelLabel + u" ";
-        for (char c : std::to_string(result->averageLevel)) level += static_cast<char16_t>(c);
-        std::u16string players;
-        for (char c : std::to_string(result->members) + "/" + std::to_string(result->size))
-            players += static_cast<char16_t>(c);
+        const std::u16string level = g_levelLabel + u" " + decimal(result->averageLevel);
+        const std::u16string players = decimal(result->members) + u"/" + decimal(result->size);
 
         IMenuState::showWindow(row, true);
         IMenuState::setWindowText(child(row, "__auto__name"), lobbyName(*result));
@@ -236,5 +248,104 @@ void LobbyListbox::refreshRows()
         play(child(row, "__auto__artifact"), (result->flags & 1) ? 13 : 14);
         play(child(row, "__auto__clock"), (result->flags & 2) ? 11 : 12);
         play(child(row, "__auto__ping"), pingAnimation(result->ping));
+    }
+}
+
+// ---- leaderboard ---------------------------------------------------------------------------------------
+
+void LeaderboardListbox::setSource(LeaderboardSource* source) { g_leaderboard = source; }
+
+void LeaderboardListbox::build()
+{
+    for (int32_t r = 0; r < getRowCount(); ++r) {
+        CEGUI::Window* row = rows[static_cast<size_t>(r)];
+        for (const char* suffix : {"__auto__rank", "__auto__id", "__auto__lvl", "__auto__xp"})
+            IMenuState::setWindowText(child(row, suffix), u"");
+        if (g_leaderboard)
+            if (Sprite* background = g_leaderboard->rowBackground(r)) background->playAnimation(1);
+        if (row) row->setEnabled(false);
+    }
+}
+
+void LeaderboardListbox::refreshRows()
+{
+    if (!g_leaderboard || !g_leaderboard->ready()) return;
+    LeaderboardRow entry;
+    for (int32_t r = 0; r < getRowCount(); ++r) {
+        CEGUI::Window* row = rows[static_cast<size_t>(r)];
+        const int32_t item = scrollOffset + r;
+        entry = LeaderboardRow();
+        if (item < itemCount) g_leaderboard->entry(item, &entry);
+        Sprite* background = g_leaderboard->rowBackground(r);
+        if (background) background->playAnimation(entry.own ? 0 : 1);
+        const bool filled = item < itemCount;
+        IMenuState::setWindowText(child(row, "__auto__rank"), filled ? decimal(entry.rank) : u"");
+        IMenuState::setWindowText(child(row, "__auto__id"),
+                                  filled ? g_leaderboard->fit(Utf8::toWide(entry.nameUtf8.c_str())) : u"");
+        IMenuState::setWindowText(child(row, "__auto__lvl"), filled ? decimal(entry.level) : u"");
+        IMenuState::setWindowText(child(row, "__auto__xp"), filled ? decimal(entry.xp) : u"");
+        if (!filled && background) background->playAnimation(1);
+        if (row) row->setEnabled(filled);
+    }
+}
+
+// ---- quests --------------------------------------------------------------------------------------------
+
+void QuestListbox::setSource(QuestSource* source) { g_quests = source; }
+
+void QuestListbox::select(int32_t index)
+{
+    IListboxStatic::select(index);
+    const int32_t before = rowOfItem(previousSelection);
+    if (before >= 0) setTextFont(child(rows[static_cast<size_t>(before)], "__auto__text"), false);
+    const int32_t now = rowOfItem(selection);
+    if (now >= 0) setTextFont(child(rows[static_cast<size_t>(now)], "__auto__text"), true);
+}
+
+void QuestListbox::subscribeRowHover()
+{
+    for (CEGUI::Window* row : rows)
+        if (row)
+            row->subscribeEvent(CEGUI::Window::EventMouseMove,
+                                CEGUI::Event::Subscriber(&QuestListbox::onRowClicked, this));
+}
+
+bool QuestListbox::onRowClicked(const CEGUI::EventArgs& args)
+{
+    const CEGUI::Window* window = static_cast<const CEGUI::WindowEventArgs&>(args).window;
+    for (size_t r = 0; r < rows.size(); ++r)
+        if (rows[r] == window) {
+            select(static_cast<int32_t>(r) + scrollOffset);
+            break;
+        }
+    return false;
+}
+
+void QuestListbox::refreshRows()
+{
+    if (!g_quests) return;
+    for (int32_t r = 0; r < getRowCount(); ++r) {
+        CEGUI::Window* row = rows[static_cast<size_t>(r)];
+        const int32_t item = scrollOffset + r;
+        CEGUI::Window* icon = child(row, "__auto__icon");
+        CEGUI::Window* textWindow = child(row, "__auto__text");
+        Sprite* iconSprite = IMenuState::findWindowSprite(icon);
+        if (item == 0 && g_quests->hasHeader()) {
+            g_quests->applyHeader(row);
+            if (iconSprite) iconSprite->playAnimation(0);
+        } else {
+            const int32_t id = g_quests->titleId(item);
+            std::u16string text = id >= 0 ? g_quests->text(3, id) : std::u16string();
+            if (iconSprite && g_quests->isCounted(item)) {
+                text += u" " + g_quests->text(3, 238) + decimal(g_quests->counter(item));
+                iconSprite->playAnimation(4);
+            } else if (iconSprite) {
+                iconSprite->playAnimation(g_quests->profileStat0() == 0 ? 3 : 2);
+            }
+            IMenuState::setWindowText(textWindow, text);
+        }
+        const bool shown = item < itemCount;
+        IMenuState::showWindow(row, shown);
+        if (shown) setTextFont(textWindow, item == selection);
     }
 }

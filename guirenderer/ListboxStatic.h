@@ -108,3 +108,56 @@ public:
 private:
     void setRowFont(int32_t row, bool selected);
 };
+
+// What the leaderboard list reads: whether the current board's cache is ready, one entry per item,
+// and the leaderboard screen's row-background sprite of each row.
+struct LeaderboardRow {
+    int32_t rank = 0;
+    int32_t level = 0;
+    int32_t xp = 0;
+    std::string nameUtf8;
+    bool own = false;   // the local user's own entry
+};
+class LeaderboardSource {
+public:
+    virtual ~LeaderboardSource() = default;
+    virtual bool ready() = 0;
+    virtual void entry(int32_t item, LeaderboardRow* row) = 0;
+    virtual Sprite* rowBackground(int32_t row) = 0;
+    // The name fitted to its column (as it comes when not overridden).
+    virtual std::u16string fit(const std::u16string& name) { return name; }
+};
+
+// Rows of leaderboard entries: rank, name (UTF-8 decoded), level and experience.
+class LeaderboardListbox : public IListboxStatic {
+public:
+    void refreshRows() override;
+    // Every row blank, its background at animation 1, disabled.
+    void build();
+    static void setSource(LeaderboardSource* source);
+};
+
+// What the quest list reads of the quest screen.
+class QuestSource {
+public:
+    virtual ~QuestSource() = default;
+    // The list's first item is the main-quest header row.
+    virtual bool hasHeader() = 0;
+    // Applies the quest screen's "init" binding section to the header row.
+    virtual void applyHeader(CEGUI::Window* row) = 0;
+    virtual int32_t titleId(int32_t item) = 0;   // string of group 3, negative: none
+    virtual int32_t counter(int32_t item) = 0;
+    virtual bool isCounted(int32_t item) = 0;
+    virtual int32_t profileStat0() = 0;          // profile 1, stat 0
+    virtual std::u16string text(int32_t group, int32_t id) = 0;
+};
+
+// Rows of quests: the header row, then each quest's text with a counter for counted quests.
+class QuestListbox : public IListboxStatic {
+public:
+    void select(int32_t index) override;
+    void subscribeRowHover() override;
+    bool onRowClicked(const CEGUI::EventArgs& args) override;
+    void refreshRows() override;
+    static void setSource(QuestSource* source);
+};

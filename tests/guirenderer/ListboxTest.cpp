@@ -6,6 +6,7 @@
 #include "foundation/Menu/IMenuState.h"
 #include "guirenderer/Listbox.h"
 #include "guirenderer/VorneWidgets.h"
+#include "foundation/Presentation/Sprite.h"
 #include "guirenderer/ListboxStatic.h"
 
 namespace guitest {
@@ -256,6 +257,86 @@ TEST_F(ScrollListTest, ThePointerSelectsAndClicksAndResetDropsEverySubscription)
     gui07::injectMouseButtonDown(CEGUI::LeftButton);
     gui07::injectMouseButtonUp(CEGUI::LeftButton);
     EXPECT_EQ(g_clicks, 1) << "no subscription survives a reset, also others' ones";
+}
+
+
+class FakeBoard : public LeaderboardSource {
+public:
+    bool ready() override { return isReady; }
+    void entry(int32_t item, LeaderboardRow* row) override
+    {
+        row->rank = item + 1;
+        row->level = 10 + item;
+        row->xp = 1000 * (item + 1);
+        row->nameUtf8 = item == 0 ? "J\xc3\xb6rg" : "Player";
+        row->own = item == 1;
+    }
+    Sprite* rowBackground(int32_t row) override { return &backgrounds[row]; }
+    bool isReady = false;
+    Sprite backgrounds[3];
+};
+
+TEST_F(ListboxTest, LeaderboardRowsWaitForTheCacheAndMarkTheOwnEntry)
+{
+    FakeBoard board;
+    LeaderboardListbox::setSource(&board);
+    LeaderboardListbox* box = makeList<LeaderboardListbox>(3, 2);
+    for (int32_t r = 0; r < 3; ++r)
+        for (const char* suffix : {"__auto__rank", "__auto__id", "__auto__lvl", "__auto__xp"}) {
+            CEGUI::Window* text = CEGUI::WindowManager::getSingleton().createWindow(
+                "TestLook/Sprite", box->getRow(r)->getName() + suffix);
+            box->getRow(r)->addChild(text);
+        }
+    box->refreshRows();
+    EXPECT_EQ(IMenuState::getWindowText(box->getRow(0)->getChild("row0__auto__id")), u"") << "still downloading";
+
+    board.isReady = true;
+    box->refreshRows();
+    EXPECT_EQ(IMenuState::getWindowText(box->getRow(0)->getChild("row0__auto__id")), u"J\u00f6rg");
+    EXPECT_EQ(IMenuState::getWindowText(box->getRow(1)->getChild("row1__auto__xp")), u"2000");
+    EXPECT_EQ(board.backgrounds[0].getAnimation(), 1);
+    EXPECT_EQ(board.backgrounds[1].getAnimation(), 0) << "the local user's own row";
+    EXPECT_EQ(board.backgrounds[2].getAnimation(), 1);
+    EXPECT_TRUE(box->getRow(2)->isDisabled()) << "an empty row is disabled";
+    EXPECT_EQ(IMenuState::getWindowText(box->getRow(2)->getChild("row2__auto__rank")), u"");
+    LeaderboardListbox::setSource(nullptr);
+}
+
+class FakeQuests : public QuestSource {
+public:
+    bool hasHeader() override { return true; }
+    void applyHeader(CEGUI::Window* row) override { header = row; }
+    int32_t titleId(int32_t item) override { return item == 3 ? -1 : 100 + item; }
+    int32_t counter(int32_t item) override { return item * 2; }
+    bool isCounted(int32_t item) override { return item == 1; }
+    int32_t profileStat0() override { return 0; }
+    std::u16string text(int32_t, int32_t id) override { return id == 238 ? u"Found:" : u"Quest" + std::u16string(1, u'0' + id % 10); }
+    CEGUI::Window* header = nullptr;
+};
+
+TEST_F(ListboxTest, QuestRowsStartWithTheHeaderAndCountCountedQuests)
+{
+    FakeQuests quests;
+    QuestListbox::setSource(&quests);
+    QuestListbox* box = makeList<QuestListbox>(3, 4);
+    for (int32_t r = 0; r < 3; ++r) {
+        CEGUI::Window* text = CEGUI::WindowManager::getSingleton().createWindow(
+            "TestLook/Sprite", box->getRow(r)->getName() + "__auto__text");
+        text->setMousePassThroughEnabled(true);
+        box->getRow(r)->addChild(text);
+    }
+    box->refreshRows();
+    EXPECT_EQ(quests.header, box->getRow(0));
+    EXPECT_EQ(IMenuState::getWindowText(box->getRow(1)->getChild("row1__auto__text")), u"Quest1") << "no icon: no counter";
+    EXPECT_EQ(IMenuState::getWindowText(box->getRow(2)->getChild("row2__auto__text")), u"Quest2");
+    box->subscribeRowHover();
+    gui07::injectMousePosition(500, 340);   // row 2
+    gui07::injectMousePosition(505, 345);
+    EXPECT_EQ(box->getSelection(), 2);
+    box->select(3);   // scrolls by one: rows show items 1..3
+    EXPECT_EQ(box->getScrollOffset(), 1);
+    EXPECT_EQ(IMenuState::getWindowText(box->getRow(2)->getChild("row2__auto__text")), u"") << "no title";
+    QuestListbox::setSource(nullptr);
 }
 
 } // namespace
