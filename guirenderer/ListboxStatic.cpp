@@ -302,25 +302,6 @@ void QuestListbox::select(int32_t index)
     if (now >= 0) setTextFont(child(rows[static_cast<size_t>(now)], "__auto__text"), true);
 }
 
-void QuestListbox::subscribeRowHover()
-{
-    for (CEGUI::Window* row : rows)
-        if (row)
-            row->subscribeEvent(CEGUI::Window::EventMouseMove,
-                                CEGUI::Event::Subscriber(&QuestListbox::onRowClicked, this));
-}
-
-bool QuestListbox::onRowClicked(const CEGUI::EventArgs& args)
-{
-    const CEGUI::Window* window = static_cast<const CEGUI::WindowEventArgs&>(args).window;
-    for (size_t r = 0; r < rows.size(); ++r)
-        if (rows[r] == window) {
-            select(static_cast<int32_t>(r) + scrollOffset);
-            break;
-        }
-    return false;
-}
-
 void QuestListbox::refreshRows()
 {
     if (!g_quests) return;

@@ -155,9 +155,8 @@ public:
 // Rows of quests: the header row, then each quest's text with a counter for counted quests.
 class QuestListbox : public IListboxStatic {
 public:
+    // Row hover and clicks come through the base, whose row events select through this select.
     void select(int32_t index) override;
-    void subscribeRowHover() override;
-    bool onRowClicked(const CEGUI::EventArgs& args) override;
     void refreshRows() override;
     static void setSource(QuestSource* source);
 };

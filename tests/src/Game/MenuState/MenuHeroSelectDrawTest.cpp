@@ -74,6 +74,8 @@ TEST_F(HeroSelectDrawTest, OneAgainstOneSampleScreenRunsItsPanelsEveryFrame)
     }
     EXPECT_TRUE(screen.isHeroLocked(0));
     EXPECT_TRUE(screen.isHeroLocked(1));
+    // Off the stack while it exists: its exit releases its windows' attachments.
+    GameStateMachine::pop();
 }
 
 } // namespace
