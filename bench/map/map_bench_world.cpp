@@ -8,6 +8,7 @@
 #include "src/Game/MapState/MapSpriteLayer.h"
 #include "src/Game/MapState/MapState.h"
 #include "src/Game/MapState/MapStateHost.h"
+#include <cstdio>
 #include <cstring>
 
 #include "ScriptAssembler.h"
@@ -69,6 +70,8 @@ void frame(float dt)
 
 void stop()
 {
+    if (Actor* party = MapState::getPartyActor())
+        std::printf("map bench: the hero ended on node %d at x %d\n", party->getCurrentNodeIndex(), party->getPositionX());
     s_map->exit();
     MapActors::clearAll();
     s_map.reset();

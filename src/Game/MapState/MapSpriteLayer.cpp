@@ -1,5 +1,7 @@
 #include "MapSpriteLayer.h"
 
+#include <cstring>
+
 #include "foundation/Menu/SpritePathTable.h"
 #include "foundation/Presentation/NewSpriteManager.h"
 #include "foundation/Presentation/Sprite.h"
@@ -7,7 +9,14 @@
 Sprite* MapSpriteLayer::createSprite(const char* path, float x, float y, int32_t layer)
 {
     if (!path || !*path) return nullptr;
-    return NewSpriteManager::createSprite(path, x, y, layer, true);
+    Sprite* s = NewSpriteManager::createSprite(path, x, y, layer, true);
+    // A path of the sprite table keeps its row, so resource piles are known by it.
+    for (int32_t row = 0; s && row < SPRITE_PATH_FIRST_FONT_ROW; ++row)
+        if (std::strcmp(spritePathTable[row], path) == 0) {
+            s->setSpriteIndex(row);
+            break;
+        }
+    return s;
 }
 
 Sprite* MapSpriteLayer::createSpriteFromTable(int32_t index, float x, float y, int32_t layer)

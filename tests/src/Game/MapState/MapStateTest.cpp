@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "ActorTestSupport.h"
 #include "foundation/DataDigest.h"
@@ -387,4 +388,18 @@ TEST_F(MapStateWorld, MapIndicesOutsideTheCampaignAreIgnoredAndTheResetIsRepeata
     EXPECT_FALSE(MapState::isResourceNodeUsed(248, 3));
     EXPECT_EQ(Script::getGlobal(72), -1);
     EXPECT_EQ(Script::getGlobal(64), 1);
+}
+
+TEST_F(MapStateWorld, ThePrologueSampleAreaPreloadsAndItsHeroWalks)
+{
+    std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/map_builder/samples/prologue_area1.map");
+    const std::string source((std::istreambuf_iterator<char>(in)), {});
+    writeArea(source.c_str());
+    preloadWithHero(0);
+    ASSERT_NE(MapState::getCurrentZone(), nullptr);
+    EXPECT_EQ(MapState::getCurrentZone()->getNodeCount(), 6);
+    settle();
+    host.down = {"Right"};
+    for (int i = 0; i < 300 && MapState::getPartyActor()->getCurrentNodeIndex() != 1; ++i) state->update(FRAME);
+    EXPECT_EQ(MapState::getPartyActor()->getCurrentNodeIndex(), 1);
 }
