@@ -2,6 +2,7 @@
 
 #include "CampaignObjectives.h"
 #include "DialogueState.h"
+#include "FixedPool.h"
 #include "MapMarkers.h"
 #include "MapState.h"
 #include "foundation/Util.h"
@@ -15,6 +16,8 @@ constexpr int32_t kHeroGlobal = 71;
 constexpr int32_t kObjectiveCountGlobal = 50;   // + campaign
 constexpr int32_t kAllObjectivesText = 730;
 constexpr int32_t kObjectiveCompleteText = 263;
+constexpr int32_t kQuestsAllDoneText = 658;
+constexpr int32_t kNoQuestsText = 262;
 constexpr int32_t kRewardKindItem = 3;
 constexpr int32_t kRewardKindMessage = 10;
 
@@ -136,6 +139,11 @@ bool getBoxResultCommand(ScriptProcess& p)
     return true;
 }
 
+int32_t choiceEntryCount()
+{
+    return MapState::choiceEntries().count();
+}
+
 bool showRewardPopup(ScriptProcess& p)
 {
     const int32_t amount = p.pop();
@@ -194,11 +202,30 @@ bool getObjective(ScriptProcess& p)
     return true;
 }
 
-int32_t choiceEntryCount()
+// The quest-screen objectives of campaigns 1..4 all done (campaigns 0 and 5 have none): the
+// quest giver has nothing left; else the open quests are offered as a choice box.
+bool showQuestChoices(ScriptProcess& p)
 {
-    int32_t n = 0;
-    while (MapState::choiceEntryKey(n) != -1) ++n;
-    return n;
+    const int32_t campaign = svc().currentCampaign();
+    const int32_t needed = campaign >= 1 && campaign <= 4 ? QUEST_TABLE_NUMBERED : 0;
+    const int32_t count = choiceEntryCount();
+    if (numberedQuestsDone(campaign, CampaignObjectives::table()) == needed) {
+        if (s_dialogue) s_dialogue->addTextInContext(kQuestsAllDoneText);
+        p.push(0);
+    } else if (count > 0) {
+        if (s_dialogue) {
+            s_dialogue->setBoxKind(DIALOGUE_BOX_CHOICE);
+            s_dialogue->addTextInContext(-1);
+            s_dialogue->setYesNoLabels(-1, -1);
+            for (int32_t i = 0; i < count; ++i)
+                s_dialogue->addChoice(MapState::choiceEntries().at(i)->textId, 0);
+        }
+        p.push(1);
+    } else {
+        if (s_dialogue) s_dialogue->addTextInContext(kNoQuestsText);
+        p.push(0);
+    }
+    return true;
 }
 
 bool getQuestCount(ScriptProcess& p)
@@ -253,6 +280,7 @@ const Command kCommands[] = {
     {144, addQuest},
     {145, setObjective},
     {146, getObjective},
+    {147, showQuestChoices},
     {148, getQuestCount},
     {149, getQuestId},
     {150, getQuestValue},

@@ -409,3 +409,42 @@ TEST_F(Dialogue, ObjectivesOutsideTheTableAreIgnored)
     setDialogueCommandServices(nullptr);
     CampaignObjectives::reset();
 }
+
+TEST_F(Dialogue, QuestChoicesOfferTheOpenQuests)
+{
+    struct Campaign : DialogueCommandServices {
+        int32_t currentCampaign() override { return 1; }
+    } campaign;
+    setDialogueCommandServices(&campaign);
+    CampaignObjectives::reset();
+    MapState::choiceEntries().releaseAll();
+
+    // No open quest: text 262 and 0.
+    runScript("call showQuestChoices\nstore_global 0");
+    EXPECT_EQ(Script::getGlobal(0), 0);
+    dialogue.enter();
+    EXPECT_EQ(dialogue.currentEntry().textId, 262);
+    dialogue.exit();
+
+    // Two quests: a choice box of their texts, a script reading the chosen key back.
+    runScript("push 5\npush 40\npush -1\npush 11\ncall addQuest\npush 6\npush 41\npush -1\npush 12\ncall addQuest\n"
+              "call showQuestChoices\nstore_global 0\ncall getQuestCount\nstore_global 1");
+    EXPECT_EQ(Script::getGlobal(0), 1);
+    EXPECT_EQ(Script::getGlobal(1), 2);
+    ASSERT_NE(dialogue.choiceBox(), nullptr);
+    EXPECT_EQ(dialogue.choiceBox()->count(), 2);
+    EXPECT_EQ(dialogue.choiceBox()->id(1), 41);
+    EXPECT_EQ(dialogue.boxKind(), DIALOGUE_BOX_CHOICE);
+    dialogue.exit();
+
+    // Campaign 1's five numbered quests (objectives 8..12) done: text 658 and 0.
+    for (int q = 8; q <= 12; ++q) CampaignObjectives::set(q, 255);
+    runScript("call showQuestChoices\nstore_global 0");
+    EXPECT_EQ(Script::getGlobal(0), 0);
+    dialogue.enter();
+    EXPECT_EQ(dialogue.currentEntry().textId, 658);
+
+    MapState::choiceEntries().releaseAll();
+    CampaignObjectives::reset();
+    setDialogueCommandServices(nullptr);
+}
