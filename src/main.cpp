@@ -13,7 +13,9 @@
 #include "src/UI/qel_behaviours/BehaviourModules.h"
 #include "foundation/Startup/StartupSequence.h"
 #include "src/Game/MapState/MapStateFactory.h"
+#include "guirenderer/ListboxStatic.h"
 #include "src/Game/MenuState/MenuAdvDeath.h"
+#include "src/Network/NetworkService.h"
 #include "src/Game/MenuState/MenuPromptState.h"
 #include "src/Game/MenuState/MenuHeroSelectState.h"
 #include "src/Game/MenuState/MenuServices.h"
@@ -43,6 +45,12 @@ int main(int argc, char** argv)
     installMenuServices();
     Engine::addStateFactory(&createPopupStates, &forgetPopupStates);
     Engine::addStateFactory(&MenuAdvDeath::create);
+    // The list boxes' selection fonts and the lobby list's rows.
+    setListFontRemap(&remapFontIndex);
+    LobbyListbox::setResultSource([](int32_t index) -> const LobbySearchResult* {
+        NetworkService* network = getNetworkService();
+        return network ? network->getLobbyResult(index) : nullptr;
+    });
     Engine::addStateFactory(&createHeroSelectState, &forgetHeroSelectState);
     Engine::addStateFactory(&createMapState, &forgetMapState);
     Startup::modules().createStates = [] { g_applicationObject.createStates(); };
