@@ -9,6 +9,7 @@
 #include "src/Script/Script.h"
 #include "src/Script/ScriptCommands.h"
 #include "src/Script/ScriptProcess.h"
+#include "src/Script/ScriptServices.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ constexpr int32_t kAllObjectivesText = 730;
 constexpr int32_t kObjectiveCompleteText = 263;
 constexpr int32_t kQuestsAllDoneText = 658;
 constexpr int32_t kNoQuestsText = 262;
+constexpr int32_t kSaveQuestionText = 378;
+constexpr int32_t kRewardKindArtifact = 1;
 constexpr int32_t kRewardKindItem = 3;
 constexpr int32_t kRewardKindMessage = 10;
 
@@ -169,6 +172,102 @@ bool showMessagePopup(ScriptProcess& p)
     return blockOn(p, 22, 0);
 }
 
+bool rewardUnit(ScriptProcess& p)
+{
+    const int32_t value = p.pop();
+    const int32_t mode = p.pop();
+    const int32_t unit = p.pop();
+    if (p.failed()) return false;
+    DialogueCommandServices& s = svc();
+    s.unlockUnit(unit);
+    if (mode == 0) {
+        const int32_t held = s.battleProfileStat(0, 8);
+        if (held >= 0 && held <= 2) {
+            for (int32_t stat : {8, 10, 12}) s.setBattleProfileStat(0, stat, unit);
+            MapState::setMapFlag(true, 8);
+        }
+        return true;
+    }
+    if (mode != 1 && mode != 2) return true;
+    if (!rewardAlreadyUp()) {
+        const int32_t kind = s.battleProfileStat(1, 8) < 0 ? 6 : mode == 1 ? 0 : 6;
+        s.pushReward(kind, unit, value, 0);
+        s.playSound("Orvix_SFX/Adventure/Common/ReceiveArtifact");
+    }
+    return blockOn(p, 137, 0);
+}
+
+bool rewardArtifact(ScriptProcess& p)
+{
+    const int32_t artifact = p.pop();
+    const int32_t faction = p.pop();
+    if (p.failed()) return false;
+    if (faction >= 0 && faction <= 4 && artifact >= 0 && artifact <= 14) svc().grantArtifact(faction, artifact);
+    if (!rewardAlreadyUp()) {
+        svc().pushReward(kRewardKindArtifact, artifact, faction, 0);
+        svc().playSound("Orvix_SFX/Adventure/Common/ReceiveArtifact");
+    }
+    return blockOn(p, 138, 0);
+}
+
+// The end of a campaign chapter: fade back, the reward popup with the chapter's text, the campaign
+// saved and the next one prepared, then (signed in) the offer to save into a slot.
+bool showCampaignPopups(ScriptProcess& p)
+{
+    const int32_t kind = p.pop();
+    if (p.failed()) return false;
+    p.popupKind = kind;
+    p.sequenceStep = 0;
+    scriptServices().fadeFromColour(0.5f, 0.0f, 0.0f, 0.0f);
+    return blockOn(p, 23, 0);
+}
+
+struct CampaignPopup {
+    int32_t text, nextCampaign, nextChapter;
+};
+
+CampaignPopup campaignPopup(int32_t kind)
+{
+    static const CampaignPopup kPopups[5] = {
+        {353, 3, 75}, {355, 5, 232}, {352, 2, 155}, {354, 4, 109}, {356, -1, -1},
+    };
+    return kind >= 0 && kind <= 4 ? kPopups[kind] : CampaignPopup{-1, -1, -1};
+}
+
+ScriptWaitResult pollCampaignPopups(ScriptProcess& p, float)
+{
+    ScriptServices& shell = scriptServices();
+    DialogueCommandServices& s = svc();
+    switch (p.sequenceStep) {
+    case 0: {
+        if (shell.isFadeCovered()) shell.fadeFromColour(0.5f, 0.0f, 0.0f, 0.0f);
+        if (!shell.isFadeClear()) return ScriptWaitResult::Pending;
+        if (p.popupKind >= 0 && p.popupKind <= 4) s.setPopupBit(p.popupKind);
+        const CampaignPopup popup = campaignPopup(p.popupKind);
+        s.saveAndAdvanceCampaign(s.currentCampaign(), popup.nextCampaign, popup.nextChapter);
+        s.pushReward(kRewardKindMessage, popup.text, 0, 0);
+        p.sequenceStep = 1;
+        return ScriptWaitResult::Pending;
+    }
+    case 1:
+        if (!shell.isUserSignedIn()) return ScriptWaitResult::Done;
+        if (shell.isRewardStateTop()) return ScriptWaitResult::Pending;
+        p.sequenceStep = 2;
+        return ScriptWaitResult::Pending;
+    case 2:
+        shell.promptShowQuestion(kSaveQuestionText, 145, 146);
+        if (!shell.promptHasResult()) return ScriptWaitResult::Pending;
+        shell.promptDismiss();
+        if (shell.promptIsYes()) shell.openSaveSlotMenu(2);
+        p.sequenceStep = 3;
+        return ScriptWaitResult::Pending;
+    default:
+        if (shell.isSaveDataBusy() || s.isSaveSlotMenuTop()) return ScriptWaitResult::Pending;
+        if (shell.isRewardStateTop()) shell.popState();
+        return ScriptWaitResult::Done;
+    }
+}
+
 bool addQuest(ScriptProcess& p)
 {
     const int32_t value = p.pop();
@@ -277,6 +376,9 @@ const Command kCommands[] = {
     {19, getBoxResultCommand},
     {21, showRewardPopup},
     {22, showMessagePopup},
+    {23, showCampaignPopups},
+    {137, rewardUnit},
+    {138, rewardArtifact},
     {144, addQuest},
     {145, setObjective},
     {146, getObjective},
@@ -345,6 +447,7 @@ void installDialogueCommands(DialogueState* dialogue)
 {
     s_dialogue = dialogue;
     for (const Command& c : kCommands) setScriptCommand(c.number, c.run);
+    setScriptWait(23, pollCampaignPopups);
 }
 
 DialogueState* commandDialogue()

@@ -23,6 +23,19 @@ public:
     virtual bool isRewardOnStack() { return false; }
     virtual int32_t currentCampaign() { return 0; }
     virtual void playSound(const char* /*path*/) {}
+
+    // ---- rewards and the campaign's end ----
+    virtual void unlockUnit(int32_t /*unit*/) {}
+    // Battle profile 0 is the local player's.
+    virtual int32_t battleProfileStat(int32_t /*profile*/, int32_t /*stat*/) { return 0; }
+    virtual void setBattleProfileStat(int32_t /*profile*/, int32_t /*stat*/, int32_t /*value*/) {}
+    // Sets the artifact's bit of adventure-profile stat 13 and records it for the faction.
+    virtual void grantArtifact(int32_t /*faction*/, int32_t /*artifact*/) {}
+    // Sets bit `kind` of the global information's popup word.
+    virtual void setPopupBit(int32_t /*kind*/) {}
+    // Saves the campaign and, when both next values are set, prepares the next campaign's block.
+    virtual void saveAndAdvanceCampaign(int32_t /*campaign*/, int32_t /*nextCampaign*/, int32_t /*nextChapter*/) {}
+    virtual bool isSaveSlotMenuTop() { return false; }
 };
 
 DialogueCommandServices& dialogueCommandServices();

@@ -448,3 +448,71 @@ TEST_F(Dialogue, QuestChoicesOfferTheOpenQuests)
     CampaignObjectives::reset();
     setDialogueCommandServices(nullptr);
 }
+
+namespace {
+
+struct RewardServices : DialogueCommandServices {
+    std::vector<std::vector<int32_t>> pushed, saves, stats;
+    std::vector<std::string> sounds;
+    std::vector<int32_t> popupBits, units;
+    int32_t stat8[2] = {0, 0};
+    int32_t currentCampaign() override { return 2; }
+    void pushReward(int32_t kind, int32_t a, int32_t b, int32_t c) override { pushed.push_back({kind, a, b, c}); }
+    void playSound(const char* path) override { sounds.emplace_back(path); }
+    void unlockUnit(int32_t unit) override { units.push_back(unit); }
+    int32_t battleProfileStat(int32_t profile, int32_t) override { return stat8[profile]; }
+    void setBattleProfileStat(int32_t profile, int32_t stat, int32_t value) override { stats.push_back({profile, stat, value}); }
+    void setPopupBit(int32_t kind) override { popupBits.push_back(kind); }
+    void saveAndAdvanceCampaign(int32_t c, int32_t n, int32_t ch) override { saves.push_back({c, n, ch}); }
+};
+
+}  // namespace
+
+TEST_F(Dialogue, UnitRewardsByMode)
+{
+    RewardServices r;
+    setDialogueCommandServices(&r);
+    // Mode 0: the unit goes into the army's stats, no popup, no wait.
+    runScript("push 4\npush 0\npush 9\ncall rewardUnit\npush 1\nstore_global 0");
+    EXPECT_EQ(Script::getGlobal(0), 1);
+    EXPECT_TRUE(r.pushed.empty());
+    EXPECT_EQ(r.stats, (std::vector<std::vector<int32_t>>{{0, 8, 4}, {0, 10, 4}, {0, 12, 4}}));
+    // Modes 1 and 2: kind 0 or 6 (6 whenever profile 1's stat 8 is negative), and a wait.
+    services.rewardOnStack = true;
+    runScript("push 4\npush 1\npush 9\ncall rewardUnit\npush 1\nstore_global 0");
+    EXPECT_EQ(Script::getGlobal(0), 0);
+    EXPECT_EQ(r.pushed.back(), (std::vector<int32_t>{0, 4, 9, 0}));
+    services.rewardOnStack = false;
+    frames(1);
+    EXPECT_EQ(Script::getGlobal(0), 1);
+    r.stat8[1] = -1;
+    runScript("push 5\npush 1\npush 9\ncall rewardUnit");
+    EXPECT_EQ(r.pushed.back()[0], 6);
+    EXPECT_EQ(r.sounds.back(), "Orvix_SFX/Adventure/Common/ReceiveArtifact");
+    setDialogueCommandServices(nullptr);
+}
+
+TEST_F(Dialogue, CampaignPopupSequence)
+{
+    RewardServices r;
+    setDialogueCommandServices(&r);
+    services.signedIn = true;
+    services.fadeClear = false;
+    runScript("push 2\ncall showCampaignPopups\npush 1\nstore_global 0");
+    EXPECT_TRUE(r.pushed.empty());   // waits for the fade
+    services.fadeClear = true;
+    services.rewardTop = true;
+    frames(1);
+    EXPECT_EQ(r.popupBits, std::vector<int32_t>{2});
+    EXPECT_EQ(r.saves, (std::vector<std::vector<int32_t>>{{2, 2, 155}}));
+    EXPECT_EQ(r.pushed, (std::vector<std::vector<int32_t>>{{10, 352, 0, 0}}));
+    frames(3);
+    EXPECT_EQ(services.promptShows, 0);   // the popup is still on top
+    services.rewardTop = false;
+    services.promptAnswered = true;
+    services.promptYes = true;
+    frames(3);
+    EXPECT_EQ(services.slotMenus, std::vector<int32_t>{2});
+    EXPECT_EQ(Script::getGlobal(0), 1);
+    setDialogueCommandServices(nullptr);
+}
