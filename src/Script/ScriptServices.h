@@ -71,6 +71,12 @@ public:
     // ---- map state ----
     // The map's end-of-script step, run when a process started by a map trigger ends.
     virtual void onTriggeredScriptEnded(ScriptProcess& /*process*/) {}
+    // The map state pushed back onto the state stack (after a map change popped it).
+    virtual void pushMapState() {}
+    // The chapter bookend pushed, going on to the map state on the map.
+    virtual void pushBookend(int32_t /*a*/, int32_t /*b*/, int32_t /*text*/, int32_t /*map*/) {}
+    // The music director told about a change of map.
+    virtual void musicMapChanged(int32_t /*from*/, int32_t /*to*/) {}
 };
 
 ScriptServices& scriptServices();

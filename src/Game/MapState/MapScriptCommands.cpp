@@ -1,20 +1,23 @@
 #include "MapScriptCommands.h"
 
 #include "Actor.h"
+#include "ActorServices.h"
+#include "BattleReturn.h"
 #include "HeroParty.h"
 #include "MapActors.h"
 #include "MapCamera.h"
 #include "MapMarkers.h"
 #include "MapServices.h"
 #include "MapState.h"
+#include "MapStateHost.h"
+#include "ZoneResource.h"
 #include "foundation/Util.h"
 #include "src/Script/Script.h"
 #include "src/Script/ScriptCommands.h"
 #include "src/Script/ScriptProcess.h"
+#include "src/Script/ScriptServices.h"
 
 namespace {
-
-MapCamera* s_camera = nullptr;
 
 // Percent and time arguments: hundredths turned into a fraction or seconds.
 float hundredths(int32_t value) { return static_cast<float>(value) / 100.0f; }
@@ -59,12 +62,12 @@ bool addBystander(ScriptProcess& p) { return addActorOfKind(p, ACTOR_KIND_BYSTAN
 bool removeActor(ScriptProcess& p)
 {
     const int32_t id = p.pop();
-    if (id == Script::getGlobal(GLOBAL_HERO_ACTOR) && s_camera) s_camera->setFollowEnabled(false);
-    Actor* party = MapState::getPartyActor();
-    if (party && party == MapActors::find(id)) {
-        MapState::setPartyActor(nullptr);
-        if (s_camera) s_camera->setFollowEnabled(false);
+    if (MapState* map = MapState::instance()) {
+        map->removeActor(id);
+        return true;
     }
+    Actor* party = MapState::getPartyActor();
+    if (party && party == MapActors::find(id)) MapState::setPartyActor(nullptr);
     MapActors::removeRecord(id);
     return true;
 }
@@ -455,6 +458,298 @@ bool removeExitMarkers(ScriptProcess& p)
     return true;
 }
 
+// ---- actor control through the map state (ids below 0 name no actor) ----
+
+bool controlActor(int32_t id, int32_t operation, int32_t value)
+{
+    MapState* map = MapState::instance();
+    if (!map || id < 0) return false;
+    map->controlActor(id, operation, value);
+    return true;
+}
+
+bool moveActor(ScriptProcess& p)
+{
+    const int32_t node = p.pop();
+    const int32_t id = p.pop();
+    if (!controlActor(id, 2, node)) return true;
+    return blockIfWaitRequested(p, 27, id);
+}
+
+// Arrived: standing on its target node; the party leader waits for its party too.
+ScriptWaitResult pollArrived(ScriptProcess& p, float)
+{
+    const Actor* actor = MapActors::find(p.waitArgument);
+    if (!actor) return ScriptWaitResult::Done;
+    if (actor->getState() != 0 || actor->getCurrentNodeIndex() != actor->getTargetNode()) return ScriptWaitResult::Pending;
+    if (actor == MapState::getPartyActor() && !partyIsGathered()) return ScriptWaitResult::Pending;
+    return ScriptWaitResult::Done;
+}
+
+bool stopActor(ScriptProcess& p)
+{
+    controlActor(p.pop(), 6, 0);
+    return true;
+}
+
+bool playActorAnimation(ScriptProcess& p)
+{
+    const int32_t animation = p.pop();
+    const int32_t id = p.pop();
+    if (!controlActor(id, 1, animation)) return true;
+    return blockIfWaitRequested(p, 29, id);
+}
+
+ScriptWaitResult pollActorAnimation(ScriptProcess& p, float)
+{
+    const Actor* actor = MapActors::find(p.waitArgument);
+    const Sprite* sprite = actor ? actor->getSprite() : nullptr;
+    return !sprite || mapPresentation().isAnimationDone(sprite) ? ScriptWaitResult::Done : ScriptWaitResult::Pending;
+}
+
+template <int32_t Operation>
+bool controlWithValue(ScriptProcess& p)
+{
+    const int32_t value = p.pop();
+    controlActor(p.pop(), Operation, value);
+    return true;
+}
+
+bool takeControl(ScriptProcess& p)
+{
+    controlActor(p.pop(), 3, -1);
+    return true;
+}
+
+// ---- camera and screen fades ----
+
+bool cameraFollow(ScriptProcess& p, int32_t command, int32_t operation, int32_t target, int32_t depth, int32_t speed)
+{
+    if (MapState* map = MapState::instance()) map->setCamera(operation, target, speed, static_cast<float>(depth));
+    return blockIfWaitRequested(p, command, 0);
+}
+
+bool cameraFollowActor(ScriptProcess& p)
+{
+    const int32_t speed = p.pop();
+    return cameraFollow(p, 58, 0, p.pop(), 0, speed);
+}
+
+bool cameraFollowNode(ScriptProcess& p)
+{
+    const int32_t speed = p.pop();
+    return cameraFollow(p, 59, 1, p.pop(), 0, speed);
+}
+
+bool cameraFollowNodeDepth(ScriptProcess& p)
+{
+    const int32_t speed = p.pop();
+    const int32_t depth = p.pop();
+    return cameraFollow(p, 65, 1, p.pop(), depth, speed);
+}
+
+bool cameraFollowActorDepth(ScriptProcess& p)
+{
+    const int32_t speed = p.pop();
+    const int32_t depth = p.pop();
+    return cameraFollow(p, 66, 0, p.pop(), depth, speed);
+}
+
+bool fadeOut(ScriptProcess& p)
+{
+    const float seconds = static_cast<float>(p.pop());
+    const float c = p.pop() != 0 ? 1.0f : 0.0f;
+    mapStateHost().fadeToColour(seconds, c, c, c, false);
+    return blockIfWaitRequested(p, 60, 0);
+}
+
+bool fadeIn(ScriptProcess& p)
+{
+    mapStateHost().fadeFromColour(static_cast<float>(p.pop()), 0.0f, 0.0f, 0.0f);
+    return blockIfWaitRequested(p, 61, 0);
+}
+
+bool fadeForWalk(ScriptProcess& p)
+{
+    const int32_t to = p.pop();
+    const int32_t from = p.pop();
+    const bool fadeBackIn = p.pop() != 0;
+    const bool anyEndOpen = from == -1 || to == -1;
+    float seconds = 1.0f;
+    if (!anyEndOpen) {
+        const float walk = static_cast<float>(edgePathLength(from, to)) / 400.0f;
+        if (walk > 0.0f) seconds = walk;
+    }
+    if (fadeBackIn)
+        mapStateHost().fadeFromColour(seconds, 0.0f, 0.0f, 0.0f);
+    else
+        mapStateHost().fadeToColour(seconds, 0.0f, 0.0f, 0.0f, false);
+    return anyEndOpen ? blockOn(p, 67, 0) : true;
+}
+
+// ---- HUD and map visuals ----
+
+bool hideHud(ScriptProcess& p)
+{
+    if (MapState* map = MapState::instance()) {
+        map->setHudMode(0);
+        if (&p == map->mainProcess()) map->setHudWaitsForMainScript(true);
+    }
+    return true;
+}
+
+bool restoreHudForProcess(ScriptProcess& p)
+{
+    if (MapState* map = MapState::instance()) map->onScriptEnded(&p);
+    return true;
+}
+
+template <int32_t Mode>
+bool setHud(ScriptProcess&)
+{
+    if (MapState* map = MapState::instance()) {
+        map->setHudMode(Mode);
+        map->setHudWaitsForMainScript(Mode == 0);
+    }
+    return true;
+}
+
+template <int32_t SpriteRow>
+bool showNodeEffect(ScriptProcess& p)
+{
+    const int32_t node = p.pop();
+    if (MapState* map = MapState::instance()) map->showSprite(SpriteRow, node, false);
+    return true;
+}
+
+bool showRisingEffect(ScriptProcess& p)
+{
+    const int32_t rise = p.pop();
+    const int32_t node = p.pop();
+    MapState* map = MapState::instance();
+    const MapNode* n = MapState::findNodeByIndex(node);
+    if (!map || !n) {
+        logAssert("node exists", __FILE__, __func__, __LINE__, "A script shows an effect at node %d, which is not in the zone\n", node);
+        return true;
+    }
+    map->placeSprite(856, n->getTrackedX(), n->getTrackedY(), static_cast<float>(rise), false);
+    return true;
+}
+
+bool showDecorEffect(ScriptProcess& p)
+{
+    const int32_t decor = p.pop();
+    p.pop();
+    const int32_t mapIndex = p.pop();
+    MapState* map = MapState::instance();
+    if (!map || mapIndex != MapState::getCurrentMap()) return true;
+    const Sprite* sprite = MapState::getDecorSprite(mapIndex, decor);
+    if (!sprite) return true;
+    MapPresentation& presentation = mapPresentation();
+    map->placeSprite(794, presentation.getX(sprite), presentation.getY(sprite), 0.0f, true);
+    return true;
+}
+
+bool refreshHud(ScriptProcess& p)
+{
+    const bool on = p.pop() != 0;
+    if (MapState* map = MapState::instance()) on ? map->restoreHud() : map->fadeOutHud();
+    return true;
+}
+
+bool setMapVisible(ScriptProcess& p)
+{
+    const bool visible = p.pop() != 0;
+    if (MapState* map = MapState::instance()) map->setMapVisible(visible);
+    return true;
+}
+
+// ---- battles and the campaign flow ----
+
+bool startScriptedBattle(ScriptProcess& p)
+{
+    const int32_t cloud = p.pop();
+    const int32_t profile = p.pop();
+    MapState* map = MapState::instance();
+    if (!map) return true;
+    map->controlActor(Script::getGlobal(GLOBAL_HERO_ACTOR), 6, 0);
+    if (const Actor* party = MapState::getPartyActor()) Script::setGlobal(GLOBAL_PARTY_NODE, party->getCurrentNodeIndex());
+    actorServices().loadEnemyProfile(0, profile);
+    map->beginBattle(0, cloud);
+    return blockIfWaitRequested(p, 83, 0);
+}
+
+bool clearBattleReturn(ScriptProcess&)
+{
+    BattleReturn::clear();
+    return true;
+}
+
+bool wonLastBattle(ScriptProcess& p)
+{
+    p.push(mapStateHost().lastBattleLife() > 0 ? 1 : 0);
+    return true;
+}
+
+bool setWhiteFadeFlag(ScriptProcess& p)
+{
+    const bool white = p.pop() != 0;
+    if (MapState* map = MapState::instance()) map->setWhiteFade(white);
+    return true;
+}
+
+bool setBattleReturnNode(ScriptProcess& p)
+{
+    BattleReturn::setReturnNode(p.pop());
+    return true;
+}
+
+bool changeMap(ScriptProcess& p)
+{
+    for (int32_t& argument : p.mapChangeArguments) argument = p.pop();   // last argument first
+    p.previousMap = Script::getGlobal(GLOBAL_CURRENT_MAP);
+    p.mapChangeStarted = true;
+    if (MapState* map = MapState::instance()) map->setTransition(true);
+    mapStateHost().fadeToColour(0.5f, 0.0f, 0.0f, 0.0f, false);
+    return blockOn(p, 108, 0);
+}
+
+ScriptWaitResult pollMapChange(ScriptProcess& p, float)
+{
+    ScriptServices& services = scriptServices();
+    if (!services.isFadeCovered() && !services.isFadeClear()) return ScriptWaitResult::Pending;
+    p.waiting = false;
+    p.waitCommand = -1;
+    if (MapState* map = MapState::instance()) map->setTransition(false);
+    const int32_t text = p.mapChangeArguments[0];
+    const int32_t bookendB = p.mapChangeArguments[1];
+    const int32_t bookendA = p.mapChangeArguments[2];
+    const int32_t newMap = p.mapChangeArguments[3];
+    services.popState();
+    if (bookendA < 0 && bookendB < 0) {
+        MapState::setCurrentMap(newMap);
+        services.pushMapState();
+    } else {
+        services.pushBookend(bookendA, bookendB, text, newMap);
+        Script::setGlobal(GLOBAL_CURRENT_MAP, newMap);
+    }
+    services.musicMapChanged(p.previousMap, newMap);
+    return ScriptWaitResult::Stop;
+}
+
+bool isMapOnTop(ScriptProcess& p)
+{
+    p.push(MapState::instance() && mapStateHost().isMapTop() ? 1 : 0);
+    return true;
+}
+
+bool isMapStarted(ScriptProcess& p)
+{
+    const MapState* map = MapState::instance();
+    p.push(map && mapStateHost().isMapOnStack() && map->isMapReady() ? 1 : 0);
+    return true;
+}
+
 struct Entry {
     int32_t number;
     ScriptCommandFn run;
@@ -466,6 +761,12 @@ const Entry kEntries[] = {
     {24, addCharacter, nullptr},
     {25, addBystander, nullptr},
     {26, removeActor, nullptr},
+    {27, moveActor, pollArrived},
+    {28, stopActor, nullptr},
+    {29, playActorAnimation, pollActorAnimation},
+    {30, controlWithValue<7>, nullptr},
+    {31, controlWithValue<8>, nullptr},
+    {32, takeControl, nullptr},
     {33, relocateActor, nullptr},
     {34, setActorIcon, nullptr},
     {35, findAt<MapActors::findCharacterAt>, nullptr},
@@ -491,6 +792,13 @@ const Entry kEntries[] = {
     {55, fadeActor<55, &Actor::fadeAlpha>, pollActorFade<&Actor::isAlphaFadeDone>},
     {56, fadeActor<56, &Actor::fadeColour>, pollActorFade<&Actor::isColourFadeDone>},
     {57, fadeActor<57, &Actor::fadeScale>, pollActorFade<&Actor::isScaleFadeDone>},
+    {58, cameraFollowActor, nullptr},
+    {59, cameraFollowNode, nullptr},
+    {60, fadeOut, nullptr},
+    {61, fadeIn, nullptr},
+    {65, cameraFollowNodeDepth, nullptr},
+    {66, cameraFollowActorDepth, nullptr},
+    {67, fadeForWalk, nullptr},
     {68, setCameraStart, nullptr},
     {69, touchCameraStart, nullptr},
     {70, addFreeCameraNode, nullptr},
@@ -502,17 +810,35 @@ const Entry kEntries[] = {
     {76, addUseTriggerPriority, nullptr},
     {77, isTriggerPending, nullptr},
     {78, isScriptRunning, nullptr},
+    {79, hideHud, nullptr},
+    {80, restoreHudForProcess, nullptr},
+    {81, setHud<0>, nullptr},
+    {82, setHud<1>, nullptr},
+    {83, startScriptedBattle, nullptr},
+    {86, clearBattleReturn, nullptr},
+    {87, wonLastBattle, nullptr},
+    {91, setWhiteFadeFlag, nullptr},
+    {92, setBattleReturnNode, nullptr},
     {106, setDirection<true>, nullptr},
     {107, setDirection<false>, nullptr},
+    {108, changeMap, pollMapChange},
+    {109, isMapOnTop, nullptr},
+    {110, isMapStarted, nullptr},
     {112, setDecorAnimation, pollDecorAnimation},
     {113, getDecorAnimation, nullptr},
     {114, isResourceNodeUsed, nullptr},
     {115, addMarker, nullptr},
     {116, removeMarker, nullptr},
+    {117, showNodeEffect<794>, nullptr},
+    {118, showRisingEffect, nullptr},
+    {119, showDecorEffect, nullptr},
+    {120, showNodeEffect<806>, nullptr},
     {121, addMainQuestMarker, nullptr},
     {122, setHudOptions, nullptr},
     {124, addExitMarker, nullptr},
     {125, removeExitMarkers, nullptr},
+    {126, refreshHud, nullptr},
+    {127, setMapVisible, nullptr},
 };
 
 }  // namespace
@@ -525,7 +851,3 @@ void installMapScriptCommands()
     }
 }
 
-void setMapCommandCamera(MapCamera* camera)
-{
-    s_camera = camera;
-}

@@ -3,8 +3,4 @@
 // waits into the script VM's command table (the script module cannot reach the map itself).
 #pragma once
 
-class MapCamera;
-
 void installMapScriptCommands();
-// The camera the actor commands stop when the hero goes; null: none (no map state yet).
-void setMapCommandCamera(MapCamera* camera);

@@ -3,6 +3,7 @@
 #include "ActorServices.h"
 #include "MapSpriteLayer.h"
 #include "MapState.h"
+#include "MapScriptCommands.h"
 #include "MapStateHost.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
@@ -75,6 +76,7 @@ void createMapState(Engine* application)
     setActorServices(&s_actorServices);
     s_host = new ProgramMapHost(application);
     setMapStateHost(s_host);
+    installMapScriptCommands();
     auto* state = new MapState;
     state->engine = application;
     application->mapState = state;

@@ -5,8 +5,10 @@
 
 #include "ActorTestSupport.h"
 #include "src/Game/MapState/MapScriptCommands.h"
+#include "src/Game/MapState/MapStateHost.h"
 #include "src/Script/ScriptCommands.h"
 #include "src/Script/ScriptProcess.h"
+#include "src/Script/ScriptServices.h"
 
 using namespace maptest;
 
@@ -327,6 +329,198 @@ TEST_F(MapCommands, TriggerPendingWhileItsFunctionRuns)
     Script::updateProcesses(FRAME);
     EXPECT_EQ(Script::getGlobal(0), 1);
     EXPECT_EQ(Script::getGlobal(1), 1);
+}
+
+
+// ---- commands that go through the map state ----
+
+struct FlowHost : MapStateHost {
+    bool mapTop = true, covered = false;
+    int32_t battles = -1, lastLife = 1;
+    std::vector<std::vector<float>> fades;   // {to (1) or from (0), seconds, r}
+    bool isMapTop() override { return mapTop; }
+    bool isBackgroundEffectCovered() override { return covered; }
+    void replaceWithBattle(int32_t kind) override
+    {
+        battles = kind;
+        mapTop = false;
+    }
+    void fadeToColour(float seconds, float r, float, float, bool) override { fades.push_back({1, seconds, r}); }
+    void fadeFromColour(float seconds, float r, float, float) override { fades.push_back({0, seconds, r}); }
+    int32_t lastBattleLife() override { return lastLife; }
+};
+
+struct FlowServices : ScriptServices {
+    bool covered = false, clear = true, mapTop = true;
+    std::vector<std::string> stack;   // what the map change did to the state stack
+    std::vector<int32_t> music;
+    bool isFadeCovered() override { return covered; }
+    bool isFadeClear() override { return clear; }
+    bool isMapStateTop() override { return mapTop; }
+    void popState() override { stack.push_back("pop"); }
+    void pushMapState() override { stack.push_back("map"); }
+    void pushBookend(int32_t a, int32_t b, int32_t text, int32_t map) override
+    {
+        stack.push_back("bookend " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(text) + " " +
+                        std::to_string(map));
+    }
+    void musicMapChanged(int32_t from, int32_t to) override { music = {from, to}; }
+};
+
+class MapFlow : public MapCommands {
+protected:
+    void SetUp() override
+    {
+        MapCommands::SetUp();
+        setMapStateHost(&host);
+        setScriptServices(&scriptFake);
+        state = std::make_unique<MapState>();
+        MapState::setCurrentMap(TEST_MAP);
+    }
+    void TearDown() override
+    {
+        state.reset();
+        setScriptServices(nullptr);
+        setMapStateHost(nullptr);
+        MapCommands::TearDown();
+    }
+
+    FlowHost host;
+    FlowServices scriptFake;
+    std::unique_ptr<MapState> state;
+};
+
+TEST_F(MapFlow, ActorControlCommands)
+{
+    Actor* a = character(0, 2);
+    const int32_t actorId = a->getId();
+    // moveActor after wait_next: the script resumes once the actor stands on node 2.
+    ScriptProcess* p = start("wait_next\n" + args({actorId, 2}) + "call moveActor\npush 1\nstore_global g0");
+    Script::updateProcesses(FRAME);
+    EXPECT_TRUE(p->waiting);
+    int framesRun = 0;
+    while (Script::getGlobal(0) == 0 && framesRun < 600) {
+        frame();
+        ++framesRun;
+    }
+    EXPECT_EQ(Script::getGlobal(0), 1);
+    EXPECT_EQ(a->getCurrentNodeIndex(), 2);
+
+    // Animation kept in the record, idle animation, control taken; bad ids are no actor.
+    run(args({actorId, 3}) + "call playActorAnimation\n" + args({actorId, 6}) + "call setIdleAnimation\n" +
+        args({-4, 2}) + "call moveActor\n" + args({-4}) + "call takeControl\n" + args({actorId}) + "call takeControl");
+    EXPECT_EQ(MapActors::getRecord(actorId)->animation, 3);
+    EXPECT_EQ(MapState::getPartyActor(), a);
+    EXPECT_EQ(a->getTargetNode(), 2);
+
+    // removeActor of the party actor leaves the map without one.
+    run(args({actorId}) + "call removeActor");
+    EXPECT_EQ(MapState::getPartyActor(), nullptr);
+    EXPECT_FALSE(MapActors::hasRecord(actorId));
+}
+
+TEST_F(MapFlow, NodeEffectsBeyondTheZoneAreReportedAndMakeNoSprite)
+{
+    const size_t before = presentation.sprites.size();
+    run(args({99}) + "call showNodeEffect\n" + args({-1}) + "call showNodeEffectB\n" + args({99, 40}) +
+        "call showRisingEffect");
+    EXPECT_EQ(presentation.sprites.size(), before);
+
+    run(args({1}) + "call showNodeEffect\n" + args({2, 40}) + "call showRisingEffect");
+    ASSERT_EQ(presentation.sprites.size(), before + 2);
+    const FakeSprite* effect = presentation.sprites[before].get();
+    EXPECT_EQ(effect->tableIndex, 794);
+    EXPECT_FLOAT_EQ(effect->x, 300.0f);
+    const FakeSprite* rising = presentation.sprites[before + 1].get();
+    EXPECT_EQ(rising->tableIndex, 856);
+    EXPECT_FLOAT_EQ(rising->y, 300.0f + 40.0f + 10.0f);
+}
+
+TEST_F(MapFlow, FadesOutAndInAndFadeForWalk)
+{
+    run(args({1, 2}) + "call fadeOut\n" + args({3}) + "call fadeIn\n" + args({0, 0, 2}) + "call fadeForWalk\npush 1\nstore_global g0");
+    ASSERT_EQ(host.fades.size(), 3u);
+    EXPECT_EQ(host.fades[0], (std::vector<float>{1, 2, 1}));   // to white over 2 s
+    EXPECT_EQ(host.fades[1], (std::vector<float>{0, 3, 0}));
+    EXPECT_FLOAT_EQ(host.fades[2][1], 400.0f / 400.0f);         // 0 -> 1 -> 2 is 400 pixels
+    EXPECT_EQ(Script::getGlobal(0), 1);                         // both nodes given: no wait
+
+    host.fades.clear();
+    scriptFake.clear = false;
+    ScriptProcess* p = start(args({1, -1, 2}) + "call fadeForWalk\npush 2\nstore_global g0");
+    Script::updateProcesses(FRAME);
+    EXPECT_EQ(host.fades[0], (std::vector<float>{0, 1, 0}));
+    EXPECT_TRUE(p->waiting);
+    scriptFake.clear = true;
+    Script::updateProcesses(FRAME);
+    EXPECT_EQ(Script::getGlobal(0), 2);
+}
+
+TEST_F(MapFlow, ChangeMapFadesThenReplacesTheMapOrGoesThroughTheBookend)
+{
+    Script::setGlobal(GLOBAL_CURRENT_MAP, TEST_MAP);
+    scriptFake.clear = false;
+    ScriptProcess* p = start(args({7, -1, -1, 0}) + "call changeMap\npush 1\nstore_global g0");
+    Script::updateProcesses(FRAME);
+    EXPECT_TRUE(p->mapChangeStarted);
+    ASSERT_EQ(host.fades.size(), 1u);
+    EXPECT_FLOAT_EQ(host.fades[0][1], 0.5f);
+    Script::updateProcesses(FRAME);
+    EXPECT_TRUE(scriptFake.stack.empty());   // still fading
+    scriptFake.covered = true;
+    Script::updateProcesses(FRAME);
+    EXPECT_EQ(scriptFake.stack, (std::vector<std::string>{"pop", "map"}));
+    EXPECT_EQ(MapState::getCurrentMap(), 7);
+    EXPECT_EQ(scriptFake.music, (std::vector<int32_t>{TEST_MAP, 7}));
+    EXPECT_EQ(Script::getGlobal(0), 0);   // the step ends the frame
+    Script::updateProcesses(FRAME);
+    EXPECT_EQ(Script::getGlobal(0), 1);
+
+    scriptFake.stack.clear();
+    MapState::setCurrentMap(TEST_MAP);
+    run(args({8, 2, 3, 41}) + "call changeMap");
+    Script::updateProcesses(FRAME);
+    EXPECT_EQ(scriptFake.stack, (std::vector<std::string>{"pop", "bookend 2 3 41 8"}));
+    EXPECT_EQ(Script::getGlobal(GLOBAL_CURRENT_MAP), 8);
+}
+
+TEST_F(MapFlow, ScriptedBattleCountsDownThenReplacesTheMap)
+{
+    Actor* h = hero(2);
+    (void)h;
+    for (int i = 0; i < 70; ++i) state->update(FRAME);   // the first frame and the start delay
+    start(args({12, -2}) + "call startScriptedBattle");
+    Script::updateProcesses(FRAME);
+    EXPECT_EQ(Script::getGlobal(GLOBAL_PARTY_NODE), 2);
+    ASSERT_FALSE(services.profiles.empty());
+    EXPECT_EQ(services.profiles.back(), (std::vector<int32_t>{1, 12}));
+    EXPECT_TRUE(state->isBattleReturn());
+
+    host.covered = true;
+    int framesRun = 0;
+    while (host.battles < 0 && framesRun < 200) {
+        state->update(FRAME);
+        ++framesRun;
+    }
+    EXPECT_EQ(host.battles, 0);
+    EXPECT_GE(framesRun, 29);   // a half-second countdown
+    EXPECT_LE(framesRun, 32);
+}
+
+TEST_F(MapFlow, HudAndBattleFlags)
+{
+    host.lastLife = 0;
+    EXPECT_EQ(run("call wonLastBattle\nstore_global g0"), 0);
+    host.lastLife = 5;
+    EXPECT_EQ(run("call wonLastBattle\nstore_global g0"), 1);
+    run("call hideHudUntilMainEnds\npush 1\ncall setWhiteFadeFlag\npush 9\ncall setBattleReturnNode");
+    EXPECT_EQ(state->getHudMode(), 0);
+    EXPECT_TRUE(state->isWhiteFade());
+    EXPECT_EQ(BattleReturn::getReturnNode(), 9);
+    run("call showHud\npush 0\ncall setWhiteFadeFlag\ncall isMapOnTop\nstore_global g0");
+    EXPECT_EQ(state->getHudMode(), 1);
+    EXPECT_FALSE(state->isWhiteFade());
+    EXPECT_EQ(Script::getGlobal(0), 1);
 }
 
 }  // namespace
