@@ -337,6 +337,10 @@ void Engine::unloadStates()
     delete logoState;
     introState = nullptr;
     logoState = nullptr;
+    delete titleMenuState;
+    delete optionsMenuState;
+    titleMenuState = nullptr;
+    optionsMenuState = nullptr;
     if (services().shutdownGui) services().shutdownGui();
 }
 

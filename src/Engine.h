@@ -45,6 +45,9 @@ struct GameServices {
     void (*createBootStates)(Engine* application) = nullptr;
     // Makes the video player over the application's render interface (null: no videos play).
     StateVideoPlayer* (*createVideoPlayer)(Engine* application) = nullptr;
+    // Makes the menu screens (the title menu and the screens opened from it); without it the
+    // placeholder follows the intro.
+    void (*createMenuStates)(Engine* application) = nullptr;
 };
 
 class Engine : public IEngine {
@@ -107,6 +110,9 @@ public:
     static void addStateFactory(StateFactory create, StateFactory forget = nullptr);
     void createStates();
 
+    // The menu screens; null until their subsystem exists.
+    GameState* titleMenuState = nullptr;
+    GameState* optionsMenuState = nullptr;
     // The full-screen meshes that show the two render targets.
     class FullscreenQuadMesh* targetMeshes[2] = {};
 

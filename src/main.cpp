@@ -19,6 +19,7 @@
 #include "src/Game/MenuState/MenuPromptState.h"
 #include "src/Game/MenuState/MenuHeroSelectState.h"
 #include "src/Game/MenuState/MenuServices.h"
+#include "src/Game/MenuState/MenuScreens.h"
 
 // Constructed by static initialisation; it registers itself as the framework's application.
 Engine g_applicationObject;
@@ -54,6 +55,8 @@ int main(int argc, char** argv)
     Engine::addStateFactory(&createHeroSelectState, &forgetHeroSelectState);
     Engine::addStateFactory(&createMapState, &forgetMapState);
     Startup::modules().createStates = [] { g_applicationObject.createStates(); };
+    // The title menu and the screens opened from it.
+    Engine::services().createMenuStates = &createMenuScreens;
     std::string line = joinArguments(argc - 1, argv + 1);
     std::vector<char> text(line.begin(), line.end());
     text.push_back('\0');

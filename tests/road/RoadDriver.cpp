@@ -4,7 +4,7 @@
 //
 //   tw_road_driver --program <tarnwick> --data <data tree> --script <file> --pictures <folder>
 //                  --work <folder> [--tolerance <channel difference>] [--allowed <values>]
-//                  [--timeout <seconds>]
+//                  [--timeout <seconds>] [--expect <file>:<text>]
 //
 // The script is the program's own playback format (commands such as Animate(0.02), RenderFrame(x.bmp),
 // Keypress( ), Quit()). One convenience is expanded here, before the program sees the script: a line
@@ -154,6 +154,17 @@ int main(int argc, char** argv)
                                    : "the program ended with status " + std::to_string(status))
                   << "; its output is in " << (work / "run.log") << "\n";
         ++failures;
+    }
+
+    // A file the run leaves in its folder (the settings it saved) must hold the text.
+    if (const std::string expect = options["--expect"]; !expect.empty()) {
+        const size_t colon = expect.find(':');
+        const std::string file = expect.substr(0, colon);
+        const std::string text = colon == std::string::npos ? std::string() : expect.substr(colon + 1);
+        if (readText((folder / file).string()).find(text) == std::string::npos) {
+            std::cerr << file << " does not hold \"" << text << "\"\n";
+            ++failures;
+        }
     }
 
     const int tolerance = std::atoi(options["--tolerance"].c_str());

@@ -35,9 +35,9 @@ void InitState::enter()
 {
     if (!application) return;
     createFullscreenTargets(application);
-    // The title menu does not exist yet: the placeholder follows the intro.
+    // The title menu follows the intro; without the menus, the placeholder does.
     if (auto* intro = static_cast<IntroState*>(application->introState)) {
-        intro->setup(5, application->placeholderState);
+        intro->setup(5, application->titleMenuState ? application->titleMenuState : application->placeholderState);
         application->replaceState(intro);
     } else if (application->placeholderState) {
         application->replaceState(application->placeholderState);
@@ -94,6 +94,7 @@ void createBootStates(Engine* application)
     logo->introState = intro;
     application->introState = intro;
     application->logoState = logo;
+    if (Engine::services().createMenuStates) Engine::services().createMenuStates(application);
 }
 
 }  // namespace

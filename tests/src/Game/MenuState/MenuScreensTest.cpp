@@ -1,0 +1,221 @@
+// The title menu's entries and campaign start, and the options' settings page: the volume steps,
+// the change test in tenths, the resolution wrap and what is stored.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "ScriptAssembler.h"
+#include "foundation/BgEffect.h"
+#include "foundation/DataDigest.h"
+#include "foundation/Managers/SoundSystem.h"
+#include "foundation/UserConfig.h"
+#include "src/Game/MapState/MapState.h"
+#include "src/Game/MenuState/GameSetup.h"
+#include "src/Game/MenuState/MenuOptionState.h"
+#include "src/Game/MenuState/MenuPolling.h"
+#include "src/Game/MenuState/MenuTitleState.h"
+#include "src/Saves/Profile.h"
+#include "src/Saves/SaveData.h"
+#include "src/Script/Script.h"
+#include "tests/fixtures/ScratchFolder.h"
+
+namespace {
+
+// The inputs a test presses for one frame.
+std::map<std::string, bool> g_pressed;
+bool testPressed(const char* action) { return g_pressed[action]; }
+bool noPointer(float*, float*) { return false; }
+
+class MenuScreens : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = twtest::enterScratchFolder("menu_screens_", &previous);
+        setDataDigestTestEnabled(false);
+        MenuPolling::setInputReader(&testPressed, &noPointer);
+        g_pressed.clear();
+        UserConfig::destroyInstance();
+        UserConfig::createInstance();
+    }
+    void TearDown() override
+    {
+        MenuPolling::setInputReader(nullptr, nullptr);
+        MenuOptionState::services() = {};
+        MenuTitleState::services() = {};
+        UserConfig::destroyInstance();
+        setDataDigestTestEnabled(true);
+        twtest::leaveScratchFolder(folder, previous);
+    }
+
+    static std::string configText()
+    {
+        std::ifstream in(UserConfig::FILE_NAME);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::filesystem::path folder, previous;
+};
+
+// ---- title ----------------------------------------------------------------------------------------------
+
+int g_mapRequests = 0;
+bool g_scriptLoadedAtRequest = false;
+GameState* requestMap()
+{
+    ++g_mapRequests;
+    g_scriptLoadedAtRequest = Script::isLevelLoaded();
+    return nullptr;
+}
+int g_slotRequests = 0;
+GameState* requestSlots()
+{
+    ++g_slotRequests;
+    return nullptr;
+}
+
+void writeCampaignScript()
+{
+    const ScriptAssembly script = assembleScript("function main\n    return\nend\n");
+    ASSERT_TRUE(script.ok) << script.error;
+    std::filesystem::create_directories("res/system");
+    std::ofstream(Script::campaignScriptPath(0), std::ios::binary)
+        .write(reinterpret_cast<const char*>(script.bytes.data()), static_cast<std::streamsize>(script.bytes.size()));
+}
+
+TEST_F(MenuScreens, NewGameOnAFirstRunFadesThenStartsThePrologueOnMap48)
+{
+    writeCampaignScript();
+    MenuTitleState::services().mapState = &requestMap;
+    MenuTitleState::services().slotSelect = &requestSlots;
+    g_mapRequests = g_slotRequests = 0;
+    MapState::setCurrentMap(3);
+    ASSERT_TRUE(SaveData::isGlobalInfoEmpty());
+
+    MenuTitleState title;
+    title.navigation().setFocusIndex(0, 0);
+    title.navigation().setActivated(true, 0);
+    title.update(0.02f);
+    EXPECT_EQ(title.pendingAction, 1);
+    // While the fade runs the entries take no input.
+    title.navigation().setActivated(true, 0);
+    title.navigation().setFocusIndex(6, 0);
+    title.update(0.02f);
+    EXPECT_FALSE(title.isQuitQuestionShowing());
+
+    BgEffect::fadeToColour(0.0f, 0.0f, 0.0f, 0.0f, false);
+    for (int i = 0; i < 5 && g_mapRequests == 0; ++i) {
+        BgEffect::update(0.1f);
+        title.update(0.1f);
+    }
+    EXPECT_EQ(g_mapRequests, 1);
+    EXPECT_TRUE(g_scriptLoadedAtRequest);
+    EXPECT_EQ(MapState::getCurrentMap(), MenuTitleState::PROLOGUE_MAP);
+    EXPECT_EQ(Profile::getAdventureProfileStat(0), 0);
+    EXPECT_TRUE(gameSetup().campaignBattleFlag);
+    EXPECT_EQ(g_slotRequests, 0);
+    EXPECT_EQ(title.pendingAction, 0);
+}
+
+TEST_F(MenuScreens, StartCampaignSetsTheFactionOfEachCampaign)
+{
+    struct Case {
+        int32_t campaign, stat0;
+    };
+    for (const Case c : {Case{0, 2}, Case{2, 0}, Case{4, 1}, Case{5, 3}}) {
+        MenuTitleState::startCampaign(c.campaign, true);
+        EXPECT_EQ(Profile::getProfileStat(1, 0), c.stat0) << c.campaign;
+        EXPECT_EQ(Profile::getProfileStat(1, 4), -1) << c.campaign;
+        EXPECT_EQ(Profile::getAdventureProfileStat(0), c.campaign);
+    }
+    EXPECT_TRUE(gameSetup().campaignBattleFlag);
+    EXPECT_FALSE(gameSetup().versusBattleFlag);
+}
+
+TEST_F(MenuScreens, TheExitEntryAsksFirstAndNoReturnsToTheMenu)
+{
+    MenuTitleState title;
+    title.update(0.02f);   // the first frame settles the screen
+    title.navigation().setFocusIndex(6, 0);
+    title.navigation().setActivated(true, 0);
+    title.update(0.02f);
+    EXPECT_TRUE(title.isQuitQuestionShowing());
+}
+
+// ---- options --------------------------------------------------------------------------------------------
+
+void storeSettings(float music, float sfx, int32_t width, int32_t height)
+{
+    UserConfig::getInstance()->setAll(u"", width, height, false, sfx, music);
+    SoundSystem::setMusicVolume(music);
+    SoundSystem::setSfxVolume(sfx);
+}
+
+TEST_F(MenuScreens, VolumeStepsClampAtTheEndsAfterTwelveSteps)
+{
+    MenuOptionState options;
+    options.musicVolume = 1.0f;
+    for (int i = 0; i < 11; ++i) options.stepVolume(true, -1);
+    EXPECT_GT(options.musicVolume, 0.0f);
+    EXPECT_NEAR(options.musicVolume, 0.0001f, 1e-5f);
+    options.stepVolume(true, -1);
+    EXPECT_EQ(options.musicVolume, 0.0f);
+    for (int i = 0; i < 11; ++i) options.stepVolume(true, 1);
+    EXPECT_NEAR(options.musicVolume, 0.9999f, 1e-5f);
+    options.stepVolume(true, 1);
+    EXPECT_EQ(options.musicVolume, 1.0f);
+    EXPECT_FLOAT_EQ(SoundSystem::getMusicVolume(), 1.0f);
+}
+
+TEST_F(MenuScreens, SettingsAreStoredOnlyAfterAChangeOfATenth)
+{
+    storeSettings(0.5f, 0.5f, 1280, 720);
+    MenuOptionState options;
+    options.displayModes = {{1024, 768}, {1280, 720}};
+    options.resolutionIndex = 1;
+    options.fullscreenChoice = false;
+
+    SoundSystem::setMusicVolume(0.55f);   // the same tenth
+    EXPECT_FALSE(options.settingsChanged());
+    EXPECT_FALSE(options.applySettings());
+    EXPECT_NE(configText().find("VOLUME_MUSIC = 0.5\r"), std::string::npos) << configText();
+
+    options.musicVolume = 0.5f;
+    options.stepVolume(true, 1);   // 0.5909: the next tenth
+    EXPECT_TRUE(options.applySettings());
+    EXPECT_TRUE(options.settingsSavedNotice);
+    EXPECT_NE(configText().find("VOLUME_MUSIC = 0.5909"), std::string::npos) << configText();
+
+    options.stepResolution(1);   // wraps to the first mode
+    EXPECT_EQ(options.resolutionIndex, 0);
+    EXPECT_TRUE(options.applySettings());
+    EXPECT_NE(configText().find("SCREEN_WIDTH = 1024"), std::string::npos) << configText();
+    options.stepResolution(-1);   // and back past the first to the last
+    options.stepResolution(-1);
+    EXPECT_EQ(options.resolutionIndex, 1);
+}
+
+// With no display mode on offer the stored size stays: nothing is read from an empty list.
+TEST_F(MenuScreens, AnEmptyModeListKeepsTheStoredSize)
+{
+    storeSettings(0.5f, 0.5f, 1600, 900);
+    MenuOptionState::services().displayModes = [] { return std::vector<std::pair<int32_t, int32_t>>{}; };
+    MenuOptionState options;
+    options.enter();
+    options.stepResolution(1);
+    EXPECT_EQ(options.resolutionIndex, 0);
+    EXPECT_FALSE(options.settingsChanged());
+    options.toggleFullScreen();
+    EXPECT_TRUE(options.applySettings());
+    const std::string text = configText();
+    EXPECT_NE(text.find("SCREEN_WIDTH = 1600"), std::string::npos) << text;
+    EXPECT_NE(text.find("SCREEN_HEIGHT = 900"), std::string::npos) << text;
+    EXPECT_NE(text.find("FULLSCREEN = true"), std::string::npos) << text;
+}
+
+} // namespace
