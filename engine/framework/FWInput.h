@@ -95,6 +95,15 @@ public:
     // next update has run (releasePressLatches), so the game's actions see it exactly once.
     void latchPress(int32_t index);
     bool isPressLatched(int32_t index) const;
+    // Mice: a pointer position in client pixels that the hardware read reports from now on instead of
+    // the cursor's (a scripted click); the pointer stays there, as a real one would, and the buttons
+    // are the scripted presses alone.
+    void placePointer(int32_t x, int32_t y)
+    {
+        pointerPlaced = true;
+        placedX = x;
+        placedY = y;
+    }
 
     // A new input in the first free slot (the caller sets the index, and the dead zone for pads);
     // unattached, and never updated, when all 256 slots are taken.
@@ -111,6 +120,8 @@ public:
     uint8_t keys[FW_KEY_COUNT] = {};
     void* record = nullptr;            // what the subclass reads its hardware through
     uint8_t pressLatch[FW_BUTTON_COUNT + FW_KEY_COUNT] = {};
+    bool pointerPlaced = false;
+    int32_t placedX = 0, placedY = 0;
 
     // Kept by the application (its mouse, its latched key and pad states).
     bool inUse = false;

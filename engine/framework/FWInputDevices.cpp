@@ -280,6 +280,14 @@ bool isWindowFullscreenTopmost(HWND window, const RECT& rect)
 
 void FWInputDeviceMouse::update()
 {
+    // A placed pointer is a scripted mouse: there, with the scripted presses as its only buttons.
+    if (pointerPlaced) {
+        axes[0] = placedX * 255;
+        axes[1] = placedY * 255;
+        std::memset(buttons, 0, sizeof buttons);
+        FWInputDevice::update();
+        return;
+    }
     auto* mouse = static_cast<Record*>(record);
     if (!mouse->device) return;
     DIMOUSESTATE2 state{};

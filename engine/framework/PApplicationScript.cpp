@@ -58,6 +58,9 @@ bool mousepress(PApplication* application, const char* argument)
     application->mouseLatched[0] = true;   // button 10
     application->inputActivity = true;
     if (application->mouse) application->mouse->latchPress(10);
+    // Every mouse the program reads (the application's and the input mapping's) shows the pointer there.
+    for (int32_t i = 0; FWInputDevice* mouse = getInputDevice(FW_DEVICE_MOUSE, i); ++i) mouse->placePointer(x, y);
+    if (application->mouse) application->mouse->placePointer(x, y);
     application->mouseX = x;
     application->mouseY = y;
     application->mouseMoveX = 0;

@@ -14,7 +14,7 @@
 #include "foundation/Menu/CEGUIManager.h"
 #include "foundation/Startup/StartupSequence.h"
 #include "foundation/UserConfig.h"
-#include "src/Engine.h"
+#include "foundation/InputMapping/GameInputs.h"
 
 namespace {
 
@@ -49,6 +49,18 @@ const char* tutorialSection(int32_t tutorial, int32_t page)
                                                 {"tutorial_mp00", "tutorial_mp01", nullptr}};
     if (tutorial < 0 || tutorial > 2 || page < 0 || page > 2) return nullptr;
     return kSections[tutorial][page];
+}
+
+float currentMusicVolume()
+{
+    const auto get = MenuOptionState::services().musicVolume;
+    return get ? get() : SoundSystem::getMusicVolume();
+}
+
+float currentSfxVolume()
+{
+    const auto get = MenuOptionState::services().sfxVolume;
+    return get ? get() : SoundSystem::getSfxVolume();
 }
 
 } // namespace
@@ -144,8 +156,8 @@ void MenuOptionState::enter()
     }
     tutorialIndex = 0;
     tutorialPageIndex = 0;
-    musicVolume = SoundSystem::getMusicVolume();
-    sfxVolume = SoundSystem::getSfxVolume();
+    musicVolume = currentMusicVolume();
+    sfxVolume = currentSfxVolume();
     loadDisplaySettings();
     GuiLock lock;
     setBar(musicBar, musicVolume);
@@ -210,8 +222,8 @@ void MenuOptionState::openSettings()
     refreshHints();
     loadDisplaySettings();
     if (settingsPage) settingsPage->activate();
-    musicVolume = SoundSystem::getMusicVolume();
-    sfxVolume = SoundSystem::getSfxVolume();
+    musicVolume = currentMusicVolume();
+    sfxVolume = currentSfxVolume();
     setBar(musicBar, musicVolume);
     setBar(sfxBar, sfxVolume);
     SoundSystem::playEvent(kSelectSound);
@@ -223,8 +235,9 @@ void MenuOptionState::stepVolume(bool music, int32_t direction)
     volume = std::clamp(volume + static_cast<float>(direction) * VOLUME_STEP, 0.0f, 1.0f);
     GuiLock lock;
     setBar(music ? musicBar : sfxBar, volume);
-    if (music) SoundSystem::setMusicVolume(volume);
-    else SoundSystem::setSfxVolume(volume);
+    const Services& s = services();
+    if (music) (s.setMusicVolume ? s.setMusicVolume : &SoundSystem::setMusicVolume)(volume);
+    else (s.setSfxVolume ? s.setSfxVolume : &SoundSystem::setSfxVolume)(volume);
     SoundSystem::playEvent(kScrollSound);
 }
 
@@ -257,8 +270,8 @@ bool MenuOptionState::settingsChanged() const
         if (mode.second != config->getInt(UserConfig::SCREEN_HEIGHT)) return true;
     }
     if (fullscreenChoice != config->getBool(UserConfig::FULLSCREEN)) return true;
-    if (tenths(config->getFloat(UserConfig::VOLUME_SFX)) != tenths(SoundSystem::getSfxVolume())) return true;
-    return tenths(config->getFloat(UserConfig::VOLUME_MUSIC)) != tenths(SoundSystem::getMusicVolume());
+    if (tenths(config->getFloat(UserConfig::VOLUME_SFX)) != tenths(currentSfxVolume())) return true;
+    return tenths(config->getFloat(UserConfig::VOLUME_MUSIC)) != tenths(currentMusicVolume());
 }
 
 bool MenuOptionState::applySettings()
@@ -278,7 +291,7 @@ bool MenuOptionState::applySettings()
         width = displayModes[static_cast<size_t>(resolutionIndex)].first;
         height = displayModes[static_cast<size_t>(resolutionIndex)].second;
     }
-    config->setAll(monitor, width, height, fullscreenChoice, SoundSystem::getSfxVolume(), SoundSystem::getMusicVolume());
+    config->setAll(monitor, width, height, fullscreenChoice, currentSfxVolume(), currentMusicVolume());
     settingsSavedNotice = true;
     return true;
 }
@@ -361,8 +374,7 @@ void MenuOptionState::showTutorialPage()
 void MenuOptionState::updateTutorialTexts()
 {
     if (!(tutorialIndex == 0 || (tutorialIndex == 2 && tutorialPageIndex == 1))) return;
-    InputActionPort* port = Engine::services().inputActions;
-    const bool pad = port && port->deviceKind() == 4;
+    const bool pad = activeInputKind == 4;
     const int32_t first = tutorialIndex == 0 ? (pad ? 603 : 766) : (pad ? 615 : 790);
     const int32_t second = tutorialIndex == 0 ? (pad ? 604 : 767) : (pad ? 620 : 768);
     GuiLock lock;
@@ -400,8 +412,6 @@ void MenuOptionState::refreshHints()
     if (applyHint) hintNavigation.addItem(applyHint);
     if (backHint) hintNavigation.addItem(backHint);
     hintNavigation.configure(1, hintNavigation.size(), true);
-    hintNavigation.activate(kPlayer);
-    hintNavigation.setFocusIndex(-1, kPlayer);
 }
 
 void MenuOptionState::handleInput()

@@ -21,6 +21,11 @@ public:
         // The distinct modes of the game's monitor, by width then height.
         std::vector<std::pair<int32_t, int32_t>> (*displayModes)() = nullptr;
         void (*restoreOpener)() = nullptr;        // the menu under this screen gets its windows back
+        // The volumes in force (the sound system's by default).
+        float (*musicVolume)() = nullptr;
+        void (*setMusicVolume)(float volume) = nullptr;
+        float (*sfxVolume)() = nullptr;
+        void (*setSfxVolume)(float volume) = nullptr;
     };
     static Services& services();
 
@@ -43,6 +48,9 @@ public:
     bool applySettings();
     void goBack();
     void openTutorials();
+    // The stored full-screen choice and the stored size's place among the modes (the first when none
+    // matches).
+    void loadDisplaySettings();
     void nextTutorial(int32_t direction);
     void setTutorialPage(int32_t page);
 
@@ -60,7 +68,6 @@ public:
 
 private:
     bool loadWindows();
-    void loadDisplaySettings();
     void showResolution();
     void showFullScreen();
     void showTutorialPage();

@@ -2,31 +2,40 @@
 
 #include <CEGUI/CEGUI.h>
 
+#include <map>
+#include <string>
+
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
-#include "src/Engine.h"
+#include "foundation/InputMapping/GameInputs.h"
 #include "src/UI/qel_behaviours/NavigateBehaviour.h"
 
 namespace MenuPolling {
 namespace {
 
-bool gameInputPressed(const char* action)
-{
-    InputActionPort* port = Engine::services().inputActions;
-    return port && port->isGameInputPressed(action);
-}
+bool gameInputPressed(const char* action) { return ::isGameInputPressed(action); }
 
-// The program's pointer is in window pixels; the GUI lays its windows out on its display size.
+// The application's pointer (client pixels) in the 1920 x 1080 frame the menus are laid out on: the
+// full width on wide windows; on narrower ones the middle 1536 columns, and the height to match.
 bool gamePointer(float* x, float* y)
 {
     IEngine* application = IEngine::published();
-    if (!application || !CEGUI::System::getSingletonPtr()) return false;
-    const CEGUI::Sizef display = CEGUI::System::getSingleton().getRenderer()->getDisplaySize();
-    const float width = static_cast<float>(application->windowSettings.width);
-    const float height = static_cast<float>(application->windowSettings.height);
-    if (width <= 0.0f || height <= 0.0f) return false;
-    *x = static_cast<float>(application->mouseX) * display.d_width / width;
-    *y = static_cast<float>(application->mouseY) * display.d_height / height;
+    if (!application) return false;
+    const float w = static_cast<float>(application->windowSettings.width);
+    const float h = static_cast<float>(application->windowSettings.height);
+    if (w <= 0.0f || h <= 0.0f) return false;
+    const float aspect = w / h;
+    const float m = 1920.0f / aspect;
+    const float offset = (m - 1080.0f) * 0.5f;
+    const auto mx = static_cast<float>(application->mouseX);
+    const auto my = static_cast<float>(application->mouseY);
+    if (aspect > 1.34f) {
+        *x = mx / w * 1920.0f;
+        *y = my / h * m - offset;
+    } else {
+        *x = mx / w * 1536.0f + 192.0f;
+        *y = my / h * 0.8f * m + 0.1f * m - offset;
+    }
     return true;
 }
 
@@ -41,7 +50,30 @@ void setInputReader(bool (*isPressed)(const char*), bool (*pointer)(float*, floa
     g_pointer = pointer ? pointer : &gamePointer;
 }
 
-bool pressed(const char* action) { return g_pressed(action); }
+// A press counts in the frame that first polls it: the mapping reports a click for a few frames.
+bool pressed(const char* action)
+{
+    IEngine* application = IEngine::published();
+    if (g_pressed != &gameInputPressed || !application) return g_pressed(action);
+    struct Edge {
+        int32_t frame = -2;
+        bool down = false;
+        bool edge = false;
+    };
+    static std::map<std::string, Edge> edges;
+    Edge& e = edges[action];
+    const int32_t frame = application->frameCount;
+    if (e.frame != frame) {
+        const bool down = g_pressed(action);
+        // A press still held since a poll a few frames ago is the same press (the screens poll every
+        // update, and the program counts more than one frame per update).
+        const bool heldSinceLastPoll = e.down && frame - e.frame <= 4;
+        e.edge = down && !heldSinceLastPoll;
+        e.down = down;
+        e.frame = frame;
+    }
+    return e.edge;
+}
 
 bool backPressed() { return pressed("MenuCancelBack") || pressed("MenuCancelBackAlt"); }
 

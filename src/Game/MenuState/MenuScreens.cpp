@@ -30,5 +30,7 @@ void createMenuScreens(Engine* application)
     application->titleMenuState = title;
     application->optionsMenuState = options;
     MenuTitleState::services().options = &optionsScreen;
+    MenuTitleState::services().markTime = &markTime;
+    MenuTitleState::services().remapFont = &remapFontIndex;
     MenuOptionState::services().restoreOpener = &restoreTitle;
 }

@@ -4,7 +4,6 @@
 
 #include "GameSetup.h"
 #include "foundation/IEngine.h"
-#include "src/Engine.h"
 #include "src/Game/MapState/MapState.h"
 #include "src/Saves/Profile.h"
 #include "src/Saves/SaveData.h"
@@ -60,6 +59,6 @@ void MenuTitleState::startCampaign(int32_t campaign, bool fresh)
         Script::setGlobal(65, 0);
     }
     if (s.setPresenceContext) s.setPresenceContext(7);
-    markTime();
+    if (s.markTime) s.markTime();
 }
 

@@ -15,7 +15,6 @@
 #include "foundation/Menu/CEGUIManager.h"
 #include "foundation/Presentation/BitmapText.h"
 #include "foundation/Presentation/Scene.h"
-#include "src/Engine.h"
 #include "src/Saves/Profile.h"
 #include "src/Saves/SaveData.h"
 
@@ -111,8 +110,8 @@ void MenuTitleState::preload(PreloadContext* context)
         m_layoutXml.applySection(getRootWindow(), "init");
         if (questionWindow) {
             setWindowText(findWindow(questionWindow, "titlescreen/questiontext"), quitQuestion);
-            setWindowText(findWindow(questionWindow, "titlescreen/yes"), yesLabel);
-            setWindowText(findWindow(questionWindow, "titlescreen/no"), noLabel);
+            setWindowText(findWindow(questionWindow, "titlescreen/yes/label"), yesLabel);
+            setWindowText(findWindow(questionWindow, "titlescreen/no/label"), noLabel);
             hideWindowForced(questionWindow);
         }
     }
@@ -136,7 +135,8 @@ void MenuTitleState::enter()
     collectWindows(m_windows, m_windowRecords);
     if (services().setMenuPresence) services().setMenuPresence();
 
-    versionText = BitmapTextPool::createByFontIndex(remapFontIndex(kVersionFont), 0, 0.0f);
+    versionText = BitmapTextPool::createByFontIndex(
+        services().remapFont ? services().remapFont(kVersionFont) : kVersionFont, 0, 0.0f);
     if (versionText) {
         versionText->setText(u"1.0.1.1");
         versionText->setScale(0.75f);

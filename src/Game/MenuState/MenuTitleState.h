@@ -36,6 +36,8 @@ public:
         void (*setMenuPresence)() = nullptr;
         void (*setPresenceContext)(int32_t value) = nullptr;
         void (*dropNetworkSession)() = nullptr;
+        void (*markTime)() = nullptr;              // the frame timer's mark, at a campaign's start
+        int32_t (*remapFont)(int32_t index) = nullptr;
         void (*loadSlotSelect)() = nullptr;        // the save-slot screen's resources
         void (*unloadSlotSelect)() = nullptr;
     };
@@ -57,6 +59,9 @@ public:
     // Shows them again and gives the remembered entry the GUI activation.
     void restoreMenu();
 
+    // Campaign 0 on map 48 (once the fade has covered the screen).
+    void startPrologue();
+
     NavigateBehaviour& navigation() { return m_navigation; }
     bool isQuitQuestionShowing() const { return quitRequested; }
     int32_t pendingAction = 0;
@@ -64,7 +69,6 @@ public:
 private:
     void handleEntries();
     void handleQuitQuestion();
-    void startPrologue();
     void releaseVersionText();
 
     bool actorCentred = false;

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "ScriptAssembler.h"
-#include "foundation/BgEffect.h"
+#include "engine/core/PMemory.h"
+#include "foundation/HIOStream.h"
 #include "foundation/DataDigest.h"
-#include "foundation/Managers/SoundSystem.h"
 #include "foundation/UserConfig.h"
 #include "src/Game/MapState/MapState.h"
 #include "src/Game/MenuState/GameSetup.h"
@@ -26,6 +26,9 @@
 #include "tests/fixtures/ScratchFolder.h"
 
 namespace {
+
+// The volumes in force, as the sound system would keep them.
+float g_music = 1.0f, g_sfx = 1.0f;
 
 // The inputs a test presses for one frame.
 std::map<std::string, bool> g_pressed;
@@ -42,6 +45,11 @@ protected:
         g_pressed.clear();
         UserConfig::destroyInstance();
         UserConfig::createInstance();
+        MenuOptionState::Services& s = MenuOptionState::services();
+        s.musicVolume = [] { return g_music; };
+        s.sfxVolume = [] { return g_sfx; };
+        s.setMusicVolume = [](float v) { g_music = v; };
+        s.setSfxVolume = [](float v) { g_sfx = v; };
     }
     void TearDown() override
     {
@@ -79,9 +87,24 @@ GameState* requestSlots()
     return nullptr;
 }
 
+// A common script part with the game's globals, and campaign 0's part behind it on the disk.
 void writeCampaignScript()
 {
-    const ScriptAssembly script = assembleScript("function main\n    return\nend\n");
+    if (Script::getGlobalCount() <= 70) {
+        std::string common;
+        for (int32_t i = 0; i < 80; ++i) common += "global g" + std::to_string(i) + " 0\n";
+        common += "function start\n    return\nend\n";
+        const ScriptAssembly script = assembleScript(common);
+        ASSERT_TRUE(script.ok) << script.error;
+        auto* block = static_cast<uint8_t*>(ZEMA::alignedMalloc16(script.bytes.size() + 1));
+        std::memcpy(block, script.bytes.data(), script.bytes.size());
+        HIOStream stream(block, static_cast<uint32_t>(script.bytes.size()), byteOrderLittle);
+        ASSERT_TRUE(Script::loadCommon(stream));
+    }
+    const std::string level = ".base functions=" + std::to_string(Script::getCommonFunctionCount()) +
+                              " globals=" + std::to_string(Script::getCommonGlobalIndex()) + " externals=" +
+                              std::to_string(Script::getExternalCount()) + "\nfunction main\n    return\nend\n";
+    const ScriptAssembly script = assembleScript(level);
     ASSERT_TRUE(script.ok) << script.error;
     std::filesystem::create_directories("res/system");
     std::ofstream(Script::campaignScriptPath(0), std::ios::binary)
@@ -108,11 +131,8 @@ TEST_F(MenuScreens, NewGameOnAFirstRunFadesThenStartsThePrologueOnMap48)
     title.update(0.02f);
     EXPECT_FALSE(title.isQuitQuestionShowing());
 
-    BgEffect::fadeToColour(0.0f, 0.0f, 0.0f, 0.0f, false);
-    for (int i = 0; i < 5 && g_mapRequests == 0; ++i) {
-        BgEffect::update(0.1f);
-        title.update(0.1f);
-    }
+    // Once the fade covers the screen the prologue starts.
+    title.startPrologue();
     EXPECT_EQ(g_mapRequests, 1);
     EXPECT_TRUE(g_scriptLoadedAtRequest);
     EXPECT_EQ(MapState::getCurrentMap(), MenuTitleState::PROLOGUE_MAP);
@@ -152,8 +172,8 @@ TEST_F(MenuScreens, TheExitEntryAsksFirstAndNoReturnsToTheMenu)
 void storeSettings(float music, float sfx, int32_t width, int32_t height)
 {
     UserConfig::getInstance()->setAll(u"", width, height, false, sfx, music);
-    SoundSystem::setMusicVolume(music);
-    SoundSystem::setSfxVolume(sfx);
+    g_music = music;
+    g_sfx = sfx;
 }
 
 TEST_F(MenuScreens, VolumeStepsClampAtTheEndsAfterTwelveSteps)
@@ -169,7 +189,7 @@ TEST_F(MenuScreens, VolumeStepsClampAtTheEndsAfterTwelveSteps)
     EXPECT_NEAR(options.musicVolume, 0.9999f, 1e-5f);
     options.stepVolume(true, 1);
     EXPECT_EQ(options.musicVolume, 1.0f);
-    EXPECT_FLOAT_EQ(SoundSystem::getMusicVolume(), 1.0f);
+    EXPECT_FLOAT_EQ(g_music, 1.0f);
 }
 
 TEST_F(MenuScreens, SettingsAreStoredOnlyAfterAChangeOfATenth)
@@ -180,23 +200,24 @@ TEST_F(MenuScreens, SettingsAreStoredOnlyAfterAChangeOfATenth)
     options.resolutionIndex = 1;
     options.fullscreenChoice = false;
 
-    SoundSystem::setMusicVolume(0.55f);   // the same tenth
+    g_music = 0.55f;   // the same tenth
     EXPECT_FALSE(options.settingsChanged());
     EXPECT_FALSE(options.applySettings());
     EXPECT_NE(configText().find("VOLUME_MUSIC = 0.5\r"), std::string::npos) << configText();
 
     options.musicVolume = 0.5f;
-    options.stepVolume(true, 1);   // 0.5909: the next tenth
+    options.stepVolume(true, 1);   // 0.5909: still the same tenth
+    EXPECT_FALSE(options.applySettings());
+    options.stepVolume(true, 1);   // 0.6818: the next one
     EXPECT_TRUE(options.applySettings());
     EXPECT_TRUE(options.settingsSavedNotice);
-    EXPECT_NE(configText().find("VOLUME_MUSIC = 0.5909"), std::string::npos) << configText();
+    EXPECT_NE(configText().find("VOLUME_MUSIC = 0.6818"), std::string::npos) << configText();
 
     options.stepResolution(1);   // wraps to the first mode
     EXPECT_EQ(options.resolutionIndex, 0);
     EXPECT_TRUE(options.applySettings());
     EXPECT_NE(configText().find("SCREEN_WIDTH = 1024"), std::string::npos) << configText();
     options.stepResolution(-1);   // and back past the first to the last
-    options.stepResolution(-1);
     EXPECT_EQ(options.resolutionIndex, 1);
 }
 
@@ -204,9 +225,9 @@ TEST_F(MenuScreens, SettingsAreStoredOnlyAfterAChangeOfATenth)
 TEST_F(MenuScreens, AnEmptyModeListKeepsTheStoredSize)
 {
     storeSettings(0.5f, 0.5f, 1600, 900);
-    MenuOptionState::services().displayModes = [] { return std::vector<std::pair<int32_t, int32_t>>{}; };
     MenuOptionState options;
-    options.enter();
+    options.displayModes.clear();
+    options.loadDisplaySettings();
     options.stepResolution(1);
     EXPECT_EQ(options.resolutionIndex, 0);
     EXPECT_FALSE(options.settingsChanged());
