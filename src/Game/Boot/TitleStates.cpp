@@ -24,14 +24,7 @@ void (*g_spriteSetLoader)(uint32_t) = nullptr;
 
 IEngine* application() { return IEngine::published(); }
 
-bool aborted(PreloadContext* context)
-{
-    if (!context) return false;
-    if (context->mutex) context->mutex->lock();
-    const bool flag = context->abort;
-    if (context->mutex) context->mutex->unlock();
-    return flag;
-}
+bool aborted(PreloadContext* context) { return context && context->isAborted(); }
 
 void fadeIn(float seconds) { BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, seconds, false, false); }
 void fadeOut(float seconds) { BgEffect::fadeToColour(0.0f, 0.0f, 0.0f, seconds, false); }

@@ -9,6 +9,12 @@ namespace {
 
 GameState* optionsScreen() { return optionsMenu(); }
 
+GameState* adventureMap()
+{
+    Engine* application = getEngine();
+    return application ? application->mapState : nullptr;
+}
+
 // The options close back onto the title when the title is on the stack.
 void restoreTitle()
 {
@@ -30,6 +36,7 @@ void createMenuScreens(Engine* application)
     application->titleMenuState = title;
     application->optionsMenuState = options;
     MenuTitleState::services().options = &optionsScreen;
+    MenuTitleState::services().mapState = &adventureMap;
     MenuTitleState::services().markTime = &markTime;
     MenuTitleState::services().remapFont = &remapFontIndex;
     MenuOptionState::services().restoreOpener = &restoreTitle;

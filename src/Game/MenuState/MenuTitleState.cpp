@@ -24,14 +24,7 @@ constexpr const char* kSelectSound = "Orvix_SFX/UI/Menu_Select";
 constexpr int32_t kVersionFont = 44;
 MenuTitleState* g_title = nullptr;
 
-bool aborted(PreloadContext* context)
-{
-    if (!context) return false;
-    if (context->mutex) context->mutex->lock();
-    const bool flag = context->abort;
-    if (context->mutex) context->mutex->unlock();
-    return flag;
-}
+bool aborted(PreloadContext* context) { return context && context->isAborted(); }
 
 int32_t player() { return 0; }
 
