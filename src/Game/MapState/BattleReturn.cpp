@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int32_t CAMPAIGN_SAVE_SLOT = 64;
 
 bool s_scriptedBattle = false;
 int32_t s_triggerKind = RETURN_TRIGGER_NONE;

@@ -8,6 +8,9 @@
 
 struct MapActorRecord;
 
+// The save slot the campaign is kept in between scripted battles.
+constexpr int32_t CAMPAIGN_SAVE_SLOT = 64;
+
 enum ReturnTriggerKind : int32_t {
     RETURN_TRIGGER_NONE = -1,
     RETURN_TRIGGER_USE = 0,

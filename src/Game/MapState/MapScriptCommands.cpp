@@ -750,6 +750,85 @@ bool isMapStarted(ScriptProcess& p)
     return true;
 }
 
+bool saveWithReturnTrigger(ScriptProcess& p)
+{
+    const int32_t flag = p.pop();
+    const int32_t function = p.pop();
+    const int32_t node = p.pop();
+    const int32_t map = p.pop();
+    const int32_t kind = p.pop();
+    BattleReturn::saveWithTrigger(p.pop(), kind, map, node, function, flag);
+    return true;
+}
+
+bool setReturnFromSave(ScriptProcess& p)
+{
+    BattleReturn::setReturnMode(p.pop() != 0 ? 1 : 0);
+    return true;
+}
+
+// Stat numbers of the local battle profile the adventure commands touch.
+enum : int32_t { HERO_STAT_FACTION = 0, HERO_STAT_LEVEL = 1, HERO_STAT_LIFE = 2 };
+
+bool setHeroLevelLife(ScriptProcess& p)
+{
+    if (p.pop() == 0) {
+        Script::setGlobal(GLOBAL_HERO_LIFE_FOLLOWS_LEVEL, 0);
+        return true;
+    }
+    MapStateHost& host = mapStateHost();
+    host.setHeroStat(HERO_STAT_LIFE, host.heroLifeAtLevel(host.heroStat(HERO_STAT_FACTION), host.heroStat(HERO_STAT_LEVEL)));
+    Script::setGlobal(GLOBAL_HERO_LIFE_FOLLOWS_LEVEL, 1);
+    if (MapState* map = MapState::instance(); map && host.isMapOnStack()) map->requestHudRefresh();
+    return true;
+}
+
+bool saveOrLoadCampaign(ScriptProcess& p)
+{
+    if (p.pop() != 0)
+        BattleReturn::saveCampaign();
+    else
+        actorServices().loadCampaign(CAMPAIGN_SAVE_SLOT);
+    return true;
+}
+
+bool setHeroFaction(ScriptProcess& p)
+{
+    mapStateHost().setHeroStat(HERO_STAT_FACTION, p.pop() & 0xFF);
+    return true;
+}
+
+// Adventure stats 3..8 are the unit-type values; each is capped at its type's maximum.
+int32_t adventureStatCap(int32_t stat)
+{
+    if (stat == 3 || stat == 4) return 10;
+    if (stat >= 5 && stat <= 7) return 5;
+    return stat == 8 ? 3 : -1;
+}
+
+bool addAdventureStat(ScriptProcess& p)
+{
+    const int32_t amount = p.pop();
+    const int32_t stat = p.pop();
+    const int32_t cap = adventureStatCap(stat);
+    if (cap < 0) return true;
+    int64_t value = static_cast<int64_t>(actorServices().adventureProfileStat(stat)) + amount;
+    if (value > cap) value = cap;
+    const int32_t newValue = static_cast<int32_t>(value);
+    scriptServices().setAdventureProfileStat(stat, newValue);
+    MapStateHost& host = mapStateHost();
+    if (host.heroStat(14) == stat) host.setHeroStat(16, newValue);
+    if (host.heroStat(17) == stat) host.setHeroStat(19, newValue);
+    return true;
+}
+
+bool getAdventureStat(ScriptProcess& p)
+{
+    const int32_t stat = p.pop();
+    p.push(adventureStatCap(stat) < 0 ? 0 : actorServices().adventureProfileStat(stat));
+    return true;
+}
+
 struct Entry {
     int32_t number;
     ScriptCommandFn run;
@@ -815,8 +894,12 @@ const Entry kEntries[] = {
     {81, setHud<0>, nullptr},
     {82, setHud<1>, nullptr},
     {83, startScriptedBattle, nullptr},
+    {85, saveWithReturnTrigger, nullptr},
     {86, clearBattleReturn, nullptr},
     {87, wonLastBattle, nullptr},
+    {88, setReturnFromSave, nullptr},
+    {89, setHeroLevelLife, nullptr},
+    {90, saveOrLoadCampaign, nullptr},
     {91, setWhiteFadeFlag, nullptr},
     {92, setBattleReturnNode, nullptr},
     {106, setDirection<true>, nullptr},
@@ -839,6 +922,9 @@ const Entry kEntries[] = {
     {125, removeExitMarkers, nullptr},
     {126, refreshHud, nullptr},
     {127, setMapVisible, nullptr},
+    {130, setHeroFaction, nullptr},
+    {139, addAdventureStat, nullptr},
+    {140, getAdventureStat, nullptr},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // does to actors, party, markers and the map tables, how bad ids and nodes are turned away, and
 // the waits that end on the actors' fades and the party's spread.
 #include <functional>
+#include <map>
 
 #include "ActorTestSupport.h"
 #include "src/Game/MapState/MapScriptCommands.h"
@@ -348,6 +349,10 @@ struct FlowHost : MapStateHost {
     void fadeToColour(float seconds, float r, float, float, bool) override { fades.push_back({1, seconds, r}); }
     void fadeFromColour(float seconds, float r, float, float) override { fades.push_back({0, seconds, r}); }
     int32_t lastBattleLife() override { return lastLife; }
+    std::map<int32_t, int32_t> heroStats;
+    int32_t heroStat(int32_t stat) override { return heroStats.count(stat) ? heroStats[stat] : 0; }
+    void setHeroStat(int32_t stat, int32_t value) override { heroStats[stat] = value; }
+    int32_t heroLifeAtLevel(int32_t faction, int32_t level) override { return 100 * faction + level; }
 };
 
 struct FlowServices : ScriptServices {
@@ -365,6 +370,8 @@ struct FlowServices : ScriptServices {
                         std::to_string(map));
     }
     void musicMapChanged(int32_t from, int32_t to) override { music = {from, to}; }
+    std::vector<std::pair<int32_t, int32_t>> adventureStats;
+    void setAdventureProfileStat(int32_t stat, int32_t value) override { adventureStats.emplace_back(stat, value); }
 };
 
 class MapFlow : public MapCommands {
@@ -521,6 +528,43 @@ TEST_F(MapFlow, HudAndBattleFlags)
     EXPECT_EQ(state->getHudMode(), 1);
     EXPECT_FALSE(state->isWhiteFade());
     EXPECT_EQ(Script::getGlobal(0), 1);
+}
+
+
+TEST_F(MapFlow, HeroAndAdventureStats)
+{
+    host.heroStats[1] = 7;
+    run("push 0x203\ncall setHeroFaction\npush 1\ncall setHeroLevelLife");
+    EXPECT_EQ(host.heroStats[0], 3);              // the low byte
+    EXPECT_EQ(host.heroStats[2], 3 * 100 + 7);    // the life of faction 3 at level 7
+    EXPECT_EQ(Script::getGlobal(GLOBAL_HERO_LIFE_FOLLOWS_LEVEL), 1);
+    run("push 0\ncall setHeroLevelLife");
+    EXPECT_EQ(Script::getGlobal(GLOBAL_HERO_LIFE_FOLLOWS_LEVEL), 0);
+
+    // Stats 3..8 only, each capped at its unit-type value; the slot that shows the stat follows it.
+    services.adventureCampaign = 2;   // what the fake answers for every adventure stat
+    host.heroStats[17] = 8;
+    run("push 8\npush 40\ncall addAdventureStat\npush 9\npush 1\ncall addAdventureStat\npush 5\npush 1\n"
+        "call addAdventureStat\npush 9\ncall getAdventureStat\nstore_global g0\npush 4\ncall getAdventureStat\n"
+        "store_global g1");
+    EXPECT_EQ(scriptFake.adventureStats, (std::vector<std::pair<int32_t, int32_t>>{{8, 3}, {5, 3}}));
+    EXPECT_EQ(host.heroStats[19], 3);
+    EXPECT_EQ(host.heroStats.count(16), 0u);
+    EXPECT_EQ(Script::getGlobal(0), 0);
+    EXPECT_EQ(Script::getGlobal(1), 2);
+}
+
+TEST_F(MapFlow, CampaignSaveLoadAndTheReturnFromSave)
+{
+    run("push 1\ncall saveOrLoadCampaign\npush 0\ncall saveOrLoadCampaign\npush 1\ncall setReturnFromSave");
+    EXPECT_EQ(services.saves, 1);
+    EXPECT_EQ(services.loads, 1);
+    EXPECT_EQ(BattleReturn::getReturnMode(), 1);
+    run(args({3, RETURN_TRIGGER_ARRIVAL, TEST_MAP, 2, 1, 0}) + "call saveWithReturnTrigger");
+    EXPECT_EQ(BattleReturn::getReturnNode(), 3);
+    EXPECT_EQ(services.saves, 2);
+    run("call clearBattleReturn");
+    EXPECT_EQ(BattleReturn::getReturnNode(), -1);
 }
 
 }  // namespace
