@@ -104,6 +104,8 @@ public:
     GameState* advDeathState = nullptr;
     // The adventure map.
     GameState* mapState = nullptr;
+    // The dialogue screen over the map and battles (its factory deletes it).
+    GameState* dialogueState = nullptr;
     // The game's states are made by factories that the libraries above register before the start-up
     // loader's state step runs createStates; each factory's forget step runs before its states go.
     using StateFactory = void (*)(Engine* application);

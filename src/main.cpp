@@ -14,6 +14,7 @@
 #include "foundation/Startup/StartupSequence.h"
 #include "src/Game/MapState/MapStateFactory.h"
 #include "guirenderer/ListboxStatic.h"
+#include "src/Game/MenuState/DialogueStateFactory.h"
 #include "src/Game/MenuState/MenuAdvDeath.h"
 #include "src/Network/NetworkService.h"
 #include "src/Game/MenuState/MenuPromptState.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv)
     });
     Engine::addStateFactory(&createHeroSelectState, &forgetHeroSelectState);
     Engine::addStateFactory(&createMapState, &forgetMapState);
+    Engine::addStateFactory(&createDialogueState, &forgetDialogueState);
     Startup::modules().createStates = [] { g_applicationObject.createStates(); };
     // The title menu and the screens opened from it.
     Engine::services().createMenuStates = &createMenuScreens;

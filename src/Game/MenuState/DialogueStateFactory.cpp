@@ -1,0 +1,98 @@
+#include "DialogueStateFactory.h"
+
+#include "foundation/GameStateMachine/GameState.h"
+#include "foundation/GameStateMachine/GameStateMachine.h"
+#include "foundation/InputMapping/GameInputs.h"
+#include "foundation/Locale/ILocale.h"
+#include "foundation/Managers/SoundSystem.h"
+#include "src/Engine.h"
+#include "src/Game/MapState/DialogueCommands.h"
+#include "src/Game/MapState/DialogueState.h"
+#include "src/Game/MapState/MapState.h"
+
+namespace {
+
+bool onStack(const GameState* state)
+{
+    if (!state) return false;
+    for (int32_t i = 0; i < GameStateMachine::depth(); ++i)
+        if (GameStateMachine::stateAt(i) == state) return true;
+    return false;
+}
+
+// The game state around the dialogue; the dialogue itself keeps the lines, phases and boxes.
+class DialogueScreen : public GameState {
+public:
+    void update(float frameTime) override { dialogue.update(frameTime); }
+    void enter() override { dialogue.enter(); }
+    void exit() override { dialogue.exit(); }
+    const char* getName() const override { return DialogueState::getName(); }
+    void unloadOnce() override { dialogue.releaseWidgets(); }
+
+    DialogueState dialogue;
+};
+
+DialogueScreen* s_screen = nullptr;
+Engine* s_application = nullptr;
+
+class ProgramDialogueServices : public DialogueServices {
+public:
+    void playSound(const char* path) override { SoundSystem::playEvent(path); }
+    bool isPressed(const char* action) override { return isGameInputPressed(action); }
+    bool isDialogueTop() override { return GameStateMachine::isTop(s_screen); }
+    void popDialogue() override
+    {
+        if (GameStateMachine::isTop(s_screen)) GameStateMachine::pop();
+    }
+    std::string getString(int32_t group, int32_t id) override { return Locale::toUtf8(Locale::getString(group, id)); }
+    void showTalkIcon(int32_t actorId) override
+    {
+        if (MapState* map = MapState::instance()) map->showTalkIcon(actorId);
+    }
+    void hideTalkIcon() override
+    {
+        if (MapState* map = MapState::instance()) map->hideTalkIcon();
+    }
+    void fadeOutHud() override
+    {
+        if (MapState* map = MapState::instance()) map->fadeOutHud();
+    }
+    void restoreHud() override
+    {
+        if (MapState* map = MapState::instance()) map->restoreHud();
+    }
+};
+
+class ProgramDialogueCommandServices : public DialogueCommandServices {
+public:
+    bool isDialogueOnStack() override { return onStack(s_screen); }
+    bool isRewardOnStack() override { return s_application && onStack(s_application->completeState); }
+    void playSound(const char* path) override { SoundSystem::playEvent(path); }
+};
+
+ProgramDialogueServices s_services;
+ProgramDialogueCommandServices s_commandServices;
+
+}  // namespace
+
+void createDialogueState(Engine* application)
+{
+    s_application = application;
+    s_screen = new DialogueScreen;
+    application->dialogueState = s_screen;
+    setDialogueServices(&s_services);
+    setDialogueCommandServices(&s_commandServices);
+    installDialogueCommands(&s_screen->dialogue);
+}
+
+void forgetDialogueState(Engine* application)
+{
+    installDialogueCommands(nullptr);
+    if (s_screen) s_screen->dialogue.releaseWidgets();
+    setDialogueCommandServices(nullptr);
+    setDialogueServices(nullptr);
+    delete s_screen;
+    s_screen = nullptr;
+    application->dialogueState = nullptr;
+    s_application = nullptr;
+}
