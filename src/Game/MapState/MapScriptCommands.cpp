@@ -829,6 +829,69 @@ bool getAdventureStat(ScriptProcess& p)
     return true;
 }
 
+bool setBattleScenery(ScriptProcess& p)
+{
+    const int32_t b = p.pop();
+    scriptServices().setBattleBackground(p.pop(), b);
+    return true;
+}
+
+bool openUnitSelection(ScriptProcess& p)
+{
+    ScriptServices& services = scriptServices();
+    services.pushUnitSelection();
+    services.fadeFromColour(1.0f, 0.0f, 0.0f, 0.0f);
+    return blockOn(p, 123, 0);
+}
+
+bool resetForNewGame(ScriptProcess&)
+{
+    scriptServices().resetAdventureForNewGame();
+    return true;
+}
+
+bool resetHero(ScriptProcess& p)
+{
+    scriptServices().resetAdventureHero(p.pop());
+    return true;
+}
+
+bool progressStep(ScriptProcess& p)
+{
+    scriptServices().adventureProgressStep(p.pop());
+    return true;
+}
+
+bool queryUnitUnlocked(ScriptProcess& p)
+{
+    p.push(scriptServices().isUnitUnlocked(p.pop()) ? 1 : 0);
+    return true;
+}
+
+constexpr int32_t SCRIPT_BATTLE_PROFILE = 1;
+
+bool getBattleProfileStat(ScriptProcess& p)
+{
+    p.push(scriptServices().battleProfileStat(SCRIPT_BATTLE_PROFILE, p.pop()));
+    return true;
+}
+
+// A unit slot of battle profile 1: the unit type and its level, and for the two special slots the
+// adventure stat the type names as well.
+bool setUnitSlot(ScriptProcess& p)
+{
+    const int32_t type = p.pop();
+    const int32_t slot = p.pop();
+    ScriptServices& services = scriptServices();
+    const bool known = type >= 0 && type <= 8;
+    const int32_t level = known ? services.unitLevel(type) : 0;
+    if (slot == 14 || slot == 17)
+        services.setBattleProfileStat(SCRIPT_BATTLE_PROFILE, slot + 2, actorServices().adventureProfileStat(type));
+    services.setBattleProfileStat(SCRIPT_BATTLE_PROFILE, slot, type);
+    services.setBattleProfileStat(SCRIPT_BATTLE_PROFILE, slot + 1, level);
+    return true;
+}
+
 struct Entry {
     int32_t number;
     ScriptCommandFn run;
@@ -894,6 +957,7 @@ const Entry kEntries[] = {
     {81, setHud<0>, nullptr},
     {82, setHud<1>, nullptr},
     {83, startScriptedBattle, nullptr},
+    {84, setBattleScenery, nullptr},
     {85, saveWithReturnTrigger, nullptr},
     {86, clearBattleReturn, nullptr},
     {87, wonLastBattle, nullptr},
@@ -918,13 +982,20 @@ const Entry kEntries[] = {
     {120, showNodeEffect<806>, nullptr},
     {121, addMainQuestMarker, nullptr},
     {122, setHudOptions, nullptr},
+    {123, openUnitSelection, nullptr},
     {124, addExitMarker, nullptr},
     {125, removeExitMarkers, nullptr},
     {126, refreshHud, nullptr},
     {127, setMapVisible, nullptr},
     {130, setHeroFaction, nullptr},
+    {131, resetForNewGame, nullptr},
+    {132, resetHero, nullptr},
+    {133, progressStep, nullptr},
     {139, addAdventureStat, nullptr},
     {140, getAdventureStat, nullptr},
+    {141, queryUnitUnlocked, nullptr},
+    {142, getBattleProfileStat, nullptr},
+    {143, setUnitSlot, nullptr},
 };
 
 }  // namespace

@@ -372,6 +372,13 @@ struct FlowServices : ScriptServices {
     void musicMapChanged(int32_t from, int32_t to) override { music = {from, to}; }
     std::vector<std::pair<int32_t, int32_t>> adventureStats;
     void setAdventureProfileStat(int32_t stat, int32_t value) override { adventureStats.emplace_back(stat, value); }
+    std::map<int32_t, int32_t> profile1;
+    int32_t battleProfileStat(int32_t profile, int32_t stat) override { return profile == 1 ? profile1[stat] : -99; }
+    void setBattleProfileStat(int32_t profile, int32_t stat, int32_t value) override
+    {
+        if (profile == 1) profile1[stat] = value;
+    }
+    int32_t unitLevel(int32_t type) override { return 10 + type; }
 };
 
 class MapFlow : public MapCommands {
@@ -565,6 +572,21 @@ TEST_F(MapFlow, CampaignSaveLoadAndTheReturnFromSave)
     EXPECT_EQ(services.saves, 2);
     run("call clearBattleReturn");
     EXPECT_EQ(BattleReturn::getReturnNode(), -1);
+}
+
+
+TEST_F(MapFlow, UnitSlotsOfBattleProfileOne)
+{
+    services.adventureCampaign = 4;   // the adventure stat any unit type names
+    run(args({14, 6}) + "call setUnitSlot\n" + args({20, 12}) + "call setUnitSlot\n" + args({15}) +
+        "call getBattleProfileStat\nstore_global g0");
+    EXPECT_EQ(scriptFake.profile1[14], 6);
+    EXPECT_EQ(scriptFake.profile1[15], 16);   // the type's level
+    EXPECT_EQ(scriptFake.profile1[16], 4);    // a special slot takes the adventure stat too
+    EXPECT_EQ(scriptFake.profile1[20], 12);
+    EXPECT_EQ(scriptFake.profile1[21], 0);    // no level for a type outside 0..8
+    EXPECT_EQ(scriptFake.profile1.count(22), 0u);
+    EXPECT_EQ(Script::getGlobal(0), 16);
 }
 
 }  // namespace
