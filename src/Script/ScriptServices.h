@@ -73,9 +73,6 @@ public:
     virtual bool isUnitUnlocked(int32_t /*unit*/) { return false; }
     // The level a unit type has reached in the adventure.
     virtual int32_t unitLevel(int32_t /*type*/) { return 0; }
-    // Battle profiles by number (0 and 1).
-    virtual int32_t battleProfileStat(int32_t /*profile*/, int32_t /*stat*/) { return 0; }
-    virtual void setBattleProfileStat(int32_t /*profile*/, int32_t /*stat*/, int32_t /*value*/) {}
     virtual void setBattleBackground(int32_t /*a*/, int32_t /*b*/) {}
     virtual void pushUnitSelection() {}
 

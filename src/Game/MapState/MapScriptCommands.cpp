@@ -3,6 +3,7 @@
 #include "Actor.h"
 #include "ActorServices.h"
 #include "BattleReturn.h"
+#include "DialogueCommands.h"
 #include "HeroParty.h"
 #include "MapActors.h"
 #include "MapCamera.h"
@@ -829,6 +830,14 @@ bool getAdventureStat(ScriptProcess& p)
     return true;
 }
 
+bool saveAndAdvance(ScriptProcess& p)
+{
+    const int32_t nextChapter = p.pop();
+    const int32_t nextCampaign = p.pop();
+    dialogueCommandServices().saveAndAdvanceCampaign(p.pop(), nextCampaign, nextChapter);
+    return true;
+}
+
 bool setBattleScenery(ScriptProcess& p)
 {
     const int32_t b = p.pop();
@@ -872,7 +881,7 @@ constexpr int32_t SCRIPT_BATTLE_PROFILE = 1;
 
 bool getBattleProfileStat(ScriptProcess& p)
 {
-    p.push(scriptServices().battleProfileStat(SCRIPT_BATTLE_PROFILE, p.pop()));
+    p.push(dialogueCommandServices().battleProfileStat(SCRIPT_BATTLE_PROFILE, p.pop()));
     return true;
 }
 
@@ -882,9 +891,9 @@ bool setUnitSlot(ScriptProcess& p)
 {
     const int32_t type = p.pop();
     const int32_t slot = p.pop();
-    ScriptServices& services = scriptServices();
+    DialogueCommandServices& services = dialogueCommandServices();
     const bool known = type >= 0 && type <= 8;
-    const int32_t level = known ? services.unitLevel(type) : 0;
+    const int32_t level = known ? scriptServices().unitLevel(type) : 0;
     if (slot == 14 || slot == 17)
         services.setBattleProfileStat(SCRIPT_BATTLE_PROFILE, slot + 2, actorServices().adventureProfileStat(type));
     services.setBattleProfileStat(SCRIPT_BATTLE_PROFILE, slot, type);
@@ -991,6 +1000,7 @@ const Entry kEntries[] = {
     {131, resetForNewGame, nullptr},
     {132, resetHero, nullptr},
     {133, progressStep, nullptr},
+    {136, saveAndAdvance, nullptr},
     {139, addAdventureStat, nullptr},
     {140, getAdventureStat, nullptr},
     {141, queryUnitUnlocked, nullptr},

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "ActorTestSupport.h"
+#include "src/Game/MapState/DialogueCommands.h"
 #include "src/Game/MapState/MapScriptCommands.h"
 #include "src/Game/MapState/MapStateHost.h"
 #include "src/Script/ScriptCommands.h"
@@ -372,13 +373,18 @@ struct FlowServices : ScriptServices {
     void musicMapChanged(int32_t from, int32_t to) override { music = {from, to}; }
     std::vector<std::pair<int32_t, int32_t>> adventureStats;
     void setAdventureProfileStat(int32_t stat, int32_t value) override { adventureStats.emplace_back(stat, value); }
+    int32_t unitLevel(int32_t type) override { return 10 + type; }
+};
+
+struct FlowDialogueServices : DialogueCommandServices {
     std::map<int32_t, int32_t> profile1;
+    std::vector<int32_t> advanced;
     int32_t battleProfileStat(int32_t profile, int32_t stat) override { return profile == 1 ? profile1[stat] : -99; }
     void setBattleProfileStat(int32_t profile, int32_t stat, int32_t value) override
     {
         if (profile == 1) profile1[stat] = value;
     }
-    int32_t unitLevel(int32_t type) override { return 10 + type; }
+    void saveAndAdvanceCampaign(int32_t c, int32_t n, int32_t ch) override { advanced = {c, n, ch}; }
 };
 
 class MapFlow : public MapCommands {
@@ -388,6 +394,7 @@ protected:
         MapCommands::SetUp();
         setMapStateHost(&host);
         setScriptServices(&scriptFake);
+        setDialogueCommandServices(&profiles);
         state = std::make_unique<MapState>();
         MapState::setCurrentMap(TEST_MAP);
     }
@@ -395,12 +402,14 @@ protected:
     {
         state.reset();
         setScriptServices(nullptr);
+        setDialogueCommandServices(nullptr);
         setMapStateHost(nullptr);
         MapCommands::TearDown();
     }
 
     FlowHost host;
     FlowServices scriptFake;
+    FlowDialogueServices profiles;
     std::unique_ptr<MapState> state;
 };
 
@@ -580,13 +589,16 @@ TEST_F(MapFlow, UnitSlotsOfBattleProfileOne)
     services.adventureCampaign = 4;   // the adventure stat any unit type names
     run(args({14, 6}) + "call setUnitSlot\n" + args({20, 12}) + "call setUnitSlot\n" + args({15}) +
         "call getBattleProfileStat\nstore_global g0");
-    EXPECT_EQ(scriptFake.profile1[14], 6);
-    EXPECT_EQ(scriptFake.profile1[15], 16);   // the type's level
-    EXPECT_EQ(scriptFake.profile1[16], 4);    // a special slot takes the adventure stat too
-    EXPECT_EQ(scriptFake.profile1[20], 12);
-    EXPECT_EQ(scriptFake.profile1[21], 0);    // no level for a type outside 0..8
-    EXPECT_EQ(scriptFake.profile1.count(22), 0u);
+    EXPECT_EQ(profiles.profile1[14], 6);
+    EXPECT_EQ(profiles.profile1[15], 16);   // the type's level
+    EXPECT_EQ(profiles.profile1[16], 4);    // a special slot takes the adventure stat too
+    EXPECT_EQ(profiles.profile1[20], 12);
+    EXPECT_EQ(profiles.profile1[21], 0);    // no level for a type outside 0..8
+    EXPECT_EQ(profiles.profile1.count(22), 0u);
     EXPECT_EQ(Script::getGlobal(0), 16);
+
+    run(args({2, 3, 1}) + "call saveAndAdvance");
+    EXPECT_EQ(profiles.advanced, (std::vector<int32_t>{2, 3, 1}));
 }
 
 }  // namespace
