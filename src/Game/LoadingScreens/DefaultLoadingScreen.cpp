@@ -189,10 +189,12 @@ DefaultLoadingScreen::~DefaultLoadingScreen()
 {
     {
         ZEMA::PDatabaseLock guard(layer.databaseId, false);
+        // The shaders' links to the textures go first: the textures are released below, and the
+        // database (deleted at exit) would otherwise follow links to them.
         for (Quad** quad : {&background, &icon, &title, &text, &cover}) {
             if (!*quad) continue;
+            showPicture(*quad, nullptr);
             (*quad)->setShader(nullptr);
-            (*quad)->setTexture(nullptr);
             QuadRenderer::destroy(*quad);
             *quad = nullptr;
         }
