@@ -2,6 +2,7 @@
 // itself run headless: a second instance leaves at once, a close request ends the run in order.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include "Engine.h"
 #include "WinMain.h"
 #include "engine/framework/FWWindow.h"
+#include "foundation/GameStateMachine/GameState.h"
+#include "foundation/GameStateMachine/GameStateMachine.h"
 #include "steam_api.h"
 
 namespace {
@@ -184,6 +187,44 @@ TEST_F(EngineObject, MouseDragsFillTheHistoriesUntilTheFrameAfterTheRelease)
     EXPECT_EQ(input.cleared, 100) << "every entry of the action table loses its edges";
     EXPECT_FALSE(engine->dragging);
     EXPECT_EQ(engine->historyX[0], -1.0f);
+}
+
+// Boot states whose preloads take a while: the first sleeps, the second runs until it is called off.
+struct SlowBoot : GameState {
+    explicit SlowBoot(bool untilAborted) : untilAborted(untilAborted) {}
+    void update(float) override {}
+    void preload(PreloadContext* context) override
+    {
+        if (!untilAborted) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        while (untilAborted && !context->isAborted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        finished = true;
+    }
+    bool untilAborted;
+    std::atomic<bool> finished{false};
+};
+
+TEST_F(EngineObject, TheBootPreloadEndsBeforeTheStartUpGoesOnAndAnEndCallsARunningOneOff)
+{
+    GameStateMachine::reset();
+    SlowBoot first(false), second(true);
+    engine->preLoadingScreenInitState = &first;
+    engine->initState = &second;
+    // The start-up binds every database next: the boot preload must not be filling one meanwhile.
+    engine->beginBootStates();
+    EXPECT_TRUE(first.finished);
+    EXPECT_FALSE(GameStateMachine::isPreloadRunning());
+    // The second preload would run for ever; the end of the run calls it off and waits for it.
+    // Past the least time a loading screen stays up.
+    std::this_thread::sleep_for(std::chrono::duration<double>(GameStateMachine::LEAST_LOADING_TIME + 0.05));
+    GameStateMachine::update(0.0f);   // enters the first state, starts the second preload
+    EXPECT_TRUE(GameStateMachine::isPreloadRunning());
+    engine->settlePreload();
+    EXPECT_TRUE(second.finished);
+    EXPECT_FALSE(GameStateMachine::isPreloadRunning());
+    EXPECT_FALSE(GameStateMachine::isAbortSet()) << "the abort was taken back once the preload had ended";
+    engine->preLoadingScreenInitState = nullptr;
+    engine->initState = nullptr;
+    GameStateMachine::reset();
 }
 
 TEST_F(EngineObject, PauseAndSelectFollowTheDeviceKind)
