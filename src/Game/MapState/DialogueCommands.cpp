@@ -279,6 +279,42 @@ bool addQuest(ScriptProcess& p)
     return true;
 }
 
+int32_t keyObjectivesDone(int32_t campaign, const int8_t* objectives, int32_t* needed)
+{
+    struct Keys {
+        int32_t count;
+        int32_t bytes[4];
+    };
+    static const Keys kKeys[6] = {{0, {}}, {4, {1, 2, 4, 5}}, {4, {0, 1, 7, 14}}, {2, {14, 15}}, {2, {7, 8}}, {0, {}}};
+    const Keys& k = kKeys[campaign];
+    *needed = k.count;
+    int32_t done = 0;
+    for (int32_t i = 0; i < k.count; ++i) done += static_cast<uint8_t>(objectives[k.bytes[i]]) == OBJECTIVE_DONE;
+    return done;
+}
+
+int32_t doneIn(const int8_t* objectives)
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < OBJECTIVE_COUNT; ++i) n += static_cast<uint8_t>(objectives[i]) == OBJECTIVE_DONE;
+    return n;
+}
+
+struct Conditions {
+    bool a = false, b = false, c = false, d = false;
+};
+
+Conditions campaignConditions(int32_t campaign, int32_t mainQuest, const int8_t* objectives)
+{
+    Conditions out;
+    out.a = mainQuest >= Script::getGlobal(44 + campaign);
+    out.b = doneIn(objectives) >= Script::getGlobal(kObjectiveCountGlobal + campaign);
+    out.c = numberedQuestsDone(campaign, objectives) >= (campaign >= 1 && campaign <= 4 ? QUEST_TABLE_NUMBERED : 0);
+    int32_t needed = 0;
+    out.d = keyObjectivesDone(campaign, objectives, &needed) >= needed;
+    return out;
+}
+
 bool setObjective(ScriptProcess& p)
 {
     const int32_t value = p.pop();
@@ -286,6 +322,7 @@ bool setObjective(ScriptProcess& p)
     if (p.failed()) return false;
     if (objective < 1 || objective > OBJECTIVE_COUNT) return true;
     CampaignObjectives::set(objective, value);
+    unlockCampaignAchievements();
     if (value > 253) MapMarkers::removeById(objective);
     const int32_t campaign = svc().currentCampaign();
     if (CampaignObjectives::doneCount() == Script::getGlobal(kObjectiveCountGlobal + campaign))
@@ -441,6 +478,32 @@ int32_t substituteSpeaker(int32_t s)
     if (svc().shiftsEarlyDialogue()) return s <= 3 ? s + 4 : s;
     if (svc().forcesDialogue34()) return s >= 26 && s <= 29 ? 34 : s;
     return s;
+}
+
+void unlockCampaignAchievements()
+{
+    DialogueCommandServices& s = svc();
+    const int32_t current = s.currentCampaign();
+    bool mainAndObjectives = true, keys = true, quests = true;
+    for (int32_t c = 0; c < 6; ++c) {
+        int32_t mainQuest = 0;
+        int8_t saved[OBJECTIVE_COUNT] = {};
+        Conditions k;
+        if (s.savedCampaign(c, &mainQuest, saved)) k = campaignConditions(c, mainQuest, saved);
+        if (c == current) {
+            const Conditions live = campaignConditions(c, s.liveMainQuest(), CampaignObjectives::table());
+            k.a |= live.a;
+            k.b |= live.b;
+            k.c |= live.c;
+            k.d |= live.d;
+        }
+        mainAndObjectives &= k.a && k.b;
+        keys &= k.d;
+        quests &= k.c;
+    }
+    if (mainAndObjectives) s.award(0);
+    if (keys) s.award(3);
+    if (quests) s.award(4);
 }
 
 void installDialogueCommands(DialogueState* dialogue)

@@ -36,6 +36,15 @@ public:
     // Saves the campaign and, when both next values are set, prepares the next campaign's block.
     virtual void saveAndAdvanceCampaign(int32_t /*campaign*/, int32_t /*nextCampaign*/, int32_t /*nextChapter*/) {}
     virtual bool isSaveSlotMenuTop() { return false; }
+
+    // ---- campaign achievements ----
+    // A campaign's saved block: its main-quest progress (byte 62) and objective table; false when
+    // there is none.
+    virtual bool savedCampaign(int32_t /*campaign*/, int32_t* /*mainQuest*/, int8_t* /*objectives*/) { return false; }
+    // Adventure-profile stat 1, the live main-quest progress.
+    virtual int32_t liveMainQuest() { return 0; }
+    // The platform user's award operation.
+    virtual void award(int32_t /*achievement*/) {}
 };
 
 DialogueCommandServices& dialogueCommandServices();
@@ -44,6 +53,10 @@ void setDialogueCommandServices(DialogueCommandServices* services);
 // Installs the commands into the script command table; they act on this dialogue.
 void installDialogueCommands(DialogueState* dialogue);
 DialogueState* commandDialogue();
+
+// Unlocks the achievements of all six campaigns' main quests and objectives (0), key objectives (3)
+// and quest-screen quests (4), from the saved blocks and, for the current campaign, the live data.
+void unlockCampaignAchievements();
 
 // The speaker substitution of the scripts' packed dialogue lines (255: no portrait, kept).
 int32_t substituteSpeaker(int32_t portrait);

@@ -516,3 +516,51 @@ TEST_F(Dialogue, CampaignPopupSequence)
     EXPECT_EQ(Script::getGlobal(0), 1);
     setDialogueCommandServices(nullptr);
 }
+
+TEST_F(Dialogue, CampaignAchievementsFromSavedBlocksAndLiveData)
+{
+    struct Saves : DialogueCommandServices {
+        int8_t blocks[6][OBJECTIVE_COUNT] = {};
+        int32_t mainQuest[6] = {1, 1, 0, 1, 1, 1};
+        int32_t live = 0;
+        std::vector<int32_t> awards;
+        int32_t currentCampaign() override { return 2; }
+        bool savedCampaign(int32_t c, int32_t* m, int8_t* o) override
+        {
+            *m = mainQuest[c];
+            std::memcpy(o, blocks[c], OBJECTIVE_COUNT);
+            return true;
+        }
+        int32_t liveMainQuest() override { return live; }
+        void award(int32_t a) override { awards.push_back(a); }
+    } saves;
+    auto done = [&](int c, std::initializer_list<int> bytes) {
+        for (int b : bytes) saves.blocks[c][b] = -1;
+    };
+    // Key objectives and the quest-screen quests (campaign 1 faction 2: objectives 8..12, bytes 7..11;
+    // campaign 3 faction 3: bytes 0..4; campaign 4 faction 1: bytes 0..4) done in the saved blocks.
+    done(1, {1, 2, 4, 5, 7, 8, 9, 10, 11});
+    done(3, {14, 15, 0, 1, 2, 3, 4});
+    done(4, {7, 8, 0, 1, 2, 3, 4});
+    // Campaign 2 (faction 0: objectives 10..14) is the current one: only its live table holds.
+    setDialogueCommandServices(&saves);
+    CampaignObjectives::reset();
+    for (int q : {1, 2, 8, 15, 10, 11, 12, 13}) CampaignObjectives::set(q, 255);
+    // Main-quest counts of 1 (globals 44..49); the current campaign's saved progress is 0.
+    std::string setGlobals;
+    for (int g = 44; g < 50; ++g) setGlobals += "push 1\nstore_global " + std::to_string(g) + "\n";
+    runScript(setGlobals + "push 14\npush 255\ncall setObjective");
+    // Live progress 0 keeps achievement 0 back; 3 and 4 unlock.
+    EXPECT_EQ(saves.awards, (std::vector<int32_t>{3, 4}));
+    saves.awards.clear();
+    saves.live = 1;
+    runScript(setGlobals + "push 14\npush 255\ncall setObjective");
+    EXPECT_EQ(saves.awards, (std::vector<int32_t>{0, 3, 4}));
+    // One key objective of campaign 3 undone: no achievement 3.
+    saves.blocks[3][15] = 0;
+    saves.awards.clear();
+    runScript(setGlobals + "push 14\npush 255\ncall setObjective");
+    EXPECT_EQ(saves.awards, (std::vector<int32_t>{0, 4}));
+    CampaignObjectives::reset();
+    setDialogueCommandServices(nullptr);
+}
