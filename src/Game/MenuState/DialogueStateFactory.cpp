@@ -8,6 +8,7 @@
 #include "src/Engine.h"
 #include "src/Game/MapState/DialogueCommands.h"
 #include "src/Game/MapState/DialogueState.h"
+#include "src/Game/MapState/MapActors.h"
 #include "src/Game/MapState/MapState.h"
 
 namespace {
@@ -45,6 +46,7 @@ public:
         if (GameStateMachine::isTop(s_screen)) GameStateMachine::pop();
     }
     std::string getString(int32_t group, int32_t id) override { return Locale::toUtf8(Locale::getString(group, id)); }
+    int32_t findActorByKey(int32_t key) override { return MapActors::findIdByKey(key); }
     void showTalkIcon(int32_t actorId) override
     {
         if (MapState* map = MapState::instance()) map->showTalkIcon(actorId);
