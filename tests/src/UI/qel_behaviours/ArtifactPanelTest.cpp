@@ -256,4 +256,20 @@ TEST_F(ArtifactPanelTest, OnlineTheMatchSlotIsWrittenAndSentAndReadyFollowsTheNe
     EXPECT_TRUE(panel.isReady());
 }
 
+TEST_F(ArtifactPanelTest, InALocalMatchEquippingFallsBackOnSlotOneButTakingOffSkipsAPlayerWithoutASlot)
+{
+    host.mode = 1;
+    addItems({6});
+    build();
+    panel.activate(1);   // no hero-select slot
+    press("MenuOkContinue");
+    panel.applyPending(true);
+    EXPECT_EQ(Profile::getProfileStat(2, 4), 6);
+    EXPECT_EQ(Profile::getProfileStat(1, 4), 6);
+    EXPECT_TRUE(host.profilesSent.empty());   // offline: nothing sent
+    press("MenuOkContinue");
+    EXPECT_EQ(Profile::getProfileStat(2, 4), -1);
+    EXPECT_EQ(Profile::getProfileStat(1, 4), 6);
+}
+
 }  // namespace
