@@ -76,6 +76,16 @@ public:
     virtual void setBattleBackground(int32_t /*a*/, int32_t /*b*/) {}
     virtual void pushUnitSelection() {}
 
+    // ---- camera 0 and the campaign's way out ----
+    virtual void setCameraShake(bool /*on*/, float /*amplitudeX*/, float /*amplitudeY*/) {}
+    // A relative depth move of camera 0 over the seconds.
+    virtual void moveCameraDepth(float /*depth*/, float /*seconds*/) {}
+    virtual void changeToTitle() {}
+    // The credits, set up to go on to the intro.
+    virtual void changeToCredits() {}
+    // The chapter bookend (120 frames, then the map state) replacing the top state.
+    virtual void replaceWithBookend(int32_t /*a*/, int32_t /*b*/, int32_t /*text*/) {}
+
     // ---- map state ----
     // The map's end-of-script step, run when a process started by a map trigger ends.
     virtual void onTriggeredScriptEnded(ScriptProcess& /*process*/) {}

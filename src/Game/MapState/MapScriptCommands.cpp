@@ -838,6 +838,46 @@ bool saveAndAdvance(ScriptProcess& p)
     return true;
 }
 
+bool setCameraShake(ScriptProcess& p)
+{
+    scriptServices().setCameraShake(p.pop() != 0, 5.0f, 5.0f);
+    return true;
+}
+
+bool moveCameraDepth(ScriptProcess& p)
+{
+    const float seconds = hundredths(p.pop());
+    scriptServices().moveCameraDepth(static_cast<float>(p.pop()), seconds);
+    return blockIfWaitRequested(p, 64, 0);
+}
+
+// Ends every process, this one included: the handler must stop its process for the frame.
+bool endCampaign(ScriptProcess& p)
+{
+    const int32_t mode = p.pop();
+    ScriptServices& services = scriptServices();
+    Script::unloadLevel();
+    if (MapState* map = MapState::instance()) map->resetAdventure();
+    if (mode == -2)
+        services.changeToTitle();
+    else if (mode < 0)
+        services.changeToCredits();
+    else
+        services.replaceWithBookend(mode, -1, -1);
+    Script::killAllProcesses();
+    return false;
+}
+
+bool startChapter(ScriptProcess& p)
+{
+    const int32_t text = p.pop();
+    const int32_t b = p.pop();
+    const int32_t a = p.pop();
+    if (a < 0 && b < 0) return true;
+    scriptServices().replaceWithBookend(a, b, text);
+    return false;
+}
+
 bool setBattleScenery(ScriptProcess& p)
 {
     const int32_t b = p.pop();
@@ -947,6 +987,8 @@ const Entry kEntries[] = {
     {59, cameraFollowNode, nullptr},
     {60, fadeOut, nullptr},
     {61, fadeIn, nullptr},
+    {62, setCameraShake, nullptr},
+    {64, moveCameraDepth, nullptr},
     {65, cameraFollowNodeDepth, nullptr},
     {66, cameraFollowActorDepth, nullptr},
     {67, fadeForWalk, nullptr},
@@ -1000,6 +1042,8 @@ const Entry kEntries[] = {
     {131, resetForNewGame, nullptr},
     {132, resetHero, nullptr},
     {133, progressStep, nullptr},
+    {134, endCampaign, nullptr},
+    {135, startChapter, nullptr},
     {136, saveAndAdvance, nullptr},
     {139, addAdventureStat, nullptr},
     {140, getAdventureStat, nullptr},

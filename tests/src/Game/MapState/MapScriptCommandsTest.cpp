@@ -374,6 +374,12 @@ struct FlowServices : ScriptServices {
     std::vector<std::pair<int32_t, int32_t>> adventureStats;
     void setAdventureProfileStat(int32_t stat, int32_t value) override { adventureStats.emplace_back(stat, value); }
     int32_t unitLevel(int32_t type) override { return 10 + type; }
+    void changeToTitle() override { stack.push_back("title"); }
+    void changeToCredits() override { stack.push_back("credits"); }
+    void replaceWithBookend(int32_t a, int32_t b, int32_t text) override
+    {
+        stack.push_back("chapter " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(text));
+    }
 };
 
 struct FlowDialogueServices : DialogueCommandServices {
@@ -599,6 +605,28 @@ TEST_F(MapFlow, UnitSlotsOfBattleProfileOne)
 
     run(args({2, 3, 1}) + "call saveAndAdvance");
     EXPECT_EQ(profiles.advanced, (std::vector<int32_t>{2, 3, 1}));
+}
+
+
+TEST_F(MapFlow, ChaptersAndTheCampaignsEnd)
+{
+    // Both bookends negative: no chapter and the script goes on.
+    EXPECT_EQ(run(args({-1, -1, 5}) + "call startChapter\npush 1\nstore_global g0"), 1);
+    EXPECT_TRUE(scriptFake.stack.empty());
+    EXPECT_EQ(run(args({2, 0, 5}) + "call startChapter\npush 1\nstore_global g0"), 0);   // stops for the frame
+    EXPECT_EQ(scriptFake.stack, (std::vector<std::string>{"chapter 2 0 5"}));
+
+    // The end of the campaign ends every process, this one too, and leaves for the title.
+    scriptFake.stack.clear();
+    Script::setGlobal(0, 0);
+    start("push -2\ncall endCampaign\npush 1\nstore_global g0");
+    Script::startProcessByName("other", false);
+    Script::updateProcesses(FRAME);
+    Script::updateProcesses(FRAME);
+    EXPECT_EQ(scriptFake.stack, (std::vector<std::string>{"title"}));
+    EXPECT_EQ(Script::getGlobal(0), 0);
+    EXPECT_FALSE(Script::isOwnerRunning(Script::findFunction("other")));
+    EXPECT_FALSE(Script::isOwnerRunning(Script::findFunction("main")));
 }
 
 }  // namespace
