@@ -7,6 +7,7 @@
 #include <set>
 
 #include "MenuPolling.h"
+#include "MenuPromptState.h"
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
 #include "foundation/Locale/ILocale.h"
@@ -493,8 +494,19 @@ void MenuOptionState::update(float)
         reactivateWindow->activate();
         reactivateWindow = nullptr;
     }
-    // The saved-settings message waits for a prompt screen; until then the notice is only noted.
-    settingsSavedNotice = false;
+    if (settingsSavedNotice) {
+        MenuPromptState* prompt = promptInstance();
+        if (!prompt) {
+            settingsSavedNotice = false;
+        } else {
+            prompt->showMessageText(Locale::getString(0, 762), Locale::getString(0, 743), 0);
+            if (prompt->hasResult()) {
+                prompt->dismiss();
+                settingsSavedNotice = false;
+            }
+            return;
+        }
+    }
     handleInput();
     if (visible(tutorialPage)) updateTutorialTexts();
     processPendingPop();

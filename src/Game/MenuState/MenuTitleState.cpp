@@ -6,6 +6,7 @@
 #include "engine/core/PPlatform.h"
 #include "engine/scene/PRootNode.h"
 #include "MenuPolling.h"
+#include "MenuPromptState.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
@@ -228,6 +229,18 @@ void MenuTitleState::handleEntries()
 
 void MenuTitleState::handleQuitQuestion()
 {
+    if (MenuPromptState* prompt = promptInstance()) {
+        prompt->showQuestionText(quitQuestion, yesLabel, noLabel, true, 0);
+        if (!prompt->hasResult()) return;
+        if (prompt->isYes()) {
+            if (IEngine* application = IEngine::published()) application->requestQuit();
+            return;
+        }
+        quitRequested = false;
+        prompt->dismiss();
+        return;
+    }
+    // Without the shared popup the title asks with a panel of its own.
     if (!questionWindow) {
         // Nothing to ask with: leaving is what the player chose.
         if (IEngine* application = IEngine::published()) application->requestQuit();
