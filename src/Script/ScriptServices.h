@@ -86,6 +86,20 @@ public:
     // The chapter bookend (120 frames, then the map state) replacing the top state.
     virtual void replaceWithBookend(int32_t /*a*/, int32_t /*b*/, int32_t /*text*/) {}
 
+    // ---- the campaign switch ----
+    // The elapsed play time added to the first campaign's save block.
+    virtual void addPlayTimeToFirstCampaign() {}
+    virtual void markCampaignInSaveHeader(int32_t /*campaign*/) {}
+    virtual void resetAllProfiles() {}
+    // The campaign-select screen, opened in its in-game mode, pushed.
+    virtual void pushCampaignSelect() {}
+    virtual bool isCampaignSelectTop() { return false; }
+    virtual void playCampaignCutscene(int32_t /*campaign*/) {}
+    virtual void changeToMapState() {}
+    // The state machine changed to the chapter bookend (then the map state), its music started.
+    virtual void changeToBookend(int32_t /*a*/, int32_t /*b*/, int32_t /*musicCue*/, int32_t /*map*/,
+                                 int32_t /*campaign*/, bool /*reset*/) {}
+
     // ---- map state ----
     // The map's end-of-script step, run when a process started by a map trigger ends.
     virtual void onTriggeredScriptEnded(ScriptProcess& /*process*/) {}

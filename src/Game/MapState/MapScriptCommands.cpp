@@ -878,6 +878,69 @@ bool startChapter(ScriptProcess& p)
     return false;
 }
 
+bool switchCampaign(ScriptProcess& p)
+{
+    p.transitionReset = p.pop();
+    p.transitionBookendB = p.pop();
+    p.transitionBookendA = p.pop();
+    p.transitionMap = p.pop();
+    p.transitionCampaign = p.pop();
+    ScriptServices& services = scriptServices();
+    if (p.transitionCampaign == 1) services.addPlayTimeToFirstCampaign();
+    services.markCampaignInSaveHeader(p.transitionCampaign);
+    if (p.transitionReset != 0) services.resetAllProfiles();
+    Script::unloadLevel();
+    if (MapState* map = MapState::instance()) map->resetAdventure();
+    mapStateHost().fadeToColour(0.5f, 0.0f, 0.0f, 0.0f, false);
+    p.sequenceStep = 0;
+    return blockOn(p, 129, 0);
+}
+
+int32_t campaignMusicCue(int32_t campaign)
+{
+    switch (campaign) {
+    case 1: return 171;
+    case 2: return 177;
+    case 3: return 174;
+    case 4: return 176;
+    case 5: return 178;
+    default: return -1;
+    }
+}
+
+// The process never resumes: its campaign's code is gone, and it ends with the last step.
+ScriptWaitResult pollCampaignSwitch(ScriptProcess& p, float)
+{
+    ScriptServices& services = scriptServices();
+    if (p.sequenceStep == 0) {
+        if (!services.isFadeCovered()) return ScriptWaitResult::Pending;
+        services.pushCampaignSelect();
+        services.fadeFromColour(0.5f, 0.0f, 0.0f, 0.0f);
+        p.sequenceStep = 1;
+        return ScriptWaitResult::Pending;
+    }
+    if (p.sequenceStep == 1) {
+        if (services.isCampaignSelectTop()) return ScriptWaitResult::Pending;
+        p.sequenceStep = 2;
+    }
+    const int32_t campaign = p.transitionCampaign;
+    if (p.transitionBookendA < 0 && p.transitionBookendB < 0) {
+        services.playCampaignCutscene(campaign);
+        if (MapState* map = MapState::instance()) map->applyCampaignSettings(campaign);
+        MapState::setCurrentMap(p.transitionMap);
+        services.changeToMapState();
+        Script::loadCampaignScript(campaign);
+        Script::startProcessByName("main", false);
+        Script::setGlobal(GLOBAL_CAMPAIGN_RESTART, 0);
+    } else {
+        services.changeToBookend(p.transitionBookendA, p.transitionBookendB, campaignMusicCue(campaign), p.transitionMap,
+                                 campaign, p.transitionReset != 0);
+    }
+    p.running = false;
+    p.callDepth = 0;
+    return ScriptWaitResult::Stop;
+}
+
 bool setBattleScenery(ScriptProcess& p)
 {
     const int32_t b = p.pop();
@@ -1038,6 +1101,7 @@ const Entry kEntries[] = {
     {125, removeExitMarkers, nullptr},
     {126, refreshHud, nullptr},
     {127, setMapVisible, nullptr},
+    {129, switchCampaign, pollCampaignSwitch},
     {130, setHeroFaction, nullptr},
     {131, resetForNewGame, nullptr},
     {132, resetHero, nullptr},

@@ -375,6 +375,20 @@ struct FlowServices : ScriptServices {
     void setAdventureProfileStat(int32_t stat, int32_t value) override { adventureStats.emplace_back(stat, value); }
     int32_t unitLevel(int32_t type) override { return 10 + type; }
     void changeToTitle() override { stack.push_back("title"); }
+    bool selectTop = false;
+    void markCampaignInSaveHeader(int32_t c) override { stack.push_back("mark " + std::to_string(c)); }
+    void pushCampaignSelect() override
+    {
+        stack.push_back("select");
+        selectTop = true;
+    }
+    bool isCampaignSelectTop() override { return selectTop; }
+    void changeToMapState() override { stack.push_back("map state"); }
+    void changeToBookend(int32_t a, int32_t b, int32_t cue, int32_t map, int32_t c, bool reset) override
+    {
+        stack.push_back("bookend " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(cue) + " " +
+                        std::to_string(map) + " " + std::to_string(c) + (reset ? " reset" : ""));
+    }
     void changeToCredits() override { stack.push_back("credits"); }
     void replaceWithBookend(int32_t a, int32_t b, int32_t text) override
     {
@@ -627,6 +641,39 @@ TEST_F(MapFlow, ChaptersAndTheCampaignsEnd)
     EXPECT_EQ(Script::getGlobal(0), 0);
     EXPECT_FALSE(Script::isOwnerRunning(Script::findFunction("other")));
     EXPECT_FALSE(Script::isOwnerRunning(Script::findFunction("main")));
+}
+
+
+TEST_F(MapFlow, CampaignSwitchNeverResumesItsProcess)
+{
+    struct Case {
+        int32_t bookendA, bookendB;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {2, 1, {"mark 3", "select", "bookend 2 1 174 9 3 reset"}},
+        {-1, -1, {"mark 3", "select", "map state"}},
+    };
+    for (const Case& c : cases) {
+        scriptFake.stack.clear();
+        scriptFake.selectTop = false;
+        scriptFake.covered = false;
+        ScriptProcess* p = start(args({3, 9, c.bookendA, c.bookendB, 1}) + "call switchCampaign\npush 1\nstore_global g0");
+        Script::setGlobal(0, 0);
+        Script::updateProcesses(FRAME);
+        EXPECT_TRUE(p->waiting);
+        Script::updateProcesses(FRAME);   // the screen not covered yet
+        EXPECT_EQ(scriptFake.stack.size(), 1u);
+        scriptFake.covered = true;
+        Script::updateProcesses(FRAME);
+        Script::updateProcesses(FRAME);   // the campaign-select screen on top
+        EXPECT_EQ(scriptFake.stack.size(), 2u);
+        scriptFake.selectTop = false;
+        Script::updateProcesses(FRAME);
+        EXPECT_EQ(scriptFake.stack, c.expected);
+        EXPECT_EQ(Script::getGlobal(0), 0);   // never resumed
+    }
+    EXPECT_EQ(MapState::getCurrentMap(), 9);
 }
 
 }  // namespace
