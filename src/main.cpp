@@ -16,7 +16,9 @@
 #include "guirenderer/ListboxStatic.h"
 #include "src/Game/MenuState/DialogueStateFactory.h"
 #include "src/Game/MenuState/MenuAdvDeath.h"
+#include "src/Network/NetworkModules.h"
 #include "src/Network/NetworkService.h"
+#include "src/Game/MenuState/VersusBattleSetup.h"
 #include "src/Game/MenuState/MenuPromptState.h"
 #include "src/Game/MenuState/MenuHeroSelectState.h"
 #include "src/Game/MenuState/MenuServices.h"
@@ -24,6 +26,20 @@
 
 // Constructed by static initialisation; it registers itself as the framework's application.
 Engine g_applicationObject;
+
+namespace {
+
+// What the session asks of the menus that the program alone links: the versus scenery.
+struct ProgramNetworkHooks final : NetworkServiceHooks {
+    int32_t chooseBattleScenery(int32_t faction, int32_t matchType) override
+    {
+        return pickBattleScenery(faction, matchType);
+    }
+};
+
+ProgramNetworkHooks g_networkHooks;
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -53,6 +69,8 @@ int main(int argc, char** argv)
         NetworkService* network = getNetworkService();
         return network ? network->getLobbyResult(index) : nullptr;
     });
+    // The transport and the session service run in the frame step.
+    installNetworkModules(&g_networkHooks);
     Engine::addStateFactory(&createHeroSelectState, &forgetHeroSelectState);
     Engine::addStateFactory(&createMapState, &forgetMapState);
     Engine::addStateFactory(&createDialogueState, &forgetDialogueState);

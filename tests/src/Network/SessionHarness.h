@@ -3,6 +3,7 @@
 // and random generator, all made current together for its frame. The clock is the test's.
 #pragma once
 
+#include "foundation/IEngine.h"
 #include "foundation/Network/HNetwork.h"
 #include "foundation/Services/SessionManager.h"
 #include "foundation/Services/SessionQueryManager.h"
@@ -155,9 +156,14 @@ protected:
             if (!m->running) continue;
             as(*m, [&] {
                 SteamAPI_RunCallbacks();
-                HNetwork::update();
-                HNetwork::dispatchIncoming();
-                m->service->update();
+                if (throughFrameStep) {
+                    IEngine::hooks().updateNetworkTransport();
+                    IEngine::hooks().updateNetworkSession();
+                } else {
+                    HNetwork::update();
+                    HNetwork::dispatchIncoming();
+                    m->service->update();
+                }
                 if (perFrame) perFrame(*m);
             });
         }
@@ -250,6 +256,8 @@ protected:
     SteamStandIn::LocalHub hub;
     std::vector<std::unique_ptr<Machine>> machines;
     std::function<void(Machine&)> perFrame;
+    // Frames run through the steps the network library installs into the application's frame.
+    bool throughFrameStep = false;
     RandomState baseRandom{};
 };
 
