@@ -13,8 +13,8 @@ using ZEMA::PMutex;
 
 namespace {
 
-// The single pending request. Its texture and segment set are written by the requester before it
-// sets the kind, and read by the main thread after it has seen the kind.
+// The single pending request: its kind, texture and segment set, written by the requester and read
+// and cleared by the main thread, always together under the request's mutex.
 PMutex s_requestMutex;
 int32_t s_actionRequest = ThreadedRenderInterfaceAction::NONE;
 ZEMA::PTexture* s_requestTexture = nullptr;
@@ -34,17 +34,16 @@ int32_t readRequest()
     return s_actionRequest;
 }
 
-void writeRequest(int32_t kind)
-{
-    ScopedLock lock(s_requestMutex);
-    s_actionRequest = kind;
-}
-
 bool directWorkHere() { return !GameStateMachine::isPreloading() || t_servesRequests; }
 
-void waitForRequest(int32_t kind)
+void waitForRequest(int32_t kind, ZEMA::PTexture* texture, ZEMA::PSegmentSet* segmentSet)
 {
-    writeRequest(kind);
+    {
+        ScopedLock lock(s_requestMutex);
+        s_requestTexture = texture;
+        s_requestSegmentSet = segmentSet;
+        s_actionRequest = kind;
+    }
     while (readRequest() != ThreadedRenderInterfaceAction::NONE) ZEMA::PThread::sleep(10);
 }
 
@@ -109,8 +108,7 @@ void ThreadedRenderInterfaceAction::uploadTexture(ZEMA::PTexture* texture, bool 
         append(Action{UPLOAD_TEXTURE, s_renderInterface, texture, nullptr});
         return;
     }
-    s_requestTexture = texture;
-    waitForRequest(UPLOAD_TEXTURE);
+    waitForRequest(UPLOAD_TEXTURE, texture, nullptr);
 }
 
 void ThreadedRenderInterfaceAction::releaseTexture(ZEMA::PTexture* texture)
@@ -123,8 +121,7 @@ void ThreadedRenderInterfaceAction::releaseTexture(ZEMA::PTexture* texture)
             releaseTextureResource(texture, s_renderInterface);
             return;
         }
-        s_requestTexture = texture;
-        waitForRequest(RELEASE_TEXTURE);
+        waitForRequest(RELEASE_TEXTURE, texture, nullptr);
         return;
     }
     // Never bound: its upload may still wait in the queue, and must not bind it later.
@@ -146,8 +143,7 @@ void ThreadedRenderInterfaceAction::destroySegmentSet(ZEMA::PSegmentSet* segment
         ZEMA::PUtility::destroySegmentSet(segmentSet);
         return;
     }
-    s_requestSegmentSet = segmentSet;
-    waitForRequest(DESTROY_SEGMENT_SET);
+    waitForRequest(DESTROY_SEGMENT_SET, nullptr, segmentSet);
 }
 
 void ThreadedRenderInterfaceAction::processQueue()
@@ -167,8 +163,16 @@ void ThreadedRenderInterfaceAction::processQueue()
     // A pending request is served even while a video plays; the queue waits for the video's end.
     // Only a request that was seen is answered, so one made meanwhile is not marked done unserved.
     if (request == NONE) return;
-    carryOut(request, s_renderInterface, s_requestTexture, s_requestSegmentSet);
-    writeRequest(NONE);
+    ZEMA::PTexture* texture = nullptr;
+    ZEMA::PSegmentSet* segmentSet = nullptr;
+    {
+        ScopedLock lock(s_requestMutex);
+        texture = s_requestTexture;
+        segmentSet = s_requestSegmentSet;
+    }
+    carryOut(request, s_renderInterface, texture, segmentSet);
+    ScopedLock lock(s_requestMutex);
+    s_actionRequest = NONE;
     s_requestTexture = nullptr;
     s_requestSegmentSet = nullptr;
 }
