@@ -3,8 +3,11 @@
 // into script globals 67 (gold), 68 (ore) and 69 (gems) for the map's reward popup.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
+
+#include "SummaryCountUp.h"
 
 struct SummaryRewards {
     int32_t gold = 0, ore = 0, gems = 0;
@@ -39,3 +42,16 @@ public:
 enum class SummaryLeaveResult { ChainedBattle, Returned, ReturnedWithRewards };
 
 SummaryLeaveResult leaveSummary(SummaryLeaveHost& host);
+
+// The values the summary counts up to, read from the profiles once the levelling has run: the hero
+// of battle-profile slot 1, one record per distinct core unit type, one per elite slot in use.
+struct SummaryTargets {
+    SummaryHeroTarget hero;
+    std::array<SummaryCoreTarget, 3> cores{};
+    std::array<SummaryEliteTarget, 2> elites{};
+    int32_t coreCount = 0;
+};
+SummaryTargets computeSummaryTargets(int32_t eliteReserveA, int32_t eliteReserveB);
+
+// An elite slot whose units all fell leaves the army once the summary has shown it.
+void dropFallenElites();

@@ -12,6 +12,7 @@
 #include "foundation/HIOStream.h"
 #include "src/Game/MenuState/MenuSummaryStateRules.h"
 #include "src/Game/MenuState/SummaryCountUp.h"
+#include "src/Saves/Profile.h"
 #include "src/Script/Script.h"
 
 namespace {
@@ -302,6 +303,26 @@ TEST(SummaryRewardsChoice, LayoutUnlessTheProfileAsks)
     EXPECT_EQ(chooseSummaryRewards(0, true, layout, profile).gold, 1);
     EXPECT_EQ(chooseSummaryRewards(-1, true, layout, profile).gold, 7);
     EXPECT_EQ(chooseSummaryRewards(0, false, layout, profile).gold, 7);
+}
+
+TEST(SummaryTargetsFromProfile, SharedCoreTypeOnceAndFallenElitesDropped)
+{
+    Profile::resetModuleForTests();
+    Profile::resetProfile(1);
+    const std::pair<int32_t, int32_t> stats[] = {{8, 1}, {10, 1}, {12, 2}, {14, 3}, {16, 0}, {17, 4}, {19, 2}};
+    for (auto [stat, value] : stats) Profile::setProfileStat(1, stat, value);
+    const SummaryTargets t = computeSummaryTargets(5, 6);
+    EXPECT_EQ(t.coreCount, 2);
+    EXPECT_EQ(t.cores[0].type, 1);
+    EXPECT_EQ(t.cores[1].type, 2);
+    EXPECT_FALSE(t.cores[2].inUse());
+    EXPECT_EQ(t.elites[0].type, 3);
+    EXPECT_EQ(t.elites[0].reserve, 5);
+    EXPECT_EQ(t.elites[1].reserve, 6);
+    // The elite with no units left is still shown, then leaves the army.
+    dropFallenElites();
+    EXPECT_EQ(Profile::getProfileStat(1, 14), -1);
+    EXPECT_EQ(Profile::getProfileStat(1, 17), 4);
 }
 
 }  // namespace
