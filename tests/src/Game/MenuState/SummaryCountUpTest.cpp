@@ -105,6 +105,20 @@ TEST(SummaryCountUp, HeroCountsOnTicksAndLevelsUp)
     EXPECT_FALSE(c.box(1).visible);
 }
 
+TEST(SummaryCountUp, FramesGatherIntoTicksThatUseOnlyTheLatestFrame)
+{
+    RecordingHost host;
+    SummaryCountUp c(host);
+    Battle().start(c);
+    c.animate(kFrame);
+    c.animate(kFrame);
+    ASSERT_EQ(c.step(), 2);
+    c.animate(1.0f / 60.0f);  // rounds just below a tick: nothing moves
+    EXPECT_EQ(c.hero().xp, 50);
+    c.animate(0.375f);  // 100 / 1.25 a second for this frame's 0.375 s only
+    EXPECT_EQ(c.hero().xp, 80);
+}
+
 TEST(SummaryCountUp, WholeWalkToLeaveWithPopupsAndSlides)
 {
     RecordingHost host;
