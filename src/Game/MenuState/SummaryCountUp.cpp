@@ -193,32 +193,46 @@ void SummaryCountUp::runStep(float dt) {
     }
 }
 
-void SummaryCountUp::heroXpCount(float dt) {
-    float r = heroRun_ < 0.0f ? static_cast<float>(hero_.xp) : heroRun_;
-    const int32_t level = hero_.level;
-    const float maxXp = static_cast<float>(hero_.maxXp);
-    const float goal = level - 1 == heroTarget_.level ? static_cast<float>(heroTarget_.xp) : maxXp;
+SummaryCountUp::XpResult SummaryCountUp::xpCount(int32_t& shownLevel, int32_t& shownXp, int32_t& shownMax, float& run,
+                                                 int32_t targetLevel, int32_t targetXp, int32_t finalMax, int32_t levelUpMax,
+                                                 float dt, float& goalOut, float& shownOut) {
+    float r = run < 0.0f ? static_cast<float>(shownXp) : run;
+    const int32_t level = shownLevel;
+    const float maxXp = static_cast<float>(shownMax);
+    const float goal = level - 1 == targetLevel ? static_cast<float>(targetXp) : maxXp;
     r = countUp(r, goal, maxXp / 1.25f * dt);
-    heroRun_ = r;
-    float shown = r;
-    if (level - 1 >= heroTarget_.level) {
-        if (r >= static_cast<float>(heroTarget_.xp)) {
-            host_.playSound(kStatCountUp, true);
-            hero_.maxXp = heroTarget_.threshold;
-            heroRun_ = -1.0f;
-            wait_ = kWait;
-            ++step_;
+    run = r;
+    goalOut = goal;
+    shownOut = r;
+    XpResult result = XpResult::Counting;
+    if (level - 1 >= targetLevel) {
+        if (r >= static_cast<float>(targetXp)) {
+            shownMax = finalMax;
+            result = XpResult::Finished;
         }
     } else if (r >= maxXp) {
-        ++heroLevelUps_;
-        shown = 0.0f;
-        wait_ = kWait;
-        hero_.level = level + 1;
-        hero_.maxXp = heroTarget_.threshold;
+        shownOut = 0.0f;
+        shownLevel = level + 1;
+        shownMax = levelUpMax;
+        result = XpResult::LevelUp;
+    }
+    if (result != XpResult::Counting) {
         host_.playSound(kStatCountUp, true);
-        queuePopup({SummaryPopup::HeroLevel, -1, 3, heroLevelUps_});
-        heroRun_ = -1.0f;
+        run = -1.0f;
+        wait_ = kWait;
         ++step_;
+    }
+    return result;
+}
+
+void SummaryCountUp::heroXpCount(float dt) {
+    const float maxXp = static_cast<float>(hero_.maxXp);
+    float goal = 0.0f, shown = 0.0f;
+    // After a level-up the maximum already shows the final level's threshold.
+    if (xpCount(hero_.level, hero_.xp, hero_.maxXp, heroRun_, heroTarget_.level, heroTarget_.xp, heroTarget_.threshold,
+                heroTarget_.threshold, dt, goal, shown) == XpResult::LevelUp) {
+        ++heroLevelUps_;
+        queuePopup({SummaryPopup::HeroLevel, -1, 3, heroLevelUps_});
     }
     host_.checkCampaignMastery();
     if (hero_.level == 10) {
@@ -233,33 +247,13 @@ void SummaryCountUp::heroXpCount(float dt) {
 void SummaryCountUp::unitXpCount(bool elite, float dt) {
     const UnitRecord rec = unit(elite, unitIndex_);
     SummaryUnitShown& b = unitBox(elite, unitIndex_);
-    float& run = elite ? eliteRun_ : coreRun_;
     const int32_t boxIndex = elite ? 3 + unitIndex_ : unitIndex_;
-    float r = run < 0.0f ? static_cast<float>(b.xp) : run;
-    const int32_t level = b.level;
     const float maxXp = static_cast<float>(b.maxXp);
-    const float goal = level - 1 == rec.level ? static_cast<float>(rec.xp) : maxXp;
-    r = countUp(r, goal, maxXp / 1.25f * dt);
-    run = r;
-    float shown = r;
-    if (level - 1 >= rec.level) {
-        if (r >= static_cast<float>(rec.xp)) {
-            host_.playSound(kStatCountUp, true);
-            b.maxXp = rec.threshold;
-            run = -1.0f;
-            wait_ = kWait;
-            ++step_;
-        }
-    } else if (r >= maxXp) {
+    float goal = 0.0f, shown = 0.0f;
+    if (xpCount(b.level, b.xp, b.maxXp, elite ? eliteRun_ : coreRun_, rec.level, rec.xp, rec.threshold,
+                host_.unitThreshold(rec.type, b.level), dt, goal, shown) == XpResult::LevelUp) {
         ++unitLevelUps_[static_cast<size_t>(boxIndex)];
-        shown = 0.0f;
-        wait_ = kWait;
-        b.level = level + 1;
-        b.maxXp = host_.unitThreshold(rec.type, level);
-        host_.playSound(kStatCountUp, true);
         queuePopup({SummaryPopup::UnitLevel, boxIndex, 4, unitLevelUps_[static_cast<size_t>(boxIndex)]});
-        run = -1.0f;
-        ++step_;
     }
     b.xp = static_cast<int32_t>(shown);
     // The last level has no further threshold: its bar stays full.

@@ -104,6 +104,11 @@ private:
     SummaryUnitShown& unitBox(bool elite, int32_t index) { return boxes_[static_cast<size_t>(elite ? 3 + index : index)]; }
 
     void runStep(float dt);
+    enum class XpResult { Counting, Finished, LevelUp };
+    // One experience count towards the target level and experience; writes the shown maximum on a
+    // level-up or when finished, and advances the step then.
+    XpResult xpCount(int32_t& shownLevel, int32_t& shownXp, int32_t& shownMax, float& run, int32_t targetLevel,
+                     int32_t targetXp, int32_t finalMax, int32_t levelUpMax, float dt, float& goalOut, float& shownOut);
     void heroXpCount(float dt);
     void unitXpCount(bool elite, float dt);
     // Counts one stat; true when it reached its target.
