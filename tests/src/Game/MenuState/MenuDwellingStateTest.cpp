@@ -11,7 +11,7 @@ namespace {
 DwellingPurchase examplePurchase(int32_t owned = 4)
 {
     DwellingPurchase p;
-    p.unitType = 6;
+    p.unitType = 3;
     p.maximum = 7;
     p.owned = owned;
     p.gold = 500;
@@ -25,20 +25,20 @@ TEST(MenuDwellingState, ThePurchaseTakesThePriceAndRecordsTheUnitsInTheProfile)
 {
     for (const int32_t owned : {0, 4}) {
         Profile::resetModuleForTests();
-        Profile::setAdventureProfileStat(6, owned);
-        Profile::setProfileStat(1, 14, 6);  // both special slots hold the type
-        Profile::setProfileStat(1, 17, 6);
+        Profile::setAdventureProfileStat(3, owned);
+        Profile::setProfileStat(1, 14, 3);  // both special slots hold the type
+        Profile::setProfileStat(1, 17, 3);
         DwellingPurchase p = examplePurchase(owned);
         ASSERT_TRUE(p.settleOpening());
         EXPECT_TRUE(p.changeQuantity(+1));
         EXPECT_TRUE(p.changeQuantity(+1));
         ASSERT_EQ(p.quantity, 3);
-        ASSERT_TRUE(p.mayRequestPurchase(Profile::getAdventureProfileStat(6)));
+        ASSERT_TRUE(p.mayRequestPurchase(Profile::getAdventureProfileStat(3)));
         applyDwellingPurchase(p);
         EXPECT_EQ(Profile::getAdventureProfileStat(9), 200);
         EXPECT_EQ(Profile::getAdventureProfileStat(10), 4);
         EXPECT_EQ(Profile::getAdventureProfileStat(11), 0);
-        EXPECT_EQ(Profile::getAdventureProfileStat(6), owned + 3);
+        EXPECT_EQ(Profile::getAdventureProfileStat(3), owned + 3);
         EXPECT_EQ(Profile::getProfileStat(1, 16), owned + 3);
         EXPECT_EQ(Profile::getProfileStat(1, 19), owned + 3);
         EXPECT_EQ(p.quantity, 3);
