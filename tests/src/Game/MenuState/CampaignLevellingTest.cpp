@@ -10,6 +10,7 @@
 
 #include "BoardData.h"
 #include "ScriptAssembler.h"
+#include "ScriptGlobalsFixture.h"
 #include "engine/core/PMemory.h"
 #include "foundation/HIOStream.h"
 #include "foundation/DataDigest.h"
@@ -40,26 +41,11 @@ TEST(LevelThresholds, HeroAndUnitTypes)
     for (const Case& c : units) EXPECT_EQ(unitLevelXpThreshold(c.type, c.level), c.expected) << c.type << "/" << c.level;
 }
 
-// The game's globals live in the common script's part of the table: load one that has them.
-void loadCommonGlobals()
-{
-    if (Script::getGlobalCount() > GLOBAL_BATTLE_XP) return;
-    std::string source;
-    for (int32_t i = 0; i < 80; ++i) source += "global g" + std::to_string(i) + " 0\n";
-    source += "function main\n    return\nend\n";
-    const ScriptAssembly script = assembleScript(source);
-    ASSERT_TRUE(script.ok) << script.error;
-    auto* block = static_cast<uint8_t*>(ZEMA::alignedMalloc16(script.bytes.size() + 1));
-    std::memcpy(block, script.bytes.data(), script.bytes.size());
-    HIOStream stream(block, static_cast<uint32_t>(script.bytes.size()), byteOrderLittle);
-    ASSERT_TRUE(Script::loadCommon(stream));
-}
-
 class CampaignProfile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        loadCommonGlobals();
+        loadCommonScriptGlobals();
         Profile::resetModuleForTests();
         for (int32_t slot = 0; slot < 4; ++slot) Profile::resetProfile(slot);
         Layout::reset();

@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ScriptAssembler.h"
-#include "engine/core/PMemory.h"
-#include "foundation/HIOStream.h"
+#include "ScriptGlobalsFixture.h"
 #include "src/Game/MenuState/MenuSummaryStateRules.h"
 #include "src/Game/MenuState/SummaryCountUp.h"
 #include "src/Saves/Profile.h"
@@ -195,20 +193,6 @@ TEST(SummaryCountUp, UnitAtLastLevelShowsFullBarAndNoLevelUp)
 
 // ---- the closing hand-over ----
 
-void loadGlobals()
-{
-    if (Script::getGlobalCount() > 80) return;
-    std::string source;
-    for (int32_t i = 0; i < 90; ++i) source += "global g" + std::to_string(i) + " 0\n";
-    source += "function main\n    return\nend\n";
-    const ScriptAssembly script = assembleScript(source);
-    ASSERT_TRUE(script.ok) << script.error;
-    auto* block = static_cast<uint8_t*>(ZEMA::alignedMalloc16(script.bytes.size() + 1));
-    std::memcpy(block, script.bytes.data(), script.bytes.size());
-    HIOStream stream(block, static_cast<uint32_t>(script.bytes.size()), byteOrderLittle);
-    ASSERT_TRUE(Script::loadCommon(stream));
-}
-
 struct LeaveHost : SummaryLeaveHost {
     int32_t life = 10;
     std::vector<int32_t> extra;
@@ -234,7 +218,7 @@ class SummaryLeave : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        loadGlobals();
+        loadCommonScriptGlobals();
         Script::setGlobal(74, 1);
         Script::setGlobal(75, -1);
         for (int32_t g = 67; g <= 69; ++g) Script::setGlobal(g, -5);
