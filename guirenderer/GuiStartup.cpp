@@ -50,7 +50,7 @@ const char* const kRendererNames[] = {"Falagard/Sprite", "Falagard/EquipButton",
 
 void reportGuiFailure(const char* what, const CEGUI::Exception& e)
 {
-    logAssert(what, __FILE__, __func__, __LINE__, "%s", e.getMessage().c_str());
+    logAssert(what, __FILE__, __func__, __LINE__, "%s\n", e.getMessage().c_str());
 }
 
 // The main thread's GUI work may run: a preload may be loading windows, and may be waiting for the

@@ -52,7 +52,7 @@ void prefixNames(CEGUI::Window* window, const CEGUI::String& prefix)
 
 CEGUI::Window* registerLayout(const std::string& key, CEGUI::Window* root)
 {
-    layouts()[key] = {root, 1};
+    layouts()[key] = {root, 1, {}};
     return root;
 }
 

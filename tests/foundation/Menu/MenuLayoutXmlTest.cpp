@@ -129,7 +129,7 @@ TEST_F(MenuLayoutXmlTest, WidgetsAreCreatedWithATypeAndShowTheirData)
     EXPECT_EQ(IMenuState::findWindowText(wide), nullptr);
 }
 
-void answerSeven(const char*, const char*, std::u16string& out, CEGUI::Window*) { out = u"7"; }
+void answerSeven(const char*, const char*, std::u16string& out, CEGUI::Window*) { out.assign(1, u'7'); }
 
 TEST_F(MenuLayoutXmlTest, PortraitKeysAttachTheirRowWhileAOneDigitUnitSpriteShowsAsText)
 {
