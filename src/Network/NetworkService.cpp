@@ -607,20 +607,7 @@ void NetworkService::peerDropped(HNetNode* peer)
     }
     NetPlayer* player = findPlayerByPeer(peer);
     if (m_server && isLoggedOn()) {
-        NetPlayer copy;
-        int32_t id = NETPLAYERID_UNDEFINED;
-        if (player) {
-            copy.assign(*player);
-            id = player->playerId;
-            removePlayer(player);
-        } else {
-            HNetwork::removePeer(peer);
-        }
-        if (countPlayers() < m_maxPlayers) {
-            sendPlayerStatus(id, 2);
-            if (!m_hooks->isOnlineSummaryActive()) events().broadcastPlayerLeft(player ? &copy : nullptr, 2);
-        }
-        sendSessionInfo();
+        removePeerAndAnnounce(peer);
         writeLobbyData(true);
         return;
     }
@@ -1024,7 +1011,14 @@ void NetworkService::handleSessionInfo(const uint8_t* body, HNetNode* sender)
 
 void NetworkService::handleLeaving(HNetNode* sender)
 {
-    NetPlayer* player = findPlayerByPeer(sender);
+    removePeerAndAnnounce(sender);
+}
+
+// The server forgets a peer (and its player, if it had one), tells the others that a seat came free
+// and sends them the new table.
+void NetworkService::removePeerAndAnnounce(HNetNode* peer)
+{
+    NetPlayer* player = findPlayerByPeer(peer);
     NetPlayer copy;
     int32_t id = NETPLAYERID_UNDEFINED;
     if (player) {
@@ -1032,7 +1026,7 @@ void NetworkService::handleLeaving(HNetNode* sender)
         id = player->playerId;
         removePlayer(player);
     } else {
-        HNetwork::removePeer(sender);
+        HNetwork::removePeer(peer);
     }
     if (countPlayers() < m_maxPlayers) {
         sendPlayerStatus(id, 2);

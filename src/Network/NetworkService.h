@@ -284,6 +284,7 @@ private:
     void handleMessage(const HNetMsg* message, HNetNode* sender);
     void handleSessionInfo(const uint8_t* body, HNetNode* sender);
     void handleLeaving(HNetNode* sender);
+    void removePeerAndAnnounce(HNetNode* peer);
     void peerDropped(HNetNode* peer);
     void sendPresence(uint32_t value, HNetNode* peer);
     void sendPlayerStatus(int32_t playerId, int32_t code);
