@@ -138,14 +138,14 @@ bool isPlainPathPart(const std::string& part)
     return part.find_first_of("/\\:") == std::string::npos && part.find("..") == std::string::npos;
 }
 
-std::string spritePath(const std::string& specification)
+std::string spritePath(const std::string& spriteName)
 {
-    const size_t plus = specification.find('+');
+    const size_t plus = spriteName.find('+');
     if (plus == std::string::npos) return std::string();
-    // Specifications come from data files: they name a folder of the sprite tree, never another place.
-    if (!isPlainPathPart(specification)) return std::string();
+    // Sprite names come from data files: they name a folder of the sprite tree, never another place.
+    if (!isPlainPathPart(spriteName)) return std::string();
     std::string path =
-        "res/sprites/" + specification.substr(0, plus) + "/sprite_" + specification.substr(plus + 1) + "/sprite.dds";
+        "res/sprites/" + spriteName.substr(0, plus) + "/sprite_" + spriteName.substr(plus + 1) + "/sprite.dds";
     for (char& c : path)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return path;

@@ -33,10 +33,10 @@ std::u16string resolveItemText(const std::string& item, const std::string& handl
 // The halves of an item around its first "::".
 std::string itemKind(const std::string& item);
 std::string itemValue(const std::string& item);
-// "res/sprites/<group>/sprite_<name>/sprite.dds" of a "group+name" specification, letters lowered;
-// the empty path without a "+", and for a specification that would leave its folder ("/", "\\",
+// "res/sprites/<group>/sprite_<name>/sprite.dds" of a "group+name" sprite name, letters lowered;
+// the empty path without a "+", and for a name that would leave its folder ("/", "\\",
 // ":" or "..").
-std::string spritePath(const std::string& specification);
+std::string spritePath(const std::string& spriteName);
 // True for a file or folder name that stays where it is put: no separator, drive colon or "..".
 bool isPlainPathPart(const std::string& part);
 

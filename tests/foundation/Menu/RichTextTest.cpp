@@ -1,4 +1,4 @@
-// UTF-8 encoding of single code points and wide texts, data items, and sprite specifications.
+// UTF-8 encoding of single code points and wide texts, data items, and sprite names.
 #include <gtest/gtest.h>
 
 #include "foundation/Menu/RichText.h"
