@@ -514,35 +514,27 @@ void NetworkService::createServices()
     HNetwork::setPeerDroppedCallback(onPeerDropped);
 }
 
+namespace {
+// Takes a session service off the transport's table and deletes it.
+template <class Service> void dropService(Service*& service)
+{
+    if (!service) return;
+    HNetworkService::unregisterService(Service::SERVICE_ID);
+    delete service;
+    service = nullptr;
+}
+} // namespace
+
 void NetworkService::destroyServices()
 {
-    if (m_actionQueue) {
+    if (m_actionQueue)
         if (PuzzleState* battle = m_hooks->battle())
             if (battle->getQueue() == m_actionQueue) battle->useSinglePlayerQueue();
-        HNetworkService::unregisterService(MultiPlayerActionQueue::SERVICE_ID);
-        delete m_actionQueue;
-        m_actionQueue = nullptr;
-    }
-    if (m_battleData) {
-        HNetworkService::unregisterService(PacketBattleData::SERVICE_ID);
-        delete m_battleData;
-        m_battleData = nullptr;
-    }
-    if (m_settings) {
-        HNetworkService::unregisterService(PacketMultiplayerSettings::SERVICE_ID);
-        delete m_settings;
-        m_settings = nullptr;
-    }
-    if (m_menuInput) {
-        HNetworkService::unregisterService(PacketMenuInput::SERVICE_ID);
-        delete m_menuInput;
-        m_menuInput = nullptr;
-    }
-    if (m_playerStats) {
-        HNetworkService::unregisterService(PacketPlayerStats::SERVICE_ID);
-        delete m_playerStats;
-        m_playerStats = nullptr;
-    }
+    dropService(m_actionQueue);
+    dropService(m_battleData);
+    dropService(m_settings);
+    dropService(m_menuInput);
+    dropService(m_playerStats);
 }
 
 // ---- lobby data ----
