@@ -16,6 +16,7 @@
 #include "guirenderer/ListboxStatic.h"
 #include "src/Game/MenuState/DialogueStateFactory.h"
 #include "src/Game/MenuState/MenuAdvDeath.h"
+#include "src/Network/NetworkBattleEnvironment.h"
 #include "src/Network/NetworkModules.h"
 #include "src/Network/NetworkService.h"
 #include "src/Game/MenuState/VersusBattleSetup.h"
@@ -38,6 +39,13 @@ struct ProgramNetworkHooks final : NetworkServiceHooks {
 };
 
 ProgramNetworkHooks g_networkHooks;
+
+// The battle's view of the rest of the program: the online session, and the game mode the menus set.
+struct ProgramBattleEnvironment final : NetworkBattleEnvironment {
+    int32_t gameMode() const override { return ::gameMode; }
+};
+
+ProgramBattleEnvironment g_battleEnvironment;
 
 }  // namespace
 
@@ -71,6 +79,7 @@ int main(int argc, char** argv)
     });
     // The transport and the session service run in the frame step.
     installNetworkModules(&g_networkHooks);
+    setBattleEnvironment(&g_battleEnvironment);
     Engine::addStateFactory(&createHeroSelectState, &forgetHeroSelectState);
     Engine::addStateFactory(&createMapState, &forgetMapState);
     Engine::addStateFactory(&createDialogueState, &forgetDialogueState);
