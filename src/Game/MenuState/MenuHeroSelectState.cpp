@@ -74,6 +74,11 @@ int32_t MenuHeroSelectState::playerCount() const { return g_matchType == 4 || g_
 
 int32_t MenuHeroSelectState::getPlayerSlot(int32_t c) const
 {
+    if (HNetwork::isConnected()) {
+        NetworkService* net = getNetworkService();
+        NetPlayer* p = net ? net->getPlayer(c) : nullptr;
+        if (p && p->slot >= 0 && p->slot <= 3) return p->slot;
+    }
     if (!team1.empty() && team1[0] == c) return 0;
     if (!team2.empty() && team2[0] == c) return 1;
     if (team1.size() > 1 && team1[1] == c) return 2;
@@ -89,6 +94,11 @@ int32_t MenuHeroSelectState::getPlayerSlotChecked(int32_t c) const
 
 int32_t MenuHeroSelectState::getControllerOfSlot(int32_t team, int32_t index) const
 {
+    if (gameMode() == 2) {
+        NetworkService* net = getNetworkService();
+        NetPlayer* p = net ? net->findPlayerBySlot(2 * (index != 0) + team) : nullptr;
+        return p ? p->playerId : -1;
+    }
     const std::vector<int32_t>& list = team == 0 ? team1 : team2;
     return index >= 0 && index < static_cast<int32_t>(list.size()) ? list[static_cast<size_t>(index)] : -1;
 }
@@ -221,6 +231,12 @@ void MenuHeroSelectState::leaveScreen()
         GameStateMachine::pop();
 }
 
+HeroSelectSession* MenuHeroSelectState::session()
+{
+    NetworkService* net = getNetworkService();
+    return gameMode() == 2 && net && net->isActive() ? &netSession : nullptr;
+}
+
 bool MenuHeroSelectState::beginOnlineStart(int32_t)
 {
     NetworkService* net = getNetworkService();
@@ -279,7 +295,26 @@ CEGUI::Window* MenuHeroSelectState::find(const std::string& name) const
 
 void MenuHeroSelectState::enter()
 {
+    NetworkService* net = gameMode() == 2 ? getNetworkService() : nullptr;
+    PacketMenuInput* input = net ? net->getMenuInput() : nullptr;
+    if (net) {
+        // A client asks the host for the screen's shared state as it stands.
+        if (!HNetwork::isServer()) {
+            if (input) input->sendSelection(net->getLocalPlayerPad(), 0);
+            if (input) input->requestMenuState();
+        }
+        if (PacketBattleData* data = net->getBattleData()) data->resetForOnline();
+        net->setMuteAll(true);
+        if (input) {
+            if (reentry) {
+                input->clearPlayer(net->getLocalPlayerPad());
+            } else {
+                input->resetState();
+            }
+        }
+    }
     buildScreen();
+    if (input && !HNetwork::isServer()) input->requestPlayerSettings();
     for (std::wstring& n : playerNames) n.clear();
     for (int i = 0; i < 4; ++i) behaviour.update(0.0f);
     GuiLock lock;

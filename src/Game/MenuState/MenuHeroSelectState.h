@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/Menu/MenuState.h"
+#include "src/Game/MenuState/HeroSelectNetSession.h"
 #include "src/UI/qel_behaviours/DeckBehaviour.h"
 #include "src/UI/qel_behaviours/HeroSelectBehaviour.h"
 #include "src/UI/qel_behaviours/QELHeroPanel.h"
@@ -84,6 +85,7 @@ public:
     void leaveScreen() override;
     void startMatch() override;
     bool beginOnlineStart(int32_t player) override;
+    HeroSelectSession* session() override;
 
 private:
     void buildScreen();
@@ -102,6 +104,7 @@ private:
     std::wstring playerNames[4];
     uint8_t connected = 0;
     int32_t playerValues[4] = {};
+    HeroSelectNetSession netSession;
     HeroSelectBehaviour behaviour;
     DeckBehaviour decks[2];
     QELHeroPanel panels[4];

@@ -5,6 +5,8 @@
 #include "DeckBehaviour.h"
 #include "QELHeroPanel.h"
 #include "engine/core/PPlatform.h"
+#include "foundation/Startup/StartupSequence.h"
+#include "foundation/Util.h"
 #include "foundation/InputMapping/GameInputs.h"
 #include "foundation/InputMapping/MenuKeyCodes.h"
 #include "foundation/Locale/ILocale.h"
@@ -135,7 +137,13 @@ int32_t HeroSelectBehaviour::maxPlayers() const { return isTwoVsTwo() ? 4 : 2; }
 int32_t HeroSelectBehaviour::getLocalPlayer() const
 {
     if (isOfflineOneVsOne()) return activeSide ? 0 : 1;
+    if (HeroSelectSession* s = net()) return s->localController();
     return 0;
+}
+
+HeroSelectSession* HeroSelectBehaviour::net() const
+{
+    return host && host->isOnline() ? host->session() : nullptr;
 }
 
 int32_t HeroSelectBehaviour::findPlayerOnPanel(int32_t panelIndex, bool positionedOnly) const
@@ -220,6 +228,16 @@ void HeroSelectBehaviour::setPlayerState(int32_t player, int32_t state)
         if (host && player < MAX_PLAYERS) host->releaseKeySlot(0);
         break;
     case 2:
+        if (HeroSelectSession* s = net(); s && p.state != 0 && p.state != 2 && player == s->localController()) {
+            // Back to choosing a place: the board slot is given up on every machine.
+            p.heroLocked = p.lockPending = 0;
+            s->clearDecision(player);
+            s->setPlayerSlot(player, -1);
+            if (s->isServer())
+                s->sendSessionInfo();
+            else
+                s->requestSlot(player, -1);
+        }
         p.positioned = 0;
         AdvNavigateBehaviour::activate(player);
         break;
@@ -229,6 +247,10 @@ void HeroSelectBehaviour::setPlayerState(int32_t player, int32_t state)
     case 4:
         p.readySent = 0;
         if (QELHeroPanel* own = panel(p.focus)) own->setPlayerConfirmed(player, true);
+        if (HeroSelectSession* s = net(); s && p.focus >= 0 && p.focus <= 3) {
+            HeroSelectNetPlayer q;
+            if (s->getPlayer(player, q)) s->sendProfile(player, p.focus);
+        }
         break;
     case 5:
     case 7:
@@ -273,6 +295,7 @@ void HeroSelectBehaviour::update(float)
 
 void HeroSelectBehaviour::updateView()
 {
+    if (host && host->isOnline()) updateNetPlayerState();
     for (int32_t k = 0; k < size(); ++k) panel(k)->update(0.0f);
     if (topDeck) topDeck->showCard(lockedFactionOfPanel(0));
     if (bottomDeck) bottomDeck->showCard(lockedFactionOfPanel(1));
@@ -379,7 +402,8 @@ void HeroSelectBehaviour::updateChoosing(int32_t i)
     HeroSelectPlayer& p = players[i];
     const bool online = host && host->isOnline();
     if (!online) confirmPendingHero(i);
-    if (p.ready && !online) {
+    HeroSelectSession* s = net();
+    if (p.ready && (!online || (s && s->readyByte(i)))) {
         setPlayerState(i, 4);
         return;
     }
@@ -406,7 +430,27 @@ void HeroSelectBehaviour::updateReady(int32_t i)
 
 void HeroSelectBehaviour::fixTeams(int32_t i)
 {
-    if (!host || host->isOnline()) return;   // online the session's slots fix the teams
+    if (!host) return;
+    if (host->isOnline()) {
+        // The session's slots fix the teams; the local team is the one the next screens serve.
+        HeroSelectSession* s = host->session();
+        if (!s) return;
+        HeroSelectNetPlayer me;
+        const int32_t local = s->localController();
+        host->setTeamInTurn(s->getPlayer(local, me) && me.slot >= 0 ? me.slot % 2 : -1);
+        int32_t team1[2], team2[2];
+        int32_t n1 = 0, n2 = 0;
+        for (int32_t slot = 0; slot < 4; ++slot) {
+            const int32_t c = s->holderOfSlot(slot);
+            if (c < 0) continue;
+            if (slot % 2 == 0)
+                team1[n1++] = c;
+            else
+                team2[n2++] = c;
+        }
+        host->setTeams(team1, n1, team2, n2);
+        return;
+    }
     host->setTeamInTurn(1);
     int32_t team1[2], team2[2];
     int32_t n1 = 0, n2 = 0;
@@ -451,6 +495,12 @@ void HeroSelectBehaviour::moveFocus(int32_t i, int32_t target)
 void HeroSelectBehaviour::requestPanel(int32_t i, int32_t target)
 {
     if (i < 0 || i >= MAX_PLAYERS || players[i].positioned) return;
+    if (HeroSelectSession* s = net()) {
+        const int32_t holder = s->holderOfSlot(target);
+        // In a four-player session the mirror move of moveFocus may still find a place.
+        const bool tolerated = s->maxPlayers() == 4 && s->holderOfSlot(mirrorPanel(players[i].focus)) < 0;
+        if (holder >= 0 && !tolerated) return;
+    }
     players[i].requestedPanel = target;
 }
 
@@ -473,7 +523,21 @@ void HeroSelectBehaviour::claimPanel(int32_t i, bool pushOthers)
 void HeroSelectBehaviour::lockPosition(int32_t i)
 {
     playSound(CUE_SELECT);
-    if (!host || !host->isOnline()) players[i & 3].positioned = 1;
+    HeroSelectPlayer& p = players[i & 3];
+    if (!host || !host->isOnline()) {
+        p.positioned = 1;
+        return;
+    }
+    HeroSelectSession* s = host->session();
+    if (!s) return;
+    if (s->isServer()) {
+        claimPanel(i & 3, true);
+        s->setPlayerSlot(i & 3, p.focus);
+        s->sendSessionInfo();
+        setPlayerState(i & 3, 3);
+    } else {
+        s->requestSlot(i & 3, p.focus);
+    }
 }
 
 void HeroSelectBehaviour::requestHeroLock(int32_t i)
@@ -494,7 +558,16 @@ void HeroSelectBehaviour::setReady(int32_t i)
 {
     HeroSelectPlayer& p = players[i & 3];
     if (!p.positioned || !p.heroLocked) return;
-    p.ready = 1;
+    if (HeroSelectSession* s = net()) {
+        s->setReadyStatus(i & 3, true);
+        p.readySent = 1;
+        // Menu draws from here on differ per machine; the battle is seeded from the host's value.
+        char stamp[64] = {};
+        ZEMA::PPlatform::formatTimeStamp(stamp, sizeof(stamp));
+        seedRandom(Startup::hashBytes(stamp, sizeof(stamp)));
+    } else {
+        p.ready = 1;
+    }
     if (!p.computer) playSound(CUE_SELECT);
 }
 
@@ -502,7 +575,10 @@ void HeroSelectBehaviour::withdrawReady(int32_t i)
 {
     HeroSelectPlayer& p = players[i & 3];
     if (!p.positioned || !p.heroLocked) return;
-    p.ready = 0;
+    if (HeroSelectSession* s = net())
+        s->setReadyStatus(i & 3, false);
+    else
+        p.ready = 0;
     if (!p.computer) playSound(CUE_BACK);
 }
 
@@ -537,6 +613,8 @@ void HeroSelectBehaviour::applyHeroToProfile(int32_t i)
     Profile::setProfileStat(slot, 0, faction);
     Profile::setProfileStat(slot, 5, Profile::heroCharacterId(p.hero));
     Profile::setProfileStat(slot, 3, kind);
+    HeroSelectNetPlayer q;
+    if (HeroSelectSession* s = net(); s && s->getPlayer(i & 3, q)) s->sendProfile(i & 3, slot);
 }
 
 void HeroSelectBehaviour::writeBattleProfiles(int32_t i, int32_t partner)
@@ -591,9 +669,15 @@ void HeroSelectBehaviour::handleKeyCode(int32_t code)
         if (isMatchType6or7()) n /= 2;
         if (host->countKeySlots() < n) host->assignKeySlot(0);
     }
-    const int32_t p = guiPlayer();
+    HeroSelectSession* s = net();
+    const int32_t p = s ? s->localController() : guiPlayer();
     if (p < 0 || p >= MAX_PLAYERS || players[p].computer) return;
     HeroSelectPlayer& r = players[p];
+    if (s && s->isConnected()) {
+        // A lock or ready answer is on its way: nothing more until it comes.
+        const HeroSelectSettings e = s->settings(p);
+        if (r.readySent || r.lockPending || e.lockRequest || e.decision) return;
+    }
 
     for (int32_t k = 0; k < size(); ++k) panel(k)->onKeyDown(code);
 
@@ -645,6 +729,206 @@ void HeroSelectBehaviour::handleKeyCode(int32_t code)
         break;
     default:
         break;
+    }
+    if (s && code == key("Invite")) {
+        s->openInviteOverlay();
+        playSound(CUE_SELECT);
+    }
+}
+
+// ---------------------------------------------------------------- online synchronisation
+
+void HeroSelectBehaviour::updateNetPlayerState()
+{
+    if (!host || !host->isOnline())
+        logAssert("isOnlineMode()", "HeroSelectBehaviour", "HeroSelectBehaviour::updateNetPlayerState", 1039, "not online");
+    HeroSelectSession* s = host ? host->session() : nullptr;
+    if (!s) return;
+    for (int32_t i = 0; i < size() && i < MAX_PLAYERS; ++i) updateNetPlayer(i, *s);
+    if (s->isServer()) {
+        arbitrateTeam(0, 2, *s);
+        arbitrateTeam(1, 3, *s);
+    }
+}
+
+void HeroSelectBehaviour::updateNetPlayer(int32_t i, HeroSelectSession& s)
+{
+    HeroSelectPlayer& p = players[i];
+    HeroSelectNetPlayer q;
+    if (!s.getPlayer(i, q)) {
+        p.voiceStatus = 3;
+        if (p.state != 0 && p.state != 1) {
+            playSound(CUE_BACK);
+            clearPlayer(i);
+        }
+        return;
+    }
+    p.voiceFlag = q.voiceFlag ? 1 : 0;
+    p.voiceStatus = q.voiceStatus;
+    if (!isTwoVsTwo()) {
+        // One against one the places are fixed: the host plays the bottom board.
+        q.slot = q.controller == 0 ? 1 : 0;
+        s.setPlayerSlot(i, q.slot);
+    }
+
+    if (p.state != 5 && p.state != 6) {
+        if (s.readyByte(i)) {
+            if (!p.ready) {
+                p.ready = 1;
+                if (!q.local) playSound(CUE_SELECT);
+                setPlayerState(i, 4);
+            }
+            if (QELHeroPanel* own = panel(p.focus)) own->setPlayerConfirmed(i, true);
+        } else {
+            if (!q.local && p.ready) playSound(CUE_BACK);
+            p.ready = 0;
+            if (p.state != 0 && p.state != 2 && p.state != 3) setPlayerState(i, 3);
+        }
+    }
+
+    const int32_t b = q.controller;
+    if (b < 0 || b >= MAX_PLAYERS) return;
+    HeroSelectPlayer& r = players[b];
+    const HeroSelectSettings e = s.settings(b);
+    if (!q.local) {
+        if (e.heroLocked && !r.heroLocked) playSound(CUE_SELECT);
+        if (!e.heroLocked && r.heroLocked) playSound(CUE_BACK);
+        r.heroLocked = e.heroLocked ? 1 : 0;
+        r.unlockMask = e.unlockMask;
+        r.lockPending = e.lockRequest ? 1 : 0;
+        if (q.slot == -1) {
+            r.positioned = 0;
+            claimPanel(b, false);
+        }
+    } else {
+        s.sendVoiceState();
+        chooseLocalSlot(b, q, s);
+    }
+
+    // Leaving states run their countdown whatever the session says.
+    const bool leaving = r.state == 5 || r.state == 6;
+    if (q.slot == -1) {
+        r.positioned = r.heroLocked = 0;
+        if (!q.local && r.state == 2) {
+            if (panel(e.panel) && e.panel != r.focus) {
+                if (r.focus == -1) playSound(CUE_SELECT);
+                setFocusIndex(e.panel, b);
+                r.focus = e.panel;
+            }
+        } else if (r.state != 2 && !leaving) {
+            if (isTwoVsTwo() && r.state == 3) playSound(CUE_BACK);
+            setPlayerState(b, 2);
+        }
+    } else {
+        if (e.panel != r.focus) moveFocus(b, e.panel);
+        r.positioned = 1;
+        if (r.focus != q.slot && panel(q.slot)) setFocusIndex(q.slot, b);
+        r.focus = q.slot;
+        if (!q.local) r.hero = e.hero;
+        if (r.state == 0 || r.state == 1 || r.state == 2) {
+            if (isTwoVsTwo()) playSound(CUE_SELECT);
+            setPlayerState(b, 3);
+            updateChoosing(b);
+        }
+    }
+
+    if (q.local) {
+        applyLocalHeroLock();
+        HeroSelectSettings out;
+        out.hero = r.hero;
+        out.panel = r.focus;
+        out.positioned = r.positioned;
+        out.heroLocked = r.heroLocked;
+        out.lockRequest = r.lockPending;
+        out.decision = s.settings(b).decision;
+        out.unlockMask = r.unlockMask;
+        s.sendSettings(b, out, 4);
+    }
+    applyHeroToProfile(b);
+}
+
+void HeroSelectBehaviour::chooseLocalSlot(int32_t b, const HeroSelectNetPlayer& q, HeroSelectSession& s)
+{
+    HeroSelectPlayer& r = players[b];
+    auto heldByOther = [&](int32_t slot) {
+        const int32_t holder = s.holderOfSlot(slot);
+        return holder >= 0 && holder != b;
+    };
+    if (!((q.slot == -1 && r.focus == -1) || (r.focus >= 0 && heldByOther(r.focus)))) return;
+    int32_t slot;
+    if (!isTwoVsTwo()) {
+        slot = b == 1 ? 0 : 1;
+        if (heldByOther(slot)) slot = heldByOther(1) ? 0 : 1;
+    } else {
+        static const int32_t start[4] = {1, 0, 3, 2};
+        slot = start[b];
+        if (heldByOther(slot)) {
+            for (int32_t candidate : {1, 0, 3, 2})
+                if (!heldByOther(candidate)) {
+                    slot = candidate;
+                    break;
+                }
+        }
+    }
+    if (slot != r.focus) {
+        if (QELHeroPanel* old = panel(r.focus)) old->deactivate(b);
+        moveFocus(b, slot);
+        r.requestedPanel = slot;
+    }
+    if (QELHeroPanel* own = panel(r.focus)) own->activate(b);
+}
+
+void HeroSelectBehaviour::applyLocalHeroLock()
+{
+    HeroSelectSession* s = net();
+    if (!s) return;
+    const int32_t b = s->localController();
+    if (b < 0 || b >= MAX_PLAYERS) return;
+    const HeroSelectSettings e = s->settings(b);
+    if (!e.decision) return;
+    HeroSelectPlayer& r = players[b];
+    // The cue answers the request once, not every frame until the host clears the decision.
+    if (!s->isServer() && r.lockPending) playSound(CUE_SELECT);
+    r.heroLocked = e.heroLocked ? 1 : 0;
+    r.lockPending = 0;
+    s->resendLocalSettings();
+}
+
+void HeroSelectBehaviour::arbitrateTeam(int32_t leaderSlot, int32_t partnerSlot, HeroSelectSession& s)
+{
+    const int32_t controllers[2] = {s.holderOfSlot(leaderSlot), s.holderOfSlot(partnerSlot)};
+    TeamLockRequest requests[2];
+    HeroSelectSettings records[2];
+    for (int32_t k = 0; k < 2; ++k) {
+        const int32_t c = controllers[k];
+        if (c < 0 || c >= MAX_PLAYERS || !s.hasSettings(c)) continue;
+        records[k] = s.settings(c);
+        requests[k].present = true;
+        requests[k].hero = records[k].hero;
+        requests[k].locked = records[k].heroLocked != 0;
+        requests[k].asking = records[k].lockRequest != 0;
+    }
+    const TeamLockDecision d = arbitrateTeamHeroes(requests[0], requests[1]);
+    for (int32_t k = 0; k < 2; ++k) {
+        const int32_t c = controllers[k];
+        if (!requests[k].present) continue;
+        HeroSelectSettings reply = records[k];
+        if (requests[k].asking) {
+            const bool granted = k == 0 ? d.leaderGranted : d.partnerGranted;
+            HeroSelectPlayer& r = players[c];
+            if (k == 0 ? (granted && !r.heroLocked) : (!granted && requests[0].asking && d.leaderGranted))
+                playSound(CUE_SELECT);
+            r.heroLocked = granted ? 1 : 0;
+            r.lockPending = 0;
+            reply.heroLocked = granted ? 1 : 0;
+            reply.lockRequest = 0;
+            reply.decision = 1;
+        } else if (reply.decision) {
+            reply.decision = 0;
+        } else {
+            continue;
+        }
+        s.sendSettings(c, reply, c);
     }
 }
 

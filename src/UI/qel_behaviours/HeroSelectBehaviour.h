@@ -36,6 +36,58 @@ struct HeroSelectPlayer {
     uint8_t readySent = 0;
 };
 
+// One session player as the screen sees it (online).
+struct HeroSelectNetPlayer {
+    int32_t controller = 4;   // its record index; 4 none
+    int32_t slot = -1;        // board slot, -1 none
+    bool local = false;       // the local user's
+    int32_t voiceStatus = 3;
+    bool voiceFlag = false;
+};
+
+// A player's hero-select settings record as the session keeps it (one per controller index).
+struct HeroSelectSettings {
+    int32_t hero = 0;
+    int32_t panel = -1;
+    uint8_t positioned = 0;
+    uint8_t heroLocked = 0;
+    uint8_t lockRequest = 0;
+    uint8_t decision = 0;
+    uint32_t unlockMask = 0x155;
+    bool operator==(const HeroSelectSettings&) const = default;
+};
+
+// What the model needs of the online session: its players, their slots, the ready bytes and the
+// settings records of the menu-input packet. The screen answers it over the session service;
+// tests give their own.
+class HeroSelectSession {
+public:
+    virtual ~HeroSelectSession() = default;
+    // Session player `index` (0..3); false when that record holds nobody.
+    virtual bool getPlayer(int32_t index, HeroSelectNetPlayer& out) = 0;
+    virtual void setPlayerSlot(int32_t index, int32_t slot) = 0;
+    // The controller of the session player holding a board slot, -1 none.
+    virtual int32_t holderOfSlot(int32_t slot) = 0;
+    virtual int32_t maxPlayers() = 0;
+    virtual bool isServer() = 0;
+    virtual bool isConnected() = 0;
+    virtual int32_t localController() = 0;
+    virtual void sendSessionInfo() = 0;
+    virtual void requestSlot(int32_t controller, int32_t slot) = 0;
+    virtual bool readyByte(int32_t player) = 0;
+    virtual void setReadyStatus(int32_t player, bool ready) = 0;
+    virtual bool hasSettings(int32_t controller) = 0;
+    virtual HeroSelectSettings settings(int32_t controller) = 0;
+    // Stores the record and sends it when it changed (target 0..3 one machine, 4 everybody).
+    virtual void sendSettings(int32_t controller, const HeroSelectSettings& record, int32_t target) = 0;
+    virtual void resendLocalSettings() = 0;
+    virtual void clearDecision(int32_t controller) = 0;
+    virtual void sendVoiceState() = 0;
+    // A board slot's battle profile in the player's battle-data record.
+    virtual void sendProfile(int32_t player, int32_t slot) = 0;
+    virtual void openInviteOverlay() = 0;
+};
+
 // What the model needs of its screen and of the match the menus set up. The screen implements it;
 // tests give their own.
 class HeroSelectHost {
@@ -62,6 +114,8 @@ public:
     virtual void startMatch() = 0;
     // Online start: returns false when a player's ready byte is missing (the start waits).
     virtual bool beginOnlineStart(int32_t /*player*/) { return true; }
+    // The online session; null offline.
+    virtual HeroSelectSession* session() { return nullptr; }
 };
 
 class HeroSelectBehaviour : public AdvNavigateBehaviour {
@@ -130,6 +184,12 @@ public:
     void applyHeroToProfile(int32_t player);
     void writeBattleProfiles(int32_t player, int32_t partner);
 
+    // ---- online ----
+    // Every frame online: the session's players, slots, ready bytes and settings records into the
+    // player records, the local record out; the server then arbitrates both teams' hero locks.
+    void updateNetPlayerState();
+    void applyLocalHeroLock();
+
     // The frame timer the countdowns read; tests put their own clock in.
     static void setClock(double (*now)());
 
@@ -148,6 +208,10 @@ private:
     void startCountdown(int32_t player, int32_t state);
     bool isCancelKey(int32_t code) const;
     static double now();
+    HeroSelectSession* net() const;
+    void updateNetPlayer(int32_t index, HeroSelectSession& session);
+    void chooseLocalSlot(int32_t controller, const HeroSelectNetPlayer& q, HeroSelectSession& session);
+    void arbitrateTeam(int32_t leaderSlot, int32_t partnerSlot, HeroSelectSession& session);
 
     HeroSelectPlayer players[MAX_PLAYERS];
     uint8_t activeSide = 1;
