@@ -408,6 +408,8 @@ void DialogueState::update(float frameTime)
         if (option == 1) {
             cancelBox();
         } else {
+            // A click on "yes" answers yes, whichever option the keys had selected.
+            s_boxResult = 1;
             s.playSound(kSelect);
             closeBox(true);
         }

@@ -1,5 +1,9 @@
 #include "DialogueStateFactory.h"
 
+#include "DialogueStateView.h"
+#include "MenuHeroState.h"
+#include "MenuQuestState.h"
+
 #include "foundation/GameStateMachine/GameState.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/InputMapping/GameInputs.h"
@@ -21,16 +25,35 @@ bool onStack(const GameState* state)
     return false;
 }
 
-// The game state around the dialogue; the dialogue itself keeps the lines, phases and boxes.
+// The game state around the dialogue; the dialogue itself keeps the lines, phases and boxes, the
+// view draws them and hands it the clicks.
 class DialogueScreen : public GameState {
 public:
-    void update(float frameTime) override { dialogue.update(frameTime); }
-    void enter() override { dialogue.enter(); }
-    void exit() override { dialogue.exit(); }
+    void update(float frameTime) override
+    {
+        view.readPointer(dialogue);
+        dialogue.update(frameTime);
+        if (dialogue.isEntered()) view.sync(dialogue);
+    }
+    void enter() override
+    {
+        dialogue.enter();
+        view.enter(this, dialogue);
+    }
+    void exit() override
+    {
+        view.exit();
+        dialogue.exit();
+    }
     const char* getName() const override { return DialogueState::getName(); }
-    void unloadOnce() override { dialogue.releaseWidgets(); }
+    void unloadOnce() override
+    {
+        view.exit();
+        dialogue.releaseWidgets();
+    }
 
     DialogueState dialogue;
+    DialogueStateView view;
 };
 
 DialogueScreen* s_screen = nullptr;
@@ -85,10 +108,25 @@ void createDialogueState(Engine* application)
     setDialogueServices(&s_services);
     setDialogueCommandServices(&s_commandServices);
     installDialogueCommands(&s_screen->dialogue);
+    // The hero and quest screens open over the map like the dialogue.
+    auto* hero = new MenuHeroState;
+    auto* quest = new MenuQuestState;
+    hero->engine = application;
+    quest->engine = application;
+    setHeroMenu(hero);
+    setQuestMenu(quest);
 }
 
 void forgetDialogueState(Engine* application)
 {
+    if (MenuHeroState* hero = heroMenu()) {
+        hero->unload();
+        delete hero;
+    }
+    if (MenuQuestState* quest = questMenu()) {
+        quest->unload();
+        delete quest;
+    }
     installDialogueCommands(nullptr);
     if (s_screen) s_screen->dialogue.releaseWidgets();
     setDialogueCommandServices(nullptr);

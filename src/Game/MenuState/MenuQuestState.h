@@ -1,4 +1,4 @@
-// The quest screen's model: the side quests in progress read from the objective table, the rows
+// The quest screen and its model: the side quests in progress read from the objective table, the rows
 // of the list (the main quest first when it is shown), what each row's title and number are, the
 // details section a row applies and the picture of the current map area.
 #pragma once
@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/Menu/MenuState.h"
 #include "src/Game/MapState/CampaignObjectives.h"
+#include "src/UI/qel_behaviours/NavigateBehaviour.h"
 
 constexpr int32_t QUEST_SIDE_SLOTS = 7;
 constexpr int32_t QUEST_DEFAULT_MAP_PICTURE = 604;
@@ -52,3 +54,54 @@ private:
     int32_t m_mainQuestIndex = 0;
     bool m_mainQuestShown = true;
 };
+
+// The quest string file for a faction (-1: none).
+int32_t questScreenStringFile(int32_t faction);
+// The binding file and the campaign's own marker sprites, by campaign 0..5 (empty name outside).
+const char* questBindingFile(int32_t campaign);
+
+// The quest menu over the adventure map: the list of the main quest and the side quests in progress,
+// the selected quest's details and its markers on a picture of the current map area.
+class MenuQuestState : public MenuState {
+public:
+    static constexpr int32_t LIST_ROWS = 6;
+
+    MenuQuestState();
+    ~MenuQuestState() override;
+
+    const char* getName() const override { return "QUEST MENU"; }
+    void preload(PreloadContext* context) override;
+    void enter() override;
+    void update(float frameTime) override;
+    void exit() override;
+
+    void load();
+    void unload();
+    bool isLoaded() const { return m_loaded; }
+
+    const QuestMenuList& list() const { return m_list; }
+    int32_t selectedRow() const { return m_selectedRow; }
+
+private:
+    void select(int32_t row);
+    void showRows();
+    void showQuestDetails(int32_t row);
+    void showEmptyList();
+    void releaseNavigation();
+    bool onRowClicked(const CEGUI::EventArgs& args);
+
+    QuestMenuList m_list;
+    int32_t m_selectedRow = 0;
+    int32_t m_listSelection = 0;
+    int32_t m_firstRow = 0;
+    int32_t m_clickedRow = -1;
+    CEGUI::Window* m_rows[LIST_ROWS] = {};
+    CEGUI::Window* m_mapPicture = nullptr;
+    bool m_loaded = false;
+    NavigateBehaviour* m_navigation = nullptr;
+    CEGUI::Window* m_backItem = nullptr;
+    CEGUI::Window* m_previousSheet = nullptr;
+};
+
+MenuQuestState* questMenu();
+void setQuestMenu(MenuQuestState* screen);

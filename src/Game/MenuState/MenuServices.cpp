@@ -64,6 +64,7 @@ const char* const MENU_INJECTED_ACTIONS[MENU_INJECTED_ACTION_COUNT] = {
 };
 
 int32_t playWindowPopUpSound() { return playCue("Orvix_SFX/UI/WindowPopUp"); }
+int32_t playWindowPopDownSound() { return playCue("Orvix_SFX/UI/WindowPopDown"); }
 int32_t playMenuScrollSound() { return playCue("Orvix_SFX/UI/Menu_Scroll"); }
 int32_t playMenuSelectSound() { return playCue("Orvix_SFX/UI/Menu_Select"); }
 int32_t playMenuBackSound() { return playCue("Orvix_SFX/UI/Menu_Back"); }

@@ -14,6 +14,7 @@ bool isOnlineGameMode();
 
 // Each plays its UI cue and returns the sound event's handle (-1 when it did not start).
 int32_t playWindowPopUpSound();
+int32_t playWindowPopDownSound();
 int32_t playMenuScrollSound();
 int32_t playMenuSelectSound();
 int32_t playMenuBackSound();

@@ -168,12 +168,16 @@ TEST_F(Dialogue, ScriptQuestionAnsweredThroughTheBoxResult)
     struct Case {
         std::vector<std::vector<const char*>> inputs;
         int32_t result;
+        int32_t click = -1;   // a click on an option after the inputs
     };
     const Case cases[] = {
         {{{"MenuCancelBack"}}, -1},
         {{{"Right"}, {"MenuOkContinue"}}, 0},
         {{{"MenuOkContinue"}}, 1},
         {{{"Right"}, {"Left"}, {"MenuOkContinue"}}, 1},
+        // A click answers what it names, whichever option the keys had selected.
+        {{{"Right"}}, 1, 0},
+        {{}, -1, 1},
     };
     for (const Case& c : cases) {
         setBoxResult(5);
@@ -190,9 +194,14 @@ TEST_F(Dialogue, ScriptQuestionAnsweredThroughTheBoxResult)
             for (const char* a : in) fake.pressed.insert(a);
             dialogue.update(1.0f / 60.0f);
         }
-        EXPECT_EQ(dialogue.getPhase(), DIALOGUE_CLOSING);
-        EXPECT_FALSE(dialogue.isBoxOpen());
+        // Clicks are read at the start of a frame, keys at its end: a click closes and pops at once.
+        if (c.click >= 0) dialogue.clickOption(c.click);
+        if (c.click < 0) {
+            EXPECT_EQ(dialogue.getPhase(), DIALOGUE_CLOSING);
+            EXPECT_FALSE(dialogue.isBoxOpen());
+        }
         frame();
+        EXPECT_FALSE(dialogue.isBoxOpen());
         EXPECT_EQ(fake.pops, 1);
         runScript("call getBoxResult\nstore_global 0");
         EXPECT_EQ(Script::getGlobal(0), c.result);

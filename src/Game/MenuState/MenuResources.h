@@ -1,0 +1,26 @@
+// What the screens that stay loaded across visits (the map's hero and quest screens) share: their
+// scheme and layout loaded once and kept hidden, the way they hide again and give the GUI sheet
+// back, and the sprites and fonts they recorded given back at the end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class GameState;
+namespace CEGUI {
+class Window;
+}
+
+// Loads the scheme "<scheme>.scheme" (unless the GUI holds it) and the layout "<layout>.layout",
+// or "<layout>_SD.layout" on a narrow screen. The layout comes back hidden and the GUI sheet as it
+// was; null when the layout does not load.
+CEGUI::Window* loadKeptLayout(const std::string& scheme, const std::string& layout);
+// Drops the scheme when the GUI holds it.
+void destroyKeptScheme(const std::string& scheme);
+// A kept screen leaving: the attachments of the root's descendants dropped, its hidden buttons
+// destroyed, the root hidden without input, and the sheet given back.
+void hideKeptScreen(CEGUI::Window* root, CEGUI::Window* previousSheet);
+// Releases every sprite set and font the state recorded and empties both lists.
+void releaseStateResources(GameState& state);
+// The bitmap text of the window takes the font of the font table (nothing without a text).
+void setWindowTextFont(CEGUI::Window* window, int32_t fontIndex);

@@ -1,0 +1,205 @@
+// The dialogue as drawn: the text box, name plate, printed line and hint over the GUI's invisible
+// buttons, the yes/no options and choice rows answered with the pointer, and everything given back
+// when the dialogue leaves.
+#include <set>
+
+#include "foundation/Locale/ILocale.h"
+#include "foundation/Menu/SpritePathTable.h"
+#include "foundation/Presentation/BitmapText.h"
+#include "foundation/Presentation/NewSpriteManager.h"
+#include "foundation/Presentation/Sprite.h"
+#include "src/Game/MapState/DialogueState.h"
+#include "src/Game/MapState/MultipleChoiceBox.h"
+#include "src/Game/MenuState/DialogueStateView.h"
+#include "src/UI/qel_behaviours/ClickableOverlayManager.h"
+#include "tests/guirenderer/GuiScreenFixture.h"
+
+namespace {
+
+struct Services : DialogueServices {
+    std::set<std::string> pressed;
+    int pops = 0;
+    bool isPressed(const char* action) override { return pressed.count(action) != 0; }
+    void popDialogue() override { ++pops; }
+    std::string getString(int32_t group, int32_t id) override
+    {
+        return "g" + std::to_string(group) + "#" + std::to_string(id);
+    }
+};
+
+class Owner : public GameState {
+public:
+    void update(float) override {}
+    const char* getName() const override { return "DIALOGUE STATE"; }
+};
+
+class DialogueScreen : public guitest::GuiTest {
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        guitest::generateSampleLook();
+        for (int32_t font : {DialogueStateView::LINE_FONT, DialogueStateView::NAME_FONT, DialogueStateView::HINT_FONT}) {
+            const std::string path = spritePathOfRow(SPRITE_PATH_FIRST_FONT_ROW + font);
+            bakeFont(path.substr(10, path.size() - 10 - 9));   // "res/fonts/<name>/font.dds"
+        }
+        presentationtest::writeTexture(spritePathOfRow(DialogueStateView::TEXT_BOX_SPRITE), 1600, 300);
+        for (int32_t row : {DialogueStateView::PLATE_LEFT_SPRITE, DialogueStateView::PLATE_MIDDLE_SPRITE,
+                            DialogueStateView::PLATE_RIGHT_SPRITE})
+            presentationtest::writeTexture(spritePathOfRow(row), 16, 48);
+        for (int32_t row : {DialogueStateView::UP_ARROW_SPRITE, DialogueStateView::DOWN_ARROW_SPRITE})
+            presentationtest::writeTexture(spritePathOfRow(row), 48, 32);
+        initGui();
+        ASSERT_TRUE(loadDefaultScheme());
+        setDialogueServices(&services);
+        setBoxResult(1);
+    }
+    void TearDown() override
+    {
+        view.exit();
+        dialogue.exit();
+        setDialogueServices(nullptr);
+        ClickableOverlayManager::destroyInstance();
+        GuiTest::TearDown();
+    }
+
+    void open()
+    {
+        dialogue.enter();
+        view.enter(&owner, dialogue);
+        ASSERT_TRUE(view.isBuilt());
+    }
+    // One frame of the dialogue screen with the actions pressed.
+    void frame(std::initializer_list<const char*> actions = {}, float dt = 1.0f / 60.0f)
+    {
+        services.pressed = std::set<std::string>(actions.begin(), actions.end());
+        view.readPointer(dialogue);
+        dialogue.update(dt);
+        if (dialogue.isEntered()) view.sync(dialogue);
+        services.pressed.clear();
+    }
+    void click(CEGUI::Window* button)
+    {
+        ASSERT_NE(button, nullptr);
+        GuiLock lock;
+        ASSERT_TRUE(button->isEffectiveVisible());
+        const CEGUI::Rectf r = button->getUnclippedOuterRect().get();
+        gui07::injectMousePosition((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2);
+        gui07::injectMouseButtonDown(CEGUI::LeftButton);
+        gui07::injectMouseButtonUp(CEGUI::LeftButton);
+    }
+    static std::string text(const BitmapText* t) { return t ? Locale::toUtf8(t->getText()) : "<none>"; }
+    static bool visible(CEGUI::Window* w)
+    {
+        GuiLock lock;
+        return w && w->isEffectiveVisible();
+    }
+
+    Services services;
+    Owner owner;
+    DialogueState dialogue;
+    DialogueStateView view;
+};
+
+} // namespace
+
+TEST(DialogueLayoutGeometry, BoxTextHintAndOptionsFollowTheBoxSprite)
+{
+    struct Case {
+        float width, offset, spriteWidth, scale, boxY, textX, hintX;
+    };
+    const Case cases[] = {
+        {1920, 0, 1600, 1.0f, 750, 184, 1736},
+        // Over a battle the box rises by 300.
+        {1920, 300, 1600, 1.0f, 450, 184, 1736},
+        // A sprite wider than 85% of the screen is scaled down to it.
+        {1920, 0, 2040, 0.8f, 750, 168, 1752},
+    };
+    for (const Case& c : cases) {
+        const DialogueLayout l = layoutDialogue(c.width, c.offset, c.spriteWidth, 300);
+        EXPECT_FLOAT_EQ(l.boxScale, c.scale);
+        EXPECT_FLOAT_EQ(l.boxY, c.boxY);
+        EXPECT_FLOAT_EQ(l.textX, c.textX);
+        EXPECT_FLOAT_EQ(l.textY, c.boxY + 24);
+        EXPECT_FLOAT_EQ(l.hintX, c.hintX);
+        EXPECT_FLOAT_EQ(l.hintY, c.boxY + 276);
+        EXPECT_FLOAT_EQ(l.textHeight, 165);
+        EXPECT_FLOAT_EQ(l.optionX[1] - l.optionX[0], l.textWidth / 3);
+        EXPECT_FLOAT_EQ(l.optionY, l.textY + 155);
+    }
+    // Digits 150 apart, the units rightmost, centred on the box.
+    const DialogueLayout l = layoutDialogue(1920, 0, 1600, 300);
+    EXPECT_FLOAT_EQ(numberDigitX(l, 3, 0), 1110);
+    EXPECT_FLOAT_EQ(numberDigitX(l, 3, 2), 810);
+}
+
+TEST_F(DialogueScreen, DrawsTheBoxNamePlateAndPrintedLine)
+{
+    dialogue.addText(true, -1, 7, 2, 1);
+    open();
+    ASSERT_NE(view.textBox(), nullptr);
+    EXPECT_TRUE(view.textBox()->isVisible());
+    EXPECT_FLOAT_EQ(view.textBox()->getScaleX(), 1.0f);
+    EXPECT_EQ(text(view.line()), "g1#7");
+    EXPECT_EQ(text(view.name()), "g0#2");
+    EXPECT_EQ(text(view.hint()), "g0#542");
+    EXPECT_TRUE(view.plate(1)->isVisible());
+    EXPECT_FALSE(visible(view.optionButton(0))) << "no question, no options";
+
+    frame();   // the text-box sprites have loaded
+    frame();
+    EXPECT_LT(view.line()->shownChars(), 4) << "the line prints a character per 20 ms";
+    frame({}, 0.1f);
+    EXPECT_EQ(view.line()->shownChars(), 4);
+
+    // Leaving gives back every sprite and text.
+    view.exit();
+    EXPECT_EQ(NewSpriteManager::spritesInUse(), 0u);
+    EXPECT_EQ(BitmapTextPool::used(1), 0u);
+}
+
+TEST_F(DialogueScreen, YesNoOptionsAnswerTheClickedOption)
+{
+    for (int32_t clicked : {0, 1}) {
+        dialogue.addText(true, -1, 40, -1, 3);
+        dialogue.setBoxKind(DIALOGUE_BOX_YES_NO);
+        open();
+        frame();
+        frame({"Right"});
+        EXPECT_EQ(getBoxResult(), 0);
+        EXPECT_EQ(text(view.option(0)), "g0#145");
+        EXPECT_EQ(text(view.option(1)), "g0#146");
+        ASSERT_TRUE(visible(view.optionButton(clicked)));
+        click(view.optionButton(clicked));
+        frame();
+        EXPECT_EQ(dialogue.getPhase(), DIALOGUE_CLOSING);
+        EXPECT_EQ(getBoxResult(), clicked == 0 ? 1 : -1);
+        EXPECT_FALSE(visible(view.optionButton(0)));
+        view.exit();
+        dialogue.exit();
+    }
+}
+
+TEST_F(DialogueScreen, ChoiceRowsFollowThePointer)
+{
+    dialogue.addText(true, -1, 40, -1, 3);
+    for (int32_t id = 0; id < 4; ++id) dialogue.addChoice(100 + id, 3);
+    dialogue.setBoxKind(DIALOGUE_BOX_CHOICE);
+    open();
+    frame();
+    frame();
+    EXPECT_EQ(text(view.row(0)), "g3#100");
+    EXPECT_EQ(text(view.row(2)), "g3#102");
+    // The lower arrow scrolls: the selection moves down and the rows follow once it leaves them.
+    for (int i = 0; i < 3; ++i) {
+        click(view.arrowButton(1));
+        frame();
+    }
+    EXPECT_EQ(dialogue.choiceBox()->selected(), 3);
+    EXPECT_EQ(text(view.row(0)), "g3#101");
+    // A press on the selected row accepts it.
+    click(view.rowButton(2));
+    frame();
+    EXPECT_EQ(getBoxResult(), 3);
+    EXPECT_EQ(dialogue.getPhase(), DIALOGUE_CLOSING);
+}
