@@ -17,6 +17,7 @@
 #include "foundation/Menu/CEGUIManager.h"
 #include "foundation/Menu/GuiQuadRenderer.h"
 #include "foundation/Menu/IMenuState.h"
+#include "foundation/Menu/SpritePathTable.h"
 #include "foundation/Startup/StartupSequence.h"
 #include "foundation/Util.h"
 #include "engine/core/PPlatform.h"
@@ -252,6 +253,7 @@ bool renderGuiFrame()
 
 void installGuiModules()
 {
+    installSpritePathTable();
     Startup::modules().initGui = &initGui;
     Startup::modules().loadGuiScheme = [] { loadDefaultScheme(); };
     IEngine::hooks().renderGui = [] { renderGuiFrame(); };

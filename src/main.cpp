@@ -24,6 +24,7 @@
 #include "src/Game/MenuState/MenuHeroSelectState.h"
 #include "src/Game/MenuState/MenuServices.h"
 #include "src/Game/MenuState/MenuScreens.h"
+#include "src/Game/MenuState/GameTextVariables.h"
 
 // Constructed by static initialisation; it registers itself as the framework's application.
 Engine g_applicationObject;
@@ -69,6 +70,8 @@ int main(int argc, char** argv)
     installBehaviourModules();
     // The menus' input bridge and the menu states of the start-up state list.
     installMenuServices();
+    // The live game values that the menus' texts show.
+    installGameTextVariables();
     Engine::addStateFactory(&createPopupStates, &forgetPopupStates);
     Engine::addStateFactory(&MenuAdvDeath::create);
     // The list boxes' selection fonts and the lobby list's rows.

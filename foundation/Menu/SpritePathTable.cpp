@@ -1,5 +1,7 @@
 #include "SpritePathTable.h"
 
+#include "foundation/Presentation/Sprite.h"
+
 // Rows 31, 32, 34 and 71 hold textures nothing names by index; they keep their places so that every
 // other row stays where code and data files expect it.
 const char* const spritePathTable[SPRITE_PATH_TABLE_SIZE] = {
@@ -1020,4 +1022,10 @@ const char* spritePathOfRow(int32_t index)
 {
     if (index < 0 || index >= SPRITE_PATH_TABLE_SIZE) return "";
     return spritePathTable[index];
+}
+
+void installSpritePathTable()
+{
+    static_assert(SPRITE_PATH_TABLE_SIZE <= SPRITE_TABLE_SIZE);
+    for (int32_t row = 0; row < SPRITE_PATH_TABLE_SIZE; ++row) spriteTable[row] = spritePathTable[row];
 }

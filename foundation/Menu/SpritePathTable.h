@@ -12,3 +12,7 @@ extern const char* const spritePathTable[SPRITE_PATH_TABLE_SIZE];
 
 // The row's path; the empty path for -1 (no texture) and for any index outside the table.
 const char* spritePathOfRow(int32_t index);
+
+// Gives the presentation's sprite table these rows, so that sprites made, preloaded or released by
+// row number (a menu's resources, the battle's and the map's sprites) find their textures.
+void installSpritePathTable();

@@ -124,7 +124,7 @@ void resolveTextVariable(const char* handle, const char* key, std::u16string& ou
     auto profile = [&]() { return game.profileFromName(handle); };
     auto profileFaction = [&]() { return game.profileStat(profile(), 0); };
     auto matchFaction = [&]() {
-        return mode == 0 ? profileFaction() : game.profileStat(game.localHeroSelectProfile(), 0);
+        return mode == 0 ? profileFaction() : game.localHeroSelectFaction();
     };
     // Unit rows give the empty text for a handle that names no unit type.
     auto unitStat = [&](int32_t faction, int32_t stat, bool* known) {

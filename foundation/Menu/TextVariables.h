@@ -73,8 +73,8 @@ public:
     // The profile slot 0..3 a name stands for.
     virtual int32_t profileFromName(const char* name) const { (void)name; return 0; }
     virtual int32_t profileStat(int32_t slot, int32_t stat) const { (void)slot; (void)stat; return 0; }
-    // Outside the campaign, the slot of the local player's profile in hero select.
-    virtual int32_t localHeroSelectProfile() const { return 0; }
+    // Outside the campaign, the faction of the local player's profile in hero select (-1 none).
+    virtual int32_t localHeroSelectFaction() const { return 0; }
     // A unit statistic at the unit type's level.
     virtual int32_t unitStat(int32_t faction, int32_t type, int32_t stat) const { (void)faction; (void)type; (void)stat; return 0; }
     virtual bool isUnitUnlocked(int32_t type) const { (void)type; return false; }

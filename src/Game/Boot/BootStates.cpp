@@ -9,6 +9,7 @@
 #include "foundation/InputMapping/InputActions.h"
 #include "foundation/Managers/MusicDirector.h"
 #include "foundation/Managers/SoundSystem.h"
+#include "foundation/Presentation/Sprite.h"
 #include "foundation/Startup/StartupSequence.h"
 #include "src/Engine.h"
 
@@ -117,4 +118,6 @@ void installBootModules()
     IEngine::hooks().updateBgEffect = &BgEffect::update;
     IEngine::hooks().drawBgEffect = &BgEffect::render;
     installBootPresentation();
+    // A state's queued sprite sets are rows of the sprite table: texture, normal map and animations.
+    setSpriteSetLoader([](uint32_t row) { preloadSpriteResources(static_cast<int32_t>(row)); });
 }
