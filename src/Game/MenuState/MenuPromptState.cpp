@@ -398,7 +398,9 @@ void MenuPromptState::exit()
     // The frame goes back to its layout size however the popup leaves: the layout outlives it.
     if (popupRoot) restoreFrame();
     if (popupOnTop && popupRoot) {
-        popupRoot->hide();
+        // The GUI's imagery stays in the scene until its window is drawn again: hiding the popup's
+        // windows alone would leave its frame showing behind the screen it returns to.
+        showWindow(popupRoot, false);
         // Only a revealed popup replaced the sheet.
         if (gui07::getGUISheet() == popupRoot) gui07::setGUISheet(m_savedSheet);
     }

@@ -69,5 +69,48 @@ TEST_F(PromptDrawTest, AQuestionPopupMatchesItsPicture)
     EXPECT_NEAR(popupFrame->getSize().d_width.d_scale, 0.5f, 1e-5f);
 }
 
+// The GUI keeps a window's quads until it draws the window again, so a popup that is only hidden
+// would leave its frame on screen behind the menu it returns to.
+TEST_F(PromptDrawTest, AnsweredQuestionLeavesNoneOfItsImageryOnScreen)
+{
+    generateSampleLook();
+    bakeFont("basefont_steam");
+    std::filesystem::copy_file(std::string(TW_SOURCE_DIR) + "/tools/gui_data/src/layouts/messages_popup.layout",
+                               "res/menus/layouts/messages_popup.layout");
+    initGui();
+    ASSERT_TRUE(loadDefaultScheme());
+    resetPadSlots();
+    setMenuSoundPlayer(&silent);
+    Behaviour::setSoundPlayer(&silent);
+    auto shownQuads = [] {
+        int shown = 0;
+        for (const CEGUI::VorneGeometryBuffer* buffer : guiRenderer()->buffers())
+            for (const auto& quad : buffer->quads()) shown += quad.visible ? 1 : 0;
+        return shown;
+    };
+
+    MenuPromptState prompt;
+    setPopupInstances(&prompt, nullptr, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        prompt.showQuestionText(u"Quit?", u"Yes", u"No", false, 0);
+        for (int i = 0; i < 5000 && GameStateMachine::isPreloading(); ++i) {
+            GameStateMachine::update(0.016f);
+            ThreadedRenderInterfaceAction::processQueue();
+        }
+        for (int frame = 0; frame < 2; ++frame) {
+            GameStateMachine::update(0.016f);
+            ASSERT_TRUE(renderGuiFrame());
+        }
+        ASSERT_TRUE(prompt.isRevealed());
+        EXPECT_GT(shownQuads(), 0);
+
+        GameStateMachine::pop();
+        prompt.dismiss();
+        ASSERT_TRUE(renderGuiFrame());
+        EXPECT_EQ(shownQuads(), 0);
+    }
+}
+
 } // namespace
 } // namespace guitest
