@@ -43,18 +43,22 @@ protected:
         screen.close();
     }
 
+    // The shader builder's program (source and object code) under res/shaders_win32.
+    static void writeShaderProgram(const char* name)
+    {
+        std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/shader_builder/src/" + name + ".asm");
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        std::string error;
+        const std::vector<uint8_t> code = shaderbuilder::assemble(text, &error);
+        ASSERT_FALSE(code.empty()) << name << ": " << error;
+        const bool vertex = std::string(name).find("vert") != std::string::npos;
+        writeBytes(std::string("res/shaders_win32/") + name + ".cg", std::vector<uint8_t>(text.begin(), text.end()));
+        writeBytes(std::string("res/shaders_win32/") + name + (vertex ? ".cgvpo" : ".cgfpo"), code);
+    }
+
     void buildShaders()
     {
-        for (const char* name : {"pass_vert", "pass_frag"}) {
-            std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/shader_builder/src/" + name + ".asm");
-            const std::string text((std::istreambuf_iterator<char>(in)), {});
-            std::string error;
-            const std::vector<uint8_t> code = shaderbuilder::assemble(text, &error);
-            ASSERT_FALSE(code.empty()) << name << ": " << error;
-            const bool vertex = std::string(name).find("vert") != std::string::npos;
-            writeBytes(std::string("res/shaders_win32/") + name + ".cg", std::vector<uint8_t>(text.begin(), text.end()));
-            writeBytes(std::string("res/shaders_win32/") + name + (vertex ? ".cgvpo" : ".cgfpo"), code);
-        }
+        for (const char* name : {"pass_vert", "pass_frag"}) writeShaderProgram(name);
         ZEMA::PDatabaseLock lock(databaseId, false);
         delete lock->findObject("Passthrough");
         ASSERT_NE(ShaderManager::createSinglePassShader(lock.get(), "Passthrough", "pass_vert.cg", "main",

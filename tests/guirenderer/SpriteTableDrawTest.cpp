@@ -66,13 +66,7 @@ protected:
     // fragment program, in place of the fixture's empty group.
     void buildSpriteShader()
     {
-        std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/shader_builder/src/sprite_frag.asm");
-        const std::string text((std::istreambuf_iterator<char>(in)), {});
-        std::string error;
-        const std::vector<uint8_t> code = shaderbuilder::assemble(text, &error);
-        ASSERT_FALSE(code.empty()) << error;
-        writeBytes("res/shaders_win32/sprite_frag.cg", std::vector<uint8_t>(text.begin(), text.end()));
-        writeBytes("res/shaders_win32/sprite_frag.cgfpo", code);
+        writeShaderProgram("sprite_frag");
         ZEMA::PDatabaseLock lock(databaseId, false);
         delete lock->findObject("SpriteShader");
         ASSERT_NE(ShaderManager::createSinglePassShader(lock.get(), "SpriteShader", "pass_vert.cg", "main",

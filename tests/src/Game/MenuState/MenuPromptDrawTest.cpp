@@ -19,6 +19,33 @@ int32_t silent(const char*) { return -1; }
 
 class PromptDrawTest : public GuiScreenTest {
 protected:
+    // The sample look and popup layout, the GUI started, no pad and silent cues.
+    void startPopupGui()
+    {
+        generateSampleLook();
+        bakeFont("basefont_steam");
+        std::filesystem::copy_file(std::string(TW_SOURCE_DIR) + "/tools/gui_data/src/layouts/messages_popup.layout",
+                                   "res/menus/layouts/messages_popup.layout");
+        initGui();
+        ASSERT_TRUE(loadDefaultScheme());
+        resetPadSlots();
+        setMenuSoundPlayer(&silent);
+        Behaviour::setSoundPlayer(&silent);
+    }
+
+    // Pushed popups finish their preload, then two frames run.
+    static void runUntilShown()
+    {
+        for (int i = 0; i < 5000 && GameStateMachine::isPreloading(); ++i) {
+            GameStateMachine::update(0.016f);
+            ThreadedRenderInterfaceAction::processQueue();
+        }
+        for (int frame = 0; frame < 2; ++frame) {
+            GameStateMachine::update(0.016f);
+            ASSERT_TRUE(renderGuiFrame());
+        }
+    }
+
     void TearDown() override
     {
         while (GameStateMachine::depth() > 0) GameStateMachine::pop();
@@ -33,27 +60,12 @@ protected:
 TEST_F(PromptDrawTest, AQuestionPopupMatchesItsPicture)
 {
     buildShaders();
-    generateSampleLook();
-    bakeFont("basefont_steam");
-    std::filesystem::copy_file(std::string(TW_SOURCE_DIR) + "/tools/gui_data/src/layouts/messages_popup.layout",
-                               "res/menus/layouts/messages_popup.layout");
-    initGui();
-    ASSERT_TRUE(loadDefaultScheme());
-    resetPadSlots();
-    setMenuSoundPlayer(&silent);
-    Behaviour::setSoundPlayer(&silent);
+    startPopupGui();
 
     MenuPromptState prompt;
     setPopupInstances(&prompt, nullptr, nullptr);
     prompt.showQuestionText(u"Leave the battle?", u"Yes", u"No", false, 0);
-    for (int i = 0; i < 5000 && GameStateMachine::isPreloading(); ++i) {
-        GameStateMachine::update(0.016f);
-        ThreadedRenderInterfaceAction::processQueue();
-    }
-    for (int frame = 0; frame < 2; ++frame) {
-        GameStateMachine::update(0.016f);
-        ASSERT_TRUE(renderGuiFrame());
-    }
+    runUntilShown();
     ASSERT_TRUE(prompt.isRevealed());
 
     const std::string failure = drawAndCompare("tests/src/Game/MenuState/expected/prompt_question.png", "prompt_question_actual.png");
@@ -73,15 +85,7 @@ TEST_F(PromptDrawTest, AQuestionPopupMatchesItsPicture)
 // would leave its frame on screen behind the menu it returns to.
 TEST_F(PromptDrawTest, AnsweredQuestionLeavesNoneOfItsImageryOnScreen)
 {
-    generateSampleLook();
-    bakeFont("basefont_steam");
-    std::filesystem::copy_file(std::string(TW_SOURCE_DIR) + "/tools/gui_data/src/layouts/messages_popup.layout",
-                               "res/menus/layouts/messages_popup.layout");
-    initGui();
-    ASSERT_TRUE(loadDefaultScheme());
-    resetPadSlots();
-    setMenuSoundPlayer(&silent);
-    Behaviour::setSoundPlayer(&silent);
+    startPopupGui();
     auto shownQuads = [] {
         int shown = 0;
         for (const CEGUI::VorneGeometryBuffer* buffer : guiRenderer()->buffers())
@@ -94,14 +98,7 @@ TEST_F(PromptDrawTest, AnsweredQuestionLeavesNoneOfItsImageryOnScreen)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         prompt.showQuestionText(u"Quit?", u"Yes", u"No", false, 0);
-        for (int i = 0; i < 5000 && GameStateMachine::isPreloading(); ++i) {
-            GameStateMachine::update(0.016f);
-            ThreadedRenderInterfaceAction::processQueue();
-        }
-        for (int frame = 0; frame < 2; ++frame) {
-            GameStateMachine::update(0.016f);
-            ASSERT_TRUE(renderGuiFrame());
-        }
+        runUntilShown();
         ASSERT_TRUE(prompt.isRevealed());
         EXPECT_GT(shownQuads(), 0);
 
