@@ -22,6 +22,7 @@
 #include "src/Game/MenuState/VersusBattleSetup.h"
 #include "src/Game/MenuState/MenuPromptState.h"
 #include "src/Game/MenuState/MenuHeroSelectState.h"
+#include "src/Game/MenuState/MenuOnlineState.h"
 #include "src/Game/MenuState/MenuServices.h"
 #include "src/Game/MenuState/MenuScreens.h"
 #include "src/Game/MenuState/GameTextVariables.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv)
     installNetworkModules(&g_networkHooks);
     setBattleEnvironment(&g_battleEnvironment);
     Engine::addStateFactory(&createHeroSelectState, &forgetHeroSelectState);
+    Engine::addStateFactory(&createOnlineMenuState, &forgetOnlineMenuState);
     Engine::addStateFactory(&createMapState, &forgetMapState);
     Engine::addStateFactory(&createDialogueState, &forgetDialogueState);
     Startup::modules().createStates = [] { g_applicationObject.createStates(); };

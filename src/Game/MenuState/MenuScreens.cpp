@@ -1,9 +1,13 @@
 #include "MenuScreens.h"
 
+#include "MenuHeroSelectState.h"
+#include "MenuOnlineState.h"
 #include "MenuOptionState.h"
 #include "MenuTitleState.h"
 #include "foundation/IEngine.h"
+#include "foundation/Network/HNetwork.h"
 #include "src/Engine.h"
+#include "src/Network/NetworkService.h"
 
 namespace {
 
@@ -23,6 +27,63 @@ void restoreTitle()
     if (title && application && application->isStateActive(title)) title->restoreMenu();
 }
 
+// The title's arena entry opens the one-against-the-computer page directly.
+GameState* versusMenu(bool againstComputer)
+{
+    MenuOnlineState* screen = onlineMenu();
+    if (screen && againstComputer) screen->requestOneVsComputerPage();
+    return screen;
+}
+
+GameState* titleScreen() { return titleMenu(); }
+void hideTitle()
+{
+    if (MenuTitleState* title = titleMenu()) title->hideMenu();
+}
+
+// A fresh match: the hero-select screen takes the versus menu's match type and starts with no teams.
+GameState* freshHeroSelect()
+{
+    MenuHeroSelectState* screen = MenuHeroSelectState::instance();
+    if (!screen) return nullptr;
+    if (MenuOnlineState* versus = onlineMenu()) MenuHeroSelectState::setMatchType(versus->getMatchType());
+    screen->clearReentry();
+    screen->clearTeams();
+    return screen;
+}
+
+// Leaving the hero-select screen: a match against the computer was started from the title, every
+// other match from the versus menu.
+void leaveHeroSelect(MenuHeroSelectState*)
+{
+    IEngine* application = IEngine::published();
+    if (!application) return;
+    GameState* back = MenuHeroSelectState::getMatchType() == MATCHTYPE_1VS_COMPUTER
+                          ? static_cast<GameState*>(titleMenu())
+                          : static_cast<GameState*>(onlineMenu());
+    if (back) application->replaceState(back);
+}
+
+bool sessionConnected() { return HNetwork::isConnected(); }
+const uint8_t* sessionMatchSettings()
+{
+    NetworkService* network = getNetworkService();
+    return network ? network->getMatchSettings() : nullptr;
+}
+void leaveSession()
+{
+    if (NetworkService* network = getNetworkService()) network->leaveSession();
+}
+void setSessionFlag(bool flag)
+{
+    if (NetworkService* network = getNetworkService()) network->setSessionFlag(flag ? 1 : 0);
+}
+bool connectedToSession()
+{
+    NetworkService* network = getNetworkService();
+    return network && network->isConnectedToSession();
+}
+
 } // namespace
 
 void createMenuScreens(Engine* application)
@@ -40,4 +101,17 @@ void createMenuScreens(Engine* application)
     MenuTitleState::services().markTime = &markTime;
     MenuTitleState::services().remapFont = &remapFontIndex;
     MenuOptionState::services().restoreOpener = &restoreTitle;
+
+    MenuTitleState::services().onlineMenu = &versusMenu;
+    MenuOnlineState::Services& v = MenuOnlineState::services();
+    v.heroSelect = &freshHeroSelect;
+    v.titleMenu = &titleScreen;
+    v.hideTitleMenu = &hideTitle;
+    v.restoreTitleMenu = &restoreTitle;
+    v.sessionConnected = &sessionConnected;
+    v.matchSettings = &sessionMatchSettings;
+    v.leaveSession = &leaveSession;
+    v.setSessionFlag = &setSessionFlag;
+    v.isConnectedToSession = &connectedToSession;
+    MenuHeroSelectState::setScreenSwitches(&leaveHeroSelect, nullptr);
 }
