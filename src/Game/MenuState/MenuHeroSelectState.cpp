@@ -5,6 +5,7 @@
 #include "MenuPromptState.h"
 #include "MenuServices.h"
 #include "engine/core/PPlatform.h"
+#include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
@@ -317,6 +318,7 @@ void MenuHeroSelectState::enter()
     if (input && !HNetwork::isServer()) input->requestPlayerSettings();
     for (std::wstring& n : playerNames) n.clear();
     for (int i = 0; i < 4; ++i) behaviour.update(0.0f);
+    BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, 1.0f, false, false);
     GuiLock lock;
     showWindow(find("infos"), false);
     showWindow(find("infos_backg"), false);
@@ -511,6 +513,8 @@ void MenuHeroSelectState::update(float frameTime)
 {
     processPendingPop();
     if (!GameStateMachine::isTop(this)) return;
+    // The screen arrives under the versus menu's fade to black.
+    if (BgEffect::isCovered()) BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, 1.0f, false, false);
     behaviour.update(frameTime);
 }
 
