@@ -4,18 +4,12 @@
 #include "foundation/BgEffect.h"
 #include "src/Game/MenuState/MenuAdvDeath.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
+#include "tests/fixtures/HeadlessShell.h"
 
 namespace popuptest {
 namespace {
 
-class QuietCover : public BgEffectCover {
-public:
-    bool lock() override { return true; }
-    void unlock() override {}
-    void setVisible(bool) override {}
-    void setGain(float, float, float, float) override {}
-    void render(ZEMA::PRenderInterface*) override {}
-};
+using twtest::QuietCover;
 
 class PlainState : public GameState {
 public:

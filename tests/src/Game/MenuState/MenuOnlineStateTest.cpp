@@ -12,34 +12,12 @@
 #include "src/Game/MenuState/MenuOnlineState.h"
 #include "src/Game/MenuState/MenuPolling.h"
 #include "src/Game/MenuState/MenuServices.h"
+#include "tests/fixtures/HeadlessShell.h"
 
 namespace {
 
-class QuietCover : public BgEffectCover {
-public:
-    bool lock() override { return true; }
-    void unlock() override {}
-    void setVisible(bool) override {}
-    void setGain(float, float, float, float) override {}
-    void render(ZEMA::PRenderInterface*) override {}
-};
-
-class ShellApplication : public IEngine {
-public:
-    void playLogoVideos() override {}
-    void updateGame() override {}
-    void pushLogoState() override {}
-    void updateMouse() override {}
-    void beforeEnter(GameState*) override {}
-    void afterEnter(GameState*) override {}
-    void beforeExit(GameState*) override {}
-    void afterExit(GameState*) override {}
-    void beginBootStates() override {}
-    void unloadStates() override {}
-    void shutdownGame() override {}
-    void injectGuiInput() override {}
-    const char16_t* loadingText() override { return u""; }
-};
+using twtest::HeadlessApplication;
+using twtest::QuietCover;
 
 class NamedState : public GameState {
 public:
@@ -102,7 +80,7 @@ protected:
         }
     }
 
-    ShellApplication application;
+    HeadlessApplication application;
 };
 
 TEST_F(VersusMenu, QueriesFollowTheMatchTypeAndTheClock)
