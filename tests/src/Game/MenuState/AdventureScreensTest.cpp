@@ -50,13 +50,15 @@ public:
     void update(float) override {}
 };
 
-class AdventureScreens : public guitest::GuiTest {
+class AdventureScreens : public PopupTest {
 protected:
     void SetUp() override
     {
-        GuiTest::SetUp();
+        PopupTest::SetUp();
+        // The sample data's look beside the test look: the screens' layouts use its window types.
         guitest::generateSampleLook();
-        bakeFont("basefont_steam");
+        ASSERT_TRUE(loadDefaultScheme());
+        bakeFont("testfont");   // the bitmap font of the default GUI font
         const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/";
         std::filesystem::create_directories("res/menus/menudata");
         for (const char* file : {"layouts/hero_adventure.layout", "layouts/quest.layout", "menudata/hero_thessil.xml"})
@@ -67,17 +69,6 @@ protected:
         writeStrings("res/locales/11.en", 48, {{26, u"Villages"}, {30, u"Ruins"}});
         Locale::setInitialised();
         ASSERT_TRUE(Locale::load(0, 0));
-        initGui();
-        ASSERT_TRUE(loadDefaultScheme());
-        {
-            GuiLock lock;
-            sheet = CEGUI::WindowManager::getSingleton().createWindow("DefaultWindow", "Map");
-            gui07::setGUISheet(sheet);
-        }
-        setMenuInputSource(&input);
-        setMenuSoundPlayer(&countSound);
-        Behaviour::setSoundPlayer(&countSound);
-        sounds().clear();
         loadCommonScriptGlobals();
         Profile::resetAll();
         Profile::setProfileStat(1, 0, 2);   // the hero's faction: Thessil
@@ -92,39 +83,14 @@ protected:
         quest.unload();
         CampaignObjectives::reset();
         Profile::resetAll();
-        setMenuInputSource(nullptr);
-        setMenuSoundPlayer(nullptr);
-        Behaviour::setSoundPlayer(nullptr);
-        ClickableOverlayManager::destroyInstance();
         Locale::clear();
-        GuiTest::TearDown();
+        PopupTest::TearDown();
     }
 
-    static std::vector<std::string>& sounds()
-    {
-        static std::vector<std::string> played;
-        return played;
-    }
-    static int32_t countSound(const char* path)
-    {
-        sounds().push_back(path);
-        return 0;
-    }
     void frame(std::initializer_list<const char*> pressed = {})
     {
-        for (int i = 0; i < 5000 && GameStateMachine::isPreloading(); ++i) {
-            GameStateMachine::update(0.016f);
-            ThreadedRenderInterfaceAction::processQueue();
-            ZEMA::PThread::sleep(1);
-        }
         input.down = std::set<std::string>(pressed.begin(), pressed.end());
-        {
-            GuiLock lock;
-            gui07::injectTimePulse(0.016f);
-        }
-        GameStateMachine::update(0.016f);
-        GameStateMachine::updateStates();
-        input.down.clear();
+        PopupTest::frame();
     }
     CEGUI::Window* find(MenuState& screen, const char* name)
     {
@@ -147,8 +113,6 @@ protected:
         return gui07::getGUISheet();
     }
 
-    ScriptedInput input;
-    CEGUI::Window* sheet = nullptr;
     PlainState map;
     MenuHeroState hero;
     MenuQuestState quest;
@@ -182,7 +146,7 @@ TEST_F(AdventureScreens, HeroScreenShowsProgressAndGoesBack)
         frame({visit == 0 ? "MenuCancelBack" : "HeroMenu"});
         EXPECT_TRUE(GameStateMachine::isTop(&map));
         EXPECT_EQ(sounds().back(), "Orvix_SFX/UI/WindowPopDown");
-        EXPECT_EQ(sheetNow(), sheet) << "the map's sheet is back";
+        EXPECT_EQ(sheetNow(), screen) << "the map's sheet is back";
         EXPECT_TRUE(hero.isLoaded()) << "the screen stays loaded for the next visit";
     }
 }
@@ -210,7 +174,7 @@ TEST_F(AdventureScreens, QuestListFromTheObjectives)
 
     frame({"QuestMenu"});
     EXPECT_TRUE(GameStateMachine::isTop(&map));
-    EXPECT_EQ(sheetNow(), sheet);
+    EXPECT_EQ(sheetNow(), screen);
 }
 
 TEST_F(AdventureScreens, EmptyQuestListSaysWhy)
