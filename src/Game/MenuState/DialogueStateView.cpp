@@ -30,6 +30,8 @@ constexpr float kDigitSpacing = 150.0f;
 constexpr float kPlateInset = 60.0f;
 constexpr float kPlatePadding = 16.0f;
 constexpr int32_t kTextPool = 1;
+// In front of the box's layer (a layer's sprites lie within 0.95 above its number).
+constexpr float kTextDepth = 9.5f;
 constexpr int32_t kPlayer = 0;
 // The sample fonts share one face and colour; the selected entry's font is told apart by a tint.
 constexpr int32_t kSelectedFont = 10;
@@ -53,7 +55,7 @@ void destroySprite(Sprite*& sprite)
 
 BitmapText* makeText(int32_t font, int32_t horizontal, int32_t vertical)
 {
-    BitmapText* text = BitmapTextPool::createByFontIndex(font, kTextPool, 0.0f);
+    BitmapText* text = BitmapTextPool::createByFontIndex(font, kTextPool, kTextDepth);
     if (!text) return nullptr;
     if (fixedHudScene && fixedHudScene->root) text->attachTo(fixedHudScene->root);
     text->setAlignment(horizontal, vertical);

@@ -1,7 +1,10 @@
 // The dialogue as drawn: the text box, name plate, printed line and hint over the GUI's invisible
 // buttons, the yes/no options and choice rows answered with the pointer, and everything given back
 // when the dialogue leaves.
+#include <cmath>
 #include <set>
+
+#include "engine/d3d9/PCoreD3DRenderInterface.h"
 
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Menu/SpritePathTable.h"
@@ -202,4 +205,106 @@ TEST_F(DialogueScreen, ChoiceRowsFollowThePointer)
     frame();
     EXPECT_EQ(getBoxResult(), 3);
     EXPECT_EQ(dialogue.getPhase(), DIALOGUE_CLOSING);
+}
+
+// ---- drawn ----
+
+namespace {
+
+class DialogueDraw : public guitest::GuiScreenTest {
+protected:
+    void SetUp() override
+    {
+        GuiScreenTest::SetUp();
+        buildShaders();
+        std::string error;
+        ASSERT_TRUE(presentationtest::writeSpritePrograms(&error)) << error;
+        {
+            ZEMA::PDatabaseLock lock(databaseId, false);
+            delete lock->findObject("SpriteShader");
+            ASSERT_NE(ShaderManager::createSinglePassShader(lock.get(), "SpriteShader", "pass_vert.cg", "main",
+                                                            "sprite_frag.cg", "main", "res/shaders_win32"),
+                      nullptr);
+            ShaderManager::compilePendingShaders();
+        }
+        guitest::generateSampleLook();
+        for (int32_t font : {DialogueStateView::LINE_FONT, DialogueStateView::NAME_FONT, DialogueStateView::HINT_FONT}) {
+            const std::string path = spritePathOfRow(SPRITE_PATH_FIRST_FONT_ROW + font);
+            bakeFont(path.substr(10, path.size() - 10 - 9));
+        }
+        presentationtest::writeTexture(spritePathOfRow(DialogueStateView::TEXT_BOX_SPRITE), 1600, 300, 30, 40, 90);
+        for (int32_t row : {DialogueStateView::PLATE_LEFT_SPRITE, DialogueStateView::PLATE_MIDDLE_SPRITE,
+                            DialogueStateView::PLATE_RIGHT_SPRITE})
+            presentationtest::writeTexture(spritePathOfRow(row), 16, 56, 150, 100, 50);
+        initGui();
+        ASSERT_TRUE(loadDefaultScheme());
+        setDialogueServices(&services);
+        setBoxResult(1);
+    }
+    void TearDown() override
+    {
+        view.exit();
+        dialogue.exit();
+        setDialogueServices(nullptr);
+        ClickableOverlayManager::destroyInstance();
+        GuiScreenTest::TearDown();
+    }
+
+    // The fixed HUD scene through the application's HUD camera, compared with the stored picture.
+    std::string drawHud(const std::string& expected, const std::string& actualName)
+    {
+        ThreadedRenderInterfaceAction::processQueue();
+        NewSpriteManager::updateAll();
+        ZEMA::PCameraNode* camera = nullptr;
+        {
+            ZEMA::PDatabaseLock lock(databaseId, false);
+            ZEMA::PResult result = 0;
+            camera = static_cast<ZEMA::PCameraNode*>(
+                lock->createNewObject(&ZEMA::PCameraNode::s_typeRecord, "hudCameraFixed", &result));
+            camera->setIsPerspective(true);
+            camera->setAspect(16.0f / 9.0f);
+            camera->setNearPlane(100.0f);
+            camera->setFarPlane(10000.0f);
+            camera->localMatrix.identity();
+            camera->localMatrix.at(0, 3) = 960.0f;
+            camera->localMatrix.at(1, 3) = -540.0f;
+            camera->localMatrix.at(2, 3) = 540.0f / std::tan(camera->fov * 3.14159265f / 360.0f);
+        }
+        ZEMA::PCoreD3DRenderInterface* ri = screen.renderInterface;
+        ri->setViewport(0, 0, guitest::kWidth, guitest::kHeight);
+        ri->setClearColour(0.0f, 0.0f, 0.0f, 1.0f);
+        if (!ri->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR | ZEMA::PRenderInterface::CLEAR_DEPTH))
+            return "no scene began";
+        const int32_t drawn = renderSceneFast(camera, ri, fixedHudScene->root);
+        if (!ri->endScene()) return "the scene did not end";
+        if (drawn != 0) return "drawing failed: " + std::to_string(drawn);
+        std::vector<uint8_t> frame;
+        if (!screen.readFrame(&frame)) return "no frame to read";
+        return twtest::compareWithStoredPng(std::string(TW_SOURCE_DIR) + "/" + expected,
+                                            (previous / actualName).string(), frame, guitest::kWidth,
+                                            guitest::kHeight, 6, 60);
+    }
+
+    Services services;
+    Owner owner;
+    DialogueState dialogue;
+    DialogueStateView view;
+};
+
+} // namespace
+
+TEST_F(DialogueDraw, AQuestionMatchesItsPicture)
+{
+    dialogue.addText(true, -1, 7, 2, 1);
+    dialogue.setBoxKind(DIALOGUE_BOX_YES_NO);
+    dialogue.enter();
+    view.enter(&owner, dialogue);
+    for (int i = 0; i < 3; ++i) {
+        view.readPointer(dialogue);
+        dialogue.update(0.1f);
+        view.sync(dialogue);
+    }
+    const std::string failure = drawHud("tests/src/Game/MenuState/expected/dialogue_question.png",
+                                        "dialogue_question_actual.png");
+    EXPECT_TRUE(failure.empty()) << failure;
 }
