@@ -27,27 +27,79 @@ bool renderFrame(PApplication* application, const char* argument)
     return rendered;
 }
 
+// Scripted frames run without the input update of a live frame, so the game's actions keep what the
+// last press's update showed them. A press therefore owes one more update once the states have had
+// a frame to see it: then the key or button is let go, the actions see the release and the GUI
+// gets its button-up (a click), and the next press of the same key is a new press.
+bool g_releaseOwed = false;
+double g_lastUpdateTime = 0.0;
+
+// An update of a press or its release. It sees the script's time since the previous such update as
+// its frame time, as a live frame's update would: what the game times between two inputs (a held
+// key's repeat, the gap between two direction presses) then runs on the script's clock.
+bool scriptedUpdate(PApplication* application)
+{
+    const double frameDelta = application->frameDelta;
+    application->frameDelta = application->elapsedTime - g_lastUpdateTime;
+    if (application->frameDelta < 0.0) application->frameDelta = 0.0;
+    g_lastUpdateTime = application->elapsedTime;
+    const bool result = application->update();
+    application->frameDelta = frameDelta;
+    return result;
+}
+
 bool animate(PApplication* application, const char* argument)
 {
     float seconds = 0.0f;
     std::sscanf(argument, "%f", &seconds);
     application->frameDelta = seconds;
     application->elapsedTime += seconds;
-    return application->frame();
+    const bool result = application->frame();
+    if (g_releaseOwed) {
+        g_releaseOwed = false;
+        scriptedUpdate(application);
+        releasePressLatches();
+    }
+    return result;
 }
+
+// Keys without a character of their own, written "<Name>": '<' alone presses no key, so this
+// takes nothing from the one-character form.
+struct NamedKey {
+    const char* name;
+    int32_t inputIndex;
+    unsigned char character;   // 0 for keys without one
+};
+constexpr NamedKey kNamedKeys[] = {
+    {"<Left>", 89, 0},   {"<Right>", 90, 0},  {"<Up>", 91, 0},       {"<Down>", 92, 0},
+    {"<Enter>", 75, 13}, {"<Escape>", 62, 27}, {"<Tab>", 77, 9},      {"<Backspace>", 76, 8},
+    {"<Space>", 78, ' '},
+};
 
 bool keypress(PApplication* application, const char* argument)
 {
     FWInputDevice* keyboard = application->keyboards[0];
     if (!keyboard) return false;
     // The character's byte, unsigned: a signed index would reach in front of the table.
-    const auto code = static_cast<unsigned char>(argument[0]);
-    keyboard->changeLatched[code] = true;
+    auto code = static_cast<unsigned char>(argument[0]);
+    int32_t inputIndex = code < 128 ? asciiToInputIndex(code) : 0;
+    bool hasCharacter = true;
+    if (code == '<') {
+        for (const NamedKey& key : kNamedKeys) {
+            if (strcasecmp(argument, key.name) != 0) continue;
+            code = key.character;
+            hasCharacter = code != 0;
+            inputIndex = key.inputIndex;
+            break;
+        }
+    }
+    if (hasCharacter) keyboard->changeLatched[code] = true;
     // The game reads its actions from the device's keys, not from the latched characters.
-    if (code < 128) keyboard->latchPress(asciiToInputIndex(code));
-    const bool result = application->update();
-    keyboard->changeLatched[code] = false;
+    keyboard->latchPress(inputIndex);
+    const bool result = scriptedUpdate(application);
+    if (hasCharacter) keyboard->changeLatched[code] = false;
     releasePressLatches();
+    g_releaseOwed = true;
     return result;
 }
 
@@ -65,9 +117,10 @@ bool mousepress(PApplication* application, const char* argument)
     application->mouseY = y;
     application->mouseMoveX = 0;
     application->mouseMoveY = 0;
-    const bool result = application->update();
+    const bool result = scriptedUpdate(application);
     application->mouseLatched[0] = false;
     releasePressLatches();
+    g_releaseOwed = true;
     return result;
 }
 
@@ -158,6 +211,8 @@ PApplicationScript::Handler PApplicationScript::findCommand(const char* name) co
 PApplicationScriptProxy::PApplicationScriptProxy(PApplication* application, const char* fileName)
     : m_application(application)
 {
+    g_releaseOwed = false;
+    g_lastUpdateTime = application ? application->elapsedTime : 0.0;
     read(fileName);
     registerCommand("RenderFrame", &renderFrame);
     registerCommand("Animate", &animate);

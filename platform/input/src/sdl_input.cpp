@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <map>
 
 namespace twinput {
 namespace {
@@ -83,6 +84,7 @@ struct EventState {
     bool keys[SDL_NUM_SCANCODES] = {};
     MouseTotals mouse;
     uint32_t focusLosses = 0;
+    std::map<SDL_JoystickID, uint32_t> controllerTaps;
 };
 
 EventState& events()
@@ -102,6 +104,17 @@ int SDLCALL watchEvents(void*, SDL_Event* e)
             std::lock_guard<std::mutex> lock(s.mutex);
             s.keys[code] = e->type == SDL_KEYDOWN;
         }
+        break;
+    }
+    case SDL_CONTROLLERBUTTONDOWN:
+        if (e->cbutton.button < 32) {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.controllerTaps[e->cbutton.which] |= 1u << e->cbutton.button;
+        }
+        break;
+    case SDL_CONTROLLERDEVICEREMOVED: {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.controllerTaps.erase(e->cdevice.which);
         break;
     }
     case SDL_MOUSEMOTION: {
@@ -240,6 +253,18 @@ MouseTotals mouseTotals()
     EventState& s = events();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.mouse;
+}
+
+uint32_t takeControllerTaps(SDL_JoystickID id)
+{
+    EventState& s = events();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto found = s.controllerTaps.find(id);
+    if (found == s.controllerTaps.end())
+        return 0;
+    const uint32_t taps = found->second;
+    s.controllerTaps.erase(found);
+    return taps;
 }
 
 uint32_t focusLosses()

@@ -61,6 +61,10 @@ struct MouseTotals {
 };
 MouseTotals mouseTotals();
 
+// The game-controller buttons (bit 1 << SDL_GameControllerButton) of one joystick pressed since
+// the last call: a tap pressed and let go between two reads still shows in the next one.
+uint32_t takeControllerTaps(SDL_JoystickID id);
+
 // Focus losses seen so far; a foreground device loses its input on each.
 uint32_t focusLosses();
 

@@ -74,7 +74,7 @@ BYTE triggerOf(Sint16 v)
     return static_cast<BYTE>(std::clamp(static_cast<int>(v), 0, 32767) * 255 / 32767);
 }
 
-XINPUT_GAMEPAD readGamepad(SDL_GameController* c)
+XINPUT_GAMEPAD readGamepad(SDL_GameController* c, uint32_t taps)
 {
     static const struct {
         SDL_GameControllerButton button;
@@ -97,7 +97,7 @@ XINPUT_GAMEPAD readGamepad(SDL_GameController* c)
     };
     XINPUT_GAMEPAD g{};
     for (const auto& b : kButtons)
-        if (SDL_GameControllerGetButton(c, b.button))
+        if (SDL_GameControllerGetButton(c, b.button) || (taps & (1u << b.button)) != 0)
             g.wButtons = static_cast<WORD>(g.wButtons | b.bit);
     g.bLeftTrigger = triggerOf(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
     g.bRightTrigger = triggerOf(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
@@ -128,7 +128,9 @@ DWORD withPad(DWORD userIndex, const void* argument, Use use)
 DWORD WINAPI XInputGetState(DWORD userIndex, XINPUT_STATE* state)
 {
     return withPad(userIndex, state, [&](Pad& pad) {
-        const XINPUT_GAMEPAD now = readGamepad(pad.controller);
+        // A button pressed and let go since the last read shows as down in this one, so that the
+        // game, which reads once a frame, never misses a quick tap.
+        const XINPUT_GAMEPAD now = readGamepad(pad.controller, takeControllerTaps(pad.id));
         if (!pad.seen || !sameGamepad(now, pad.last)) {
             ++pad.packet;
             pad.last = now;

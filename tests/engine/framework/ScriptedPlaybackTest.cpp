@@ -237,11 +237,47 @@ TEST_F(ScriptedPlayback, APressReachesTheDevicesForTheOneUpdateItRuns)
     application.mouse = &mouse;
     PApplicationScriptProxy proxy(&application, "script.txt");
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(proxy.runNextCommand()) << i;
-    EXPECT_EQ(application.spaceDown, (std::vector<bool>{true, false, false, false}));
-    EXPECT_EQ(application.nDown, (std::vector<bool>{false, true, false, false}));
-    EXPECT_EQ(application.leftDown, (std::vector<bool>{false, false, true, false}));
+    // The frame after the space lets it go in an update of its own.
+    EXPECT_EQ(application.spaceDown, (std::vector<bool>{true, false, false, false, false}));
+    EXPECT_EQ(application.nDown, (std::vector<bool>{false, false, true, false, false}));
+    EXPECT_EQ(application.leftDown, (std::vector<bool>{false, false, false, true, false}));
     EXPECT_EQ(keyboard.isButtonDown(asciiToInputIndex('n')), 0) << "released after its update";
     EXPECT_EQ(mouse.isButtonDown(10), 0);
+    application.keyboards[0] = nullptr;
+    application.mouse = nullptr;
+}
+
+// A press is let go by one update after the next frame, so that the actions see press and release
+// and the same key or button pressed again is a new press; keys without a character are named.
+TEST_F(ScriptedPlayback, PressesAreLetGoAfterTheirFrameAndNamedKeysReachTheirKeys)
+{
+    class DeviceReader : public ScriptedApplication {
+    public:
+        bool update() override
+        {
+            ScriptedApplication::update();
+            std::string down;
+            for (int32_t index = FW_FIRST_BUTTON; index <= FW_LAST_INPUT; ++index)
+                if (keyboards[0]->isButtonDown(index) || mouse->isButtonDown(index))
+                    down += (down.empty() ? "" : ",") + std::to_string(index);
+            seen.push_back(down);
+            return true;
+        }
+        std::vector<std::string> seen;
+    };
+    writeScript("Mousepress(1,1) Animate(0.1) Animate(0.1) Mousepress(1,1) Animate(0.1) "
+                "Keypress(<Up>) Keypress(<down>) Keypress(<Left>) Keypress(<Right>) Keypress(<Enter>) "
+                "Keypress(<Escape>) Keypress(<Nothing>) Keypress(<)");
+    DeviceReader application;
+    FWInputDevice keyboard(FW_DEVICE_KEYBOARD), mouse(FW_DEVICE_MOUSE);
+    application.keyboards[0] = &keyboard;
+    application.mouse = &mouse;
+    PApplicationScriptProxy proxy(&application, "script.txt");
+    for (int i = 0; i < 13; ++i) EXPECT_TRUE(proxy.runNextCommand()) << i;
+    EXPECT_EQ(application.seen, (std::vector<std::string>{"10", "", "10", "", "91", "92", "89", "90", "75", "62", "", ""}));
+    EXPECT_EQ(application.frames, 3);
+    // Enter and Escape also latch their characters, as a typed key does.
+    EXPECT_EQ(application.keysSeen, (std::vector<int>{13, 27, '<', '<'}));
     application.keyboards[0] = nullptr;
     application.mouse = nullptr;
 }

@@ -102,6 +102,28 @@ TEST_F(PadTest, PacketNumberChangesOnlyWithTheState)
     EXPECT_NE(readPad(0).dwPacketNumber, second);
 }
 
+// The window's message loop pumps SDL between two frames: a button pressed and let go there is
+// still seen by the next read, exactly once.
+TEST_F(PadTest, ATapBetweenTwoReadsShowsOnceInTheNextRead)
+{
+    SDL_Joystick* pad = attachGamepad(0x045E, 0x028E);
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(readPad(0).Gamepad.wButtons, 0);
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, SDL_PRESSED);
+    SDL_JoystickUpdate();
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, SDL_RELEASED);
+    SDL_JoystickUpdate();
+    EXPECT_EQ(readPad(0).Gamepad.wButtons, XINPUT_GAMEPAD_A);
+    EXPECT_EQ(readPad(0).Gamepad.wButtons, 0);
+
+    // A button held across reads stays down and is not repeated after its release.
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_B, SDL_PRESSED);
+    EXPECT_EQ(readPad(0).Gamepad.wButtons, XINPUT_GAMEPAD_B);
+    EXPECT_EQ(readPad(0).Gamepad.wButtons, XINPUT_GAMEPAD_B);
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_B, SDL_RELEASED);
+    EXPECT_EQ(readPad(0).Gamepad.wButtons, 0);
+}
+
 TEST_F(PadTest, VibrationReachesTheMotors)
 {
     RumbleRecord rumble;
