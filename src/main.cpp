@@ -26,6 +26,7 @@
 #include "src/Game/MenuState/MenuServices.h"
 #include "src/Game/MenuState/MenuScreens.h"
 #include "src/Game/MenuState/GameTextVariables.h"
+#include "src/Game/MenuState/QELEventListener.h"
 
 // Constructed by static initialisation; it registers itself as the framework's application.
 Engine g_applicationObject;
@@ -91,6 +92,9 @@ int main(int argc, char** argv)
     Startup::modules().createStates = [] { g_applicationObject.createStates(); };
     // The title menu and the screens opened from it.
     Engine::services().createMenuStates = &createMenuScreens;
+    Engine::addStateFactory(&createSlotAndControlScreens, &forgetSlotAndControlScreens);
+    // Platform and session events become prompts from whatever screen is open.
+    Startup::modules().registerEventListener = &installSystemEventListener;
     std::string line = joinArguments(argc - 1, argv + 1);
     std::vector<char> text(line.begin(), line.end());
     text.push_back('\0');

@@ -2,7 +2,9 @@
 
 #include "MenuHeroSelectState.h"
 #include "MenuOnlineState.h"
+#include "MenuControlConfig.h"
 #include "MenuOptionState.h"
+#include "MenuSlotSelect.h"
 #include "MenuTitleState.h"
 #include "foundation/IEngine.h"
 #include "foundation/Network/HNetwork.h"
@@ -84,6 +86,32 @@ bool connectedToSession()
     return network && network->isConnectedToSession();
 }
 
+GameState* slotScreenForTitle()
+{
+    MenuSlotSelect* slots = slotSelectMenu();
+    if (slots) slots->setMode(1);
+    return slots;
+}
+
+GameState* controlsScreen() { return controlConfigMenu(); }
+
+void loadSlotScreen()
+{
+    if (MenuSlotSelect* slots = slotSelectMenu()) slots->load();
+}
+
+void unloadSlotScreen()
+{
+    if (MenuSlotSelect* slots = slotSelectMenu()) slots->unload();
+}
+
+bool titleActive()
+{
+    MenuTitleState* title = titleMenu();
+    IEngine* application = IEngine::published();
+    return title && application && application->isStateActive(title);
+}
+
 } // namespace
 
 void createMenuScreens(Engine* application)
@@ -114,4 +142,33 @@ void createMenuScreens(Engine* application)
     v.setSessionFlag = &setSessionFlag;
     v.isConnectedToSession = &connectedToSession;
     MenuHeroSelectState::setScreenSwitches(&leaveHeroSelect, nullptr);
+
+    MenuOptionState::services().controlConfig = &controlsScreen;
+    MenuTitleState::services().slotSelect = &slotScreenForTitle;
+    MenuTitleState::services().loadSlotSelect = &loadSlotScreen;
+    MenuTitleState::services().unloadSlotSelect = &unloadSlotScreen;
+}
+
+void createSlotAndControlScreens(Engine* application)
+{
+    auto* slots = new MenuSlotSelect();
+    slots->engine = application;
+    setSlotSelectMenu(slots);
+    MenuSlotSelect::Services& s = MenuSlotSelect::services();
+    s.isTitleActive = &titleActive;
+    s.startNewGame = &startNewGameOnMap;
+    s.continuePrologue = &continuePrologueOnMap;
+    s.restoreOpener = &restoreTitle;
+    auto* controls = new MenuControlConfig();
+    controls->engine = application;
+    setControlConfigMenu(controls);
+}
+
+void forgetSlotAndControlScreens(Engine*)
+{
+    delete slotSelectMenu();
+    delete controlConfigMenu();
+    setSlotSelectMenu(nullptr);
+    setControlConfigMenu(nullptr);
+    MenuSlotSelect::services() = {};
 }

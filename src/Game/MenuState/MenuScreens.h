@@ -4,3 +4,9 @@
 class Engine;
 
 void createMenuScreens(Engine* application);
+// The save-slot and controls screens (an engine state factory: made with the states, gone at shutdown).
+void createSlotAndControlScreens(Engine* application);
+void forgetSlotAndControlScreens(Engine* application);
+// Campaign 0 on the adventure map: a new game, or the prologue of a loaded save.
+void startNewGameOnMap();
+void continuePrologueOnMap();

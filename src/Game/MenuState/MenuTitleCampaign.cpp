@@ -1,6 +1,7 @@
 // The start of a campaign and of the prologue: kept apart from the screen, whose drawing headers
 // and the map's share names.
 #include "MenuTitleState.h"
+#include "QELEventListener.h"
 
 #include "GameSetup.h"
 #include "foundation/IEngine.h"
@@ -32,6 +33,7 @@ void MenuTitleState::startCampaign(int32_t campaign, bool fresh)
     GameSetup& setup = gameSetup();
     setup.campaignBattleFlag = true;
     setup.versusBattleFlag = false;
+    campaignSessionFlag = 1;
     if (fresh) {
         Profile::resetAdventureForNewGame();
         Profile::resetProfile(1);
