@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/BgEffect.h"
+#include "tests/fixtures/HeadlessShell.h"
 #include "src/Game/MenuState/GameSetup.h"
 #include "src/Game/MenuState/MenuPolling.h"
 #include "src/Game/MenuState/MenuSlotSelect.h"
@@ -15,14 +16,7 @@
 
 namespace {
 
-class QuietCover : public BgEffectCover {
-public:
-    bool lock() override { return true; }
-    void unlock() override {}
-    void setVisible(bool) override {}
-    void setGain(float, float, float, float) override {}
-    void render(ZEMA::PRenderInterface*) override {}
-};
+using twtest::QuietCover;
 
 std::map<std::string, bool> g_pressed;
 bool testPressed(const char* action) { return g_pressed[action]; }
