@@ -23,6 +23,7 @@
 #include "src/Game/MenuState/MenuPromptState.h"
 #include "src/Game/MenuState/MenuHeroSelectState.h"
 #include "src/Game/MenuState/MenuOnlineState.h"
+#include "src/Game/MenuState/OnlineMatchmaking.h"
 #include "src/Game/MenuState/MenuServices.h"
 #include "src/Game/MenuState/MenuScreens.h"
 #include "src/Game/MenuState/GameTextVariables.h"
@@ -87,6 +88,8 @@ int main(int argc, char** argv)
     setBattleEnvironment(&g_battleEnvironment);
     Engine::addStateFactory(&createHeroSelectState, &forgetHeroSelectState);
     Engine::addStateFactory(&createOnlineMenuState, &forgetOnlineMenuState);
+    // The versus menu's online pages: matchmaking, the lobby list and invitations.
+    installOnlineMatchmaking();
     Engine::addStateFactory(&createMapState, &forgetMapState);
     Engine::addStateFactory(&createDialogueState, &forgetDialogueState);
     Startup::modules().createStates = [] { g_applicationObject.createStates(); };

@@ -81,6 +81,10 @@ void NetworkService::clearLoadedFlags()
     for (NetPlayer& p : m_players) p.loaded = 0;
 }
 
+bool NetworkService::hasLobby() { return lobby().hasLobby(); }
+int32_t NetworkService::getLobbySearchStatus() { return search().getStatus(); }
+uint64_t NetworkService::getCurrentLobby() { return lobby().getCurrentLobby(); }
+
 void NetworkService::resetTimer() { m_timerStart = now(); }
 float NetworkService::getElapsed() const { return (float)(now() - m_timerStart); }
 

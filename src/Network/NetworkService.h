@@ -191,6 +191,10 @@ public:
     NetPlayer* getLocalTeamLeader();
     int32_t getState() const { return m_sessionState; }
     int32_t getLeaveReason() const { return m_leaveReason; }
+    // The lobby manager holds a lobby; the lobby search's status (0 idle, 1 searching, 3 failed, 4 done).
+    bool hasLobby();
+    int32_t getLobbySearchStatus();
+    uint64_t getCurrentLobby();
 
     // ---- player table ----
     NetPlayer* getPlayer(int32_t playerId);

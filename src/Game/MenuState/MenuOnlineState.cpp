@@ -564,6 +564,13 @@ void MenuOnlineState::startOfflineMatch()
     BgEffect::fadeToColour(0.0f, 0.0f, 0.0f, 0.5f, false);
 }
 
+void MenuOnlineState::startOnlineMatch()
+{
+    gameMode = 2;
+    startRequest = 1;
+    BgEffect::fadeToColour(0.0f, 0.0f, 0.0f, 0.5f, false);
+}
+
 void MenuOnlineState::onActivate()
 {
     if (startRequest || page == -1 || !onTop(this)) return;

@@ -176,6 +176,8 @@ public:
 
     // "start_game" on page 8 or 10: the fade to the hero-select screen.
     void startOfflineMatch();
+    // An online match found or hosted: the same fade, in the online game mode.
+    void startOnlineMatch();
     void setClockEnabled(bool flag) { clockEnabled = flag ? 1 : 0; }
 
 private:
