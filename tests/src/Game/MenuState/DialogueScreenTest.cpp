@@ -2,6 +2,7 @@
 // buttons, the yes/no options and choice rows answered with the pointer, and everything given back
 // when the dialogue leaves.
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
@@ -15,6 +16,7 @@
 #include "src/Game/MapState/MultipleChoiceBox.h"
 #include "src/Game/MenuState/DialogueStateView.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
+#include "tests/foundation/Effects/DrawnFrame.h"
 #include "tests/guirenderer/GuiScreenFixture.h"
 
 namespace {
@@ -30,6 +32,23 @@ struct Services : DialogueServices {
     }
 };
 
+// The GUI's sample look, the dialogue's fonts (baked by `bake`, given a font folder's name) and its
+// sprites: a dark blue box, brown name-plate pieces, the two arrows.
+void writeDialogueData(const std::function<void(const std::string&)>& bake)
+{
+    guitest::generateSampleLook();
+    for (int32_t font : {DialogueStateView::LINE_FONT, DialogueStateView::NAME_FONT, DialogueStateView::HINT_FONT}) {
+        const std::string path = spritePathOfRow(SPRITE_PATH_FIRST_FONT_ROW + font);
+        bake(path.substr(10, path.size() - 10 - 9));   // "res/fonts/<name>/font.dds"
+    }
+    presentationtest::writeTexture(spritePathOfRow(DialogueStateView::TEXT_BOX_SPRITE), 1600, 300, 30, 40, 90);
+    for (int32_t row : {DialogueStateView::PLATE_LEFT_SPRITE, DialogueStateView::PLATE_MIDDLE_SPRITE,
+                        DialogueStateView::PLATE_RIGHT_SPRITE})
+        presentationtest::writeTexture(spritePathOfRow(row), 16, 56, 150, 100, 50);
+    for (int32_t row : {DialogueStateView::UP_ARROW_SPRITE, DialogueStateView::DOWN_ARROW_SPRITE})
+        presentationtest::writeTexture(spritePathOfRow(row), 48, 32);
+}
+
 class Owner : public GameState {
 public:
     void update(float) override {}
@@ -41,17 +60,7 @@ protected:
     void SetUp() override
     {
         GuiTest::SetUp();
-        guitest::generateSampleLook();
-        for (int32_t font : {DialogueStateView::LINE_FONT, DialogueStateView::NAME_FONT, DialogueStateView::HINT_FONT}) {
-            const std::string path = spritePathOfRow(SPRITE_PATH_FIRST_FONT_ROW + font);
-            bakeFont(path.substr(10, path.size() - 10 - 9));   // "res/fonts/<name>/font.dds"
-        }
-        presentationtest::writeTexture(spritePathOfRow(DialogueStateView::TEXT_BOX_SPRITE), 1600, 300);
-        for (int32_t row : {DialogueStateView::PLATE_LEFT_SPRITE, DialogueStateView::PLATE_MIDDLE_SPRITE,
-                            DialogueStateView::PLATE_RIGHT_SPRITE})
-            presentationtest::writeTexture(spritePathOfRow(row), 16, 48);
-        for (int32_t row : {DialogueStateView::UP_ARROW_SPRITE, DialogueStateView::DOWN_ARROW_SPRITE})
-            presentationtest::writeTexture(spritePathOfRow(row), 48, 32);
+        writeDialogueData([this](const std::string& font) { bakeFont(font); });
         initGui();
         ASSERT_TRUE(loadDefaultScheme());
         setDialogueServices(&services);
@@ -227,15 +236,7 @@ protected:
                       nullptr);
             ShaderManager::compilePendingShaders();
         }
-        guitest::generateSampleLook();
-        for (int32_t font : {DialogueStateView::LINE_FONT, DialogueStateView::NAME_FONT, DialogueStateView::HINT_FONT}) {
-            const std::string path = spritePathOfRow(SPRITE_PATH_FIRST_FONT_ROW + font);
-            bakeFont(path.substr(10, path.size() - 10 - 9));
-        }
-        presentationtest::writeTexture(spritePathOfRow(DialogueStateView::TEXT_BOX_SPRITE), 1600, 300, 30, 40, 90);
-        for (int32_t row : {DialogueStateView::PLATE_LEFT_SPRITE, DialogueStateView::PLATE_MIDDLE_SPRITE,
-                            DialogueStateView::PLATE_RIGHT_SPRITE})
-            presentationtest::writeTexture(spritePathOfRow(row), 16, 56, 150, 100, 50);
+        writeDialogueData([this](const std::string& font) { bakeFont(font); });
         initGui();
         ASSERT_TRUE(loadDefaultScheme());
         setDialogueServices(&services);
@@ -255,21 +256,7 @@ protected:
     {
         ThreadedRenderInterfaceAction::processQueue();
         NewSpriteManager::updateAll();
-        ZEMA::PCameraNode* camera = nullptr;
-        {
-            ZEMA::PDatabaseLock lock(databaseId, false);
-            ZEMA::PResult result = 0;
-            camera = static_cast<ZEMA::PCameraNode*>(
-                lock->createNewObject(&ZEMA::PCameraNode::s_typeRecord, "hudCameraFixed", &result));
-            camera->setIsPerspective(true);
-            camera->setAspect(16.0f / 9.0f);
-            camera->setNearPlane(100.0f);
-            camera->setFarPlane(10000.0f);
-            camera->localMatrix.identity();
-            camera->localMatrix.at(0, 3) = 960.0f;
-            camera->localMatrix.at(1, 3) = -540.0f;
-            camera->localMatrix.at(2, 3) = 540.0f / std::tan(camera->fov * 3.14159265f / 360.0f);
-        }
+        ZEMA::PCameraNode* camera = effectstest::frameCamera(databaseId, "hudCameraFixed");
         ZEMA::PCoreD3DRenderInterface* ri = screen.renderInterface;
         ri->setViewport(0, 0, guitest::kWidth, guitest::kHeight);
         ri->setClearColour(0.0f, 0.0f, 0.0f, 1.0f);
