@@ -17,6 +17,7 @@
 #include "src/Game/MenuState/DialogueStateFactory.h"
 #include "src/Game/MenuState/MenuAdvDeath.h"
 #include "src/Network/NetworkBattleEnvironment.h"
+#include "src/Game/MenuState/CampaignScreens.h"
 #include "src/Network/NetworkModules.h"
 #include "src/Network/NetworkService.h"
 #include "src/Game/MenuState/VersusBattleSetup.h"
@@ -77,6 +78,8 @@ int main(int argc, char** argv)
     installGameTextVariables();
     Engine::addStateFactory(&createPopupStates, &forgetPopupStates);
     Engine::addStateFactory(&MenuAdvDeath::create);
+    // The reward popup, the summary, pause, dwelling, campaign selection, bookend and credits.
+    Engine::addStateFactory(&createCampaignScreens, &forgetCampaignScreens);
     // The list boxes' selection fonts and the lobby list's rows.
     setListFontRemap(&remapFontIndex);
     LobbyListbox::setResultSource([](int32_t index) -> const LobbySearchResult* {

@@ -37,3 +37,74 @@ bool campaignButtonEnabled(int32_t mode, int32_t row, int32_t initialRow, const 
 // Localized string of a row's progress text: 462 when the progress byte passed campaign global A,
 // else 461 when the campaign is open, else -1 (the layout's text stays).
 int32_t campaignProgressText(int32_t progressByte, int32_t globalA, bool open);
+
+// ---- the screen ----------------------------------------------------------------------------------------
+
+#include "foundation/Menu/MenuState.h"
+#include "src/UI/qel_behaviours/NavigateBehaviour.h"
+
+class Engine;
+
+// The screen on which the player picks one of the five faction campaigns of the loaded save slot
+// (mode 0), or sees the next chapter between two chapters (mode 1, pushed by the campaign script).
+class MenuCampaignSelect : public MenuState {
+public:
+    static constexpr int32_t TEXT_HINT = 548, TEXT_TRANSITION_HINT = 540, TEXT_IN_PROGRESS = 461,
+                             TEXT_FINISHED = 462, TEXT_TOTAL_TIME = 380;
+    // The nine windows of a row, in this order.
+    enum RowWindow { UNLOCKED, HIGHLIGHT, QUEST, TIME, LEVEL, QUEST_SPRITE, PROGRESS, LOCK, ANIMATION, ROW_WINDOWS };
+
+    MenuCampaignSelect();
+    ~MenuCampaignSelect() override;
+
+    void setMode(int32_t newMode) { mode = newMode; }
+    int32_t getMode() const { return mode; }
+
+    void preload(PreloadContext* context) override;
+    void enter() override;
+    void update(float frameTime) override;
+    void exit() override;
+    const char* getName() const override { return "CAMPAIGN SELECT MENU STATE"; }
+
+    // The title menu that "back" returns to in mode 0.
+    static void setTitleState(GameState* title);
+
+    // ---- what the tests look at ----
+    int32_t focusedRow() const { return focused; }
+    int32_t chosenCampaign() const { return chosen; }
+    CEGUI::Window* rowWindow(int32_t row, RowWindow which) const { return rowWindows[row][which]; }
+    CEGUI::Window* button(int32_t row) const { return buttons[row]; }
+    NavigateBehaviour& navigation() { return campaignNav; }
+
+private:
+    void focusRow(int32_t row);
+    void unfocusRow(int32_t row);
+    void setupHintLine();
+    void setupNavigation(int32_t initialRow);
+    void updateCursor();
+    void chooseCampaign();
+    void goBack();
+    void handleHintsAndBack();
+    void clearHintButtons();
+    void startChosenCampaign();
+
+    CEGUI::Window* rowWindows[CAMPAIGN_ROWS][ROW_WINDOWS] = {};
+    CEGUI::Window* buttons[CAMPAIGN_ROWS] = {};
+    CEGUI::Window* totalTime = nullptr;
+    CampaignsOpen open{};
+    int32_t focused = 0;
+    int32_t chosen = -1;
+    int32_t mode = 0;
+    bool chosenFlag = false;
+    bool backFlag = false;
+    bool animationPlayed = false;
+    NavigateBehaviour campaignNav;
+    NavigateBehaviour hintNav;
+    CEGUI::Window* backButton = nullptr;
+};
+
+void createCampaignSelectScreen(Engine* engine);
+void forgetCampaignSelectScreen(Engine* engine);
+MenuCampaignSelect* campaignSelectScreen();
+// The chapter transition: the screen pushed in its transition view.
+void openCampaignTransition();

@@ -57,3 +57,70 @@ struct DwellingPurchase {
 // Writes a confirmed purchase into the profile: unlocks the type, stores the resources (stats 9,
 // 10, 11) and the owned count, and the counts of the army's special slots holding the type.
 void applyDwellingPurchase(DwellingPurchase& purchase);
+
+// ---- the screen ----------------------------------------------------------------------------------------
+
+#include "foundation/Menu/MenuState.h"
+#include "src/UI/qel_behaviours/NavigateBehaviour.h"
+
+class Engine;
+
+// The screen the adventure map opens when the hero uses a dwelling: it sells units of one non-core
+// type for the adventure's gold, ore and gems. Its GUI lives for the whole adventure (load and
+// unload come from the map's loading and tear-down); each visit shows, fills and hides it. A
+// confirmed purchase replaces the screen by the completion popup announcing the units.
+class MenuDwellingState : public MenuState {
+public:
+    static constexpr int32_t TEXT_AFFORDABLE = 536;
+    static constexpr int32_t TEXT_UNAFFORDABLE = 548;
+    static constexpr int32_t TEXT_QUESTION = 306;
+
+    MenuDwellingState();
+    ~MenuDwellingState() override;
+
+    void setDwelling(int32_t faction, int32_t unitType);
+    void load();
+    void unload();
+    bool isLoaded() const { return loaded; }
+
+    void preload(PreloadContext* context) override;
+    void enter() override;
+    void update(float frameTime) override;
+    void exit() override;
+    const char* getName() const override { return "DWELLING MENU"; }
+
+    bool onKeyDown(const CEGUI::EventArgs& args);
+
+    // ---- what the tests look at ----
+    const DwellingPurchase& purchase() const { return visit; }
+    bool isConfirming() const { return confirming; }
+    CEGUI::Window* find(const char* name) const;
+    NavigateBehaviour& infoNavigation() { return infoNav; }
+    CEGUI::Window* buyItem() const { return buy; }
+
+private:
+    void showCosts(int32_t quantity, int64_t gold, int64_t ore, int64_t gems);
+    void showQuantity();
+    void changeQuantity(int32_t delta);
+    void handleInput();
+    void requestPurchase();
+    void completePurchase();
+    void leave();
+
+    int32_t faction = 2;
+    int32_t unitType = 3;
+    DwellingPurchase visit;
+    CEGUI::Window *costGold = nullptr, *costOre = nullptr, *costGem = nullptr, *amount = nullptr, *count = nullptr,
+                  *plus = nullptr, *minus = nullptr, *infos = nullptr;
+    CEGUI::Window* buy = nullptr;
+    bool loaded = false;
+    bool confirming = false;
+    NavigateBehaviour quantityNav;
+    NavigateBehaviour infoNav;
+};
+
+void createDwellingScreen(Engine* engine);
+void forgetDwellingScreen(Engine* engine);
+MenuDwellingState* dwellingScreen();
+// The map's dwelling node: the dwelling set and the screen pushed.
+void openDwelling(int32_t faction, int32_t unitType);

@@ -1,5 +1,6 @@
 #include "MenuScreens.h"
 
+#include "MenuAdvPause.h"
 #include "MenuHeroSelectState.h"
 #include "MenuOnlineState.h"
 #include "MenuControlConfig.h"
@@ -21,11 +22,15 @@ GameState* adventureMap()
     return application ? application->mapState : nullptr;
 }
 
-// The options close back onto the title when the title is on the stack.
+// The options close back onto the pause menu or the title, whichever is on the stack.
 void restoreTitle()
 {
-    MenuTitleState* title = titleMenu();
     IEngine* application = IEngine::published();
+    if (MenuAdvPause* pause = pauseScreen(); pause && application && application->isStateActive(pause)) {
+        pause->returnFromSubScreen();
+        return;
+    }
+    MenuTitleState* title = titleMenu();
     if (title && application && application->isStateActive(title)) title->restoreMenu();
 }
 

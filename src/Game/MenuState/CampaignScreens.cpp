@@ -1,0 +1,71 @@
+#include "CampaignScreens.h"
+
+#include "BookendState.h"
+#include "CompleteState.h"
+#include "MenuAdvPause.h"
+#include "MenuCampaignSelect.h"
+#include "MenuCriticalMessageState.h"
+#include "MenuDwellingState.h"
+#include "MenuOptionState.h"
+#include "MenuPromptState.h"
+#include "MenuSummaryState.h"
+#include "MenuTitleState.h"
+#include "src/Game/MapState/BattleReturn.h"
+#include "src/Game/MapState/MapActors.h"
+#include "src/Game/MapState/MapState.h"
+#include "src/Script/Script.h"
+
+namespace {
+
+void startBookendCampaign(int32_t campaign, bool titleMenu)
+{
+    if (MapState* map = MapState::instance()) map->applyCampaignSettings(campaign);
+    MenuTitleState::startCampaign(campaign, titleMenu);
+}
+
+void placePartyOnNode(int32_t node) { Script::setGlobal(GLOBAL_PARTY_NODE, node); }
+
+// The options menu's credits: skippable, and back to the options at their end.
+GameState* creditsFromOptions()
+{
+    CreditsState* credits = creditsState();
+    if (!credits) return nullptr;
+    CreditsState::setFromOptions(true);
+    credits->setup(optionsMenu());
+    return credits;
+}
+
+} // namespace
+
+void createCampaignScreens(Engine* engine)
+{
+    createCompleteState(engine);
+    setPopupInstances(promptInstance(), criticalMessageInstance(), completePopup());
+    createSummaryScreen(engine);
+    createPauseScreen(engine);
+    createDwellingScreen(engine);
+    createCampaignSelectScreen(engine);
+    createBookendStates(engine);
+    BookendState::mapLinks().startCampaign = &startBookendCampaign;
+    BookendState::mapLinks().placeParty = &placePartyOnNode;
+    MenuOptionState::services().credits = &creditsFromOptions;
+}
+
+void forgetCampaignScreens(Engine* engine)
+{
+    MenuOptionState::services().credits = nullptr;
+    forgetBookendStates(engine);
+    forgetCampaignSelectScreen(engine);
+    forgetDwellingScreen(engine);
+    forgetPauseScreen(engine);
+    forgetSummaryScreen(engine);
+    setPopupInstances(promptInstance(), criticalMessageInstance(), nullptr);
+    // The engine deletes the reward popup with the other shared popups.
+    forgetCompleteState(engine);
+}
+
+int32_t pendingEncounterRecordId()
+{
+    const MapActorRecord* pending = getPendingEncounter();
+    return pending ? pending->id : 0;
+}

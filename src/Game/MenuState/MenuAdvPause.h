@@ -1,0 +1,115 @@
+// The pause menu of the whole game, over the adventure map, a battle or the screens before a battle.
+// Two faces share the state: the adventure face (resume, save, options, leaderboard, achievements,
+// exit, with a hint line) and the online face (the four session players with their level and name,
+// the selected player's statistics and a hint line of kick, profile and back).
+//
+// Its GUI is loaded once, at construction; sub-screens (options, leaderboard, save slots) open over
+// it and give the input back through returnFromSubScreen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/Menu/MenuState.h"
+#include "src/UI/qel_behaviours/NavigateBehaviour.h"
+
+class Engine;
+class NetPlayer;
+
+class MenuAdvPause : public MenuState {
+public:
+    enum Item { RESUME, SAVE, OPTIONS, LEADERBOARD, ACHIEVEMENTS, EXIT, ITEM_COUNT };
+
+    static constexpr int32_t TEXT_YES = 145, TEXT_NO = 146, TEXT_END_BATTLE = 587, TEXT_END_NETWORK_BATTLE = 588,
+                             TEXT_EXIT = 711, TEXT_KICK = 713;
+
+    MenuAdvPause();
+    ~MenuAdvPause() override;
+
+    void loadOnce(PreloadContext* context) override;
+    void unloadOnce() override;
+    void enter() override;
+    void update(float frameTime) override;
+    void exit() override;
+    const char* getName() const override { return "MENU ADVENTURE PAUSE STATE"; }
+
+    void setPausingController(int32_t controller) { pausingController = controller; }
+    void setOnlineLayout(bool online) { onlineLayout = online; }
+    bool isOnlineLayout() const { return onlineLayout; }
+    // A sub-screen closed over the pause menu.
+    void returnFromSubScreen();
+
+    // The screens the items open; null leaves the item with its cue only.
+    struct SubScreens {
+        GameState* saveSlots = nullptr;
+        void (*setSaveMode)(int32_t mode) = nullptr;
+        GameState* leaderboard = nullptr;
+        GameState* title = nullptr;
+    };
+    static SubScreens& subScreens();
+
+    // ---- what the tests look at ----
+    CEGUI::Window* item(Item which) const { return items[which]; }
+    NavigateBehaviour& menuNavigation() { return menuNav; }
+    bool isQuitting() const { return quitting; }
+    bool isQuestionPending() const { return questionPending; }
+    int32_t currentQuestion() const { return questionId; }
+    CEGUI::Window* adventureFace() const { return adventure; }
+    CEGUI::Window* onlineFace() const { return online; }
+
+private:
+    void reset();
+    void destroyHints();
+    bool battleOnStack() const;
+    bool onStack(const GameState* state) const;
+    void handleItems();
+    void handleBack();
+    void resume();
+    void openSubScreen(CEGUI::Window* itemWindow);
+    void askQuestion();
+    void finishQuit();
+    void refreshPlayerRow(int32_t slot);
+    void refreshInfoLine();
+    void kickSelectedPlayer();
+    void openProfile();
+    bool onPlayerListKey(const CEGUI::EventArgs& args);
+
+    CEGUI::Window* adventure = nullptr;
+    CEGUI::Window* online = nullptr;
+    std::array<CEGUI::Window*, ITEM_COUNT> items{};
+    CEGUI::Window* infos = nullptr;
+    std::array<CEGUI::Window*, 4> rows{}, levels{}, names{};
+    std::array<CEGUI::Window*, 5> stats{};
+    std::array<uint64_t, 4> userIds{};
+    CEGUI::Window* returnItem = nullptr;
+    CEGUI::Window* backButton = nullptr;
+    CEGUI::Window* kickButton = nullptr;
+    CEGUI::Window* profileButton = nullptr;
+    CEGUI::Event::Connection keyConnection;
+    std::vector<CEGUI::Window*> collected;
+    std::vector<CEGUI::UVector2> savedPositions;
+    NetPlayer* kickTarget = nullptr;
+    std::u16string yesLabel, noLabel, questionText;
+    int32_t questionId = -1;
+    int32_t selectedSlot = 0;
+    int32_t pausingController = 0;
+    int32_t messageId = -1;
+    int32_t messageArgument = 0;
+    bool quitting = false;
+    bool questionPending = false;
+    bool backFromSave = false;
+    bool onlineLayout = false;
+    bool kickAllowed = false;
+    bool subScreenOpen = false;
+    NavigateBehaviour menuNav;
+    NavigateBehaviour hintNav;
+    NavigateBehaviour playerNav;
+};
+
+void createPauseScreen(Engine* engine);
+void forgetPauseScreen(Engine* engine);
+MenuAdvPause* pauseScreen();
+// Whoever opens the pause menu: the pausing controller and the face, then the push.
+void openPauseMenu(int32_t controller, bool onlineLayout);
