@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "MenuServices.h"
+#include "MenuPolling.h"
 #include "StateResources.h"
 #include "engine/scene/PRootNode.h"
 #include "foundation/BgEffect.h"
@@ -192,7 +193,7 @@ void BookendState::update(float)
                 active = 0;
                 g_fadeOut = false;
                 SoundSystem::playEvent("Orvix_SFX/UI/Menu_Select");
-            } else if (!continueItem && isGameInputPressed("MenuOkContinue")) {
+            } else if (!continueItem && MenuPolling::pressed("MenuOkContinue")) {
                 // Without a clickable prompt (no font), the confirming input still continues.
                 active = 0;
                 g_fadeOut = false;
@@ -317,7 +318,8 @@ void CreditsState::preload(PreloadContext*)
     } else {
         showWindow(infoWindow, false);
     }
-    pages = Locale::getNumLocales(CREDITS_GROUP);
+    // The locale layer answers the highest id: every string of the group is a page.
+    pages = Locale::getNumLocales(CREDITS_GROUP) + 1;
     pageValue = 0;
     setPhase(0);
     addResource(kBlackFadeSprite);
@@ -392,7 +394,7 @@ void CreditsState::handleInput()
     if (nav.wasActivated(kPlayer)) {
         if (infoItem && nav.getFocusedItem(kPlayer) == infoItem) skipToEnd();
         nav.resetActivation(kPlayer);
-    } else if (isGameInputPressed("MenuCancelBack") || isGameInputPressed("MenuCancelBackAlt")) {
+    } else if (MenuPolling::pressed("MenuCancelBack") || MenuPolling::pressed("MenuCancelBackAlt")) {
         skipToEnd();
     }
 }

@@ -40,7 +40,6 @@ GameState* creditsFromOptions()
 void createCampaignScreens(Engine* engine)
 {
     createCompleteState(engine);
-    setPopupInstances(promptInstance(), criticalMessageInstance(), completePopup());
     createSummaryScreen(engine);
     createPauseScreen(engine);
     createDwellingScreen(engine);
@@ -59,8 +58,6 @@ void forgetCampaignScreens(Engine* engine)
     forgetDwellingScreen(engine);
     forgetPauseScreen(engine);
     forgetSummaryScreen(engine);
-    setPopupInstances(promptInstance(), criticalMessageInstance(), nullptr);
-    // The engine deletes the reward popup with the other shared popups.
     forgetCompleteState(engine);
 }
 

@@ -2,10 +2,12 @@
 
 #include <CEGUI/CEGUI.h>
 
-#include <limits>
 #include <string>
 
+#include "MenuPromptState.h"
 #include "MenuServices.h"
+#include "MenuPolling.h"
+#include "ResourceRewards.h"
 #include "StateResources.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
@@ -28,10 +30,9 @@ namespace {
 
 constexpr int32_t kPlayer = 0;
 constexpr int32_t kHeroSlot = 1;
-constexpr int32_t kStatCampaign = 0, kStatGold = 9, kStatOre = 10, kStatGems = 11;
+constexpr int32_t kStatCampaign = 0;
 constexpr int32_t kArtifactSprite = 581;
 
-CompleteState* g_instance = nullptr;
 GameState* g_armyScreen = nullptr;
 
 enum Binding { BIND_MESSAGE, BIND_LOST, BIND_RECEIVED, BIND_UNIT, BIND_ARTIFACT };
@@ -49,7 +50,7 @@ bool isEliteSlotType(int32_t unitType) { return unitType >= 3 && unitType <= 8; 
 
 bool anyOf(const char* a, const char* b, const char* c)
 {
-    return isGameInputPressed(a) || isGameInputPressed(b) || (c && isGameInputPressed(c));
+    return MenuPolling::pressed(a) || MenuPolling::pressed(b) || (c && MenuPolling::pressed(c));
 }
 
 } // namespace
@@ -82,20 +83,6 @@ int32_t CompleteState::artifactTextFile(int32_t faction)
     return faction >= 0 && faction < 5 ? kFiles[faction] : -1;
 }
 
-void CompleteState::applyResourceChange(bool gain, int32_t gold, int32_t ore, int32_t gems)
-{
-    const int32_t amounts[3] = {gold, ore, gems};
-    const int32_t stats[3] = {kStatGold, kStatOre, kStatGems};
-    for (int32_t i = 0; i < 3; ++i) {
-        const int64_t held = Profile::getAdventureProfileStat(stats[i]);
-        int64_t next = gain ? held + amounts[i] : held - amounts[i];
-        // A large gain would wrap the signed statistic negative: it stops at the top instead.
-        if (next > std::numeric_limits<int32_t>::max()) next = std::numeric_limits<int32_t>::max();
-        if (next < 0) next = 0;
-        Profile::setAdventureProfileStat(stats[i], static_cast<int32_t>(next));
-    }
-}
-
 // ---- the factory ----------------------------------------------------------------------------------
 
 void createCompleteState(Engine* engine)
@@ -103,16 +90,18 @@ void createCompleteState(Engine* engine)
     auto* state = new CompleteState;
     state->engine = engine;
     engine->completeState = state;
-    g_instance = state;
+    setPopupInstances(promptInstance(), criticalMessageInstance(), state);
 }
 
-void forgetCompleteState(Engine*) { g_instance = nullptr; }
+// The engine deletes the popup with the other shared popups.
+void forgetCompleteState(Engine*) { setPopupInstances(promptInstance(), criticalMessageInstance(), nullptr); }
 
-CompleteState* completePopup() { return g_instance; }
+// The one popup is the shared popups' completion state.
+CompleteState* completePopup() { return static_cast<CompleteState*>(completeStateInstance()); }
 
 bool pushCompletePopup(int32_t type, int32_t id, int32_t second, int32_t third)
 {
-    CompleteState* popup = g_instance;
+    CompleteState* popup = completePopup();
     if (!popup) return false;
     for (int32_t i = 0; i < GameStateMachine::depth(); ++i)
         if (GameStateMachine::stateAt(i) == popup) {
@@ -148,7 +137,7 @@ CompleteState::CompleteState()
 
 CompleteState::~CompleteState()
 {
-    if (g_instance == this) g_instance = nullptr;
+    if (completeStateInstance() == this) setPopupInstances(promptInstance(), criticalMessageInstance(), nullptr);
     page.clear();
     yesNo.clear();
     infoClick.clear();
@@ -262,7 +251,7 @@ void CompleteState::enter()
         setWindowText(ore, decimal(second));
         setWindowText(gems, decimal(third));
         setupPageNavigation();
-        applyResourceChange(type == RESOURCES_GAINED, id, second, third);
+        applyResourceChange(type, id, second, third);
         break;
     }
     case MESSAGE:
@@ -395,10 +384,7 @@ void CompleteState::update(float)
     handleInput();
     if (BgEffect::isCovered()) BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, 1.0f, false, false);
     if (frames == 0.0f && type == RESOURCES_GAINED) {
-        const char* cue = third > 0 ? "Orvix_SFX/Adventure/Common/Collect_Gems"
-                          : second > 0 ? "Orvix_SFX/Adventure/Common/Collect_Ore"
-                                       : "Orvix_SFX/Adventure/Common/Collect_Gold";
-        SoundSystem::playEvent(cue);
+        SoundSystem::playEvent(resourceCollectSound(id, second, third));
     }
     frames += 1.0f;
     processPendingPop();
@@ -409,16 +395,19 @@ void CompleteState::handleInput()
     if (!isTop(this) || type == MESSAGE) return;
     if (type == UNIT_OFFER || type == ARTIFACT_OFFER) {
         handleOfferInput();
-    } else if (page.isEnabled(kPlayer) && anyOf("MenuOkContinue", "MenuCancelBackAlt", "MenuCancelBack")) {
+    } else if (page.isEnabled(kPlayer) &&
+               (page.wasActivated(kPlayer) || anyOf("MenuOkContinue", "MenuCancelBackAlt", "MenuCancelBack"))) {
+        // The page's full-screen button takes the confirming key and a click anywhere.
         onConfirm();
     }
+    page.resetActivation(kPlayer);
     handleCommonInput();
 }
 
 void CompleteState::handleOfferInput()
 {
     const bool back = anyOf("MenuCancelBack", "MenuCancelBackAlt", nullptr);
-    const bool ok = isGameInputPressed("MenuOkContinue");
+    const bool ok = MenuPolling::pressed("MenuOkContinue");
     if (!questionPage) {
         if (ok || back || page.wasActivated(kPlayer)) showQuestionPage();
     } else if (yesNo.wasActivated(kPlayer)) {

@@ -52,9 +52,6 @@ public:
     static int32_t artifactAnimation(int32_t artifactId) { return artifactId >= 10 ? artifactId - 10 : artifactId; }
     // The faction's artifact text file, -1 for no faction.
     static int32_t artifactTextFile(int32_t faction);
-    // Gold, ore and gems (adventure stats 9-11) changed by a gain or a loss: a loss stops at 0, a
-    // gain at the largest value the stat holds.
-    static void applyResourceChange(bool gain, int32_t gold, int32_t ore, int32_t gems);
 
     // ---- what the tests look at ----
     CEGUI::Window* popupRoot() const { return root; }

@@ -20,6 +20,7 @@
 #include "foundation/Menu/CEGUIManager.h"
 #include "foundation/Services/SystemEventProcessor.h"
 #include "guirenderer/Gui07.h"
+#include "guirenderer/GuiKeys.h"
 #include "src/Engine.h"
 #include "src/Game/MapState/MapState.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
@@ -480,11 +481,11 @@ void MenuAdvPause::handleBack()
     const bool deviceStart = kind == kPadDevice || kind == kMouseDevice;
     bool back;
     if (onlineLayout)
-        back = isGameInputPressed("MenuCancelBack") || isGameInputPressed("MenuCancelBackAlt") ||
-               isGameInputPressed("PlayerList") || (deviceStart && isGameInputPressed("Select"));
+        back = MenuPolling::pressed("MenuCancelBack") || MenuPolling::pressed("MenuCancelBackAlt") ||
+               MenuPolling::pressed("PlayerList") || (deviceStart && MenuPolling::pressed("Select"));
     else
-        back = isGameInputPressed("MenuCancelBack") || isGameInputPressed("MenuCancelBackAlt") ||
-               (deviceStart && isGameInputPressed("Start"));
+        back = MenuPolling::pressed("MenuCancelBack") || MenuPolling::pressed("MenuCancelBackAlt") ||
+               (deviceStart && MenuPolling::pressed("Start"));
     if (hintNav.wasActivated(kPlayer)) {
         CEGUI::Window* focused = hintNav.getFocusedItem(kPlayer);
         hintNav.resetActivation(kPlayer);
@@ -607,7 +608,7 @@ bool MenuAdvPause::onPlayerListKey(const CEGUI::EventArgs& args)
 {
     if (!GameStateMachine::isTop(this)) return false;
     const auto& key = static_cast<const CEGUI::KeyEventArgs&>(args);
-    const int32_t code = static_cast<int32_t>(key.scancode);
+    const int32_t code = static_cast<int32_t>(GuiKeys::keyCode(key));
     if (code == getMenuKeyCode("KickPlayer")) {
         kickSelectedPlayer();
         return true;

@@ -7,6 +7,7 @@
 #include "GameSetup.h"
 #include "MenuTitleState.h"
 #include "StateResources.h"
+#include "MenuPolling.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
@@ -356,8 +357,8 @@ void MenuCampaignSelect::handleHintsAndBack()
         return;
     }
     if (mode == 0) {
-        if (isGameInputPressed("MenuCancelBack") || isGameInputPressed("MenuCancelBackAlt")) goBack();
-    } else if (isGameInputPressed("MenuOkContinue")) {
+        if (MenuPolling::pressed("MenuCancelBack") || MenuPolling::pressed("MenuCancelBackAlt")) goBack();
+    } else if (MenuPolling::pressed("MenuOkContinue")) {
         chooseCampaign();
     }
 }

@@ -5,6 +5,7 @@
 #include "CompleteState.h"
 #include "MenuPromptState.h"
 #include "StateResources.h"
+#include "MenuPolling.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
@@ -13,6 +14,7 @@
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Managers/SoundSystem.h"
 #include "guirenderer/Gui07.h"
+#include "guirenderer/GuiKeys.h"
 #include "src/Engine.h"
 #include "src/Game/MapState/MapState.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
@@ -318,6 +320,12 @@ void MenuDwellingState::enter()
     setWindowText(infos, canBuy ? affordable : unaffordable);
     attachClickableOverlay(root, findWindowText(infos), &infoNav, 0, kPlayer);
     buy = canBuy && infoNav.size() > 0 ? infoNav.get(0) : nullptr;
+    {
+        // The keys come to the root's handler, whatever the overlay's buttons took.
+        GuiLock lock;
+        root->activate();
+        root->captureInput();
+    }
 
     showCosts(visit.quantity, visit.goldCost, visit.oreCost, visit.gemCost);
     showQuantity();
@@ -367,13 +375,13 @@ void MenuDwellingState::handleInput()
     }
     // Pressed, not held: a held back key would also close the question popup's screen behind it.
     if (GameStateMachine::isTop(this) &&
-        (isGameInputPressed("MenuCancelBack") || isGameInputPressed("MenuCancelBackAlt")))
+        (MenuPolling::pressed("MenuCancelBack") || MenuPolling::pressed("MenuCancelBackAlt")))
         leave();
 }
 
 bool MenuDwellingState::onKeyDown(const CEGUI::EventArgs& args)
 {
-    const int32_t code = static_cast<int32_t>(static_cast<const CEGUI::KeyEventArgs&>(args).scancode);
+    const int32_t code = static_cast<int32_t>(GuiKeys::keyCode(static_cast<const CEGUI::KeyEventArgs&>(args)));
     if (code == getMenuKeyCode("Right") || code == getMenuKeyCode("Up")) {
         changeQuantity(1);
         return true;

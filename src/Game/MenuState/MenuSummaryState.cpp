@@ -8,6 +8,7 @@
 #include "CampaignScreens.h"
 #include "CompleteState.h"
 #include "MenuServices.h"
+#include "MenuPolling.h"
 #include "StateResources.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
@@ -39,6 +40,7 @@ constexpr int32_t kTextContinue = 537;
 MenuSummaryState* g_summary = nullptr;
 GameState* g_returnState = nullptr;
 GameState* g_battleIntro = nullptr;
+GameState* g_adventureMap = nullptr;
 
 std::u16string decimal(int64_t value)
 {
@@ -49,11 +51,6 @@ std::u16string decimal(int64_t value)
 void setBar(CEGUI::Window* bar, float value)
 {
     if (auto* progress = dynamic_cast<CEGUI::ProgressBar*>(bar)) progress->setProgress(value);
-}
-
-float ratio(int32_t value, int32_t maximum)
-{
-    return maximum > 0 ? static_cast<float>(value) / static_cast<float>(maximum) : 0.0f;
 }
 
 // What the screen shows of the army before the levelling: the same records the targets use, read
@@ -107,6 +104,7 @@ void openBattleSummary(GameState* returnState)
 void MenuSummaryState::setReturnState(GameState* state) { g_returnState = state; }
 GameState* MenuSummaryState::getReturnState() { return g_returnState; }
 void MenuSummaryState::setBattleIntroScreen(GameState* screen) { g_battleIntro = screen; }
+void MenuSummaryState::setAdventureMap(GameState* map) { g_adventureMap = map; }
 
 // ---- construction -----------------------------------------------------------------------------------------
 
@@ -333,7 +331,7 @@ void MenuSummaryState::update(float frameTime)
     if (navigation.wasActivated(kPlayer)) {
         if (backItem && navigation.getFocusedItem(kPlayer) == backItem) pressed = true;
         navigation.resetActivation(kPlayer);
-    } else if (!backItem && GameStateMachine::isTop(this) && isGameInputPressed("MenuOkContinue")) {
+    } else if (!backItem && GameStateMachine::isTop(this) && MenuPolling::pressed("MenuOkContinue")) {
         pressed = true;
     }
     machine.animate(frameTime, pressed);
@@ -445,7 +443,8 @@ void MenuSummaryState::startChainedBattle(int32_t enemyProfileId)
 
 bool MenuSummaryState::returnIsMap()
 {
-    return g_returnState && g_returnState == static_cast<GameState*>(MapState::instance());
+    GameState* map = g_adventureMap ? g_adventureMap : static_cast<GameState*>(MapState::instance());
+    return g_returnState && g_returnState == map;
 }
 
 void MenuSummaryState::replaceWithReturnState()

@@ -34,6 +34,8 @@ public:
     // when the screen closes.
     static void setReturnState(GameState* state);
     static GameState* getReturnState();
+    // The adventure map, whose battles get their rewards (null: the map state of the program).
+    static void setAdventureMap(GameState* map);
     // The screen a chained battle's intro runs in (null: the battle follows at once).
     static void setBattleIntroScreen(GameState* screen);
 

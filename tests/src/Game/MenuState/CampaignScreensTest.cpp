@@ -1,0 +1,425 @@
+// The campaign's screens over the sample data's own layouts, binding files and look, driven through
+// the real state stack with scripted inputs: the reward popup, the dwelling's purchase, the pause
+// menu's rows and sub-screens, the battle summary's closing hand-over, the campaign selection, and
+// the bookend and credits interludes.
+#include <filesystem>
+
+#include "GuiData.h"
+#include "PopupFixture.h"
+#include "src/Game/MenuState/MenuPolling.h"
+#include "ScriptGlobalsFixture.h"
+#include "foundation/BgEffect.h"
+#include "foundation/Locale/ILocale.h"
+#include "src/Game/MenuState/BookendState.h"
+#include "src/Game/MenuState/CompleteState.h"
+#include "src/Game/MenuState/MenuAdvPause.h"
+#include "src/Game/MenuState/MenuCampaignSelect.h"
+#include "src/Game/MenuState/MenuDwellingState.h"
+#include "src/Game/MenuState/MenuSummaryState.h"
+#include "src/Game/PuzzleState/PuzzleState.h"
+#include "src/Saves/Profile.h"
+#include "src/Saves/SaveData.h"
+#include "src/Script/Script.h"
+
+namespace popuptest {
+namespace {
+
+class QuietCover : public BgEffectCover {
+public:
+    bool lock() override { return true; }
+    void unlock() override {}
+    void setVisible(bool) override {}
+    void setGain(float, float, float, float) override {}
+    void render(ZEMA::PRenderInterface*) override {}
+};
+
+class PlainState : public GameState {
+public:
+    void update(float) override {}
+};
+
+ScriptedInput* g_input = nullptr;
+
+class CampaignScreenTest : public PopupTest {
+public:
+    void SetUp() override
+    {
+        PopupTest::SetUp();
+        bakeFont("testfont");   // the fixture GUI's default font names the bitmap font
+        g_input = &input;
+        MenuPolling::setInputReader([](const char* action) { return g_input && g_input->pressed(action); },
+                                    nullptr);
+        std::string error;
+        ASSERT_TRUE(guidata::generate(std::string(TW_SOURCE_DIR) + "/tools/gui_data/src", "res/menus",
+                                      "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", &error))
+            << error;
+        const std::filesystem::path data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus";
+        for (const char* folder : {"layouts", "menudata", "schemes"}) {
+            std::filesystem::create_directories(std::string("res/menus/") + folder);
+            for (const auto& entry : std::filesystem::directory_iterator(data / folder))
+                std::filesystem::copy_file(entry.path(), std::string("res/menus/") + folder + "/" +
+                                                             entry.path().filename().string(),
+                                           std::filesystem::copy_options::overwrite_existing);
+        }
+        {
+            GuiLock lock;
+            gui07::createScheme("taharezlook.scheme", true);
+        }
+        BgEffect::setCoverFactory([]() -> BgEffectCover* { return new QuietCover; });
+        ASSERT_TRUE(BgEffect::init());
+        Profile::resetModuleForTests();
+        loadCommonScriptGlobals();
+        GameStateMachine::push(&map);
+        frame();
+    }
+    void TearDown() override
+    {
+        PopupTest::TearDown();
+        MenuPolling::setInputReader(nullptr, nullptr);
+        g_input = nullptr;
+        BgEffect::shutdown();
+        BgEffect::setCoverFactory(nullptr);
+        Profile::resetModuleForTests();
+        gameMode = 0;
+    }
+    void step(int frames = 1)
+    {
+        for (int i = 0; i < frames; ++i) {
+            BgEffect::update(0.016f);
+            frame();
+        }
+    }
+    // A named input this frame, both as the GUI key and as the game input the screens poll.
+    void press(const char* action)
+    {
+        input.down.insert(action);
+        keyPress(action);
+        step();
+    }
+    std::string textOf(CEGUI::Window* window)
+    {
+        const std::u16string text = IMenuState::getWindowText(window);
+        return std::string(text.begin(), text.end());
+    }
+
+    PlainState map;
+};
+
+// ---- the reward popup ----
+
+TEST_F(CampaignScreenTest, ResourcePopupShowsTheAmountsAppliesThemAndClosesOnConfirm)
+{
+    CompleteState popup;
+    setPopupInstances(&prompt, &critical, &popup);
+    Profile::setAdventureProfileStat(9, 40);
+    Profile::setAdventureProfileStat(10, 3);
+    popup.setup(CompleteState::RESOURCES_GAINED, 100, 0, 7);
+    GameStateMachine::push(&popup);
+    step();
+    ASSERT_TRUE(GameStateMachine::isTop(&popup));
+    {
+        GuiLock lock;
+        EXPECT_EQ(textOf(gui07::findChild(popup.popupRoot(), "resource_Gold")), "100");
+        EXPECT_EQ(textOf(gui07::findChild(popup.popupRoot(), "resource_Gem")), "7");
+    }
+    EXPECT_EQ(Profile::getAdventureProfileStat(9), 140);
+    EXPECT_EQ(Profile::getAdventureProfileStat(11), 7);
+    press("MenuOkContinue");
+    step();
+    EXPECT_TRUE(GameStateMachine::isTop(&map));
+
+    // A loss larger than the stock leaves nothing, never a negative amount.
+    popup.setup(CompleteState::RESOURCES_LOST, 500, 1, 0);
+    GameStateMachine::push(&popup);
+    step();
+    EXPECT_EQ(Profile::getAdventureProfileStat(9), 0);
+    EXPECT_EQ(Profile::getAdventureProfileStat(10), 2);
+    press("MenuCancelBack");
+    step();
+    EXPECT_TRUE(GameStateMachine::isTop(&map));
+    setPopupInstances(&prompt, &critical, nullptr);
+}
+
+TEST_F(CampaignScreenTest, UnitOfferAsksThenPlacesTheUnitInTheFirstFreeEliteSlot)
+{
+    CompleteState popup;
+    Profile::setProfileStat(1, 14, 6);   // the first elite slot holds a giant already
+    Profile::setProfileStat(1, 17, -1);
+    Profile::setAdventureProfileStat(4, 5);
+    Profile::setAdventureProfileStat(23, 2);
+
+    // A type already in an elite slot is only shown.
+    popup.setup(CompleteState::UNIT_OFFER, 6, 2);
+    EXPECT_EQ(popup.getType(), CompleteState::UNIT_INFO);
+
+    popup.setup(CompleteState::UNIT_OFFER, 4, 3);
+    ASSERT_EQ(popup.getType(), CompleteState::UNIT_OFFER);
+    GameStateMachine::push(&popup);
+    step();
+    ASSERT_TRUE(GameStateMachine::isTop(&popup));
+    EXPECT_FALSE(popup.onQuestionPage());
+    press("MenuOkContinue");
+    ASSERT_TRUE(popup.onQuestionPage()) << "the first confirm turns to the question";
+    press("MenuOkContinue");   // yes is focused
+    step();
+    EXPECT_TRUE(GameStateMachine::isTop(&map));
+    EXPECT_EQ(Profile::getProfileStat(1, 17), 4);
+    EXPECT_EQ(Profile::getProfileStat(1, 19), 5) << "the slot's count is the adventure's stock of the type";
+    EXPECT_EQ(Profile::getProfileStat(1, 18), 2) << "the type's elite value";
+}
+
+TEST(CompleteStateRules, ArtifactPicturesAndEliteValues)
+{
+    EXPECT_EQ(CompleteState::artifactSpriteIndex(12, 3), 581);
+    EXPECT_EQ(CompleteState::artifactAnimation(12), 2);
+    EXPECT_EQ(CompleteState::artifactSpriteIndex(4, 0), 587);
+    EXPECT_EQ(CompleteState::artifactSpriteIndex(4, 4), 590);
+    EXPECT_EQ(CompleteState::eliteUnitValueStat(5), 29);
+    EXPECT_EQ(CompleteState::eliteUnitValueStat(8), 29);
+    EXPECT_EQ(CompleteState::eliteUnitValueStat(2), 0);
+}
+
+// ---- the dwelling ----
+
+TEST_F(CampaignScreenTest, DwellingPurchaseTakesThePriceAndAnnouncesTheUnits)
+{
+    CompleteState popup;
+    setPopupInstances(&prompt, &critical, &popup);
+    MenuDwellingState dwelling;
+    Profile::setAdventureProfileStat(9, 500);
+    Profile::setAdventureProfileStat(10, 10);
+    Profile::setAdventureProfileStat(11, 0);
+
+    for (const int32_t expectedKind : {CompleteState::UNIT_OFFER, CompleteState::UNIT_INFO}) {
+        const int32_t ownedBefore = Profile::getAdventureProfileStat(3);
+        dwelling.setDwelling(2, 3);   // 100 gold and 2 ore a unit in the sample binding
+        GameStateMachine::push(&dwelling);
+        step();
+        ASSERT_TRUE(GameStateMachine::isTop(&dwelling));
+        ASSERT_EQ(dwelling.purchase().goldCost, 100);
+        ASSERT_EQ(dwelling.purchase().quantity, 1);
+        press("Up");
+        press("Right");
+        press("Down");
+        press("Up");
+        EXPECT_EQ(dwelling.purchase().quantity, 3);
+        {
+            GuiLock lock;
+            EXPECT_EQ(textOf(dwelling.find("dwelling_CostGold")), "300");
+            EXPECT_EQ(textOf(dwelling.find("dwelling_BuyAmount")), "3");
+        }
+        if (expectedKind == CompleteState::UNIT_OFFER) {
+            // A no keeps the screen and its quantity.
+            press("MenuOkContinue");
+            ASSERT_TRUE(dwelling.isConfirming());
+            step(3);
+            press("Right");
+            press("MenuOkContinue");
+            step();
+            EXPECT_TRUE(GameStateMachine::isTop(&dwelling));
+            EXPECT_EQ(Profile::getAdventureProfileStat(9), 500);
+            EXPECT_EQ(dwelling.purchase().quantity, 3);
+        }
+        press("MenuOkContinue");
+        step(3);
+        press("Left");             // the question opens on no
+        press("MenuOkContinue");
+        step();
+        ASSERT_TRUE(GameStateMachine::isTop(&popup));
+        EXPECT_EQ(popup.getType(), expectedKind);
+        EXPECT_EQ(Profile::getAdventureProfileStat(3), ownedBefore + 3);
+        press("MenuOkContinue");
+        press("MenuOkContinue");
+        step();
+        while (GameStateMachine::depth() > 1) GameStateMachine::pop();
+        Profile::setAdventureProfileStat(9, 500);
+        Profile::setAdventureProfileStat(10, 10);
+    }
+    EXPECT_EQ(Profile::getAdventureProfileStat(3), 6);
+    setPopupInstances(&prompt, &critical, nullptr);
+}
+
+// ---- the pause menu ----
+
+TEST_F(CampaignScreenTest, PauseClosesUpItsRowsWhenTheSaveItemIsHidden)
+{
+    MenuAdvPause pause;
+    gameMode = 1;   // neither the adventure nor a campaign battle: no save item
+    GameStateMachine::push(&pause);
+    step();
+    ASSERT_TRUE(GameStateMachine::isTop(&pause));
+    CEGUI::UVector2 resumeAt, optionsAt, saveAt;
+    {
+        GuiLock lock;
+        EXPECT_FALSE(pause.item(MenuAdvPause::SAVE)->isVisible());
+        resumeAt = pause.item(MenuAdvPause::RESUME)->getPosition();
+        optionsAt = pause.item(MenuAdvPause::OPTIONS)->getPosition();
+    }
+    EXPECT_GT(optionsAt.d_y.d_offset, resumeAt.d_y.d_offset);
+    EXPECT_EQ(pause.menuNavigation().size(), 5);
+    press("MenuCancelBack");
+    step();
+    EXPECT_TRUE(GameStateMachine::isTop(&map));
+
+    // With the save item shown, every item keeps the place the layout gives it.
+    gameMode = 0;
+    Profile::setProfileStat(0, 25, 1);
+    GameStateMachine::push(&pause);
+    step();
+    {
+        GuiLock lock;
+        EXPECT_TRUE(pause.item(MenuAdvPause::SAVE)->isVisible());
+        saveAt = pause.item(MenuAdvPause::SAVE)->getPosition();
+        EXPECT_EQ(saveAt.d_y.d_offset, optionsAt.d_y.d_offset) << "the save item holds the second place";
+        EXPECT_GT(pause.item(MenuAdvPause::OPTIONS)->getPosition().d_y.d_offset, saveAt.d_y.d_offset);
+    }
+    EXPECT_EQ(pause.menuNavigation().size(), 6);
+    GameStateMachine::pop();
+}
+
+TEST_F(CampaignScreenTest, PauseExitAsksAndOnlyAYesGoesToTheTitle)
+{
+    MenuAdvPause pause;
+    PlainState title;
+    MenuAdvPause::subScreens().title = &title;
+    GameStateMachine::push(&pause);
+    step();
+    for (int i = 0; i < 5; ++i) press("Down");
+    press("MenuOkContinue");
+    EXPECT_TRUE(pause.isQuestionPending());
+    EXPECT_EQ(pause.currentQuestion(), MenuAdvPause::TEXT_EXIT);
+    step(3);
+    ASSERT_TRUE(GameStateMachine::isTop(&prompt));
+    press("MenuOkContinue");
+    step();
+    ASSERT_TRUE(pause.isQuitting());
+    for (int i = 0; i < 200 && !GameStateMachine::isTop(&title); ++i) step();
+    EXPECT_TRUE(GameStateMachine::isTop(&title));
+    EXPECT_EQ(GameStateMachine::depth(), 1);
+    MenuAdvPause::subScreens().title = nullptr;
+}
+
+// ---- the battle summary ----
+
+TEST_F(CampaignScreenTest, SummaryOfAWonMapBattleSkipsToTheEndAndHandsOutTheRewards)
+{
+    CompleteState popup;
+    setPopupInstances(&prompt, &critical, &popup);
+    MenuSummaryState summary;
+    PlainState battle;
+    Profile::setProfileStat(1, 0, 2);
+    Profile::setProfileStat(1, 8, 0);
+    Profile::setProfileStat(0, 1, 3);
+    Profile::setProfileStat(0, 22, -1);
+    Script::setGlobal(74, 1);
+    Script::setGlobal(75, -1);
+    battleResultLife = 50;
+    GameStateMachine::push(&battle);
+    step();
+    MenuSummaryState::setAdventureMap(&map);
+    MenuSummaryState::setReturnState(&map);
+    GameStateMachine::pop();
+    GameStateMachine::push(&summary);
+    step();
+    ASSERT_TRUE(GameStateMachine::isTop(&summary));
+    EXPECT_NE(textOf(summary.window("HeroLevel")), "");
+
+    // Each continue finishes a stretch of the count-up, then the closing slide and fade follow.
+    for (int i = 0; i < 400 && GameStateMachine::isTop(&summary); ++i) {
+        if (i % 20 == 0) summary.pressContinue();
+        step();
+    }
+    EXPECT_FALSE(GameStateMachine::isTop(&summary));
+    // The opponent's profile gives the rewards of its level (3): 300-400 gold, 1-2 ore, 0-2 gems.
+    ASSERT_EQ(Profile::getProfileStat(0, 1), 3);
+    EXPECT_GE(Script::getGlobal(67), 300);
+    EXPECT_LE(Script::getGlobal(67), 400);
+    EXPECT_GE(Script::getGlobal(68), 1);
+    EXPECT_LE(Script::getGlobal(68), 2);
+    EXPECT_LE(Script::getGlobal(69), 2);
+    EXPECT_EQ(MenuSummaryState::getReturnState(), nullptr);
+    EXPECT_TRUE(GameStateMachine::isTop(&popup)) << "the reward popup over the map";
+    EXPECT_EQ(GameStateMachine::stateAt(0), &map);
+    setPopupInstances(&prompt, &critical, nullptr);
+    MenuSummaryState::setAdventureMap(nullptr);
+    battleResultLife = -1;
+}
+
+// ---- the campaign selection ----
+
+TEST_F(CampaignScreenTest, CampaignSelectionEnablesOnlyOpenCampaignsAndGoesBackToTheTitle)
+{
+    PlainState title;
+    MenuCampaignSelect::setTitleState(&title);
+    MenuCampaignSelect select;
+    GameStateMachine::push(&select);
+    step(3);
+    ASSERT_TRUE(GameStateMachine::isTop(&select));
+    // With nothing open the first row is focused and no button takes the focus.
+    EXPECT_EQ(select.focusedRow(), 0);
+    {
+        GuiLock lock;
+        for (int32_t row = 0; row < CAMPAIGN_ROWS; ++row) {
+            ASSERT_NE(select.button(row), nullptr) << row;
+            EXPECT_TRUE(select.button(row)->isDisabled()) << row;
+        }
+        EXPECT_FALSE(select.rowWindow(4, MenuCampaignSelect::QUEST)->isVisible());
+    }
+    press("MenuCancelBack");
+    for (int i = 0; i < 100 && !GameStateMachine::isTop(&title); ++i) step();
+    EXPECT_TRUE(GameStateMachine::isTop(&title));
+    MenuCampaignSelect::setTitleState(nullptr);
+}
+
+// ---- the bookend and the credits ----
+
+TEST_F(CampaignScreenTest, BookendWaitsForContinueThenChangesToTheNextState)
+{
+    BookendState bookend;
+    PlainState next;
+    bookend.setup(-1, -1, 120, &next, 999, -1, -1, false);
+    EXPECT_EQ(bookend.picture(), BookendState::FALLBACK_PICTURE) << "a picture outside the table shows 172";
+    GameStateMachine::push(&bookend);
+    step(80);
+    ASSERT_TRUE(GameStateMachine::isTop(&bookend));
+    EXPECT_GT(bookend.activeValue(), 0);
+    EXPECT_EQ(bookend.titleText(), nullptr);
+    bookend.navigation().setActivated(true, 0);
+    step();
+    EXPECT_EQ(bookend.activeValue(), 0);
+    for (int i = 0; i < 200 && !GameStateMachine::isTop(&next); ++i) step();
+    EXPECT_TRUE(GameStateMachine::isTop(&next));
+}
+
+TEST_F(CampaignScreenTest, CreditsFromTheOptionsEndSoonAfterBack)
+{
+    CreditsState credits;
+    PlainState options;
+    GameStateMachine::push(&options);
+    step();
+    CreditsState::setFromOptions(true);
+    credits.setup(&options);
+    GameStateMachine::push(&credits);
+    step(60);
+    ASSERT_TRUE(GameStateMachine::isTop(&credits));
+    EXPECT_FALSE(credits.logoShown());
+    press("MenuCancelBack");
+    for (int i = 0; i < 40 && GameStateMachine::isTop(&credits); ++i) step();
+    EXPECT_TRUE(GameStateMachine::isTop(&options)) << "within half a second of a back input";
+}
+
+TEST_F(CampaignScreenTest, CreditsRunByAScriptCannotBeSkipped)
+{
+    CreditsState credits;
+    PlainState next;
+    CreditsState::setFromOptions(false);
+    credits.setup(&next);
+    GameStateMachine::push(&credits);
+    step(30);
+    press("MenuCancelBack");
+    step(40);
+    EXPECT_TRUE(GameStateMachine::isTop(&credits)) << "a back input changes nothing";
+}
+
+} // namespace
+} // namespace popuptest
