@@ -24,20 +24,6 @@
 namespace popuptest {
 namespace {
 
-class QuietCover : public BgEffectCover {
-public:
-    bool lock() override { return true; }
-    void unlock() override {}
-    void setVisible(bool) override {}
-    void setGain(float, float, float, float) override {}
-    void render(ZEMA::PRenderInterface*) override {}
-};
-
-class PlainState : public GameState {
-public:
-    void update(float) override {}
-};
-
 ScriptedInput* g_input = nullptr;
 
 class CampaignScreenTest : public PopupTest {

@@ -9,13 +9,6 @@
 namespace popuptest {
 namespace {
 
-using twtest::QuietCover;
-
-class PlainState : public GameState {
-public:
-    void update(float) override {}
-};
-
 inline const char* kGameOverLayout = R"(<?xml version="1.0" ?>
 <GUILayout>
     <Window Type="DefaultWindow" Name="gameover">

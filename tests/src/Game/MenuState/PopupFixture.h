@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/core/PPlatform.h"
+#include "foundation/BgEffect.h"
+#include "tests/fixtures/HeadlessShell.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
 #include "foundation/InputMapping/InputActions.h"
@@ -66,6 +68,14 @@ inline const char* kPopupLayout = R"(<?xml version="1.0" ?>
     </Window>
 </GUILayout>
 )";
+
+using twtest::QuietCover;
+
+// A state that only stands on the stack (the map, the title, the next state of a screen).
+class PlainState : public GameState {
+public:
+    void update(float) override {}
+};
 
 class ScriptedInput : public MenuInputSource {
 public:
