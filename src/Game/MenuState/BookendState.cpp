@@ -6,7 +6,7 @@
 
 #include "MenuServices.h"
 #include "MenuPolling.h"
-#include "StateResources.h"
+#include "MenuResources.h"
 #include "engine/scene/PRootNode.h"
 #include "foundation/BgEffect.h"
 #include "foundation/Effects/SceneActor.h"
@@ -410,7 +410,7 @@ void CreditsState::skipToEnd()
 
 void CreditsState::exit()
 {
-    releaseStateResources(this);
+    releaseStateResources(*this);
     if (getRootWindow()) releaseWindowTree(getRootWindow());
     if (ClickableOverlayManager* manager = ClickableOverlayManager::existing()) manager->unregister(&nav);
     nav.clear();

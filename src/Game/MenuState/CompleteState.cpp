@@ -8,7 +8,7 @@
 #include "MenuServices.h"
 #include "MenuPolling.h"
 #include "ResourceRewards.h"
-#include "StateResources.h"
+#include "MenuResources.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
@@ -593,5 +593,5 @@ void CompleteState::unloadOnce()
         for (CEGUI::Window* layout : {messageLayout, unitLayout, resourceLayout, artifactLayout})
             if (layout) gui07::notifyTexturesInvalidated(layout);
     }
-    releaseStateResources(this);
+    releaseStateResources(*this);
 }

@@ -8,7 +8,7 @@
 #include "MenuPromptState.h"
 #include "MenuServices.h"
 #include "MenuTitleState.h"
-#include "StateResources.h"
+#include "MenuResources.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
@@ -158,7 +158,7 @@ void MenuAdvPause::unloadOnce()
             if (w) gui07::notifyTexturesInvalidated(w);
         gui07::releaseSchemeTextures("advpause");
     }
-    releaseStateResources(this);
+    releaseStateResources(*this);
 }
 
 void MenuAdvPause::destroyHints()

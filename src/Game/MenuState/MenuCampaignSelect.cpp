@@ -6,7 +6,7 @@
 
 #include "GameSetup.h"
 #include "MenuTitleState.h"
-#include "StateResources.h"
+#include "MenuResources.h"
 #include "MenuPolling.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
@@ -401,7 +401,7 @@ void MenuCampaignSelect::exit()
     }
     m_layoutXml.unload();
     mode = 0;
-    releaseStateResources(this);
+    releaseStateResources(*this);
     SoundSystem::stopAmbience();
     if (IEngine* application = IEngine::published()) application->setCursorKind(0);
 }

@@ -4,7 +4,7 @@
 
 #include "CompleteState.h"
 #include "MenuPromptState.h"
-#include "StateResources.h"
+#include "MenuResources.h"
 #include "MenuPolling.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
@@ -255,7 +255,7 @@ void MenuDwellingState::unload()
         if (CEGUI::System::getSingletonPtr() && CEGUI::SchemeManager::getSingleton().isDefined("dwelling"))
             CEGUI::SchemeManager::getSingleton().destroy("dwelling");
     }
-    releaseStateResources(this);
+    releaseStateResources(*this);
     loaded = false;
 }
 

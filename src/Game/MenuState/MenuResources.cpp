@@ -9,6 +9,7 @@
 #include "foundation/Presentation/BitmapFont.h"
 #include "foundation/Presentation/BitmapText.h"
 #include "foundation/Presentation/Sprite.h"
+#include "foundation/Presentation/TextureManager/TextureManager_v2.h"
 #include "guirenderer/Gui07.h"
 
 CEGUI::Window* loadKeptLayout(const std::string& scheme, const std::string& layout)
@@ -57,13 +58,24 @@ void hideKeptScreen(CEGUI::Window* root, CEGUI::Window* previousSheet)
 
 void releaseStateResources(GameState& state)
 {
-    for (uint32_t row : state.loadedSpriteSets) releaseSpriteResources(static_cast<int32_t>(row));
+    // Newest first, as they were taken.
+    for (auto it = state.loadedSpriteSets.rbegin(); it != state.loadedSpriteSets.rend(); ++it)
+        releaseSpriteResources(static_cast<int32_t>(*it));
     state.loadedSpriteSets.clear();
-    for (void* font : state.loadedFonts) BitmapFont::release(static_cast<BitmapFont*>(font));
+    for (auto it = state.loadedFonts.rbegin(); it != state.loadedFonts.rend(); ++it)
+        BitmapFont::release(static_cast<BitmapFont*>(*it));
     state.loadedFonts.clear();
+    for (auto it = state.loadedTexturePaths.rbegin(); it != state.loadedTexturePaths.rend(); ++it)
+        TextureManager_v2::destroyByPath(it->c_str());
+    state.loadedTexturePaths.clear();
 }
 
 void setWindowTextFont(CEGUI::Window* window, int32_t fontIndex)
 {
     if (BitmapText* text = IMenuState::findWindowText(window)) text->setFontByIndex(fontIndex);
+}
+
+void playWindowSpriteAnimation(CEGUI::Window* window, int32_t animation)
+{
+    if (Sprite* sprite = IMenuState::findWindowSprite(window)) sprite->playAnimation(animation);
 }

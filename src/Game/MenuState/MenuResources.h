@@ -20,7 +20,10 @@ void destroyKeptScheme(const std::string& scheme);
 // A kept screen leaving: the attachments of the root's descendants dropped, its hidden buttons
 // destroyed, the root hidden without input, and the sheet given back.
 void hideKeptScreen(CEGUI::Window* root, CEGUI::Window* previousSheet);
-// Releases every sprite set and font the state recorded and empties both lists.
+// Releases, newest first, every sprite set, font and texture path the state recorded and empties
+// the lists.
 void releaseStateResources(GameState& state);
 // The bitmap text of the window takes the font of the font table (nothing without a text).
 void setWindowTextFont(CEGUI::Window* window, int32_t fontIndex);
+// The window's sprite plays the animation (nothing without a sprite).
+void playWindowSpriteAnimation(CEGUI::Window* window, int32_t animation);

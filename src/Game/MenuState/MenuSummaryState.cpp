@@ -9,7 +9,7 @@
 #include "CompleteState.h"
 #include "MenuServices.h"
 #include "MenuPolling.h"
-#include "StateResources.h"
+#include "MenuResources.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
@@ -222,7 +222,7 @@ void MenuSummaryState::unloadOnce()
         GuiLock lock;
         if (getRootWindow()) gui07::notifyTexturesInvalidated(getRootWindow());
     }
-    releaseStateResources(this);
+    releaseStateResources(*this);
 }
 
 // ---- enter and exit ---------------------------------------------------------------------------------------
