@@ -18,6 +18,8 @@
 #include "src/Game/MenuState/MenuAdvDeath.h"
 #include "src/Network/NetworkBattleEnvironment.h"
 #include "src/Game/MenuState/CampaignScreens.h"
+#include "src/Game/MenuState/GameSetup.h"
+#include "src/Game/MenuState/MenuAdvPause.h"
 #include "src/Network/NetworkModules.h"
 #include "src/Network/NetworkService.h"
 #include "src/Game/MenuState/VersusBattleSetup.h"
@@ -48,6 +50,16 @@ ProgramNetworkHooks g_networkHooks;
 // The battle's view of the rest of the program: the online session, and the game mode the menus set.
 struct ProgramBattleEnvironment final : NetworkBattleEnvironment {
     int32_t gameMode() const override { return ::gameMode; }
+    bool campaignMode() const override { return gameSetup().campaignBattleFlag; }
+    // The pause menu over the battle: the pause input opens the adventure face, select the online one.
+    int32_t pauseRequest(bool& onlineLayout) const override
+    {
+        onlineLayout = g_applicationObject.isSelectInputPressed();
+        return onlineLayout || g_applicationObject.isPauseInputPressed() ? 0 : -1;
+    }
+    void openPauseMenu(int32_t controller, bool onlineLayout) override { ::openPauseMenu(controller, onlineLayout); }
+    void showDefeatPenalty(const int32_t losses[3]) override { setCampaignDefeatLosses(losses); }
+    void leaveBattle(int32_t endResult) override { leaveCampaignBattle(endResult); }
 };
 
 ProgramBattleEnvironment g_battleEnvironment;

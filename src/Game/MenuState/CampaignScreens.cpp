@@ -13,9 +13,13 @@
 #include "src/Game/MapState/BattleReturn.h"
 #include "src/Game/MapState/MapActors.h"
 #include "src/Game/MapState/MapState.h"
+#include "foundation/GameStateMachine/GameStateMachine.h"
+#include "foundation/Managers/MusicDirector.h"
 #include "src/Script/Script.h"
 
 namespace {
+
+int32_t g_losses[3] = {};
 
 void startBookendCampaign(int32_t campaign, bool titleMenu)
 {
@@ -65,4 +69,25 @@ int32_t pendingEncounterRecordId()
 {
     const MapActorRecord* pending = getPendingEncounter();
     return pending ? pending->id : 0;
+}
+
+void setCampaignDefeatLosses(const int32_t losses[3])
+{
+    for (int32_t i = 0; i < 3; ++i) g_losses[i] = losses[i];
+}
+
+bool leaveCampaignBattle(int32_t endResult)
+{
+    MapState* map = MapState::instance();
+    if (endResult == 2) {
+        openBattleSummary(map);
+        return true;
+    }
+    if (endResult != 3 && endResult != 4) return false;
+    const MusicMapEntry* entry = MusicDirector::findCurrentMapEntry();
+    MusicDirector::enterMapAmbience(entry ? entry->music.c_str() : "");
+    GameStateMachine::pop();
+    if (map) GameStateMachine::push(map);
+    if (endResult == 4) pushCompletePopup(CompleteState::RESOURCES_LOST, g_losses[0], g_losses[1], g_losses[2]);
+    return true;
 }

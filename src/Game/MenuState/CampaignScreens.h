@@ -12,3 +12,10 @@ void forgetCampaignScreens(Engine* engine);
 
 // The id of the map's pending encounter, 0 when there is none.
 int32_t pendingEncounterRecordId();
+
+// The battle's way out of a campaign battle: a won battle (end result 2) goes to the summary, a lost
+// one (3) back to the map, a lost one with a penalty (4) back to the map under the popup of the
+// losses. False for the results of other battles, which are left to their menus.
+bool leaveCampaignBattle(int32_t endResult);
+// The defeat penalty the battle worked out, shown once the map is back.
+void setCampaignDefeatLosses(const int32_t losses[3]);
