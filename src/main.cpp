@@ -13,6 +13,7 @@
 #include "src/UI/qel_behaviours/BehaviourModules.h"
 #include "foundation/Startup/StartupSequence.h"
 #include "src/Game/MapState/MapStateFactory.h"
+#include "src/Game/MapState/ProgramScriptServices.h"
 #include "guirenderer/ListboxStatic.h"
 #include "src/Game/MenuState/DialogueStateFactory.h"
 #include "src/Game/MenuState/MenuAdvDeath.h"
@@ -106,6 +107,8 @@ int main(int argc, char** argv)
     // The versus menu's online pages: matchmaking, the lobby list and invitations.
     installOnlineMatchmaking();
     Engine::addStateFactory(&createMapState, &forgetMapState);
+    // The script commands reach the program through these; the common script loads at start-up.
+    installProgramScriptServices();
     Engine::addStateFactory(&createDialogueState, &forgetDialogueState);
     Startup::modules().createStates = [] { g_applicationObject.createStates(); };
     // The title menu and the screens opened from it.

@@ -146,7 +146,7 @@ Sprite* MapState::makeHudSprite(int32_t element, const char* name, bool visible)
     MapPresentation& p = mapPresentation();
     Sprite* s = p.createSpriteFromTable(spriteRowByName(name), m_hudX[element], m_hudY[element], 3);
     if (!s) return nullptr;
-    p.attachToScene(s);
+    p.attachToHud(s);
     p.setVisible(s, visible);
     m_hudSprites[element] = s;
     return s;
@@ -193,7 +193,7 @@ void MapState::buildHud()
         Sprite* s = p.createSpriteFromTable(portrait, m_hudX[HUD_PORTRAIT], m_hudY[HUD_PORTRAIT], 3);
         if (s) {
             p.setAnchor(s, 0);
-            p.attachToScene(s);
+            p.attachToHud(s);
         }
         m_hudSprites[HUD_PORTRAIT] = s;
     }
@@ -227,7 +227,7 @@ void MapState::buildHud()
         if (!s) return;
         p.setAnchor(s, p.hasAnimationController(s) ? 0 : 7);
         p.playAnimation(s, animation);
-        p.attachToScene(s);
+        p.attachToHud(s);
         m_hudSprites[element] = s;
     };
     const int32_t core1 = host.heroStat(8), core2 = host.heroStat(10), core3 = host.heroStat(12);

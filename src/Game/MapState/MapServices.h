@@ -28,6 +28,8 @@ public:
     virtual bool isAnimationDone(const Sprite* /*sprite*/) { return true; }
     virtual void setFlip(Sprite* /*sprite*/, bool /*flipX*/, bool /*flipY*/) {}
     virtual void attachToScene(Sprite* /*sprite*/) {}
+    // Moves the sprite into the screen-fixed HUD scene (HUD pixels of the 1920 x 1080 frame).
+    virtual void attachToHud(Sprite* /*sprite*/) {}
     virtual void setVisible(Sprite* /*sprite*/, bool /*visible*/) {}
     virtual bool hasTexture(const Sprite* /*sprite*/) { return true; }
     virtual float getWidth(const Sprite* /*sprite*/) { return 0.0f; }

@@ -54,6 +54,10 @@ void MapSpriteLayer::setVisible(Sprite* s, bool visible)
 {
     if (s) s->setVisible(visible);
 }
+void MapSpriteLayer::attachToHud(Sprite* s)
+{
+    if (s) s->attachToScene(false);
+}
 bool MapSpriteLayer::hasTexture(const Sprite* s) { return s && s->hasTexture(); }
 float MapSpriteLayer::getWidth(const Sprite* s) { return s ? s->getWidth() : 0.0f; }
 void MapSpriteLayer::setPosition(Sprite* s, float x, float y, float depth)

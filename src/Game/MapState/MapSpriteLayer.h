@@ -13,6 +13,7 @@ public:
     bool hasAnimationController(const Sprite* sprite) override;
     void setAnchor(Sprite* sprite, int32_t anchor) override;
     void playAnimation(Sprite* sprite, int32_t animation) override;
+    void attachToHud(Sprite* sprite) override;
     bool isAnimationDone(const Sprite* sprite) override;
     void setFlip(Sprite* sprite, bool flipX, bool flipY) override;
     void attachToScene(Sprite* sprite) override;

@@ -1,37 +1,108 @@
 #include "MapStateFactory.h"
 
+#include <array>
+#include <cstdio>
+#include <string>
+
 #include "ActorServices.h"
+#include "CameraTrackable.h"
+#include "GameCameraBridge.h"
+#include "MapHudTexts.h"
+#include "MapScriptCommands.h"
 #include "MapSpriteLayer.h"
 #include "MapState.h"
-#include "MapScriptCommands.h"
 #include "MapStateHost.h"
 #include "foundation/BgEffect.h"
+#include "foundation/Effects/SceneActor.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/InputMapping/GameInputs.h"
+#include "foundation/Locale/ILocale.h"
+#include "foundation/Managers/MusicDirector.h"
+#include "foundation/Managers/SoundSystem.h"
 #include "src/Engine.h"
+#include "src/Game/MenuState/ResourceRewards.h"
 #include "src/Saves/Profile.h"
+#include "windows.h"
 
 namespace {
 
+std::array<MapScreenOpener, MAP_SCREEN_DEATH + 1> s_screenOpeners{};
+MapRewardOpener s_rewardOpener = nullptr;
+MapBattleOpener s_battleOpener = nullptr;
+
 bool onStack(const GameState* state)
 {
+    if (!state) return false;
     for (int32_t i = 0; i < GameStateMachine::depth(); ++i)
         if (GameStateMachine::stateAt(i) == state) return true;
     return false;
 }
 
-// The stack and inputs as the program has them; the rest keeps the neutral answers until the
-// screens it names exist.
+float readTrackedX(const void* target) { return static_cast<const CameraTrackable*>(target)->getTrackedX(); }
+float readTrackedY(const void* target) { return static_cast<const CameraTrackable*>(target)->getTrackedY(); }
+
+// A fade of one engine channel: at once for no time, else towards the level over the seconds.
+void fadeChannel(Engine* application, bool hud, float level, float seconds)
+{
+    if (seconds <= 0.0f) {
+        if (hud) application->setHudFade(level);
+        else application->setOverlayFade(level);
+    } else if (level > 0.0f) {
+        if (hud) application->fadeHudIn(seconds);
+        else application->fadeOverlayIn(seconds);
+    } else {
+        if (hud) application->fadeHudOut(seconds);
+        else application->fadeOverlayOut(seconds);
+    }
+}
+
+constexpr int32_t SFX_SLOT_ENVIRONMENT = 3;
+constexpr int32_t SFX_SLOT_ADVENTURE = 2;
+
+// The stack, inputs, fades, HUD, background and camera as the program has them.
 class ProgramMapHost : public MapStateHost {
 public:
     explicit ProgramMapHost(Engine* application) : m_application(application) {}
+    ~ProgramMapHost() override
+    {
+        destroyHudTexts();
+        releaseBackground();
+    }
 
     bool isMapTop() override { return GameStateMachine::isTop(MapState::instance()); }
     bool isMapActive() override { return isMapTop() && !GameStateMachine::isBusy(); }
     bool isMapOnStack() override { return onStack(MapState::instance()); }
-    bool isRewardPopupOnStack() override { return m_application->completeState && onStack(m_application->completeState); }
-    bool isGameInputDown(const char* action) override { return ::isGameInputDown(action); }
-    bool isPauseInputPressed() override { return m_application->isPauseInputPressed(); }
+    bool isDialogueOnStack() override { return onStack(m_application->dialogueState); }
+    bool isRewardPopupOnStack() override { return onStack(m_application->completeState); }
+    void pushResourceReward(int32_t gold, int32_t ore, int32_t gems) override
+    {
+        if (s_rewardOpener) {
+            s_rewardOpener(gold, ore, gems);
+            return;
+        }
+        // Without the popup the reward still reaches the adventure's stock and the HUD.
+        applyResourceChange(POPUP_RESOURCES_GAINED, gold, ore, gems);
+        SoundSystem::playEvent(resourceCollectSound(gold, ore, gems));
+        if (MapState* map = MapState::instance()) map->buildHud();
+    }
+    void pushScreen(int32_t screen, int32_t a, int32_t b) override
+    {
+        if (screen >= 0 && screen < static_cast<int32_t>(s_screenOpeners.size()) && s_screenOpeners[screen])
+            s_screenOpeners[screen](a, b);
+        else
+            OutputDebugStringA("Map: that screen is not built yet.\n");
+    }
+    void replaceWithBattle(int32_t battleKind) override
+    {
+        if (s_battleOpener) {
+            s_battleOpener(battleKind);
+            return;
+        }
+        // No battle to go to: the map takes the party back and uncovers itself.
+        OutputDebugStringA("Map: no battle to start; the map goes on.\n");
+        if (MapState* map = MapState::instance()) map->setBattleReturn(false);
+        BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, 1.0f, false, false);
+    }
 
     bool isBackgroundEffectClear() override { return BgEffect::isClear(); }
     bool isBackgroundEffectCovered() override { return BgEffect::isCovered(); }
@@ -43,6 +114,22 @@ public:
     {
         BgEffect::fadeToColour(r, g, b, seconds, option);
     }
+    float hudFadeLevel() override { return m_application->getHudFade(); }
+    void setHudFadeLevel(float level, float seconds) override { fadeChannel(m_application, true, level, seconds); }
+    void setOverlayFadeLevel(float level, float seconds) override
+    {
+        fadeChannel(m_application, false, level, seconds);
+    }
+
+    bool isGameInputDown(const char* action) override { return ::isGameInputDown(action); }
+    bool isPauseInputPressed() override { return m_application->isPauseInputPressed(); }
+    bool hudPointer(float& x, float& y) override
+    {
+        if (m_application->renderWidth == 0 || m_application->renderHeight == 0) return false;
+        x = static_cast<float>(m_application->mouseX) * 1920.0f / static_cast<float>(m_application->renderWidth);
+        y = static_cast<float>(m_application->mouseY) * 1080.0f / static_cast<float>(m_application->renderHeight);
+        return true;
+    }
 
     // The hero's profile is battle-profile slot 1.
     int32_t heroStat(int32_t stat) override { return Profile::getProfileStat(HERO_SLOT, stat); }
@@ -51,24 +138,158 @@ public:
     {
         return Profile::getHeroProfileStat(faction, 0, level);
     }
+    void loadStringGroup(int32_t group) override { Locale::load(group, Locale::currentLanguage()); }
+    void loadSoundGroups(int32_t campaign) override
+    {
+        static const char* const names[6] = {"Prologue", "Thessil", "Corvale", "Velg", "Kazmir", "Orrath"};
+        if (campaign >= 0 && campaign < 6) {
+            SoundSystem::loadGroup((std::string("Orvix_SFX/Environments/") + names[campaign]).c_str(),
+                                   SFX_SLOT_ENVIRONMENT, 6, true);
+            SoundSystem::loadGroup((std::string("Orvix_SFX/Adventure/") + names[campaign]).c_str(),
+                                   SFX_SLOT_ADVENTURE, 2, false);
+        }
+        SoundSystem::setGroupMask(2);
+        SoundSystem::setAmbienceParameter("VoiceSwitch", 0.0f);
+    }
+    void unloadSoundGroups() override
+    {
+        SoundSystem::unloadGroup(SFX_SLOT_ADVENTURE);
+        SoundSystem::setAmbienceParameter("VoiceSwitch", 1.0f);
+    }
+
+    void createBackground(int32_t map) override
+    {
+        releaseBackground();
+        m_background = SceneActorPool::createByIndex(map, 0.0f, 0.0f);
+    }
+    void releaseBackground() override
+    {
+        if (m_background) SceneActorPool::release(m_background);
+        m_background = nullptr;
+    }
+    void setBackgroundVisible(bool visible) override
+    {
+        if (m_background) m_background->setVisible(visible);
+    }
+    bool backgroundSize(float& width, float& height) const
+    {
+        if (!m_background || m_background->getWidth() <= 0.0f) return false;
+        width = m_background->getWidth();
+        height = m_background->getHeight();
+        return true;
+    }
+
+    void stopCameraShake() override { MapGameCamera::setShake(false, 5.0f, 5.0f); }
+    void fitCameraToBackground() override
+    {
+        float width = 1920.0f, height = 1080.0f;
+        backgroundSize(width, height);
+        MapGameCamera::fitToPicture(width, height);
+    }
+    void setCameraDepth(float depth, float seconds) override { MapGameCamera::setDepth(depth, seconds); }
+    float cameraDepth() override { return MapGameCamera::depth(); }
+    bool isCameraMoving() override { return MapGameCamera::isPlayingMove(); }
+
+    void setHudText(int32_t text, int32_t font, float x, float y, bool centred, const char* value) override
+    {
+        MapHudTexts::set(text, font, x, y, centred, value);
+    }
+    void destroyHudTexts() override { MapHudTexts::destroyAll(); }
 
 private:
     static constexpr int32_t HERO_SLOT = 1;
     Engine* m_application;
+    SceneActor* m_background = nullptr;
 };
+
+ProgramMapHost* s_host = nullptr;
 
 class ProgramActorServices : public ActorServices {
 public:
+    void playJingle(const char* event) override { MusicDirector::playJingle(event); }
+    void playUniqueCue(const char* event, int32_t fadeOutMs) override { MusicDirector::playUniqueCue(event, fadeOutMs); }
+    void playSoundEvent(const char* event) override { SoundSystem::playEvent(event); }
+
     bool isGameInputPressed(const char* action) override { return ::isGameInputPressed(action); }
+    bool mouseWorldPoint(float& x, float& y) override
+    {
+        IEngine* application = IEngine::published();
+        if (!application) return false;
+        return MapGameCamera::screenToWorld(static_cast<float>(application->mouseX),
+                                            static_cast<float>(application->mouseY), x, y);
+    }
+
+    void beginBattle(int32_t kind, int32_t cloud) override
+    {
+        if (MapState* map = MapState::instance()) map->beginBattle(kind, cloud);
+    }
+    void setHudMode(int32_t mode) override
+    {
+        if (MapState* map = MapState::instance()) map->setHudMode(mode);
+    }
+    void placeSprite(int32_t index, int32_t x, int32_t y, int32_t a, int32_t b) override
+    {
+        if (MapState* map = MapState::instance())
+            map->placeSprite(index, static_cast<float>(x), static_cast<float>(y), static_cast<float>(a), b != 0);
+    }
+    int32_t talkIconActor() override { return MapState::instance() ? MapState::instance()->talkIconActor() : -1; }
+    void showTalkIcon(int32_t actorId) override
+    {
+        if (MapState* map = MapState::instance()) map->showTalkIcon(actorId);
+    }
+    void refreshTalkIcon() override
+    {
+        if (MapState* map = MapState::instance()) map->refreshTalkIcon();
+    }
+    void startCampaignScript(int32_t /*mode*/) override
+    {
+        if (MapState* map = MapState::instance()) map->startCampaignScript();
+    }
     bool isMapStateTop() override { return GameStateMachine::isTop(MapState::instance()); }
+    const MapConnections* mapConnections() override
+    {
+        return MapState::instance() ? &MapState::instance()->connections() : nullptr;
+    }
+    bool mapSceneSize(float& width, float& height) override { return s_host && s_host->backgroundSize(width, height); }
+    bool shiftsEarlyDialogue() override { return MapState::instance() && MapState::instance()->shiftsEarlyDialogue(); }
+    bool forcesDialogue34() override { return MapState::instance() && MapState::instance()->forcesDialogue34(); }
+    bool forcesDialogue45(int32_t value) override
+    {
+        return MapState::instance() && MapState::instance()->forcesDialogue45(value);
+    }
+
+    void loadRandomProfile(int32_t side, int32_t faction, int32_t map, int32_t level) override
+    {
+        Profile::loadRandomProfile(side, faction, map, level);
+    }
+    void loadEnemyProfile(int32_t side, int32_t enemy) override { Profile::loadEnemyProfile(side, enemy); }
     int32_t adventureProfileStat(int32_t stat) override { return Profile::getAdventureProfileStat(stat); }
+
+    void setCameraSpeed(int32_t mode) override { MapGameCamera::setSpeed(mode); }
+    void setCameraFollowTarget(CameraTrackable* target) override
+    {
+        MapGameCamera::follow(target, &readTrackedX, &readTrackedY);
+    }
+    void getCameraBounds(float& left, float& top, float& right, float& bottom) override
+    {
+        MapGameCamera::getBounds(left, top, right, bottom);
+    }
+    void setCameraPosition(float x, float y) override { MapGameCamera::setPosition(x, y); }
 };
 
 MapSpriteLayer s_spriteLayer;
-ProgramMapHost* s_host = nullptr;
 ProgramActorServices s_actorServices;
 
 }  // namespace
+
+void setMapScreenOpener(int32_t screen, MapScreenOpener opener)
+{
+    if (screen >= 0 && screen < static_cast<int32_t>(s_screenOpeners.size()))
+        s_screenOpeners[static_cast<size_t>(screen)] = opener;
+}
+
+void setMapRewardOpener(MapRewardOpener opener) { s_rewardOpener = opener; }
+void setMapBattleOpener(MapBattleOpener opener) { s_battleOpener = opener; }
 
 void createMapState(Engine* application)
 {
@@ -84,8 +305,8 @@ void createMapState(Engine* application)
 
 void forgetMapState(Engine* application)
 {
+    if (application->mapState) static_cast<MapState*>(application->mapState)->unloadAll();
     setMapStateHost(nullptr);
     delete s_host;
     s_host = nullptr;
-    if (application->mapState) static_cast<MapState*>(application->mapState)->unloadAll();
 }

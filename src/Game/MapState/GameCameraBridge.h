@@ -1,0 +1,29 @@
+// The application's game camera as the map drives it. Kept in a file of its own: the camera's
+// follow interface and the map's trackable things share a class name, so no source sees both.
+#pragma once
+
+#include <cstdint>
+
+namespace MapGameCamera {
+
+// Reads one coordinate of a followed thing (in map pixels, y down).
+using Reader = float (*)(const void* target);
+
+// Follows the target through the readers from the next camera update; a null target stops it.
+void follow(const void* target, Reader x, Reader y);
+void setSpeed(int32_t mode);
+void setPosition(float x, float y);
+void getBounds(float& left, float& top, float& right, float& bottom);
+// The view fitted to a 1080-pixel-high frame over a picture of that size, kept inside it.
+void fitToPicture(float width, float height);
+// The depth offset from the fitted distance, reached over the seconds while the camera follows.
+void setDepth(float depth, float seconds);
+float depth();
+// A queued glide still playing (following alone is not a move).
+bool isPlayingMove();
+void setShake(bool on, float amplitudeX, float amplitudeY);
+void moveDepthBy(float depth, float seconds);
+// A point of the window (pixels of the render size) as a map position; false without a camera.
+bool screenToWorld(float screenX, float screenY, float& worldX, float& worldY);
+
+}  // namespace MapGameCamera

@@ -1,0 +1,118 @@
+#include "ProgramScriptServices.h"
+
+#include "GameCameraBridge.h"
+#include "MapState.h"
+#include "foundation/BgEffect.h"
+#include "foundation/GameStateMachine/GameStateMachine.h"
+#include "foundation/InputMapping/InputActionPort.h"
+#include "foundation/Managers/MusicDirector.h"
+#include "foundation/Managers/SoundSystem.h"
+#include "foundation/Startup/StartupSequence.h"
+#include "src/Engine.h"
+#include "src/Saves/Profile.h"
+#include "src/Script/Script.h"
+#include "src/Script/ScriptServices.h"
+
+namespace {
+
+bool onStack(const GameState* state)
+{
+    if (!state) return false;
+    for (int32_t i = 0; i < GameStateMachine::depth(); ++i)
+        if (GameStateMachine::stateAt(i) == state) return true;
+    return false;
+}
+
+Engine* application() { return getEngine(); }
+
+class ProgramScriptServices final : public ScriptServices {
+public:
+    bool isFadeCovered() override { return BgEffect::isCovered(); }
+    bool isFadeClear() override { return BgEffect::isClear(); }
+    void fadeFromColour(float seconds, float r, float g, float b) override
+    {
+        BgEffect::fadeFromColour(r, g, b, seconds, false, false);
+    }
+    bool isRewardStateTop() override
+    {
+        Engine* engine = application();
+        return engine && engine->completeState && GameStateMachine::isTop(engine->completeState);
+    }
+    bool isRewardStateOnStack() override
+    {
+        Engine* engine = application();
+        return engine && onStack(engine->completeState);
+    }
+    void popState() override
+    {
+        if (Engine* engine = application()) engine->popState();
+    }
+    bool isMapStateTop() override { return GameStateMachine::isTop(MapState::instance()); }
+    void pushDialogueUnlessTop() override
+    {
+        Engine* engine = application();
+        if (engine && engine->dialogueState && !GameStateMachine::isTop(engine->dialogueState))
+            engine->pushState(engine->dialogueState);
+    }
+    bool isCameraMoving() override { return MapGameCamera::isPlayingMove(); }
+
+    int32_t currentInputDeviceKind() override
+    {
+        InputActionPort* port = Engine::services().inputActions;
+        return port ? port->deviceKind() : 1;
+    }
+
+    void playSoundEvent(const char* path) override { SoundSystem::playEvent(path); }
+    void playUniqueSoundEvent(const char* path, int32_t value) override { SoundSystem::playUniqueEvent(path, value); }
+    void musicSetCue(const char* cue) override { SoundSystem::playMusicCue(cue); }
+
+    void setAdventureProfileStat(int32_t stat, int32_t value) override { Profile::setAdventureProfileStat(stat, value); }
+    void resetAdventureForNewGame() override { Profile::resetAdventureForNewGame(); }
+
+    void setCameraShake(bool on, float amplitudeX, float amplitudeY) override
+    {
+        MapGameCamera::setShake(on, amplitudeX, amplitudeY);
+    }
+    void moveCameraDepth(float depth, float seconds) override { MapGameCamera::moveDepthBy(depth, seconds); }
+    void changeToTitle() override
+    {
+        Engine* engine = application();
+        if (engine && engine->titleMenuState) engine->changeState(engine->titleMenuState);
+    }
+    void changeToMapState() override
+    {
+        Engine* engine = application();
+        if (engine && engine->mapState) engine->changeState(engine->mapState);
+    }
+
+    void onTriggeredScriptEnded(ScriptProcess& process) override
+    {
+        if (MapState* map = MapState::instance()) map->onScriptEnded(&process);
+    }
+    void pushMapState() override
+    {
+        Engine* engine = application();
+        if (engine && engine->mapState && !onStack(engine->mapState)) engine->pushState(engine->mapState);
+    }
+};
+
+ProgramScriptServices s_services;
+void (*s_previousGameModules)() = nullptr;
+
+// The start-up loader's game-module step: whatever was there before, then the common script.
+void startGameModules()
+{
+    if (s_previousGameModules) s_previousGameModules();
+    Script::loadCommonFile("res/system/script.common");
+}
+
+}  // namespace
+
+void installProgramScriptServices()
+{
+    setScriptServices(&s_services);
+    if (Startup::modules().startGameModules != &startGameModules) {
+        s_previousGameModules = Startup::modules().startGameModules;
+        Startup::modules().startGameModules = &startGameModules;
+    }
+}
