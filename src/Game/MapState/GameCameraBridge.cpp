@@ -77,9 +77,18 @@ void fitToPicture(float width, float height)
     if (!camera) return;
     PictureFrame frame(width, height);
     camera->fitToSceneActor(&frame);
+    // The fit leaves the distance alone while the menus idle; the HUD cameras then stand at the
+    // distance the view already has.
+    if (camera->fittedDistance <= 0.0f)
+        applyCameraPosition(ZEMA::PVector4{camera->visibleWidth / 2.0f, -camera->visibleHeight / 2.0f,
+                                           camera->position.z, 0.0f},
+                            camera);
     camera->offset = ZEMA::PVector4{};
     camera->offsetTime = 0.0f;
     s_depth = 0.0f;
+    // The map's HUD scene stands in place (the battle slides it in and out).
+    hudSlideState = 1;
+    hudSlideAmount = 0.6f;
 }
 
 void setDepth(float depth, float seconds)

@@ -14,7 +14,8 @@ void follow(const void* target, Reader x, Reader y);
 void setSpeed(int32_t mode);
 void setPosition(float x, float y);
 void getBounds(float& left, float& top, float& right, float& bottom);
-// The view fitted to a 1080-pixel-high frame over a picture of that size, kept inside it.
+// The view fitted to a 1080-pixel-high frame over a picture of that size, kept inside it; the HUD
+// scene in place.
 void fitToPicture(float width, float height);
 // The depth offset from the fitted distance, reached over the seconds while the camera follows.
 void setDepth(float depth, float seconds);

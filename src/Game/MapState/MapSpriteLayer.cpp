@@ -4,7 +4,9 @@
 
 #include "foundation/Menu/SpritePathTable.h"
 #include "foundation/Presentation/NewSpriteManager.h"
+#include "foundation/Presentation/Scene.h"
 #include "foundation/Presentation/Sprite.h"
+#include "engine/scene/PRootNode.h"
 
 Sprite* MapSpriteLayer::createSprite(const char* path, float x, float y, int32_t layer)
 {
@@ -54,9 +56,11 @@ void MapSpriteLayer::setVisible(Sprite* s, bool visible)
 {
     if (s) s->setVisible(visible);
 }
+// The HUD scene whose opacity the engine's HUD fade level sets.
 void MapSpriteLayer::attachToHud(Sprite* s)
 {
-    if (s) s->attachToScene(false);
+    if (!s || !movingHudScene || !movingHudScene->root) return;
+    s->attachToScene(false);
 }
 bool MapSpriteLayer::hasTexture(const Sprite* s) { return s && s->hasTexture(); }
 float MapSpriteLayer::getWidth(const Sprite* s) { return s ? s->getWidth() : 0.0f; }

@@ -19,6 +19,7 @@
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Managers/MusicDirector.h"
 #include "foundation/Managers/SoundSystem.h"
+#include "foundation/Presentation/NewSpriteManager.h"
 #include "src/Engine.h"
 #include "src/Game/MenuState/ResourceRewards.h"
 #include "src/Saves/Profile.h"
@@ -280,6 +281,20 @@ public:
 MapSpriteLayer s_spriteLayer;
 ProgramActorServices s_actorServices;
 
+// A return to a single state wipes every sprite (the title flow). The map stands alone under its
+// dialogues and screens, and a return to it must keep the area, its actors and its HUD.
+void (*s_wipeOnSingleState)(int32_t delta, int32_t depthAfter) = nullptr;
+
+void spriteStateCountChanged(int32_t delta, int32_t depthAfter)
+{
+    if (delta < 0 && depthAfter == 1 && GameStateMachine::stateAt(0) == MapState::instance() &&
+        MapState::instance()) {
+        NewSpriteManager::addStateCount(delta);
+        return;
+    }
+    if (s_wipeOnSingleState) s_wipeOnSingleState(delta, depthAfter);
+}
+
 }  // namespace
 
 void setMapScreenOpener(int32_t screen, MapScreenOpener opener)
@@ -298,6 +313,11 @@ void createMapState(Engine* application)
     s_host = new ProgramMapHost(application);
     setMapStateHost(s_host);
     installMapScriptCommands();
+    IEngine::Hooks& hooks = IEngine::hooks();
+    if (hooks.spriteStateCountChanged != &spriteStateCountChanged) {
+        s_wipeOnSingleState = hooks.spriteStateCountChanged;
+        hooks.spriteStateCountChanged = &spriteStateCountChanged;
+    }
     auto* state = new MapState;
     state->engine = application;
     application->mapState = state;
