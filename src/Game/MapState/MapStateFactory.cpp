@@ -31,14 +31,6 @@ std::array<MapScreenOpener, MAP_SCREEN_DEATH + 1> s_screenOpeners{};
 MapRewardOpener s_rewardOpener = nullptr;
 MapBattleOpener s_battleOpener = nullptr;
 
-bool onStack(const GameState* state)
-{
-    if (!state) return false;
-    for (int32_t i = 0; i < GameStateMachine::depth(); ++i)
-        if (GameStateMachine::stateAt(i) == state) return true;
-    return false;
-}
-
 float readTrackedX(const void* target) { return static_cast<const CameraTrackable*>(target)->getTrackedX(); }
 float readTrackedY(const void* target) { return static_cast<const CameraTrackable*>(target)->getTrackedY(); }
 
@@ -72,9 +64,9 @@ public:
 
     bool isMapTop() override { return GameStateMachine::isTop(MapState::instance()); }
     bool isMapActive() override { return isMapTop() && !GameStateMachine::isBusy(); }
-    bool isMapOnStack() override { return onStack(MapState::instance()); }
-    bool isDialogueOnStack() override { return onStack(m_application->dialogueState); }
-    bool isRewardPopupOnStack() override { return onStack(m_application->completeState); }
+    bool isMapOnStack() override { return isStateOnStack(MapState::instance()); }
+    bool isDialogueOnStack() override { return isStateOnStack(m_application->dialogueState); }
+    bool isRewardPopupOnStack() override { return isStateOnStack(m_application->completeState); }
     void pushResourceReward(int32_t gold, int32_t ore, int32_t gems) override
     {
         if (s_rewardOpener) {
@@ -301,6 +293,14 @@ void setMapScreenOpener(int32_t screen, MapScreenOpener opener)
 {
     if (screen >= 0 && screen < static_cast<int32_t>(s_screenOpeners.size()))
         s_screenOpeners[static_cast<size_t>(screen)] = opener;
+}
+
+bool isStateOnStack(const GameState* state)
+{
+    if (!state) return false;
+    for (int32_t i = 0; i < GameStateMachine::depth(); ++i)
+        if (GameStateMachine::stateAt(i) == state) return true;
+    return false;
 }
 
 void setMapRewardOpener(MapRewardOpener opener) { s_rewardOpener = opener; }

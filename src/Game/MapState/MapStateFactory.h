@@ -10,9 +10,12 @@
 #include <cstdint>
 
 class Engine;
+class GameState;
 
 void createMapState(Engine* application);
 void forgetMapState(Engine* application);
+// Whether the state is anywhere on the state stack.
+bool isStateOnStack(const GameState* state);
 
 // A screen of MapScreen (MapStateHost.h) pushed over the map; a and b as MapStateHost::pushScreen.
 using MapScreenOpener = void (*)(int32_t a, int32_t b);

@@ -2,6 +2,7 @@
 
 #include "GameCameraBridge.h"
 #include "MapState.h"
+#include "MapStateFactory.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/InputMapping/InputActionPort.h"
@@ -14,14 +15,6 @@
 #include "src/Script/ScriptServices.h"
 
 namespace {
-
-bool onStack(const GameState* state)
-{
-    if (!state) return false;
-    for (int32_t i = 0; i < GameStateMachine::depth(); ++i)
-        if (GameStateMachine::stateAt(i) == state) return true;
-    return false;
-}
 
 Engine* application() { return getEngine(); }
 
@@ -41,7 +34,7 @@ public:
     bool isRewardStateOnStack() override
     {
         Engine* engine = application();
-        return engine && onStack(engine->completeState);
+        return engine && isStateOnStack(engine->completeState);
     }
     void popState() override
     {
@@ -92,7 +85,7 @@ public:
     void pushMapState() override
     {
         Engine* engine = application();
-        if (engine && engine->mapState && !onStack(engine->mapState)) engine->pushState(engine->mapState);
+        if (engine && engine->mapState && !isStateOnStack(engine->mapState)) engine->pushState(engine->mapState);
     }
 };
 
