@@ -28,6 +28,7 @@
 #include "src/Game/MenuState/MenuHeroSelectState.h"
 #include "src/Game/MenuState/MenuOnlineState.h"
 #include "src/Game/MenuState/OnlineMatchmaking.h"
+#include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Game/MenuState/MenuServices.h"
 #include "src/Game/MenuState/MenuScreens.h"
 #include "src/Game/MenuState/GameTextVariables.h"
@@ -47,6 +48,20 @@ struct ProgramNetworkHooks final : NetworkServiceHooks {
 };
 
 ProgramNetworkHooks g_networkHooks;
+
+// The battle: one state for the program's whole run, entered by the versus and map flows.
+PuzzleState* g_battle = nullptr;
+void createBattleState(Engine* application)
+{
+    if (PuzzleState::instance()) return;
+    g_battle = new PuzzleState();
+    g_battle->engine = application;
+}
+void forgetBattleState(Engine*)
+{
+    delete g_battle;
+    g_battle = nullptr;
+}
 
 // The battle's view of the rest of the program: the online session, and the game mode the menus set.
 struct ProgramBattleEnvironment final : NetworkBattleEnvironment {
@@ -106,6 +121,7 @@ int main(int argc, char** argv)
     Engine::addStateFactory(&createOnlineMenuState, &forgetOnlineMenuState);
     // The versus menu's online pages: matchmaking, the lobby list and invitations.
     installOnlineMatchmaking();
+    Engine::addStateFactory(&createBattleState, &forgetBattleState);
     Engine::addStateFactory(&createMapState, &forgetMapState);
     // The script commands reach the program through these; the common script loads at start-up.
     installProgramScriptServices();
