@@ -394,6 +394,8 @@ void MenuHeroSelectState::buildScreen()
     setupFactionDecks();
     behaviour.refreshFocus();
     if (CEGUI::Window* root = getRootWindow()) {
+        // Only an active window takes the capture: the keys go to the capturing window.
+        root->activate();
         root->captureInput();
         root->subscribeEvent(CEGUI::Window::EventKeyDown,
                              CEGUI::Event::Subscriber(&HeroSelectBehaviour::onKeyDown, &behaviour));

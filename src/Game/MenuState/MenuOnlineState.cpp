@@ -398,6 +398,8 @@ void MenuOnlineState::exit()
         savedSheet = nullptr;
         for (CEGUI::Window* window : pageWindows)
             if (window) {
+                // A page keeps the input capture it was given: the next screen needs it back.
+                window->releaseInput();
                 hideWindowForced(window);
                 releaseWindowTree(window);
             }
