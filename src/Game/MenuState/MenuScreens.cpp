@@ -7,9 +7,12 @@
 #include "MenuOptionState.h"
 #include "MenuSlotSelect.h"
 #include "MenuTitleState.h"
+#include "QELEventListener.h"
 #include "foundation/IEngine.h"
 #include "foundation/Network/HNetwork.h"
+#include "foundation/Services/SessionManager.h"
 #include "src/Engine.h"
+#include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Network/NetworkService.h"
 
 namespace {
@@ -117,6 +120,34 @@ bool titleActive()
     return title && application && application->isStateActive(title);
 }
 
+bool isActive(const GameState* state)
+{
+    IEngine* application = IEngine::published();
+    return state && application && application->isStateActive(state);
+}
+
+// Where the platform and session events lead: the versus menu, the hero-select screen, the battle.
+void connectEventListener()
+{
+    QELEventListener::Services& l = QELEventListener::services();
+    l.onlineMenu = []() -> GameState* { return onlineMenu(); };
+    l.isHeroSelectActive = [] { return isActive(MenuHeroSelectState::instance()); };
+    l.heroSelect = []() -> GameState* { return MenuHeroSelectState::instance(); };
+    l.isPuzzleActive = [] { return isActive(PuzzleState::instance()); };
+    l.setPendingLobbyJoin = [](bool join, uint64_t lobby, bool fresh) {
+        if (MenuOnlineState* screen = onlineMenu()) screen->setInvitationJoin(join, lobby, fresh);
+    };
+    l.hasCommandLineJoin = [] {
+        Engine* application = getEngine();
+        return application && application->hasPendingLobbyJoin();
+    };
+    l.currentLobby = [] { return SessionManagerWin32::getInstance().getCurrentLobby(); };
+    l.resetAdventure = [] {
+        Engine* application = getEngine();
+        if (application && application->mapState) resetAdventureMap(application->mapState);
+    };
+}
+
 } // namespace
 
 void createMenuScreens(Engine* application)
@@ -148,6 +179,7 @@ void createMenuScreens(Engine* application)
     v.isConnectedToSession = &connectedToSession;
     MenuHeroSelectState::setScreenSwitches(&leaveHeroSelect, nullptr);
 
+    connectEventListener();
     MenuOptionState::services().controlConfig = &controlsScreen;
     MenuTitleState::services().slotSelect = &slotScreenForTitle;
     MenuTitleState::services().loadSlotSelect = &loadSlotScreen;

@@ -2,6 +2,7 @@
 #pragma once
 
 class Engine;
+class GameState;
 
 void createMenuScreens(Engine* application);
 // The save-slot and controls screens (an engine state factory: made with the states, gone at shutdown).
@@ -10,3 +11,5 @@ void forgetSlotAndControlScreens(Engine* application);
 // Campaign 0 on the adventure map: a new game, or the prologue of a loaded save.
 void startNewGameOnMap();
 void continuePrologueOnMap();
+// The adventure's state back to the start (an accepted invitation leaves the campaign).
+void resetAdventureMap(GameState* map);

@@ -33,3 +33,8 @@ void continuePrologueOnMap()
     if (map) map->startCampaignScript();
     changeToMap(map);
 }
+
+void resetAdventureMap(GameState* map)
+{
+    if (auto* adventure = dynamic_cast<MapState*>(map)) adventure->resetAdventure();
+}

@@ -9,6 +9,7 @@
 #include "foundation/InputMapping/InputActions.h"
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Services/SystemPresence.h"
+#include "src/Game/PuzzleState/Players/Player.h"
 #include "src/Network/NetPlayer.h"
 #include "src/Network/NetworkService.h"
 #include "src/Network/PacketMenuInput.h"
@@ -114,7 +115,7 @@ void QELEventListener::joinRequestedLobby()
         return;
     }
     BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, 1.0f, false, false);
-    const int32_t controller = getPadInSlot(0);
+    const int32_t controller = Player::getControllerIndex(0);
     MenuCriticalMessageState* critical = criticalMessageInstance();
     if ((campaignSessionFlag || onlineSessionFlag) && critical) {
         critical->dismiss();
