@@ -3,6 +3,9 @@
 #include "MenuAdvPause.h"
 #include "MenuHeroSelectState.h"
 #include "MenuOnlineState.h"
+#include "CompleteState.h"
+#include "MenuAdvPause.h"
+#include "MenuCampaignSelect.h"
 #include "MenuControlConfig.h"
 #include "MenuOptionState.h"
 #include "MenuSlotSelect.h"
@@ -126,6 +129,35 @@ bool isActive(const GameState* state)
     return state && application && application->isStateActive(state);
 }
 
+// The save-slot screen closes back onto the pause menu when it was opened there, else the title.
+void restoreSlotOpener()
+{
+    MenuAdvPause* pause = pauseScreen();
+    if (pause && isActive(pause)) pause->returnFromSubScreen();
+    else restoreTitle();
+}
+
+bool savingMessageOnTop()
+{
+    CompleteState* popup = completePopup();
+    IEngine* application = IEngine::published();
+    return popup && application && application->isTopState(popup) && popup->getType() == CompleteState::MESSAGE;
+}
+
+void showSavingMessage()
+{
+    CompleteState* popup = completePopup();
+    IEngine* application = IEngine::published();
+    if (!popup || !application) return;
+    popup->setup(CompleteState::MESSAGE, 771);
+    application->pushState(popup);
+}
+
+void closeSavingMessage()
+{
+    if (IEngine* application = IEngine::published()) application->popState();
+}
+
 // Where the platform and session events lead: the versus menu, the hero-select screen, the battle.
 void connectEventListener()
 {
@@ -195,7 +227,15 @@ void createSlotAndControlScreens(Engine* application)
     s.isTitleActive = &titleActive;
     s.startNewGame = &startNewGameOnMap;
     s.continuePrologue = &continuePrologueOnMap;
-    s.restoreOpener = &restoreTitle;
+    s.restoreOpener = &restoreSlotOpener;
+    s.campaignSelect = []() -> GameState* { return campaignSelectScreen(); };
+    s.isSavingMessageOnTop = &savingMessageOnTop;
+    s.showSavingMessage = &showSavingMessage;
+    s.closeSavingMessage = &closeSavingMessage;
+    MenuAdvPause::subScreens().saveSlots = slots;
+    MenuAdvPause::subScreens().setSaveMode = [](int32_t mode) {
+        if (MenuSlotSelect* screen = slotSelectMenu()) screen->setMode(mode);
+    };
     auto* controls = new MenuControlConfig();
     controls->engine = application;
     setControlConfigMenu(controls);
@@ -208,4 +248,6 @@ void forgetSlotAndControlScreens(Engine*)
     setSlotSelectMenu(nullptr);
     setControlConfigMenu(nullptr);
     MenuSlotSelect::services() = {};
+    MenuAdvPause::subScreens().saveSlots = nullptr;
+    MenuAdvPause::subScreens().setSaveMode = nullptr;
 }

@@ -77,7 +77,7 @@ MenuSlotSelect::~MenuSlotSelect()
 
 void MenuSlotSelect::load()
 {
-    if (loaded) return;
+    if (loaded || !CEGUI::System::getSingletonPtr()) return;
     GuiLock lock;
     CEGUIManager::loadScheme("savemenu.scheme", true);
     setRootWindow(CEGUIManager::createLayoutWithPrefix("savemenu.layout", "slm_"));
@@ -129,6 +129,9 @@ void MenuSlotSelect::closeScreen()
 
 void MenuSlotSelect::enter()
 {
+    // The title and the map load the screen with their own resources; opened from elsewhere (or after
+    // the title let it go) it loads now.
+    load();
     selectedSlot = SaveData::getCurrentSlot();
     lastSaveSlot = selectedSlot;
     rootShown = true;
