@@ -12,6 +12,7 @@
 #include "src/Game/MenuState/GameSetup.h"
 #include "src/Game/MenuState/MenuPolling.h"
 #include "src/Game/MenuState/MenuSlotSelect.h"
+#include "src/Game/MenuState/MenuTitleState.h"
 #include "tests/src/Saves/SavesFixture.h"
 
 namespace {
@@ -136,7 +137,24 @@ TEST_F(SlotSelectTest, LoadingASavedPrologueSlotRestoresItAndContinuesOnTheMap)
     pump();
     ASSERT_EQ(SaveData::getBlockPlayTime(0), 0);
 
+    // The title's new game opens the slots (in mode 1) once there is saved progress.
     MenuSlotSelect screen;
+    static MenuSlotSelect* s_screen = &screen;
+    MenuTitleState::services().slotSelect = []() -> GameState* {
+        s_screen->setMode(1);
+        return s_screen;
+    };
+    screen.setMode(0);
+    {
+        MenuTitleState title;
+        title.update(0.02f);   // the first frame settles the screen
+        title.navigation().setFocusIndex(0, 0);
+        title.navigation().setActivated(true, 0);
+        title.update(0.02f);
+        EXPECT_EQ(title.pendingAction, 0) << "no prologue over saved progress";
+    }
+    MenuTitleState::services() = {};
+    ASSERT_EQ(screen.getMode(), 1);
     open(screen, 1);
     focus(screen, 2);
     ASSERT_EQ(screen.selectedSlot, 2);
