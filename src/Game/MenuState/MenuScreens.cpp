@@ -9,11 +9,14 @@
 #include "MenuControlConfig.h"
 #include "MenuOptionState.h"
 #include "MenuSlotSelect.h"
+#include "MenuServices.h"
 #include "MenuTitleState.h"
 #include "QELEventListener.h"
 #include "foundation/IEngine.h"
 #include "foundation/Network/HNetwork.h"
 #include "foundation/Services/SessionManager.h"
+#include "foundation/Services/SystemEventProcessor.h"
+#include "steam_api.h"
 #include "src/Engine.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Network/NetworkService.h"
@@ -180,6 +183,18 @@ void connectEventListener()
     };
 }
 
+// The achievements page of the platform's overlay, when the platform offers one.
+bool platformOverlayEnabled()
+{
+    ISteamUtils* utils = SteamUtils();
+    return utils && utils->IsOverlayEnabled();
+}
+bool platformOverlayActive() { return SystemEventProcessorWin32::getInstance().isOverlayActive(); }
+void openPlatformOverlay(const char* page)
+{
+    if (ISteamFriends* friends = SteamFriends()) friends->ActivateGameOverlay(page);
+}
+
 } // namespace
 
 void createMenuScreens(Engine* application)
@@ -196,6 +211,10 @@ void createMenuScreens(Engine* application)
     MenuTitleState::services().mapState = &adventureMap;
     MenuTitleState::services().markTime = &markTime;
     MenuTitleState::services().remapFont = &remapFontIndex;
+    MenuTitleState::services().overlayEnabled = &platformOverlayEnabled;
+    MenuTitleState::services().overlayActive = &platformOverlayActive;
+    MenuTitleState::services().openOverlay = &openPlatformOverlay;
+    MenuTitleState::services().setMenuPresence = &setMenuPresence;
     MenuOptionState::services().restoreOpener = &restoreTitle;
 
     MenuTitleState::services().onlineMenu = &versusMenu;
