@@ -77,18 +77,49 @@ void fitToPicture(float width, float height)
     if (!camera) return;
     PictureFrame frame(width, height);
     camera->fitToSceneActor(&frame);
-    // The fit leaves the distance alone while the menus idle; the HUD cameras then stand at the
-    // distance the view already has.
-    if (camera->fittedDistance <= 0.0f)
-        applyCameraPosition(ZEMA::PVector4{camera->visibleWidth / 2.0f, -camera->visibleHeight / 2.0f,
-                                           camera->position.z, 0.0f},
+    // The HUD scenes show their frame from its top left corner at the HUD distance.
+    if (IEngine* application = IEngine::published()) {
+        applyCameraPosition(ZEMA::PVector4{0.0f, 0.0f, application->cameraDistance, 0.0f}, camera);
+        applyCameraPosition(ZEMA::PVector4{hudViewWidth() / 2.0f, -hudViewHeight() / 2.0f,
+                                           application->cameraDistance, 0.0f},
                             camera);
+    }
     camera->offset = ZEMA::PVector4{};
     camera->offsetTime = 0.0f;
     s_depth = 0.0f;
     // The map's HUD scene stands in place (the battle slides it in and out).
     hudSlideState = 1;
     hudSlideAmount = 0.6f;
+}
+
+namespace {
+// The HUD camera's extent at the HUD distance; the 1920 x 1080 frame without a camera.
+void hudExtent(float& width, float& height)
+{
+    width = 1920.0f;
+    height = 1080.0f;
+    Camera* camera = gameCamera();
+    if (!camera) return;
+    camera->computeViewExtent();
+    if (camera->getViewWidth() > 0.0f && camera->getViewHeight() > 0.0f) {
+        width = camera->getViewWidth();
+        height = camera->getViewHeight();
+    }
+}
+}  // namespace
+
+float hudViewWidth()
+{
+    float width = 0.0f, height = 0.0f;
+    hudExtent(width, height);
+    return width;
+}
+
+float hudViewHeight()
+{
+    float width = 0.0f, height = 0.0f;
+    hudExtent(width, height);
+    return height;
 }
 
 void setDepth(float depth, float seconds)

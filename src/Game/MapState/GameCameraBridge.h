@@ -20,6 +20,9 @@ void fitToPicture(float width, float height);
 // The depth offset from the fitted distance, reached over the seconds while the camera follows.
 void setDepth(float depth, float seconds);
 float depth();
+// The HUD frame's size: what the HUD cameras see at their distance (1920 x 1080 on a wide screen).
+float hudViewWidth();
+float hudViewHeight();
 // A queued glide still playing (following alone is not a move).
 bool isPlayingMove();
 void setShake(bool on, float amplitudeX, float amplitudeY);

@@ -19,7 +19,6 @@ int32_t spriteRowByName(const char* name);
 
 namespace {
 
-constexpr float VIEW_WIDTH = 1920.0f;
 constexpr float VIEW_HEIGHT = 1080.0f;
 constexpr float HUD_CAMERA_Y = VIEW_HEIGHT * 0.5f;
 constexpr float REVEAL_SECONDS = 0.6f;
@@ -99,6 +98,8 @@ int32_t MapState::heroPortraitSprite(int32_t faction) const
 
 void MapState::layoutHud()
 {
+    // The HUD frame is as wide as the screen's shape makes it at the frame's height.
+    const float VIEW_WIDTH = mapStateHost().hudViewWidth();
     const float mx = VIEW_WIDTH * 0.5f * 0.15f;
     const float my = VIEW_HEIGHT * 0.5f * 0.15f;
     const float X = VIEW_WIDTH - mx - 486.00003f - 118.35f;

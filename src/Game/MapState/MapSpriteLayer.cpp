@@ -60,7 +60,8 @@ void MapSpriteLayer::setVisible(Sprite* s, bool visible)
 void MapSpriteLayer::attachToHud(Sprite* s)
 {
     if (!s || !movingHudScene || !movingHudScene->root) return;
-    s->attachToScene(false);
+    s->inWorldScene = false;
+    s->attachTo(movingHudScene->root, true);
 }
 bool MapSpriteLayer::hasTexture(const Sprite* s) { return s && s->hasTexture(); }
 float MapSpriteLayer::getWidth(const Sprite* s) { return s ? s->getWidth() : 0.0f; }

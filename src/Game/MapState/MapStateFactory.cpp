@@ -119,8 +119,10 @@ public:
     bool hudPointer(float& x, float& y) override
     {
         if (m_application->renderWidth == 0 || m_application->renderHeight == 0) return false;
-        x = static_cast<float>(m_application->mouseX) * 1920.0f / static_cast<float>(m_application->renderWidth);
-        y = static_cast<float>(m_application->mouseY) * 1080.0f / static_cast<float>(m_application->renderHeight);
+        x = static_cast<float>(m_application->mouseX) * MapGameCamera::hudViewWidth() /
+            static_cast<float>(m_application->renderWidth);
+        y = static_cast<float>(m_application->mouseY) * MapGameCamera::hudViewHeight() /
+            static_cast<float>(m_application->renderHeight);
         return true;
     }
 
@@ -183,6 +185,7 @@ public:
     float cameraDepth() override { return MapGameCamera::depth(); }
     bool isCameraMoving() override { return MapGameCamera::isPlayingMove(); }
 
+    float hudViewWidth() override { return MapGameCamera::hudViewWidth(); }
     void setHudText(int32_t text, int32_t font, float x, float y, bool centred, const char* value) override
     {
         MapHudTexts::set(text, font, x, y, centred, value);

@@ -87,6 +87,9 @@ public:
     virtual float cameraDepth() { return 0.0f; }
     virtual bool isCameraMoving() { return false; }
 
+    // The width of the HUD's frame (1920 on a wide screen).
+    virtual float hudViewWidth() { return 1920.0f; }
+
     // ---- HUD texts (bitmap fonts) ----
     virtual void setHudText(int32_t /*text*/, int32_t /*font*/, float /*x*/, float /*y*/, bool /*centred*/,
                             const char* /*value*/) {}

@@ -92,10 +92,12 @@ public:
 ProgramScriptServices s_services;
 void (*s_previousGameModules)() = nullptr;
 
-// The start-up loader's game-module step: whatever was there before, then the common script.
+// The start-up loader's game-module step: whatever was there before, then the hero levels the
+// map's HUD and the campaign read, and the common script.
 void startGameModules()
 {
     if (s_previousGameModules) s_previousGameModules();
+    Profile::loadHeroLevels();
     Script::loadCommonFile("res/system/script.common");
 }
 
