@@ -75,7 +75,7 @@ bool paintArea(const std::string& source, uint32_t width, uint32_t height, std::
     rgba.assign(size_t(width) * height * 4, 0);
     Canvas canvas{width, height, rgba};
     const uint8_t grass[4] = {74, 118, 60, 255}, meadow[4] = {92, 136, 70, 255}, road[4] = {176, 148, 102, 255},
-                  kerb[4] = {120, 96, 64, 255}, stone[4] = {210, 200, 170, 255}, gold[4] = {236, 196, 40, 255},
+                  kerb[4] = {120, 96, 64, 255}, stone[4] = {210, 200, 170, 255},
                   hut[4] = {140, 70, 50, 255}, roof[4] = {90, 40, 30, 255}, ink[4] = {30, 40, 30, 255};
     canvas.rect(0, 0, width, height, grass);
     // A chequer of meadow patches, so that a moving camera shows.
@@ -129,7 +129,6 @@ bool paintArea(const std::string& source, uint32_t width, uint32_t height, std::
         canvas.disc(node.x, node.y, 44, kerb);
         canvas.disc(node.x, node.y, 38, stone);
         canvas.text(std::to_string(id), int64_t(node.x) - 5, int64_t(node.y) - 12, 5, ink);
-        if (node.kind >= 1 && node.kind <= 3) canvas.disc(node.x + 70, node.y - 40, 22, gold);
         if (node.kind >= 4 && node.kind <= 9) {
             // The hut stands beside its node, clear of the roads above it.
             const int64_t left = int64_t(node.x) + 70, bottom = int64_t(node.y) + 40;

@@ -1,6 +1,6 @@
 // Placeholder art of the sample map areas: the area's picture painted from its zone source (grass,
-// the roads along the edges' spline points, a disc on every node, a pile on resource nodes and a
-// hut on dwellings), and labelled rectangles for the map's sprites.
+// the roads along the edges' spline points, a numbered disc on every node and a hut beside each
+// dwelling), and labelled rectangles for the map's sprites.
 #pragma once
 
 #include <cstdint>
