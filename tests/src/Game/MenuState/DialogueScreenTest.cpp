@@ -216,6 +216,28 @@ TEST_F(DialogueScreen, ChoiceRowsFollowThePointer)
     EXPECT_EQ(dialogue.getPhase(), DIALOGUE_CLOSING);
 }
 
+TEST_F(DialogueScreen, NumberDigitsFollowTheirArrowAreas)
+{
+    dialogue.openNumberBox(0, 250);
+    dialogue.setBoxKind(DIALOGUE_BOX_NUMBER);
+    dialogue.addText(false, -1, 40, -1, 3);
+    open();
+    frame();
+    frame();
+    ASSERT_NE(dialogue.numberBox(), nullptr);
+    EXPECT_EQ(text(view.digit(2)), "0");
+    EXPECT_EQ(view.digit(3), nullptr) << "a maximum of 250 needs three digits";
+    click(view.digitButton(0, true));   // units up
+    frame();
+    click(view.digitButton(2, false));  // hundreds down from 0 wraps to 9
+    frame();
+    EXPECT_EQ(dialogue.numberBox()->value(), 901);
+    EXPECT_EQ(text(view.digit(0)), "1");
+    EXPECT_EQ(text(view.digit(2)), "9");
+    frame({"MenuOkContinue"});
+    EXPECT_EQ(getBoxResult(), 901);
+}
+
 // ---- drawn ----
 
 namespace {
