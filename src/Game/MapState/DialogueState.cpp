@@ -18,7 +18,9 @@ DialogueServices s_neutral;
 DialogueServices* s_services = &s_neutral;
 
 int32_t s_boxResult = 1;
-int32_t s_context = 0;
+// The campaign's lines (string group 1) until something else asks for its own group; a battle gives
+// the group back when it ends.
+int32_t s_context = 1;
 
 }  // namespace
 

@@ -29,12 +29,16 @@ TEST_F(ScriptSamples, PrologueMainRunsOnTheCommonScript)
     EXPECT_EQ(Script::getGlobal(GLOBAL_HERO_ACTOR), -1);
     ASSERT_TRUE(loadLevel(assemble(readSample("prologue.tws"))));
 
-    // Fake dialogue: open for a few polls, then the box answers 1.
+    // Fake dialogue: its lines read, open for a few polls, then the box answers 1.
     static int openPolls = 0;
     openPolls = 3;
     setScriptCommand(24, [](ScriptProcess& p) {
         for (int i = 0; i < 5; ++i) p.pop();
         p.push(17);
+        return true;
+    });
+    setScriptCommand(13, [](ScriptProcess& p) {   // the lines are read: phase 2
+        p.push(2);
         return true;
     });
     setScriptCommand(12, [](ScriptProcess& p) {
