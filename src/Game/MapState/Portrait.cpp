@@ -29,7 +29,8 @@ Sprite* makePortraitSprite(int32_t spriteIndex, bool rightSide)
     if (!sprite) return nullptr;
     presentation.setAnchor(sprite, PORTRAIT_ANCHOR);
     presentation.setFlip(sprite, rightSide, false);
-    presentation.attachToScene(sprite);
+    // The dialogue stands in the screen's frame, not on the moving map.
+    presentation.attachToHud(sprite);
     return sprite;
 }
 

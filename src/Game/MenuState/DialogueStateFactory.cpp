@@ -14,6 +14,8 @@
 #include "src/Game/MapState/DialogueState.h"
 #include "src/Game/MapState/MapActors.h"
 #include "src/Game/MapState/MapState.h"
+#include "src/Game/MapState/MapStateFactory.h"
+#include "src/Game/MapState/MapStateHost.h"
 
 namespace {
 
@@ -95,6 +97,16 @@ public:
     void playSound(const char* path) override { SoundSystem::playEvent(path); }
 };
 
+void openHeroScreen(int32_t, int32_t)
+{
+    if (MenuHeroState* hero = heroMenu()) GameStateMachine::push(hero);
+}
+
+void openQuestScreen(int32_t, int32_t)
+{
+    if (MenuQuestState* quest = questMenu()) GameStateMachine::push(quest);
+}
+
 ProgramDialogueServices s_services;
 ProgramDialogueCommandServices s_commandServices;
 
@@ -115,10 +127,14 @@ void createDialogueState(Engine* application)
     quest->engine = application;
     setHeroMenu(hero);
     setQuestMenu(quest);
+    setMapScreenOpener(MAP_SCREEN_HERO, &openHeroScreen);
+    setMapScreenOpener(MAP_SCREEN_QUEST, &openQuestScreen);
 }
 
 void forgetDialogueState(Engine* application)
 {
+    setMapScreenOpener(MAP_SCREEN_HERO, nullptr);
+    setMapScreenOpener(MAP_SCREEN_QUEST, nullptr);
     if (MenuHeroState* hero = heroMenu()) {
         hero->unload();
         delete hero;

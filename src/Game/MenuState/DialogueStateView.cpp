@@ -294,7 +294,6 @@ void DialogueStateView::sync(DialogueState& dialogue)
     syncOptions(dialogue);
     syncChoices(dialogue);
     syncDigits(dialogue);
-    syncPortraits(dialogue);
 }
 
 void DialogueStateView::syncNamePlate(DialogueState& dialogue)
@@ -423,15 +422,6 @@ void DialogueStateView::syncDigits(DialogueState& dialogue)
         placeButton(m_digitButtons[d][0], x - 60.0f, y - 80.0f, 120.0f, 80.0f, digitShown);
         placeButton(m_digitButtons[d][1], x - 60.0f, y, 120.0f, 80.0f, digitShown);
     }
-}
-
-void DialogueStateView::syncPortraits(DialogueState& dialogue)
-{
-    // Portraits are made by the map's sprite layer, which puts sprites in the world scene; the
-    // dialogue's stand in the screen's frame.
-    for (int32_t s = 0; s < 2; ++s)
-        if (DialoguePortrait* p = dialogue.side(s).getPortrait())
-            if (p->sprite && p->sprite->inWorldScene) p->sprite->attachToScene(false);
 }
 
 void DialogueStateView::exit()
