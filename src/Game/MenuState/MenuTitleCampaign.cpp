@@ -20,6 +20,8 @@ GameSetup& gameSetup()
 void MenuTitleState::startPrologue()
 {
     pendingAction = 0;
+    // The prologue's strings (its dialogue lines) load with the campaign's settings.
+    if (MapState* adventure = MapState::instance()) adventure->applyCampaignSettings(0);
     startCampaign(0, true);
     MapState::setCurrentMap(PROLOGUE_MAP);
     GameState* map = services().mapState ? services().mapState() : nullptr;
