@@ -5,6 +5,7 @@
 #include "MenuPolling.h"
 #include "MenuPromptState.h"
 #include "MenuServices.h"
+#include "QELEventListener.h"
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
 #include "foundation/InputMapping/GameInputs.h"
@@ -528,42 +529,23 @@ OnlineMatchmaking& onlineMatchmaking()
 }
 
 namespace {
-OnlineInvitationListener::Handler& invitationHandler()
+GameState* versusMenuState() { return onlineMenu(); }
+void pendingLobbyJoin(bool join, uint64_t lobby, bool needsUserCheck)
 {
-    static OnlineInvitationListener::Handler handler;
-    return handler;
+    if (MenuOnlineState* menu = onlineMenu()) menu->setInvitationJoin(join, lobby, needsUserCheck);
 }
-}  // namespace
-
-void OnlineInvitationListener::setHandler(Handler handler) { invitationHandler() = std::move(handler); }
-
-void OnlineInvitationListener::onJoinRequested(GameLobbyJoinRequested_t* request)
+uint64_t currentLobby()
 {
-    if (!request) return;
-    const uint64_t lobby = request->m_steamIDLobby.ConvertToUint64();
     NetworkService* s = getNetworkService();
-    if (s && s->isActive() && s->getCurrentLobby() == lobby) return;
-    if (invitationHandler()) invitationHandler()(lobby);
-}
-
-namespace {
-// The program's answer: the versus menu takes the lobby and opens on its invitation page.
-void openInvitation(uint64_t lobby)
-{
-    MenuOnlineState* menu = onlineMenu();
-    IEngine* application = IEngine::published();
-    if (!menu || !application) return;
-    menu->setInvitationJoin(true, lobby, false);
-    if (!application->isStateActive(menu)) application->changeState(menu);
-    else onlineMatchmaking().checkInvitation(*menu);
+    return s && s->isActive() ? s->getCurrentLobby() : 0;
 }
 }  // namespace
 
 void installOnlineMatchmaking()
 {
     MenuOnlineState::setOnlineFlows(&onlineMatchmaking());
-    OnlineInvitationListener::setHandler(&openInvitation);
-    // Kept for the whole run: never unregistered after the platform client is gone at exit.
-    static OnlineInvitationListener* listener = new OnlineInvitationListener();
-    (void)listener;
+    QELEventListener::Services& events = QELEventListener::services();
+    events.onlineMenu = &versusMenuState;
+    events.setPendingLobbyJoin = &pendingLobbyJoin;
+    events.currentLobby = &currentLobby;
 }

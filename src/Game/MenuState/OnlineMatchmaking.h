@@ -5,9 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-
-#include "steam_api.h"
 
 #include "src/Game/MenuState/MenuOnlineState.h"
 
@@ -89,19 +86,8 @@ private:
     float m_spinnerAngle = 0.0f;
 };
 
-// The platform's "join this lobby" (an invitation accepted in the overlay): the lobby goes to the
-// handler (the program's hands it to the versus menu and opens it), unless it is the lobby this
-// machine is already in.
-class OnlineInvitationListener {
-public:
-    using Handler = std::function<void(uint64_t lobby)>;
-    static void setHandler(Handler handler);
-
-private:
-    STEAM_CALLBACK(OnlineInvitationListener, onJoinRequested, GameLobbyJoinRequested_t, m_joinRequested);
-};
-
 // The program's flows, installed into the versus menu by installOnlineMatchmaking.
 OnlineMatchmaking& onlineMatchmaking();
-// Also listens for invitations: an accepted one opens the versus menu on its invitation page.
+// Also gives the platform event listener the versus menu, so that an accepted invitation opens it
+// on its invitation page.
 void installOnlineMatchmaking();
