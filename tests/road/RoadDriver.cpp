@@ -4,7 +4,12 @@
 //
 //   tw_road_driver --program <tarnwick> --data <data tree> --script <file> --pictures <folder>
 //                  --work <folder> [--tolerance <channel difference>] [--allowed <values>]
-//                  [--timeout <seconds>] [--expect <file>:<text>]
+//                  [--timeout <seconds>] [--expect <file>:<text>] [--peer-script <file> --hub <hub program>]
+//
+// With --peer-script the road is played by two instances at once, the second driven by that script
+// (its screenshots must have other names than the first's). They meet through the platform
+// client's loopback hub, which the driver runs on a free port for the road's length, as the users "Host" and "Guest", each in its own
+// data folder (<work>/data and <work>/peer) with one shared user-data folder.
 //
 // The script is the program's own playback format (commands such as Animate(0.02), RenderFrame(x.bmp),
 // Keypress( ), Quit()). One convenience is expanded here, before the program sees the script: a line
@@ -16,6 +21,8 @@
 // once it shows what the road should show). Screenshots named "name~<anything>.bmp" are tries at
 // "name.png" for a moment whose frame is not known in advance (how long loading takes): the picture
 // passes when one of them matches; when none does, the last is written as "<work>/name.actual.png".
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,33 +97,108 @@ bool linkDataTree(const fs::path& data, const fs::path& into)
     return !error;
 }
 
-// The exit status, 1000 + the signal when it was killed, or -1 when it did not end in time.
-int runProgram(const std::string& program, const fs::path& folder, const fs::path& work, int timeoutSeconds)
+// A port on 127.0.0.1 that nothing listens on now, for the hub of a two-instance road (0 when none).
+int freeLoopbackPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+struct Instance {
+    fs::path folder;    // its data folder, where its screenshots land
+    fs::path runtime;   // its runtime folder (the single-instance lock)
+    std::string log;
+    std::string persona;   // empty: no hub
+    pid_t pid = -1;
+    int status = -1;
+};
+
+void startProgram(const std::string& program, Instance& run, const fs::path& work, int hubPort)
+{
+    run.pid = fork();
+    if (run.pid != 0) return;
+    if (chdir(run.folder.c_str()) != 0) _exit(127);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("XDG_DATA_HOME", (work / "xdg").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", run.runtime.c_str(), 1);   // never another run's lock
+    if (run.persona.empty()) {
+        setenv("TARNWICK_STEAM_HUB", "off", 1);
+    } else {
+        setenv("TARNWICK_STEAM_HUB", "loopback", 1);
+        setenv("TARNWICK_STEAM_HUB_PORT", std::to_string(hubPort).c_str(), 1);
+        setenv("TARNWICK_STEAM_HUB_REALM", work.c_str(), 1);
+        setenv("TARNWICK_STEAM_PERSONA", run.persona.c_str(), 1);
+    }
+    if (!freopen((work / run.log).c_str(), "w", stdout) || dup2(fileno(stdout), fileno(stderr)) < 0) _exit(127);
+    execl(program.c_str(), program.c_str(), "@road.txt", static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+// The stand-alone hub on the port, once it listens (-1 when it did not start).
+pid_t startHub(const std::string& hub, int port, const fs::path& log)
 {
     const pid_t pid = fork();
-    if (pid < 0) return -2;
     if (pid == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(127);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("XDG_DATA_HOME", (work / "xdg").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", work.c_str(), 1);   // the single-instance lock: never another run's
-        setenv("TARNWICK_STEAM_HUB", "off", 1);
-        if (!freopen((work / "run.log").c_str(), "w", stdout) || dup2(fileno(stdout), fileno(stderr)) < 0) _exit(127);
-        execl(program.c_str(), program.c_str(), "@road.txt", static_cast<char*>(nullptr));
+        if (!freopen(log.c_str(), "w", stdout) || dup2(fileno(stdout), fileno(stderr)) < 0) _exit(127);
+        const std::string portText = std::to_string(port);
+        execl(hub.c_str(), hub.c_str(), portText.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    while (std::chrono::steady_clock::now() < deadline) {
+    if (pid < 0) return -1;
+    for (int i = 0; i < 250; ++i) {
+        if (readText(log).find("listening") != std::string::npos) return pid;
         int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-        if (done < 0 && errno != EINTR) return -2;
+        if (waitpid(pid, &status, WNOHANG) == pid) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    kill(pid, SIGKILL);
+    kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     return -1;
+}
+
+// Each instance's exit status, 1000 + the signal when it was killed, or -1 when it did not end in
+// time (it is killed then).
+void waitPrograms(std::vector<Instance>& runs, int timeoutSeconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    size_t running = 0;
+    for (Instance& run : runs) running += run.pid > 0;
+    for (Instance& run : runs)
+        if (run.pid < 0) run.status = -2;
+    while (running > 0 && std::chrono::steady_clock::now() < deadline) {
+        for (Instance& run : runs) {
+            if (run.pid <= 0) continue;
+            int status = 0;
+            const pid_t done = waitpid(run.pid, &status, WNOHANG);
+            if (done == run.pid) {
+                run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+                run.pid = 0;
+                --running;
+            } else if (done < 0 && errno != EINTR) {
+                run.status = -2;
+                run.pid = 0;
+                --running;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (Instance& run : runs) {
+        if (run.pid <= 0) continue;
+        kill(run.pid, SIGKILL);
+        waitpid(run.pid, nullptr, 0);
+        run.status = -1;
+    }
 }
 
 } // namespace
@@ -147,12 +229,55 @@ int main(int argc, char** argv)
     }
     std::ofstream(folder / "road.txt", std::ios::binary) << expandScript(script);
 
+    std::vector<Instance> runs(1);
+    runs[0].folder = folder;
+    runs[0].runtime = work / "runtime";
+    runs[0].log = "run.log";
+    int hubPort = 0;
+    if (const std::string peerScript = options["--peer-script"]; !peerScript.empty()) {
+        const std::string text = readText(peerScript);
+        Instance peer;
+        peer.folder = work / "peer";
+        peer.runtime = work / "peer-runtime";
+        peer.log = "peer.log";
+        peer.persona = "Guest";
+        runs[0].persona = "Host";
+        if (text.empty() || !linkDataTree(options["--data"], peer.folder)) {
+            std::cerr << "cannot set up the second instance from " << peerScript << "\n";
+            return 1;
+        }
+        std::ofstream(peer.folder / "road.txt", std::ios::binary) << expandScript(text);
+        runs.push_back(peer);
+        hubPort = freeLoopbackPort();
+        if (hubPort == 0) {
+            std::cerr << "no free port on 127.0.0.1 for the hub\n";
+            return 1;
+        }
+    }
+    pid_t hub = -1;
+    if (hubPort != 0) {
+        hub = startHub(options["--hub"], hubPort, work / "hub.log");
+        if (hub < 0) {
+            std::cerr << "the hub " << options["--hub"] << " did not start; see " << (work / "hub.log") << "\n";
+            return 1;
+        }
+    }
+    for (Instance& run : runs) {
+        fs::create_directories(run.runtime, error);
+        startProgram(options["--program"], run, work, hubPort);
+    }
+    waitPrograms(runs, std::atoi(options["--timeout"].c_str()));
+    if (hub > 0) {
+        kill(hub, SIGTERM);
+        waitpid(hub, nullptr, 0);
+    }
+
     int failures = 0;
-    const int status = runProgram(options["--program"], folder, work, std::atoi(options["--timeout"].c_str()));
-    if (status != 0) {
-        std::cerr << (status == -1 ? std::string("the program did not end in time")
-                                   : "the program ended with status " + std::to_string(status))
-                  << "; its output is in " << (work / "run.log") << "\n";
+    for (const Instance& run : runs) {
+        if (run.status == 0) continue;
+        std::cerr << (run.status == -1 ? std::string("the program did not end in time")
+                                       : "the program ended with status " + std::to_string(run.status))
+                  << "; its output is in " << (work / run.log) << "\n";
         ++failures;
     }
 
@@ -169,13 +294,16 @@ int main(int argc, char** argv)
 
     const int tolerance = std::atoi(options["--tolerance"].c_str());
     const auto allowed = static_cast<uint32_t>(std::strtoul(options["--allowed"].c_str(), nullptr, 10));
-    // Each stored picture with the screenshots that try to match it.
+    // Each stored picture with the screenshots that try to match it, and where each was taken.
     std::map<std::string, std::vector<std::string>> shots;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-        if (entry.path().extension() != ".bmp") continue;
-        const std::string shot = entry.path().stem().string();
-        shots[shot.substr(0, shot.find('~'))].push_back(shot);
-    }
+    std::map<std::string, fs::path> takenIn;
+    for (const Instance& run : runs)
+        for (const fs::directory_entry& entry : fs::directory_iterator(run.folder, error)) {
+            if (entry.path().extension() != ".bmp") continue;
+            const std::string shot = entry.path().stem().string();
+            shots[shot.substr(0, shot.find('~'))].push_back(shot);
+            takenIn[shot] = run.folder;
+        }
     for (const fs::directory_entry& entry : fs::directory_iterator(pictures, error)) {
         const std::string name = entry.path().stem().string();
         if (entry.path().extension() == ".png" && !shots.count(name)) {
@@ -189,7 +317,7 @@ int main(int argc, char** argv)
         for (const std::string& shot : tries) {
             std::vector<uint8_t> rgb;
             uint32_t width = 0, height = 0;
-            if (!twtest::readBmp((folder / (shot + ".bmp")).string(), &rgb, &width, &height)) {
+            if (!twtest::readBmp((takenIn[shot] / (shot + ".bmp")).string(), &rgb, &width, &height)) {
                 why = shot + ".bmp cannot be read";
                 continue;
             }

@@ -473,6 +473,8 @@ void MenuOnlineState::showPage(int32_t p)
         if (currentWindow) setGuiSheet(currentWindow);
     }
     const Services& s = services();
+    // A page without items must not act on the items of the page before it.
+    if (!pageItems(p)) mainNavigation.clear();
     switch (p) {
     case PAGE_ENTRY:
         if (s.setSessionFlag) s.setSessionFlag(false);

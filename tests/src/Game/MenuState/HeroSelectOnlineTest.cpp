@@ -173,4 +173,24 @@ TEST_F(HeroSelectOnlineTest, ReadyWithdrawnSendsThePlayerBackAndALeavingPlayerIs
     EXPECT_EQ(model(0).record(1).focus, -1);
 }
 
+TEST_F(HeroSelectOnlineTest, HostAloneOnTheScreenSeesTheGuestArrive)
+{
+    Machine& host = addMachine(500, "Host");
+    Machine& guest = addMachine(501, "Guest");
+    as(host, [&] { host.service->startSessionWith(2, false); });
+    ASSERT_TRUE(runUntil([&] { return host.service->isConnectedToSession(); }));
+    openScreens();
+    run(6);
+    EXPECT_EQ(model(0).record(0).state, 3);
+    EXPECT_EQ(model(0).record(1).state, 0);   // nobody there yet
+    as(guest, [&] { guest.service->joinLobbyById(host.lobby->getCurrentLobby()); });
+    ASSERT_TRUE(runUntil([&] { return guest.service->isConnectedToSession() && host.service->countPlayers() == 2; }));
+    run(6);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(model(i).record(1).state, 3) << i;
+        EXPECT_EQ(model(i).record(1).focus, 0) << i;
+        EXPECT_TRUE(model(i).record(1).positioned) << i;
+    }
+}
+
 }  // namespace
