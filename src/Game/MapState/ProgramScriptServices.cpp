@@ -16,6 +16,8 @@
 
 namespace {
 
+void (*s_saveSlotOpener)(int32_t mode) = nullptr;
+
 Engine* application() { return getEngine(); }
 
 class ProgramScriptServices final : public ScriptServices {
@@ -82,6 +84,10 @@ public:
     {
         if (MapState* map = MapState::instance()) map->onScriptEnded(&process);
     }
+    void openSaveSlotMenu(int32_t mode) override
+    {
+        if (s_saveSlotOpener) s_saveSlotOpener(mode);
+    }
     void pushMapState() override
     {
         Engine* engine = application();
@@ -102,6 +108,8 @@ void startGameModules()
 }
 
 }  // namespace
+
+void setSaveSlotMenuOpener(void (*open)(int32_t mode)) { s_saveSlotOpener = open; }
 
 void installProgramScriptServices()
 {

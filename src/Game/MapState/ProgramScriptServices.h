@@ -3,4 +3,8 @@
 // common script, which the start-up loader's game-module step reads.
 #pragma once
 
+#include <cstdint>
+
 void installProgramScriptServices();
+// The save-slot screen a chapter's end opens (the menus install it; the map library cannot see them).
+void setSaveSlotMenuOpener(void (*open)(int32_t mode));

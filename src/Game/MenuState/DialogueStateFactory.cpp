@@ -2,6 +2,7 @@
 
 #include "DialogueStateView.h"
 #include "MenuHeroState.h"
+#include "MenuSlotSelect.h"
 #include "MenuQuestState.h"
 
 #include "foundation/GameStateMachine/GameState.h"
@@ -95,6 +96,11 @@ public:
     bool isDialogueOnStack() override { return onStack(s_screen); }
     bool isRewardOnStack() override { return s_application && onStack(s_application->completeState); }
     void playSound(const char* path) override { SoundSystem::playEvent(path); }
+    bool isSaveSlotMenuTop() override
+    {
+        MenuSlotSelect* slots = slotSelectMenu();
+        return slots && s_application && s_application->isTopState(slots);
+    }
 };
 
 void openHeroScreen(int32_t, int32_t)

@@ -18,6 +18,7 @@
 #include "foundation/Services/SystemEventProcessor.h"
 #include "steam_api.h"
 #include "src/Engine.h"
+#include "src/Game/MapState/ProgramScriptServices.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Network/NetworkService.h"
 
@@ -251,6 +252,14 @@ void createSlotAndControlScreens(Engine* application)
     s.isSavingMessageOnTop = &savingMessageOnTop;
     s.showSavingMessage = &showSavingMessage;
     s.closeSavingMessage = &closeSavingMessage;
+    // A chapter's end saves through the slots in mode 2.
+    setSaveSlotMenuOpener([](int32_t mode) {
+        MenuSlotSelect* screen = slotSelectMenu();
+        IEngine* engine = IEngine::published();
+        if (!screen || !engine) return;
+        screen->setMode(mode);
+        engine->pushState(screen);
+    });
     MenuAdvPause::subScreens().saveSlots = slots;
     MenuAdvPause::subScreens().setSaveMode = [](int32_t mode) {
         if (MenuSlotSelect* screen = slotSelectMenu()) screen->setMode(mode);
@@ -268,5 +277,6 @@ void forgetSlotAndControlScreens(Engine*)
     setControlConfigMenu(nullptr);
     MenuSlotSelect::services() = {};
     MenuAdvPause::subScreens().saveSlots = nullptr;
+    setSaveSlotMenuOpener(nullptr);
     MenuAdvPause::subScreens().setSaveMode = nullptr;
 }
