@@ -14,7 +14,6 @@
 #include "QELEventListener.h"
 #include "foundation/IEngine.h"
 #include "foundation/Network/HNetwork.h"
-#include "foundation/Services/SessionManager.h"
 #include "foundation/Services/SystemEventProcessor.h"
 #include "steam_api.h"
 #include "src/Engine.h"
@@ -162,22 +161,18 @@ void closeSavingMessage()
     if (IEngine* application = IEngine::published()) application->popState();
 }
 
-// Where the platform and session events lead: the versus menu, the hero-select screen, the battle.
+// Where the platform and session events lead besides the versus menu (the online matchmaking
+// connects that): the hero-select screen, the battle, the adventure map.
 void connectEventListener()
 {
     QELEventListener::Services& l = QELEventListener::services();
-    l.onlineMenu = []() -> GameState* { return onlineMenu(); };
     l.isHeroSelectActive = [] { return isActive(MenuHeroSelectState::instance()); };
     l.heroSelect = []() -> GameState* { return MenuHeroSelectState::instance(); };
     l.isPuzzleActive = [] { return isActive(PuzzleState::instance()); };
-    l.setPendingLobbyJoin = [](bool join, uint64_t lobby, bool fresh) {
-        if (MenuOnlineState* screen = onlineMenu()) screen->setInvitationJoin(join, lobby, fresh);
-    };
     l.hasCommandLineJoin = [] {
         Engine* application = getEngine();
         return application && application->hasPendingLobbyJoin();
     };
-    l.currentLobby = [] { return SessionManagerWin32::getInstance().getCurrentLobby(); };
     l.resetAdventure = [] {
         Engine* application = getEngine();
         if (application && application->mapState) resetAdventureMap(application->mapState);
