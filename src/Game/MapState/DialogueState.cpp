@@ -107,6 +107,8 @@ void DialogueState::setYesNoLabels(int32_t yesId, int32_t noId)
 {
     m_yesLabel = yesId;
     m_noLabel = noId;
+    // A question asked while the dialogue shows has its options already laid out.
+    if (m_entered && m_boxOpen) layoutOptions();
 }
 
 void DialogueState::openNumberBox(int32_t start, int32_t maximum)
@@ -286,6 +288,8 @@ void DialogueState::layout()
 {
     m_printTime = 0.0f;
     m_printAll = m_boxOpen;
+    // The options follow the question, also one asked after the dialogue opened.
+    if (m_boxOpen) layoutOptions();
     if (m_boxOpen && m_boxKind == DIALOGUE_BOX_CHOICE && !m_choiceBox) m_choiceBox = new MultipleChoiceBox();
     m_phase = DIALOGUE_LINE_SHOWN;
 }

@@ -13,6 +13,7 @@
 #include "src/Engine.h"
 #include "src/Game/MapState/DialogueCommands.h"
 #include "src/Game/MapState/DialogueState.h"
+#include "src/Game/MapState/GameCameraBridge.h"
 #include "src/Game/MapState/MapActors.h"
 #include "src/Game/MapState/MapState.h"
 #include "src/Game/MapState/MapStateFactory.h"
@@ -89,6 +90,8 @@ public:
     {
         if (MapState* map = MapState::instance()) map->restoreHud();
     }
+    // The HUD frame's width: 1920 on a wide screen, less on a narrower one.
+    float screenWidth() override { return MapGameCamera::hudViewWidth(); }
 };
 
 class ProgramDialogueCommandServices : public DialogueCommandServices {

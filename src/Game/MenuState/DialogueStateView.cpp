@@ -30,6 +30,7 @@ constexpr float kDigitSpacing = 150.0f;
 constexpr float kPlateInset = 60.0f;
 constexpr float kPlatePadding = 16.0f;
 constexpr int32_t kTextPool = 1;
+constexpr float kGuiWidth = 1920.0f;
 // In front of the box's layer (a layer's sprites lie within 0.95 above its number).
 constexpr float kTextDepth = 9.5f;
 constexpr int32_t kPlayer = 0;
@@ -148,6 +149,7 @@ void DialogueStateView::enter(GameState* owner, DialogueState& dialogue)
     if (!dialogue.isEntered()) return;
     m_built = true;
     const float width = dialogueServices().screenWidth();
+    m_guiScaleX = width > 0.0f ? kGuiWidth / width : 1.0f;
     m_box = makeSprite(TEXT_BOX_SPRITE, width / 2.0f, kBoxTop - dialogue.verticalOffset(), kBoxAnchorTopCentre);
     const float spriteWidth = m_box ? m_box->getWidth() : 1600.0f;
     const float spriteHeight = m_box ? m_box->getHeight() : 300.0f;
@@ -267,8 +269,9 @@ void DialogueStateView::setText(BitmapText* text, const std::string& utf8, int32
 void DialogueStateView::placeButton(CEGUI::Window* button, float x, float y, float width, float height, bool shown)
 {
     if (!button) return;
-    button->setPosition(CEGUI::UVector2(CEGUI::UDim(0, x), CEGUI::UDim(0, y)));
-    button->setSize(CEGUI::USize(CEGUI::UDim(0, width), CEGUI::UDim(0, height)));
+    // The GUI spans the window as 1920 x 1080 whatever the HUD frame's width.
+    button->setPosition(CEGUI::UVector2(CEGUI::UDim(0, x * m_guiScaleX), CEGUI::UDim(0, y)));
+    button->setSize(CEGUI::USize(CEGUI::UDim(0, width * m_guiScaleX), CEGUI::UDim(0, height)));
     button->setVisible(shown);
 }
 

@@ -96,6 +96,7 @@ private:
     BitmapText* m_digits[4] = {};
     std::string m_shownLine, m_shownName, m_shownHint, m_shownOption[2], m_shownRow[3];
     int32_t m_nameSide = -1;
+    float m_guiScaleX = 1.0f;
     int32_t m_shownDigits = -1;
 
     CEGUI::Window* m_root = nullptr;

@@ -213,6 +213,24 @@ TEST_F(Dialogue, ScriptQuestionAnsweredThroughTheBoxResult)
     }
 }
 
+TEST_F(Dialogue, AQuestionAskedWhileTheDialogueShowsGetsItsOptions)
+{
+    dialogue.addTextInContext(1);
+    dialogue.enter();
+    frame();
+    frame({}, 1.0f);   // printed out
+    frame({"MenuOkContinue"});
+    ASSERT_EQ(dialogue.getPhase(), DIALOGUE_NOTHING_QUEUED);
+    // askQuestion(kind 0, text 40, labels 150 and 151, group 3) once the lines are read.
+    runScript("push 0\npush 40\npush 150\npush 151\npush 3\ncall askQuestion");
+    EXPECT_EQ(dialogue.lineText(), "g3#40");
+    EXPECT_EQ(dialogue.optionText(0), "g0#150");
+    EXPECT_EQ(dialogue.optionText(1), "g0#151");
+    frame({"Right"});
+    frame({"MenuOkContinue"});
+    EXPECT_EQ(getBoxResult(), 0);
+}
+
 TEST_F(Dialogue, PortraitsSlideInAndOutOnTheFrameClock)
 {
     // Left speaker 3 named 20, then speaker 4 on the same side named 21.
