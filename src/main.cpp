@@ -29,6 +29,9 @@
 #include "src/Game/MenuState/MenuOnlineState.h"
 #include "src/Game/MenuState/OnlineMatchmaking.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
+#include "src/Game/MenuState/MenuUnitSelect.h"
+#include "src/Game/MenuState/MenuArtifactState.h"
+#include "src/Game/MenuState/MenuBattleIntroState.h"
 #include "src/Game/MenuState/MenuServices.h"
 #include "src/Game/MenuState/MenuScreens.h"
 #include "src/Game/MenuState/GameTextVariables.h"
@@ -122,6 +125,9 @@ int main(int argc, char** argv)
     // The versus menu's online pages: matchmaking, the lobby list and invitations.
     installOnlineMatchmaking();
     Engine::addStateFactory(&createBattleState, &forgetBattleState);
+    Engine::addStateFactory(&createUnitSelectState, &forgetUnitSelectState);
+    Engine::addStateFactory(&createArtifactState, &forgetArtifactState);
+    Engine::addStateFactory(&createBattleIntroState, &forgetBattleIntroState);
     Engine::addStateFactory(&createMapState, &forgetMapState);
     // The script commands reach the program through these; the common script loads at start-up.
     installProgramScriptServices();

@@ -1,5 +1,20 @@
 #include "MenuArtifactState.h"
 
+#include <CEGUI/CEGUI.h>
+
+#include "MenuBattleIntroState.h"
+#include "MenuHeroSelectState.h"
+#include "MenuServices.h"
+#include "MenuUnitSelect.h"
+#include "engine/core/PPlatform.h"
+#include "foundation/GameStateMachine/GameStateMachine.h"
+#include "foundation/GuiLock.h"
+#include "foundation/IEngine.h"
+#include "foundation/Locale/ILocale.h"
+#include "foundation/Menu/CEGUIManager.h"
+#include "foundation/Presentation/Sprite.h"
+#include "src/Engine.h"
+#include "src/Saves/Profile.h"
 #include "src/UI/qel_behaviours/QELArtifactPanel.h"
 
 namespace {
@@ -63,4 +78,327 @@ MenuArtifactState::Next MenuArtifactState::tabChange(bool next, bool previous, b
     if (!previous) return Next::Stay;
     if (anyUnitUnlocked) return Next::UnitSelect;
     return previousByClick ? Next::Stay : Next::HeroScreen;
+}
+
+// ---------------------------------------------------------------- the screen
+
+namespace {
+MenuArtifactState* g_artifactScreen = nullptr;
+double frameTimer() { return ZEMA::PTimer::getFrameTime(); }
+double (*g_artifactClock)() = &frameTimer;
+
+constexpr float DEPTH = IMenuState::DEPTH_BY_WINDOW;
+constexpr int32_t MULTIPLAYER_ICONS[3] = {579, 580, 581};
+
+bool narrowScreen()
+{
+    IEngine* engine = getEngine();
+    return engine && engine->isNarrowScreen();
+}
+
+int32_t factionIcon(int32_t faction, const int32_t (&rows)[5], int32_t otherwise)
+{
+    return faction >= 0 && faction < 5 ? rows[faction] : otherwise;
+}
+
+std::u16string wide(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+
+// The random entry the panel adds to its list: a row across the list, its icon at the left.
+void layOutEntry(CEGUI::Window* list)
+{
+    if (!list || list->getChildCount() == 0) return;
+    CEGUI::Window* entry = list->getChildAtIdx(list->getChildCount() - 1);
+    entry->setArea(CEGUI::UDim(0, 0), CEGUI::UDim(0, 0), CEGUI::UDim(1, 0), CEGUI::UDim(0, 64));
+    // The item look places its own icon and text; a plain window's parts are placed here.
+    if (entry->getType() != "DefaultWindow") return;
+    for (size_t i = 0; i < entry->getChildCount(); ++i) {
+        CEGUI::Window* part = entry->getChildAtIdx(i);
+        const bool icon = part->getName().find("__auto__icon") != CEGUI::String::npos;
+        if (icon)
+            part->setArea(CEGUI::UDim(0, 0), CEGUI::UDim(0, 0), CEGUI::UDim(0, 64), CEGUI::UDim(0, 64));
+        else
+            part->setArea(CEGUI::UDim(0, 80), CEGUI::UDim(0, 16), CEGUI::UDim(1, -80), CEGUI::UDim(0, 48));
+    }
+}
+}  // namespace
+
+MenuArtifactState* MenuArtifactState::instance() { return g_artifactScreen; }
+void MenuArtifactState::setInstance(MenuArtifactState* screen) { g_artifactScreen = screen; }
+void MenuArtifactState::setClock(double (*now)()) { g_artifactClock = now ? now : &frameTimer; }
+
+MenuArtifactState::MenuArtifactState()
+{
+    displayName = STATE_NAME;
+    clearPredeterminedArtifacts();
+    reset();
+}
+
+MenuArtifactState::~MenuArtifactState()
+{
+    reset();
+    if (g_artifactScreen == this) g_artifactScreen = nullptr;
+}
+
+int32_t MenuArtifactState::gameMode() const { return ::gameMode; }
+
+int32_t MenuArtifactState::getPlayerSlot(int32_t player) const
+{
+    MenuHeroSelectState* hero = MenuHeroSelectState::instance();
+    return hero ? hero->getPlayerSlot(player) : -1;
+}
+
+int32_t MenuArtifactState::localProfile() const
+{
+    MenuHeroSelectState* hero = MenuHeroSelectState::instance();
+    const int32_t profile = hero ? hero->getLocalProfile() : -1;
+    return profile < 0 ? 0 : profile;
+}
+
+bool MenuArtifactState::fourPlayers() const
+{
+    const int32_t t = MenuHeroSelectState::getMatchType();
+    return t == 4 || t == 6;
+}
+
+void MenuArtifactState::reset()
+{
+    for (QELArtifactPanel& p : panels) {
+        p.clear();
+        p.setHost(this);
+    }
+    panelsEnabled = false;
+    nameWindows[0] = nameWindows[1] = nullptr;
+    controllers[0] = controllers[1] = -1;
+    deadline = 0.0;
+}
+
+CEGUI::Window* MenuArtifactState::find(const std::string& name) const
+{
+    CEGUI::Window* root = getRootWindow();
+    return root ? root->getChildRecursive(name) : nullptr;
+}
+
+void MenuArtifactState::loadLayouts()
+{
+    MenuHeroSelectState* hero = MenuHeroSelectState::instance();
+    const int32_t team = hero && hero->getTeamInTurn() != 0 ? 1 : 0;
+    const int32_t first = hero ? hero->getControllerOfSlot(team, 0) : -1;
+    const int32_t slot = Profile::artifactSlotIndex(getPlayerSlot(first));
+    faction = slot < 0 ? 0 : Profile::getProfileStat(slot, 0);
+    static constexpr int32_t SMALL[5] = {585, 582, 573, 576, 588};
+    static constexpr int32_t LARGE[5] = {587, 584, 575, 578, 590};
+    static constexpr int32_t MEDIUM[5] = {586, 583, 574, 577, 589};
+    std::string layout;
+    if (fourPlayers()) {
+        schemeName = "artifacts";
+        layout = narrowScreen() ? "artifacts_select_menu_SD.layout" : "artifactsSelectMenu_duallist.layout";
+    } else {
+        schemeName = "artifacts_1vs1";
+        layout = narrowScreen() ? "artifacts_select_menu_1vs1_SD.layout" : "artifacts_select_menu_1vs1.layout";
+    }
+    GuiLock lock;
+    for (int32_t row : {factionIcon(faction, SMALL, 573), factionIcon(faction, LARGE, -1), factionIcon(faction, MEDIUM, -1)})
+        if (row >= 0) addResource(row);
+    for (int32_t row : MULTIPLAYER_ICONS) addResource(row);
+    for (int32_t row : {68, 69, 44, 42, static_cast<int32_t>(QELArtifactPanel::RANDOM_ICON), getMenuIconConstant()})
+        addResource(row);
+    CEGUIManager::loadScheme(schemeName + ".scheme", true);
+    try {
+        setRootWindow(CEGUI::WindowManager::getSingleton().loadLayoutFromFile(layout));
+    } catch (const CEGUI::Exception&) {
+        setRootWindow(nullptr);
+    }
+    if (getRootWindow()) showWindow(getRootWindow(), false);
+}
+
+void MenuArtifactState::unload()
+{
+    GuiLock lock;
+    if (CEGUI::Window* root = getRootWindow()) {
+        releaseWindowTree(root);
+        CEGUI::WindowManager::getSingleton().destroyWindow(root);
+        setRootWindow(nullptr);
+    }
+    CEGUIManager::unloadScheme(schemeName);
+    m_layoutXml.unload();
+}
+
+void MenuArtifactState::preload(PreloadContext*)
+{
+    // The campaign's artifact tab is loaded with the adventure map; a match loads its own.
+    if (gameMode() < 1 || gameMode() > 3) return;
+    loadLayouts();
+    MenuHeroSelectState* hero = MenuHeroSelectState::instance();
+    const int32_t team = hero && hero->getTeamInTurn() != 0 ? 1 : 0;
+    controllers[0] = hero ? hero->getControllerOfSlot(team, 0) : -1;
+    controllers[1] = hero && fourPlayers() ? hero->getControllerOfSlot(team, 1) : -1;
+    profileSlots[0] = Profile::artifactSlotIndex(getPlayerSlot(controllers[0]));
+    profileSlots[1] = Profile::artifactSlotIndex(getPlayerSlot(controllers[1]));
+    static constexpr int32_t STRING_FILES[5] = {16, 24, 12, 20, 28};
+    const int32_t strings = faction >= 0 && faction < 5 ? STRING_FILES[faction] : -1;
+    if (strings >= 0) Locale::load(strings, clientLanguageIndex());
+    m_layoutXml.load(bindingFilePath(gameMode(), faction));
+}
+
+void MenuArtifactState::createRandomArtifact(QELArtifactPanel& target, const std::string& prefix, int32_t controller)
+{
+    const int32_t slot = Profile::artifactSlotIndex(getPlayerSlot(controller));
+    if (controller < 0 || slot < 0) return;
+    const int32_t hero = Profile::makeHeroCode(Profile::getProfileStat(slot, 0), Profile::getProfileStat(slot, 3));
+    const RandomEntry entry = randomEntryFor(controller, hero, isOnline(), -1);
+    target.createCEGUI_RandomArtifactEntry(prefix, entry.artifact, entry.animated);
+    storePredeterminedArtifact(controller, hero, target.getRandomArtifact());
+}
+
+void MenuArtifactState::wirePanel(int32_t index, int32_t controller)
+{
+    QELArtifactPanel& p = panels[index];
+    const std::string x = index == 0 ? "dualLP1" : "dualLP2";
+    p.setHost(this);
+    Sprite* ready = attachSpriteByIndex(find(x + "ReadyIcon"), 44, DEPTH);
+    Sprite* hint = attachSpriteByIndex(find(index == 0 ? "top_left_Yicon" : "top_right_Yicon"), getMenuIconConstant(), DEPTH);
+    p.activate(controller);
+    CEGUI::Window* list = find(x + "Artifact_list");
+    p.createList(list, find(x + "artifacts_remain_nbr"));
+    p.setEquippedNameWindow(find(x + "EquippedArtName"));
+    p.setCursorWindows(find(x + "description_title"), find(index == 0 ? "dualLP1artifact_text" : "dualLP2artifact_text"),
+                       index == 0 ? find("artifact_description") : nullptr);
+    p.setEquippedIconWindow(find(x + "artifact_highlight"));
+    if (CEGUI::Window* root = getRootWindow()) {
+        root->subscribeEvent(CEGUI::Window::EventKeyUp, CEGUI::Event::Subscriber(&QELArtifactPanel::onKeyUpEvent, &p));
+        root->subscribeEvent(CEGUI::Window::EventKeyDown,
+                             CEGUI::Event::Subscriber(&QELArtifactPanel::onKeyDownEvent, &p));
+    }
+    p.setReadySprite(ready);
+    p.setPadHintSprite(hint);
+    createRandomArtifact(p, index == 0 ? "Artifact_list_box" : "Artifact2_list_box", controller);
+    layOutEntry(list);
+    p.bindList();
+}
+
+void MenuArtifactState::enterMatch()
+{
+    MenuHeroSelectState* hero = MenuHeroSelectState::instance();
+    CEGUI::Window* root = getRootWindow();
+    if (!root) return;
+    showRootAsSheet();
+    m_layoutXml.applySection(root, "init");
+    wirePanel(0, controllers[0]);
+    if (fourPlayers() && controllers[1] >= 0) {
+        wirePanel(1, controllers[1]);
+    } else {
+        showWindow(find("dualLP2artifact_highlight"), false);
+        showWindow(find("dualLP2Artifact_list"), false);
+    }
+    const bool online = isOnlineGameMode();
+    for (int32_t i = 0; i < (fourPlayers() ? 2 : 1); ++i) {
+        const std::string x = i == 0 ? "dualLP1" : "dualLP2";
+        nameWindows[i] = find(online ? x + "_name" : (i == 0 ? "top_left_PlayerOffline" : "top_right_PlayerOffline"));
+        if (hero && controllers[i] >= 0) setWindowText(nameWindows[i], wide(hero->getPlayerDisplayName(controllers[i])));
+        if (Sprite* mic = attachSpriteByIndex(find(i == 0 ? "Lplayervoicechat" : "Rplayervoicechat"), 42, DEPTH)) {
+            mic->playAnimation(3);
+            mic->setVisible(true);
+        }
+    }
+    root->captureInput();
+    updateMatch();
+    if (fourPlayers())
+        attachSpriteByIndex(find("dualLartifact_background"), narrowScreen() ? 83 : 84, DEPTH);
+    else
+        attachSpriteByIndex(find("artifact_background"), 85, DEPTH);
+}
+
+void MenuArtifactState::enter()
+{
+    MenuState::enter();
+    panelsEnabled = false;
+    deadline = 0.0;
+    GuiLock lock;
+    if (gameMode() < 1 || gameMode() > 3) return;
+    enterMatch();
+    panels[0].startRoll();
+    if (fourPlayers()) panels[1].startRoll();
+    setWindowText(find("dualLartifactmulti_infos"), Locale::getString(0, isOnlineGameMode() ? 554 : 552));
+}
+
+void MenuArtifactState::moveOn()
+{
+    MenuHeroSelectState* hero = MenuHeroSelectState::instance();
+    int32_t team = -1;
+    if (hero && !isOnlineGameMode()) {
+        team = MenuHeroSelectState::nextTeamInTurn(hero->getTeamInTurn());
+        hero->setTeamInTurn(team);
+    }
+    const Next next = afterCountdown(isOnlineGameMode(), MenuHeroSelectState::getMatchType(), team);
+    GameState* target = nullptr;
+    if (next == Next::UnitSelect) target = MenuUnitSelect::instance();
+    else target = MenuBattleIntroState::instance();
+    replaceTopScreen(target);
+}
+
+void MenuArtifactState::updateMatch()
+{
+    const int32_t count = fourPlayers() ? 2 : 1;
+    for (int32_t i = 0; i < count; ++i) panels[i].applyPending(true);
+    MenuHeroSelectState* hero = MenuHeroSelectState::instance();
+    for (int32_t i = 0; i < count; ++i)
+        if (hero && nameWindows[i] && controllers[i] >= 0)
+            setWindowText(nameWindows[i], wide(hero->getPlayerDisplayName(controllers[i])));
+    bool allReady = true;
+    for (int32_t i = 0; i < count; ++i) {
+        panels[i].update();
+        allReady = allReady && panels[i].isReady();
+    }
+    if (deadline != 0.0) {
+        if (g_artifactClock() >= deadline) {
+            deadline = 0.0;
+            moveOn();
+        }
+        return;
+    }
+    if (allReady) {
+        deadline = g_artifactClock() + COUNTDOWN_SECONDS;
+        if (CEGUI::Window* root = getRootWindow()) root->activate();
+    }
+}
+
+void MenuArtifactState::update(float)
+{
+    if (gameMode() < 1 || gameMode() > 3) return;
+    GuiLock lock;
+    if (!panelsEnabled) {
+        panelsEnabled = true;
+        panels[0].setInputEnabled(true);
+        if (fourPlayers()) panels[1].setInputEnabled(true);
+    }
+    const bool top = GameStateMachine::isTop(this);
+    for (QELArtifactPanel& p : panels) {
+        if (top) p.showListArrows();
+        else p.hideListArrows();
+    }
+    if (!top) return;
+    updateMatch();
+    processPendingPop();
+}
+
+void MenuArtifactState::exit()
+{
+    GuiLock lock;
+    if (CEGUI::Window* root = getRootWindow()) releaseWindowTree(root);
+    reset();
+    MenuState::exit();
+    if (gameMode() >= 1 && gameMode() <= 3) unload();
+}
+
+void createArtifactState(Engine* engine)
+{
+    auto* screen = new MenuArtifactState;
+    screen->engine = engine;
+    MenuArtifactState::setInstance(screen);
+}
+
+void forgetArtifactState(Engine*)
+{
+    delete MenuArtifactState::instance();
+    MenuArtifactState::setInstance(nullptr);
 }

@@ -1,18 +1,50 @@
-// The artifact screen's rules: the random artifacts already rolled per controller and hero (kept
-// across visits so that coming back shows the same artifact without the roulette), the binding file
-// of a faction, the icons, and where the screen goes when its countdown or a tab change ends it.
+// The artifact screen of a match: each player of the team in turn gets a randomly rolled artifact,
+// equips it (or not) and declares himself ready; a second after everyone is ready the screen moves
+// on to the other team's unit selection or to the battle intro. The screen also keeps the rules the
+// other screens ask of it: the random artifacts already rolled per controller and hero (kept across
+// visits so that coming back shows the same artifact without the roulette), the binding file of a
+// faction, the icons, and where the screen goes when its countdown or a tab change ends it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-class MenuArtifactState {
+#include "foundation/Menu/MenuState.h"
+#include "src/UI/qel_behaviours/NavigateBehaviour.h"
+#include "src/UI/qel_behaviours/QELArtifactPanel.h"
+
+class MenuArtifactState : public MenuState, public ArtifactPanelHost {
 public:
+    static constexpr const char* STATE_NAME = "ARTIFACT MENU";
+    static constexpr float COUNTDOWN_SECONDS = 1.0f;
+
     static constexpr int32_t CONTROLLERS = 4;
     // Every hero code (0..15) has its own remembered artifact.
     static constexpr int32_t HERO_CODES = 16;
 
-    MenuArtifactState() { clearPredeterminedArtifacts(); }
+    MenuArtifactState();
+    ~MenuArtifactState() override;
+
+    void preload(PreloadContext* context) override;
+    void enter() override;
+    void update(float frameTime) override;
+    void exit() override;
+    const char* getName() const override { return STATE_NAME; }
+
+    static MenuArtifactState* instance();
+    static void setInstance(MenuArtifactState* screen);
+    // The engine clock of the countdown; tests put their own in.
+    static void setClock(double (*now)());
+
+    QELArtifactPanel& panel(int32_t index) { return panels[index & 1]; }
+    int32_t controllerOf(int32_t index) const { return controllers[index & 1]; }
+    bool isCountingDown() const { return deadline != 0.0; }
+
+    // ---- ArtifactPanelHost ----
+    int32_t gameMode() const override;
+    int32_t getPlayerSlot(int32_t player) const override;
+    int32_t rollFaction() const override { return faction; }
+    int32_t localProfile() const override;
 
     void clearPredeterminedArtifacts();
     // -1 when none is remembered or the controller or hero code is out of range.
@@ -42,5 +74,27 @@ public:
     static Next tabChange(bool next, bool previous, bool previousByClick, bool anyUnitUnlocked);
 
 private:
+    void reset();
+    void loadLayouts();
+    void unload();
+    void enterMatch();
+    void wirePanel(int32_t index, int32_t controller);
+    void createRandomArtifact(QELArtifactPanel& target, const std::string& prefix, int32_t controller);
+    void updateMatch();
+    void moveOn();
+    CEGUI::Window* find(const std::string& name) const;
+    bool fourPlayers() const;
+
     int32_t predetermined[CONTROLLERS][HERO_CODES];
+    QELArtifactPanel panels[2];
+    double deadline = 0.0;
+    bool panelsEnabled = false;
+    int32_t profileSlots[2] = {1, -1};
+    CEGUI::Window* nameWindows[2] = {};
+    int32_t controllers[2] = {-1, -1};
+    int32_t faction = 0;
+    std::string schemeName;
 };
+
+void createArtifactState(class Engine* engine);
+void forgetArtifactState(class Engine* engine);

@@ -4,6 +4,7 @@
 
 #include "MenuPromptState.h"
 #include "MenuServices.h"
+#include "MenuUnitSelect.h"
 #include "engine/core/PPlatform.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
@@ -259,7 +260,11 @@ bool MenuHeroSelectState::beginOnlineStart(int32_t)
 
 void MenuHeroSelectState::startMatch()
 {
-    if (g_start) g_start(this);
+    if (g_start) {
+        g_start(this);
+        return;
+    }
+    replaceTopScreen(MenuUnitSelect::instance());
 }
 
 // ---------------------------------------------------------------- lifecycle

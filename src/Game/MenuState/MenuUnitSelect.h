@@ -1,0 +1,108 @@
+// The unit-selection screen of a match: the team in turn picks its army on a grid of the faction's
+// eight units (three core units shared by the team, two special units per player). The screen loads
+// the layout and the faction's binding file, builds the grid, decks and panels, registers the
+// players of the team and runs the selection model every frame; the model decides where the screen
+// leads once the choice is done.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/Menu/MenuState.h"
+#include "src/UI/qel_behaviours/DeckBehaviour.h"
+#include "src/UI/qel_behaviours/NavigateBehaviour.h"
+#include "src/UI/qel_behaviours/QELInventoryPanel.h"
+#include "src/UI/qel_behaviours/UnitSelectBehaviour.h"
+
+class MenuUnitSelect : public MenuState, public UnitSelectHost {
+public:
+    static constexpr const char* STATE_NAME = "UNIT_SELECT MENU";
+
+    struct LayoutChoice {
+        std::string layoutFile;
+        std::string name;      // scheme name
+        std::string prefix;    // put in front of every window name
+        std::string bindingSuffix;
+    };
+
+    MenuUnitSelect();
+    ~MenuUnitSelect() override;
+
+    void preload(PreloadContext* context) override;
+    void enter() override;
+    void update(float frameTime) override;
+    void exit() override;
+    const char* getName() const override { return STATE_NAME; }
+
+    static LayoutChoice chooseLayout(int32_t gameMode, bool twoVsTwo, bool narrow);
+    // "res/menus/menudata/unit_equip_<faction word><suffix>.xml"; empty outside factions 0..4.
+    static std::string equipFilePath(int32_t faction, const std::string& suffix);
+    // The string file of a faction's unit texts; -1 outside factions 0..4.
+    static int32_t factionStringFile(int32_t faction);
+    // The deck section of a unit type for the first (0) or second (1) player; empty for an unused type.
+    static std::string deckSection(int32_t type, int32_t fifthSpecial, int32_t deck);
+
+    int32_t getChoosingFaction() const;
+    void setKeepScheme(bool flag) { keepScheme = flag; }
+    bool isLoaded() const { return loaded; }
+    int32_t getFaction() const { return faction; }
+
+    UnitSelectBehaviour& model() { return selection; }
+    NavigateBehaviour& grid() { return gridNavigation; }
+    QELInventoryPanel& corePanel() { return coreHighlightPanel; }
+    QELInventoryPanel& specialPanel(int32_t side) { return specialHighlightPanels[side & 1]; }
+
+    // Whether the match equips artifacts (the artifact screen follows); set by the versus menu.
+    static void setArtifactsEnabled(bool flag);
+    static bool artifactsEnabled();
+    static MenuUnitSelect* instance();
+    static void setInstance(MenuUnitSelect* screen);
+
+    // ---- UnitSelectHost ----
+    int32_t gameMode() const override;
+    int32_t profileSlotOf(int32_t player) const override;
+    int32_t localProfile() const override;
+    bool specialsUnlocked() const override;
+    int32_t maxPlayers() const override;
+    int32_t lastInputDeviceKind() const override;
+    bool isInputPressed(const char* name) const override;
+    void leaveBackwards() override;
+    void leaveForwards() override;
+
+private:
+    void load();
+    void unload();
+    void loadEquipFile(int32_t faction, const std::string& suffix);
+    CEGUI::Window* find(const std::string& name, bool prefixed = true) const;
+    CEGUI::Window* makeGridItem(const std::string& name, int32_t type);
+    CEGUI::Window* makeArmyItem(const std::string& name);
+    void buildGridNavigation();
+    void buildArmyPanels();
+    void registerPlayers();
+    void fillPlayerLines();
+
+    NavigateBehaviour gridNavigation;
+    NavigateBehaviour frameNavigation;
+    StateDeckBehaviour unitDecks[2];
+    QELInventoryPanel coreHighlightPanel;
+    NavigateBehaviour coreSpritePanel;
+    QELInventoryPanel specialHighlightPanels[2];
+    NavigateBehaviour specialSpritePanels[2];
+    NavigateBehaviour readyPanel;
+    UnitSelectBehaviour selection;
+    bool keepScheme = false;
+    bool loaded = false;
+    int32_t faction = 0;
+    int32_t fifthSpecialType = 8;
+    std::string windowPrefix;
+    std::string schemeName;
+    CEGUI::Window* playerNameWindows[2] = {};
+    int32_t playerIds[2] = {-1, -1};
+};
+
+// Puts the screen in place of the top one; the match screens move on through this without needing
+// the application object.
+void replaceTopScreen(GameState* screen);
+
+void createUnitSelectState(class Engine* engine);
+void forgetUnitSelectState(class Engine* engine);
