@@ -13,8 +13,11 @@ inline ZEMA::PCameraNode* menuCamera(uint32_t databaseId)
 {
     ZEMA::PDatabaseLock lock(databaseId, false);
     ZEMA::PResult result = 0;
-    auto* camera = static_cast<ZEMA::PCameraNode*>(
-        lock->createNewObject(&ZEMA::PCameraNode::s_typeRecord, "menuCamera", &result));
+    // A test that draws several screens asks for the camera once per picture.
+    auto* camera = static_cast<ZEMA::PCameraNode*>(lock->findObject("menuCamera"));
+    if (!camera)
+        camera = static_cast<ZEMA::PCameraNode*>(
+            lock->createNewObject(&ZEMA::PCameraNode::s_typeRecord, "menuCamera", &result));
     camera->setIsPerspective(false);
     camera->setAspect(16.0f / 9.0f);
     camera->setOrthographicBounds(0.0f, 1920.0f, 0.0f, 1920.0f);

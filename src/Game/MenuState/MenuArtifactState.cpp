@@ -15,6 +15,7 @@
 #include "foundation/Presentation/Sprite.h"
 #include "src/Engine.h"
 #include "src/Saves/Profile.h"
+#include "src/UI/qel_behaviours/ClickableOverlayManager.h"
 #include "src/UI/qel_behaviours/QELArtifactPanel.h"
 
 namespace {
@@ -283,6 +284,7 @@ void MenuArtifactState::enterMatch()
     if (!root) return;
     showRootAsSheet();
     m_layoutXml.applySection(root, "init");
+    showWindow(root, true);
     wirePanel(0, controllers[0]);
     if (fourPlayers() && controllers[1] >= 0) {
         wirePanel(1, controllers[1]);
@@ -318,7 +320,22 @@ void MenuArtifactState::enter()
     enterMatch();
     panels[0].startRoll();
     if (fourPlayers()) panels[1].startRoll();
-    setWindowText(find("dualLartifactmulti_infos"), Locale::getString(0, isOnlineGameMode() ? 554 : 552));
+    CEGUI::Window* hints = find("dualLartifactmulti_infos");
+    setWindowText(hints, Locale::getString(0, isOnlineGameMode() ? 554 : 552));
+    if (BitmapText* text = findWindowText(hints)) {
+        attachClickableOverlay(getRootWindow(), text, &hintNavigation, 0, Behaviour::guiPlayer());
+        readyButton = hintNavigation.size() > 0 ? hintNavigation.get(0) : nullptr;
+    }
+    if (CEGUI::Window* root = getRootWindow()) root->captureInput();
+}
+
+void MenuArtifactState::handleHintButtons()
+{
+    const int32_t player = Behaviour::guiPlayer();
+    if (player < 0 || !hintNavigation.wasActivated(player)) return;
+    if (readyButton && hintNavigation.getFocusedItem(player) == readyButton)
+        for (QELArtifactPanel& p : panels) p.setReady(true);
+    hintNavigation.resetActivation(player);
 }
 
 void MenuArtifactState::moveOn()
@@ -378,6 +395,7 @@ void MenuArtifactState::update(float)
     }
     if (!top) return;
     updateMatch();
+    handleHintButtons();
     processPendingPop();
 }
 
@@ -385,6 +403,9 @@ void MenuArtifactState::exit()
 {
     GuiLock lock;
     if (CEGUI::Window* root = getRootWindow()) releaseWindowTree(root);
+    if (ClickableOverlayManager* overlays = ClickableOverlayManager::existing()) overlays->unregister(&hintNavigation);
+    hintNavigation.clear();
+    readyButton = nullptr;
     reset();
     MenuState::exit();
     if (gameMode() >= 1 && gameMode() <= 3) unload();

@@ -82,6 +82,7 @@ private:
     void createRandomArtifact(QELArtifactPanel& target, const std::string& prefix, int32_t controller);
     void updateMatch();
     void moveOn();
+    void handleHintButtons();
     CEGUI::Window* find(const std::string& name) const;
     bool fourPlayers() const;
 
@@ -94,6 +95,9 @@ private:
     int32_t controllers[2] = {-1, -1};
     int32_t faction = 0;
     std::string schemeName;
+    // The clickable choices of the hint line.
+    NavigateBehaviour hintNavigation;
+    CEGUI::Window* readyButton = nullptr;
 };
 
 void createArtifactState(class Engine* engine);

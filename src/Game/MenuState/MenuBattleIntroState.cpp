@@ -288,6 +288,7 @@ void MenuBattleIntroState::enter()
     if (!root) return;
     m_layoutXml.applySection(root, "init");
     showRootAsSheet();
+    showWindow(root, true);
     background = SceneActorPool::load(BACKGROUND, 0.0f, 0.0f);
     setWindowText(find("infos"), u"");
     showWindow(find("infos_backg"), false);

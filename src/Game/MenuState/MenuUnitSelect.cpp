@@ -19,6 +19,7 @@
 #include "src/Game/PuzzleState/Entities/Units.h"
 #include "src/Saves/Profile.h"
 #include "src/Saves/SaveData.h"
+#include "src/UI/qel_behaviours/ClickableOverlayManager.h"
 
 namespace {
 MenuUnitSelect* g_instance = nullptr;
@@ -435,6 +436,7 @@ void MenuUnitSelect::enter()
     }
     showRootAsSheet();
     m_layoutXml.applySection(root, "init");
+    showWindow(root, true);
     buildGridNavigation();
     for (const Cell& c : CELLS) {
         const int32_t type = c.type == -1 ? fifthSpecialType : c.type;
@@ -483,6 +485,26 @@ void MenuUnitSelect::enter()
     registerPlayers();
     selection.start();
     selection.update(1.0f);
+    attachInfoLine();
+    root->activate();
+}
+
+void MenuUnitSelect::attachInfoLine()
+{
+    CEGUI::Window* root = getRootWindow();
+    BitmapText* text = findWindowText(find(gameMode() == 0 ? "SPU_infos" : "infos", false));
+    if (!root || !text) return;
+    attachClickableOverlay(root, text, &navigation, 0, Behaviour::guiPlayer());
+    readyItem = navigation.size() > 0 ? navigation.get(0) : nullptr;
+    pauseItem = navigation.size() > 1 ? navigation.get(1) : nullptr;
+}
+
+void MenuUnitSelect::handleInfoButtons()
+{
+    const int32_t player = Behaviour::guiPlayer();
+    if (player < 0 || !navigation.wasActivated(player)) return;
+    if (navigation.getFocusedItem(player) == readyItem && readyItem) selection.setReady(true);
+    navigation.resetActivation(player);
 }
 
 void MenuUnitSelect::update(float frameTime)
@@ -495,6 +517,7 @@ void MenuUnitSelect::update(float frameTime)
                 setWindowText(playerNameWindows[side], wide(hero->getPlayerDisplayName(playerIds[side])));
     }
     selection.update(frameTime);
+    handleInfoButtons();
     processPendingPop();
 }
 
@@ -506,6 +529,9 @@ void MenuUnitSelect::exit()
         showWindow(root, false);
         root->deactivate();
     }
+    if (ClickableOverlayManager* overlays = ClickableOverlayManager::existing()) overlays->unregister(&navigation);
+    navigation.clear();
+    readyItem = pauseItem = nullptr;
     gridNavigation.clear();
     frameNavigation.clear();
     coreHighlightPanel.clear();

@@ -80,6 +80,8 @@ private:
     void buildArmyPanels();
     void registerPlayers();
     void fillPlayerLines();
+    void attachInfoLine();
+    void handleInfoButtons();
 
     NavigateBehaviour gridNavigation;
     NavigateBehaviour frameNavigation;
@@ -98,6 +100,10 @@ private:
     std::string schemeName;
     CEGUI::Window* playerNameWindows[2] = {};
     int32_t playerIds[2] = {-1, -1};
+    // The clickable choices of the info line.
+    NavigateBehaviour navigation;
+    CEGUI::Window* readyItem = nullptr;
+    CEGUI::Window* pauseItem = nullptr;
 };
 
 // Puts the screen in place of the top one; the match screens move on through this without needing

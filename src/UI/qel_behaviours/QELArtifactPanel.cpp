@@ -34,11 +34,14 @@ void setText(CEGUI::Window* window, const std::u16string& text)
     if (window) IMenuState::setWindowText(window, text);
 }
 
+// An item's part: named after the item by hand-made lists, by its bare suffix when the item's look
+// made it (the GUI names a look's child windows by their suffix alone).
 CEGUI::Window* child(CEGUI::Window* item, const char* suffix)
 {
     if (!item) return nullptr;
     const CEGUI::String name = item->getName() + suffix;
-    return item->isChild(name) ? item->getChild(name) : nullptr;
+    if (item->isChild(name)) return item->getChild(name);
+    return item->isChild(suffix) ? item->getChild(suffix) : nullptr;
 }
 
 // The frame shown by a medium icon or large picture: the multiplayer sheets start again at 0.

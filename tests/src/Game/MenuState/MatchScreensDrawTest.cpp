@@ -1,0 +1,270 @@
+// The screens of a quick match against the computer after the hero choice, on the sample data's
+// layouts, binding files, strings and placeholder sprites, through the state stack: the unit
+// selection (ready, and a second later the artifact screen), the artifact screen (the roulette on a
+// test clock, equip, ready) and the battle intro (the computer's army made at entry, the countdown
+// of six and a half seconds, then the battle set-up of the match type). Each screen is compared with
+// its stored picture.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "LocaleCompiler.h"
+#include "PlaceholderSprite.h"
+#include "foundation/GameStateMachine/GameStateMachine.h"
+#include "foundation/Locale/ILocale.h"
+#include "foundation/Menu/SpritePathTable.h"
+#include "foundation/Presentation/RenderWrappers.h"
+#include "src/Game/MenuState/MenuArtifactState.h"
+#include "src/Game/MenuState/MenuBattleIntroState.h"
+#include "src/Game/MenuState/MenuHeroSelectState.h"
+#include "src/Game/MenuState/MenuServices.h"
+#include "src/Game/MenuState/MenuUnitSelect.h"
+#include "src/Saves/Profile.h"
+#include "src/UI/qel_behaviours/Behaviour.h"
+#include "src/UI/qel_behaviours/ClickableOverlayManager.h"
+#include "src/UI/qel_behaviours/QELArtifactPanel.h"
+#include "tests/guirenderer/GuiScreenFixture.h"
+
+namespace guitest {
+namespace {
+
+int32_t silent(const char*) { return -1; }
+double g_now = 10.0;
+double testClock() { return g_now; }
+std::vector<int32_t> g_battles;
+void recordBattle(int32_t matchType) { g_battles.push_back(matchType); }
+
+void copyData(const std::string& from, const std::string& to)
+{
+    std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+    std::filesystem::copy_file(std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/" + from, to,
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+void compileStrings(int32_t file)
+{
+    std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/locale_compiler/samples/" + std::to_string(file) + ".en.txt");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::u16string> strings;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(parseLocaleSource(text, strings, error)) << error;
+    ASSERT_TRUE(buildLocaleFile(strings, file, bytes, error)) << error;
+    std::filesystem::create_directories("res/locales");
+    writeBytes("res/locales/" + std::to_string(file) + ".en", bytes);
+}
+
+class MatchScreensTest : public GuiScreenTest {
+protected:
+    void TearDown() override
+    {
+        settle();
+        while (GameStateMachine::depth() > 0) GameStateMachine::pop();
+        MenuUnitSelect::setInstance(nullptr);
+        MenuArtifactState::setInstance(nullptr);
+        MenuBattleIntroState::setInstance(nullptr);
+        MenuHeroSelectState::setInstance(nullptr);
+        intro.reset();
+        artifacts.reset();
+        units.reset();
+        hero.reset();
+        UnitSelectBehaviour::setClock(nullptr);
+        QELArtifactPanel::setClock(nullptr);
+        MenuArtifactState::setClock(nullptr);
+        MenuBattleIntroState::setClock(nullptr);
+        MenuBattleIntroState::setBattleStarter(nullptr);
+        setMenuSoundPlayer(nullptr);
+        Behaviour::setSoundPlayer(nullptr);
+        ClickableOverlayManager::destroyInstance();
+        MenuHeroSelectState::setMatchType(2);
+        Locale::clear();
+        gameMode = 0;
+        GuiScreenTest::TearDown();
+    }
+
+    // A preload that outlasts the loading screen's delay ends only after its least showing time
+    // has passed on the engine clock.
+    static void settle()
+    {
+        for (int32_t k = 0; k < 4000 && (GameStateMachine::isPreloading() || GameStateMachine::isBusy()); ++k) {
+            GameStateMachine::update(0.0f);
+            ThreadedRenderInterfaceAction::processQueue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    void frames(int32_t count, double step = 0.02)
+    {
+        for (int32_t i = 0; i < count; ++i) {
+            g_now += step;
+            GameStateMachine::update(static_cast<float>(step));
+            settle();
+            ASSERT_TRUE(renderGuiFrame());
+        }
+    }
+
+    void compare(const char* picture)
+    {
+        const std::string failure = drawAndCompare(std::string("tests/src/Game/MenuState/expected/") + picture + ".png",
+                                                   std::string(picture) + "_actual.png");
+        EXPECT_TRUE(failure.empty()) << picture << ": " << failure;
+    }
+
+    std::unique_ptr<MenuHeroSelectState> hero;
+    std::unique_ptr<MenuUnitSelect> units;
+    std::unique_ptr<MenuArtifactState> artifacts;
+    std::unique_ptr<MenuBattleIntroState> intro;
+};
+
+TEST_F(MatchScreensTest, QuickMatchAgainstTheComputerFromTheUnitsToTheBattle)
+{
+    {
+        // These screens hold far more panels and letters than the fixture's small pool.
+        ZEMA::PDatabaseLock lock(databaseId, false);
+        ASSERT_TRUE(QuadMeshPool::init(lock.get(), 1536));
+    }
+    buildShaders();
+    generateSampleLook();
+    bakeFont("basefont_steam");
+    for (const char* f : {"unitselection_menu_1vs1.layout", "artifacts_select_menu_1vs1.layout", "battle_intro_1vs1.layout"})
+        copyData(std::string("layouts/") + f, std::string("res/menus/layouts/") + f);
+    for (const char* f : {"unitselection_menu_1vs1.scheme", "artifacts_1vs1.scheme", "battle_intro_1vs1.scheme"})
+        copyData(std::string("schemes/") + f, std::string("res/menus/schemes/") + f);
+    for (const char* f : {"unit_equip_corvale_multi.xml", "artifacts_corvale_multi_ds.xml", "battle_intro_1vs1.xml"})
+        copyData(std::string("menudata/") + f, std::string("res/menus/menudata/") + f);
+    for (int32_t file : {0, 16, 17}) compileStrings(file);
+    for (int32_t row : {24, 25, 26, 44, 29, 75, 85, 585, 586, 587, 591, 579, 138, 128, 66, 46, 42, 721, 594}) {
+        const std::string path = spritePathOfRow(row);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        writeBytes(path, ddswriter::encode(64, 64, battlesprites::paint(row, 64)));
+    }
+    initGui();
+    ASSERT_TRUE(loadDefaultScheme());
+    Locale::setInitialised();
+    ASSERT_TRUE(Locale::load(0, 0));
+    setMenuSoundPlayer(&silent);
+    Behaviour::setSoundPlayer(&silent);
+    UnitSelectBehaviour::setClock(&testClock);
+    QELArtifactPanel::setClock(&testClock);
+    MenuArtifactState::setClock(&testClock);
+    MenuBattleIntroState::setClock(&testClock);
+    MenuBattleIntroState::setBattleStarter(&recordBattle);
+    g_battles.clear();
+
+    // After the hero choice: controller 0 plays Corvale in board slot 1 (team 2, choosing now), the
+    // computer plays Thessil in slot 0.
+    gameMode = 1;
+    MenuHeroSelectState::setMatchType(7);
+    Profile::resetAll();
+    Profile::setProfileStat(1, 0, 0);
+    Profile::setProfileStat(1, 3, 0);
+    Profile::setProfileStat(0, 0, 2);
+    hero = std::make_unique<MenuHeroSelectState>();
+    MenuHeroSelectState::setInstance(hero.get());
+    const int32_t team1[1] = {1}, team2[1] = {0};
+    hero->setTeams(team1, 1, team2, 1);
+    hero->setTeamInTurn(1);
+    units = std::make_unique<MenuUnitSelect>();
+    artifacts = std::make_unique<MenuArtifactState>();
+    intro = std::make_unique<MenuBattleIntroState>();
+    MenuUnitSelect::setInstance(units.get());
+    MenuArtifactState::setInstance(artifacts.get());
+    MenuBattleIntroState::setInstance(intro.get());
+
+    // ---- the units: the default core army, the cursor on the first cell
+    GameStateMachine::push(units.get());
+    frames(3);
+    ASSERT_TRUE(GameStateMachine::isTop(units.get()));
+    EXPECT_EQ(units->getFaction(), 0);
+    EXPECT_EQ(units->grid().size(), 9);
+    for (int32_t core = 0; core < 3; ++core) EXPECT_EQ(Profile::getProfileStat(1, 8 + 2 * core), core);
+    compare("unitselect_1vs1");
+
+    units->model().setReady(true);
+    frames(3);
+    EXPECT_EQ(units->model().record(0).state, 6);
+    frames(1, 1.0);
+    frames(2);
+    ASSERT_TRUE(GameStateMachine::isTop(artifacts.get()));
+
+    // ---- the artifacts: the roulette runs four seconds, then the rolled artifact is equipped
+    frames(3);
+    EXPECT_TRUE(artifacts->panel(0).isRolling());
+    frames(1, 4.0);
+    frames(2);
+    const int32_t rolled = artifacts->panel(0).getRandomArtifact();
+    ASSERT_GE(rolled, 0);
+    artifacts->panel(0).onConfirm();
+    frames(2);
+    EXPECT_EQ(Profile::getProfileStat(1, 4), rolled);
+    compare("artifacts_1vs1");
+    artifacts->panel(0).setReady(true);
+    frames(2);
+    EXPECT_TRUE(artifacts->isCountingDown());
+    frames(1, 1.0);
+    frames(2);
+    // Against the computer the other team chooses nothing: on to the intro.
+    ASSERT_TRUE(GameStateMachine::isTop(intro.get()));
+    EXPECT_EQ(hero->getTeamInTurn(), 0);
+
+    // ---- the intro: both slots registered, the computer's army made, the countdown running
+    frames(2);
+    EXPECT_EQ(intro->keyOfSlot(0), 1);
+    EXPECT_EQ(intro->keyOfSlot(1), 0);
+    EXPECT_TRUE(intro->isCountingDown());
+    EXPECT_NE(Profile::getProfileStat(0, 8), -1);
+    frames(1, 1.6);
+    EXPECT_EQ(intro->lastShownCountdown(), 4);
+    compare("battleintro_1vs1");
+    frames(1, 4.0);
+    EXPECT_TRUE(g_battles.empty());
+    frames(2, 0.5);
+    EXPECT_EQ(g_battles, std::vector<int32_t>{7});
+    EXPECT_TRUE(intro->isFightRequested() || GameStateMachine::depth() == 0);
+    // The player's army survived the screens.
+    EXPECT_EQ(Profile::getProfileStat(1, 4), rolled);
+    EXPECT_EQ(Profile::getProfileStat(1, 0), 0);
+}
+
+TEST(MatchScreenRules, LayoutsFilesAndCountdownTexts)
+{
+    struct Layout { int32_t mode; bool four, narrow; const char* file; const char* prefix; const char* suffix; };
+    for (const Layout& l : {Layout{1, false, false, "unitselection_menu_1vs1.layout", "", "_multi"},
+                            Layout{2, false, true, "unitselection_menu_1vs1_SD.layout", "", "_multi"},
+                            Layout{3, true, false, "unitselection_menu.layout", "", "_multi"},
+                            Layout{0, true, true, "unitsmenuadventure_SD.layout", "SPU_", ""}}) {
+        const MenuUnitSelect::LayoutChoice c = MenuUnitSelect::chooseLayout(l.mode, l.four, l.narrow);
+        EXPECT_EQ(c.layoutFile, l.file);
+        EXPECT_EQ(c.prefix, l.prefix);
+        EXPECT_EQ(c.bindingSuffix, l.suffix);
+    }
+    EXPECT_EQ(MenuUnitSelect::equipFilePath(3, "_multi"), "res/menus/menudata/unit_equip_velg_multi.xml");
+    EXPECT_EQ(MenuUnitSelect::equipFilePath(5, "_multi"), "");
+    EXPECT_EQ(MenuUnitSelect::factionStringFile(2), 13);
+    EXPECT_EQ(MenuUnitSelect::factionStringFile(-1), -1);
+    EXPECT_EQ(MenuUnitSelect::deckSection(8, 8, 0), "POWER_C_SELECT");
+    EXPECT_EQ(MenuUnitSelect::deckSection(5, 5, 1), "MEDIUM_C_SELECT2");
+    EXPECT_EQ(MenuUnitSelect::deckSection(5, 8, 0), "");
+    EXPECT_EQ(MenuUnitSelect::deckSection(0, 8, 1), "CORE_A_SELECT2");
+
+    std::u16string label, number;
+    for (int32_t n : {-1, 6}) {
+        MenuBattleIntroState::countdownTexts(n, label, number);
+        EXPECT_EQ(label, u" ");
+        EXPECT_EQ(number, u" ");
+    }
+    MenuBattleIntroState::countdownTexts(3, label, number);
+    EXPECT_EQ(number, u"3");
+    MenuBattleIntroState::countdownTexts(0, label, number);
+    EXPECT_EQ(number, u"");
+
+    // Core pictures by the slot they show, special ones by the faction's colours.
+    EXPECT_EQ(MenuBattleIntroState::unitFrame(8, 2, 0), 2);
+    EXPECT_EQ(MenuBattleIntroState::unitFrame(10, 1, 0), 11);
+    EXPECT_EQ(MenuBattleIntroState::unitFrame(12, 0, 3), 10);
+    EXPECT_EQ(MenuBattleIntroState::unitFrame(14, 4, 1), 4);
+}
+
+} // namespace
+} // namespace guitest
