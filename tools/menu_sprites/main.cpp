@@ -8,6 +8,11 @@
 #include "DdsWriter.h"
 #include "PlaceholderSprite.h"
 #include "foundation/Menu/SpritePathTable.h"
+#include "foundation/Presentation/Sprite.h"
+
+// The path table's installer fills the presentation layer's sprite table, which this tool, reading
+// paths only, does not link.
+const char* spriteTable[SPRITE_TABLE_SIZE] = {};
 
 int main(int argc, char** argv)
 {

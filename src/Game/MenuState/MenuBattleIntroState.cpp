@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "MenuHeroSelectState.h"
+#include "MenuOnlineState.h"
 #include "MenuServices.h"
 #include "MenuUnitSelect.h"
 #include "VersusBattleSetup.h"
@@ -102,6 +103,7 @@ void setUpMatchBattle(int32_t matchType)
     VersusSettings settings;
     settings.matchType = matchType;
     settings.artifactsEnabled = MenuUnitSelect::artifactsEnabled();
+    if (const MenuOnlineState* versus = onlineMenu()) settings.turnSeconds = versus->getTurnSeconds(versus->isClockEnabled());
     if (MenuHeroSelectState* hero = MenuHeroSelectState::instance()) {
         for (int32_t i = 0; i < 2; ++i) {
             settings.team1[i] = hero->getPlayerSlot(hero->getControllerOfSlot(0, i));

@@ -5,6 +5,7 @@
 #include "MenuArtifactState.h"
 #include "MenuBattleIntroState.h"
 #include "MenuHeroSelectState.h"
+#include "MenuOnlineState.h"
 #include "MenuServices.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
@@ -23,7 +24,6 @@
 
 namespace {
 MenuUnitSelect* g_instance = nullptr;
-bool g_artifactsEnabled = true;
 
 const char* const FACTION_WORDS[5] = {"corvale", "kazmir", "thessil", "velg", "orrath"};
 constexpr float DEPTH = IMenuState::DEPTH_BY_WINDOW;
@@ -92,8 +92,12 @@ constexpr int32_t MIC_ICONS = 42;
 std::u16string wide(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 }  // namespace
 
-void MenuUnitSelect::setArtifactsEnabled(bool flag) { g_artifactsEnabled = flag; }
-bool MenuUnitSelect::artifactsEnabled() { return g_artifactsEnabled; }
+bool MenuUnitSelect::artifactsEnabled()
+{
+    // Without the versus menu (screens driven on their own) the artifact step is kept.
+    const MenuOnlineState* versus = onlineMenu();
+    return !versus || versus->areArtifactsEnabled();
+}
 MenuUnitSelect* MenuUnitSelect::instance() { return g_instance; }
 void MenuUnitSelect::setInstance(MenuUnitSelect* screen) { g_instance = screen; }
 
@@ -202,7 +206,7 @@ void MenuUnitSelect::leaveForwards()
 {
     MenuHeroSelectState* hero = MenuHeroSelectState::instance();
     const int32_t matchType = MenuHeroSelectState::getMatchType();
-    if (g_artifactsEnabled) {
+    if (artifactsEnabled()) {
         replaceTopScreen(MenuArtifactState::instance());
         return;
     }

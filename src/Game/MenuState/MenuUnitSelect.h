@@ -52,8 +52,7 @@ public:
     QELInventoryPanel& corePanel() { return coreHighlightPanel; }
     QELInventoryPanel& specialPanel(int32_t side) { return specialHighlightPanels[side & 1]; }
 
-    // Whether the match equips artifacts (the artifact screen follows); set by the versus menu.
-    static void setArtifactsEnabled(bool flag);
+    // Whether the match equips artifacts (the artifact screen follows), as the versus menu says.
     static bool artifactsEnabled();
     static MenuUnitSelect* instance();
     static void setInstance(MenuUnitSelect* screen);

@@ -405,6 +405,8 @@ TEST_F(CampaignScreenTest, CreditsRunByAScriptCannotBeSkipped)
     press("MenuCancelBack");
     step(40);
     EXPECT_TRUE(GameStateMachine::isTop(&credits)) << "a back input changes nothing";
+    // Off the stack while it exists: its exit gives back its windows' attachments.
+    GameStateMachine::pop();
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Menu/SpritePathTable.h"
 #include "foundation/Presentation/RenderWrappers.h"
+#include "foundation/Util.h"
 #include "src/Game/MenuState/MenuArtifactState.h"
 #include "src/Game/MenuState/MenuBattleIntroState.h"
 #include "src/Game/MenuState/MenuHeroSelectState.h"
@@ -151,6 +152,9 @@ TEST_F(MatchScreensTest, QuickMatchAgainstTheComputerFromTheUnitsToTheBattle)
     MenuBattleIntroState::setClock(&testClock);
     MenuBattleIntroState::setBattleStarter(&recordBattle);
     g_battles.clear();
+    // The roll draws from the shared generator: the same artifact whatever ran before.
+    seedRandom(1234);
+    seedCheapRandom(1234);
 
     // After the hero choice: controller 0 plays Corvale in board slot 1 (team 2, choosing now), the
     // computer plays Thessil in slot 0.
