@@ -2,6 +2,7 @@
 
 #include <CEGUI/CEGUI.h>
 
+#include "MatchScreens.h"
 #include "MenuBattleIntroState.h"
 #include "MenuHeroSelectState.h"
 #include "MenuServices.h"
@@ -90,12 +91,6 @@ double (*g_artifactClock)() = &frameTimer;
 
 constexpr float DEPTH = IMenuState::DEPTH_BY_WINDOW;
 constexpr int32_t MULTIPLAYER_ICONS[3] = {579, 580, 581};
-
-bool narrowScreen()
-{
-    IEngine* engine = getEngine();
-    return engine && engine->isNarrowScreen();
-}
 
 int32_t factionIcon(int32_t faction, const int32_t (&rows)[5], int32_t otherwise)
 {
@@ -192,10 +187,10 @@ void MenuArtifactState::loadLayouts()
     std::string layout;
     if (fourPlayers()) {
         schemeName = "artifacts";
-        layout = narrowScreen() ? "artifacts_select_menu_SD.layout" : "artifactsSelectMenu_duallist.layout";
+        layout = isNarrowDisplay() ? "artifacts_select_menu_SD.layout" : "artifactsSelectMenu_duallist.layout";
     } else {
         schemeName = "artifacts_1vs1";
-        layout = narrowScreen() ? "artifacts_select_menu_1vs1_SD.layout" : "artifacts_select_menu_1vs1.layout";
+        layout = isNarrowDisplay() ? "artifacts_select_menu_1vs1_SD.layout" : "artifacts_select_menu_1vs1.layout";
     }
     GuiLock lock;
     for (int32_t row : {factionIcon(faction, SMALL, 573), factionIcon(faction, LARGE, -1), factionIcon(faction, MEDIUM, -1)})
@@ -203,24 +198,12 @@ void MenuArtifactState::loadLayouts()
     for (int32_t row : MULTIPLAYER_ICONS) addResource(row);
     for (int32_t row : {68, 69, 44, 42, static_cast<int32_t>(QELArtifactPanel::RANDOM_ICON), getMenuIconConstant()})
         addResource(row);
-    CEGUIManager::loadScheme(schemeName + ".scheme", true);
-    try {
-        setRootWindow(CEGUI::WindowManager::getSingleton().loadLayoutFromFile(layout));
-    } catch (const CEGUI::Exception&) {
-        setRootWindow(nullptr);
-    }
-    if (getRootWindow()) showWindow(getRootWindow(), false);
+    loadScreenLayout(*this, schemeName, layout, true);
 }
 
 void MenuArtifactState::unload()
 {
-    GuiLock lock;
-    if (CEGUI::Window* root = getRootWindow()) {
-        releaseWindowTree(root);
-        CEGUI::WindowManager::getSingleton().destroyWindow(root);
-        setRootWindow(nullptr);
-    }
-    CEGUIManager::unloadScheme(schemeName);
+    releaseScreenLayout(*this, schemeName, false);
     m_layoutXml.unload();
 }
 
@@ -305,7 +288,7 @@ void MenuArtifactState::enterMatch()
     root->captureInput();
     updateMatch();
     if (fourPlayers())
-        attachSpriteByIndex(find("dualLartifact_background"), narrowScreen() ? 83 : 84, DEPTH);
+        attachSpriteByIndex(find("dualLartifact_background"), isNarrowDisplay() ? 83 : 84, DEPTH);
     else
         attachSpriteByIndex(find("artifact_background"), 85, DEPTH);
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "MatchScreens.h"
 #include "MenuHeroSelectState.h"
 #include "MenuOnlineState.h"
 #include "MenuServices.h"
@@ -78,12 +79,6 @@ std::string artifactIconPath(int32_t faction, int32_t artifact)
     if (artifact >= 10) return "res/sprites/artifact_icons/sprite_artifact_multiplayer_small/sprite.dds";
     const std::string word = faction == 0 || faction == 1 || faction == 3 || faction == 4 ? FACTION_WORDS[faction] : "thessil";
     return "res/sprites/artifact_icons/sprite_artifact_" + word + "_small/sprite.dds";
-}
-
-bool narrowScreen()
-{
-    IEngine* engine = getEngine();
-    return engine && engine->isNarrowScreen();
 }
 
 bool twoVsTwo()
@@ -229,28 +224,15 @@ bool MenuBattleIntroState::loadFace()
     const bool coop = twoVsTwo();
     prefix = coop ? "c_" : "v_";
     schemeName = coop ? "battle_intro_coop" : "battle_intro_1vs1";
-    const std::string layout = schemeName + (narrowScreen() ? "_SD.layout" : ".layout");
-    GuiLock lock;
-    CEGUIManager::loadScheme(schemeName + ".scheme", true);
-    try {
-        setRootWindow(CEGUI::WindowManager::getSingleton().loadLayoutFromFile(layout));
-    } catch (const CEGUI::Exception&) {
-        setRootWindow(nullptr);
-    }
-    if (getRootWindow()) showWindow(getRootWindow(), false);
+    const std::string layout = schemeName + (isNarrowDisplay() ? "_SD.layout" : ".layout");
+    const bool loadedLayout = loadScreenLayout(*this, schemeName, layout, true);
     m_layoutXml.load(std::string("res/menus/menudata/") + schemeName + ".xml");
-    return getRootWindow() != nullptr;
+    return loadedLayout;
 }
 
 void MenuBattleIntroState::releaseFace()
 {
-    GuiLock lock;
-    if (CEGUI::Window* root = getRootWindow()) {
-        releaseWindowTree(root);
-        CEGUI::WindowManager::getSingleton().destroyWindow(root);
-        setRootWindow(nullptr);
-    }
-    CEGUIManager::unloadScheme(schemeName);
+    releaseScreenLayout(*this, schemeName, false);
     m_layoutXml.unload();
 }
 

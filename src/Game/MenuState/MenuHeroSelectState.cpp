@@ -4,6 +4,7 @@
 
 #include "MenuPromptState.h"
 #include "MenuServices.h"
+#include "MatchScreens.h"
 #include "MenuUnitSelect.h"
 #include "engine/core/PPlatform.h"
 #include "foundation/BgEffect.h"

@@ -2,6 +2,7 @@
 
 #include <CEGUI/CEGUI.h>
 
+#include "MatchScreens.h"
 #include "MenuArtifactState.h"
 #include "MenuBattleIntroState.h"
 #include "MenuHeroSelectState.h"
@@ -48,12 +49,6 @@ const Cell CELLS[8] = {
 };
 // Grid order, three by three: the fifth special's cell covers both lower rows of the third column.
 constexpr int32_t GRID_ORDER[9] = {0, 1, 2, 3, 4, 5, 6, 7, 5};
-
-bool narrow()
-{
-    IEngine* engine = getEngine();
-    return engine && engine->isNarrowScreen();
-}
 
 bool twoVsTwo()
 {
@@ -183,13 +178,6 @@ int32_t MenuUnitSelect::getChoosingFaction() const
     return slot < 0 ? 0 : Profile::getProfileStat(slot, 0);
 }
 
-void replaceTopScreen(GameState* screen)
-{
-    if (!screen) return;
-    GameStateMachine::pop();
-    GameStateMachine::push(screen);
-}
-
 void MenuUnitSelect::leaveBackwards()
 {
     if (gameMode() == 0) {
@@ -231,21 +219,13 @@ void MenuUnitSelect::loadEquipFile(int32_t f, const std::string& suffix)
 void MenuUnitSelect::load()
 {
     if (loaded) return;
-    const LayoutChoice choice = chooseLayout(gameMode(), twoVsTwo(), narrow());
+    const LayoutChoice choice = chooseLayout(gameMode(), twoVsTwo(), isNarrowDisplay());
     windowPrefix = choice.prefix;
     schemeName = choice.name;
     faction = getChoosingFaction();
     GuiLock lock;
-    if (keepScheme)
-        keepScheme = false;
-    else
-        CEGUIManager::loadScheme(schemeName + ".scheme", true);
-    try {
-        setRootWindow(CEGUI::WindowManager::getSingleton().loadLayoutFromFile(choice.layoutFile));
-    } catch (const CEGUI::Exception&) {
-        setRootWindow(nullptr);
-    }
-    if (getRootWindow()) showWindow(getRootWindow(), false);
+    loadScreenLayout(*this, schemeName, choice.layoutFile, !keepScheme);
+    keepScheme = false;
     if (gameMode() == 0) loadEquipFile(faction, "");
     addResource(largeUnitSpriteRow(faction));
     addResource(unitSpriteRow(faction));
@@ -265,14 +245,8 @@ void MenuUnitSelect::load()
 void MenuUnitSelect::unload()
 {
     if (!loaded) return;
-    GuiLock lock;
-    if (CEGUI::Window* root = getRootWindow()) {
-        releaseWindowTree(root);
-        CEGUI::WindowManager::getSingleton().destroyWindow(root);
-        setRootWindow(nullptr);
-    }
+    releaseScreenLayout(*this, schemeName, keepScheme);
     if (gameMode() == 0) m_layoutXml.unload();
-    if (!keepScheme) CEGUIManager::unloadScheme(schemeName);
     loaded = false;
 }
 
@@ -283,7 +257,7 @@ void MenuUnitSelect::preload(PreloadContext*)
     if (strings >= 0) Locale::load(strings, clientLanguageIndex());
     if (gameMode() != 0) {
         load();
-        loadEquipFile(faction, chooseLayout(gameMode(), twoVsTwo(), narrow()).bindingSuffix);
+        loadEquipFile(faction, chooseLayout(gameMode(), twoVsTwo(), isNarrowDisplay()).bindingSuffix);
     }
 }
 
@@ -427,16 +401,16 @@ void MenuUnitSelect::enter()
     playerNameWindows[0] = playerNameWindows[1] = nullptr;
     playerIds[0] = playerIds[1] = -1;
     if (gameMode() == 0) faction = Profile::getProfileStat(1, 0);
-    windowPrefix = chooseLayout(gameMode(), twoVsTwo(), narrow()).prefix;
+    windowPrefix = chooseLayout(gameMode(), twoVsTwo(), isNarrowDisplay()).prefix;
     fifthSpecialType = factionUnitCount(faction) == 5 ? 5 : 8;
     GuiLock lock;
     CEGUI::Window* root = getRootWindow();
     if (!root) return;
     if (gameMode() != 0) {
         if (twoVsTwo())
-            attachSpriteByIndex(find("unitselection_background", false), narrow() ? 72 : 73, DEPTH);
+            attachSpriteByIndex(find("unitselection_background", false), isNarrowDisplay() ? 72 : 73, DEPTH);
         else
-            attachSpriteByIndex(find("unitselect1vs1_background", false), narrow() ? 74 : 75, DEPTH);
+            attachSpriteByIndex(find("unitselect1vs1_background", false), isNarrowDisplay() ? 74 : 75, DEPTH);
     }
     showRootAsSheet();
     m_layoutXml.applySection(root, "init");

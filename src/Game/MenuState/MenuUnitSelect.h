@@ -105,9 +105,5 @@ private:
     CEGUI::Window* pauseItem = nullptr;
 };
 
-// Puts the screen in place of the top one; the match screens move on through this without needing
-// the application object.
-void replaceTopScreen(GameState* screen);
-
 void createUnitSelectState(class Engine* engine);
 void forgetUnitSelectState(class Engine* engine);

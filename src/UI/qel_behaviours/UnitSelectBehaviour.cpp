@@ -35,6 +35,14 @@ double (*g_clock)() = &frameTimer;
 bool isKey(int32_t code, const char* action) { return code == getMenuKeyCode(action); }
 bool isEmptyType(int32_t type) { return type == UnitSelectBehaviour::EMPTY_TYPE || type == -1; }
 
+// The unit type an army slot of a profile holds; -1 for no profile or slot.
+int32_t slotType(int32_t profile, bool core, int32_t slot)
+{
+    const int32_t stat = core ? (slot >= 0 && slot < CORE_SLOTS ? CORE_STATS[slot][0] : -1)
+                              : (slot >= 0 && slot < SPECIAL_SLOTS ? SPECIAL_STATS[slot][0] : -1);
+    return stat < 0 || profile < 0 ? -1 : Profile::getProfileStat(profile, stat);
+}
+
 // Moves a pulse by its speed; the speed turns round at either end.
 void stepPulse(float& pulse, float& speed)
 {
@@ -340,8 +348,8 @@ void UnitSelectBehaviour::update(float frameTime)
     for (int32_t p : players) {
         switch (record(p).state) {
         case 0: browse(p); break;
-        case 1: chooseCore(p); break;
-        case 2: chooseSpecial(p); break;
+        case 1: chooseSlot(p, true); break;
+        case 2: chooseSlot(p, false); break;
         case 3: wait(p); break;
         case 4:
         case 6: timedStep(p); break;
@@ -380,33 +388,20 @@ void UnitSelectBehaviour::browse(int32_t player)
     }
 }
 
-void UnitSelectBehaviour::chooseCore(int32_t player)
+void UnitSelectBehaviour::chooseSlot(int32_t player, bool core)
 {
     PlayerRecord& r = record(player);
-    if (corePanel && corePanel->wasActivated(player)) {
-        const int32_t slot = corePanel->getFocusIndex(player);
-        const int32_t type = typeUnderCursor(player);
-        // The core units belong to the team: every player's army gets them.
-        for (int32_t p : players) assignUnit(p, slot, type);
-        setState(player, 0);
-        Behaviour::playSound(CUE_SELECT);
-        return;
-    }
-    if (r.backRequested) {
-        r.backRequested = false;
-        setState(player, 0);
-        Behaviour::playSound(CUE_BACK);
-    }
-}
-
-void UnitSelectBehaviour::chooseSpecial(int32_t player)
-{
-    PlayerRecord& r = record(player);
-    QELInventoryPanel* panel = specialPanelOf(player);
+    QELInventoryPanel* panel = core ? corePanel : specialPanelOf(player);
     if (panel && panel->wasActivated(player)) {
         const int32_t slot = panel->getFocusIndex(player);
-        assignUnit(player, slot, typeUnderCursor(player));
-        dropDuplicateSpecial(player, slot);
+        const int32_t type = typeUnderCursor(player);
+        if (core) {
+            // The core units belong to the team: every player's army gets them.
+            for (int32_t p : players) assignUnit(p, slot, type);
+        } else {
+            assignUnit(player, slot, type);
+            dropDuplicateSpecial(player, slot);
+        }
         setState(player, 0);
         Behaviour::playSound(CUE_SELECT);
         return;
@@ -610,8 +605,7 @@ void UnitSelectBehaviour::refreshSlotIcons(QELInventoryPanel* panel, NavigateBeh
         for (int32_t i = 0; i < icons->size(); ++i) {
             Sprite* s = IMenuState::findWindowSprite(icons->get(i));
             if (!s) continue;
-            const int32_t stat = core ? (i < CORE_SLOTS ? CORE_STATS[i][0] : -1) : (i < SPECIAL_SLOTS ? SPECIAL_STATS[i][0] : -1);
-            const int32_t type = stat < 0 ? -1 : Profile::getProfileStat(profile, stat);
+            const int32_t type = slotType(profile, core, i);
             s->setVisible(true);
             s->playAnimation(slotIconFrame(i, type, colour));
         }
@@ -626,8 +620,7 @@ void UnitSelectBehaviour::refreshSlotIcons(QELInventoryPanel* panel, NavigateBeh
         for (int32_t position = 0; position < playerCount() && position < 2 && !lit; ++position) {
             const int32_t player = players[static_cast<size_t>(position)];
             if (!panel->isActive(player) || panel->getFocusIndex(player) != i) continue;
-            const int32_t stat = core ? (i < CORE_SLOTS ? CORE_STATS[i][0] : -1) : (i < SPECIAL_SLOTS ? SPECIAL_STATS[i][0] : -1);
-            const int32_t held = stat < 0 || profile < 0 ? -1 : Profile::getProfileStat(profile, stat);
+            const int32_t held = slotType(profile, core, i);
             const int32_t base = bothIn ? 8 : (position == 0 ? 0 : 4);
             s->playAnimation(base + (Units::isCore(held) ? 9 : 7));
             s->setAlpha(position == 0 ? pulseA : pulseB);

@@ -116,8 +116,8 @@ public:
 private:
     int32_t profileSlotOf(int32_t player) const;
     void browse(int32_t player);
-    void chooseCore(int32_t player);
-    void chooseSpecial(int32_t player);
+    // States 1 and 2: the core slots shared by the team, or the player's own special slots.
+    void chooseSlot(int32_t player, bool core);
     void wait(int32_t player);
     void timedStep(int32_t player);
     void leaveState(int32_t player, int32_t next);

@@ -1,0 +1,18 @@
+// Steps the match screens between the hero choice and the battle (unit selection, artifacts, battle
+// intro) share: loading and releasing a screen's own layout, the display width, and moving on.
+#pragma once
+
+#include <string>
+
+class GameState;
+class IMenuState;
+
+// The display is not widescreen (the "_SD" layouts serve it).
+bool isNarrowDisplay();
+// Puts the screen in place of the top one; nothing without a screen.
+void replaceTopScreen(GameState* screen);
+// Creates the scheme (unless createScheme is false) and loads the layout as the screen's root,
+// hidden until the screen enters; false when the layout could not be loaded.
+bool loadScreenLayout(IMenuState& screen, const std::string& scheme, const std::string& layout, bool createScheme);
+// Gives back the root's attachments and destroys it, then the scheme unless keepScheme.
+void releaseScreenLayout(IMenuState& screen, const std::string& scheme, bool keepScheme);
