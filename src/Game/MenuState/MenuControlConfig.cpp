@@ -347,6 +347,8 @@ void MenuControlConfig::update(float)
     // Under the message popup (or anything else) the screen waits.
     IEngine* application = IEngine::published();
     if (application && !application->isTopState(this)) return;
+    // Clicks are tested against the windows' rectangles: one GUI lock for the whole frame's input.
+    GuiLock lock;
     pointerClick = MenuPolling::pointerClicked(&clickX, &clickY);
     updateHighlight(rowsNavigation.getFocusIndex(kPlayer));
     if (defaultButton) showWindow(defaultButton, activeInputKind != INPUT_KIND_PAD);

@@ -268,10 +268,9 @@ void MenuSlotSelect::update(float)
 
 void MenuSlotSelect::handleInput()
 {
-    {
-        GuiLock lock;
-        MenuPolling::step(navigation, kPlayer);
-    }
+    // The slot buttons' IDs and the hints' rectangles are read from the GUI.
+    GuiLock lock;
+    MenuPolling::step(navigation, kPlayer);
     const int32_t focus = navigation.getFocusIndex(kPlayer);
     CEGUI::Window* item = focus >= 0 && focus < navigation.size() ? navigation.get(focus) : nullptr;
     const int32_t id = item ? static_cast<int32_t>(item->getID()) : focus;
