@@ -1,7 +1,6 @@
 #include "MapStateFactory.h"
 
 #include <array>
-#include <cstdio>
 #include <string>
 
 #include "ActorServices.h"
@@ -21,6 +20,8 @@
 #include "foundation/Managers/SoundSystem.h"
 #include "foundation/Presentation/NewSpriteManager.h"
 #include "src/Engine.h"
+#include "src/Game/PuzzleState/Players/Player.h"
+#include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Game/MenuState/ResourceRewards.h"
 #include "src/Saves/Profile.h"
 #include "windows.h"
@@ -87,14 +88,22 @@ public:
     }
     void replaceWithBattle(int32_t battleKind) override
     {
-        if (s_battleOpener) {
+        PuzzleState* battle = PuzzleState::instance();
+        if (!battle) {
+            // No battle to go to: the map takes the party back and uncovers itself.
+            OutputDebugStringA("Map: no battle to start; the map goes on.\n");
+            if (MapState* map = MapState::instance()) map->setBattleReturn(false);
+            BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, 1.0f, false, false);
+            return;
+        }
+        // One against one: the opponent's profile in slot 0, the hero's in slot 1.
+        PuzzleState::singlePlayerQueue().reset();
+        battle->setupBattle1vs1(PLAYER_AI, PLAYER_HUMAN, &PuzzleState::singlePlayerQueue(), 0);
+        if (battleKind == 0 && s_battleOpener) {
             s_battleOpener(battleKind);
             return;
         }
-        // No battle to go to: the map takes the party back and uncovers itself.
-        OutputDebugStringA("Map: no battle to start; the map goes on.\n");
-        if (MapState* map = MapState::instance()) map->setBattleReturn(false);
-        BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, 1.0f, false, false);
+        m_application->replaceState(battle);
     }
 
     bool isBackgroundEffectClear() override { return BgEffect::isClear(); }

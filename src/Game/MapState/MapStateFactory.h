@@ -4,7 +4,8 @@
 //
 // The screens the map opens over itself (hero, quest, dwelling, pause ...), the resource reward
 // popup and the battle belong to other modules: each registers how it is opened here. Until one
-// is registered the map does without it (a reward is still added to the adventure's stock).
+// is registered the map does without it (a reward is still added to the adventure's stock, a
+// battle starts without its intro).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@ void setMapScreenOpener(int32_t screen, MapScreenOpener opener);
 // The completion popup showing a resource gain, pushed over the map.
 using MapRewardOpener = void (*)(int32_t gold, int32_t ore, int32_t gems);
 void setMapRewardOpener(MapRewardOpener opener);
-// The battle of the map set up and put in the map's place (kind 0 through its intro).
+// The battle intro put in the map's place once the battle is set up (battle kind 0); without one the
+// map goes straight into the battle.
 using MapBattleOpener = void (*)(int32_t battleKind);
 void setMapBattleOpener(MapBattleOpener opener);

@@ -27,6 +27,7 @@ struct FakeHost : MapStateHost {
     bool rewardOnStack = false, dialogue = false, pointer = false;
     float pointerX = 0, pointerY = 0;
     int32_t backgrounds = 0, battles = -1, baseLife = 100;
+    float viewWidth = 1920.0f;
 
     bool isDialogueOnStack() override { return dialogue; }
     bool isRewardPopupOnStack() override { return rewardOnStack; }
@@ -59,6 +60,7 @@ struct FakeHost : MapStateHost {
         fonts = f;
     }
     void setHudText(int32_t text, int32_t, float, float, bool, const char* value) override { texts[text] = value; }
+    float hudViewWidth() override { return viewWidth; }
 };
 
 // The graph of the map-state tests, written where the area's picture names its folder:
@@ -345,6 +347,17 @@ TEST_F(MapStateWorld, TheHudShowsTheHerosValuesAndTheDrawerGuardsItsButtons)
     state->update(FRAME);
     ASSERT_EQ(host.screens.size(), 1u);
     EXPECT_EQ(host.screens[0][0], MAP_SCREEN_HERO);
+}
+
+TEST_F(MapStateWorld, TheHudsRightSideStaysInsideTheFrameOfANarrowScreen)
+{
+    for (float width : {1920.0f, 1440.0f}) {
+        host.viewWidth = width;
+        state->layoutHud();
+        EXPECT_FLOAT_EQ(state->hudX(HUD_UNIT_PANEL), width - width * 0.075f - 486.00003f - 118.35f) << width;
+        EXPECT_LT(state->hudX(HUD_REVEAL_BUTTON), width) << width;
+        EXPECT_FLOAT_EQ(state->hudX(HUD_PORTRAIT), width * 0.075f) << width;
+    }
 }
 
 TEST_F(MapStateWorld, TheTalkIconShrinksJumpsAndGrowsBackWhenItMovesToAnotherActor)

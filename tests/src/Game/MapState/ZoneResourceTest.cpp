@@ -1,9 +1,11 @@
 // Zone files: the node graph, directed edges and their twins, lengths, decor and node decor links,
 // the distance measure, the builder's check, and damaged files.
+#include <array>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include "MapArt.h"
 #include "MapTestSupport.h"
 
 using namespace maptest;
@@ -258,4 +260,39 @@ TEST_F(Zone, SamplePrologueAreaBuildsAndLoads)
                 EXPECT_LT(node.directionLengths[d], MAP_EDGE_BLOCKED);
                 EXPECT_NE(node.edgeTowards(*zone.getNode(node.directionNeighbours[d])), nullptr);
             }
+}
+
+TEST(MapArt, AreaPictureShowsTheRoadsAndNodesOfItsSource)
+{
+    const auto texel = [](const std::vector<uint8_t>& rgba, uint32_t width, uint32_t x, uint32_t y) {
+        const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+        return std::array<uint8_t, 3>{p[0], p[1], p[2]};
+    };
+    std::vector<uint8_t> rgba;
+    std::string error;
+    ASSERT_TRUE(mapart::paintArea("node 0 100 400\nnode 1 500 400 kind=4\nedge 0 1 100,400 500,400\n", 800, 600,
+                                  rgba, error))
+        << error;
+    ASSERT_EQ(rgba.size(), size_t(800) * 600 * 4);
+    const auto grass = texel(rgba, 800, 790, 590);
+    const auto road = texel(rgba, 800, 300, 400);
+    const auto node = texel(rgba, 800, 100 + 20, 400 + 20);
+    EXPECT_NE(road, grass);
+    EXPECT_NE(node, road);
+    // The dwelling's hut stands beside its node, off the road.
+    EXPECT_NE(texel(rgba, 800, 500 + 150, 400 - 40), grass);
+
+    EXPECT_FALSE(mapart::paintArea("node 0 100 400\nnode 1 five 400\n", 64, 64, rgba, error));
+    EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+}
+
+TEST(MapArt, SpriteIsABorderedRectangleWithItsLabel)
+{
+    const uint8_t colour[4] = {200, 100, 50, 255};
+    const std::vector<uint8_t> plain = mapart::paintSprite(64, 32, colour, "");
+    const std::vector<uint8_t> labelled = mapart::paintSprite(64, 32, colour, "GOLD");
+    ASSERT_EQ(plain.size(), size_t(64) * 32 * 4);
+    EXPECT_LT(plain[0], 50);                                      // the border
+    EXPECT_EQ(plain[(size_t(16) * 64 + 32) * 4], 200);            // the inside
+    EXPECT_NE(plain, labelled);
 }
