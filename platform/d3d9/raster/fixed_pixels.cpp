@@ -44,6 +44,7 @@ bool fixedPixelsAvailable()
 }
 
 void fixedBlock(const DrawState&, const Triangle&, const float*, const TargetView&, int, int, uint32_t) {}
+void fixedBand(const DrawState&, const Triangle&, const float*, const TargetView&, int, const int*, const uint32_t*, int) {}
 void fixedTriangle(const DrawState&, const Triangle&, const float*, const TargetView&, int, int, int, int) {}
 
 #else
@@ -578,11 +579,41 @@ inline bool rowSpan(const Triangle& t, const double inverse[3], int y, int minX,
     return true;
 }
 
-// The pixels of a triangle within a rectangle of a tile (row by row), or of one block.
+// What one call draws: the triangle's pixels within a rectangle of a tile (row by row), the
+// covered pixels of one block, or those of several blocks of one band of four rows.
+struct Area {
+    int minX, minY, maxX, maxY;
+    uint32_t blockMask;
+    const int* bandX = nullptr;         // the blocks' columns
+    const uint32_t* bandMasks = nullptr;
+    int bandCount = 0;
+};
+
 template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix>
-FX_TARGET void drawPixels(const Context& context, int minX, int minY, int maxX, int maxY, uint32_t blockMask)
+FX_TARGET void drawPixels(const Context& context, const Area& area)
 {
     const Context x = context;
+    const int minX = area.minX, minY = area.minY, maxX = area.maxX, maxY = area.maxY;
+    const uint32_t blockMask = area.blockMask;
+    if (area.bandCount) {
+        // Each row's texel rows once for all the band's blocks; every block's pixels as a block
+        // draw has them.
+        for (int r = 0; r < 4; ++r) {
+            bool rowMade = false;
+            Row row;
+            for (int i = 0; i < area.bandCount; ++i) {
+                const uint32_t mask = (area.bandMasks[i] >> (4 * r)) & 0xFu;
+                if (!mask) continue;
+                if (!rowMade) {
+                    row = rowOf<kFilter>(x, minY + r);
+                    rowMade = true;
+                }
+                const int bx = area.bandX[i];
+                quad<kFilter, kFactor, kMix>(x, row, bx, mask, affineU(x, row, bx), false);
+            }
+        }
+        return;
+    }
     if (blockMask) {
         for (int r = 0; r < 4; ++r) {
             const uint32_t mask = (blockMask >> (4 * r)) & 0xFu;
@@ -637,28 +668,28 @@ FX_TARGET void drawPixels(const Context& context, int minX, int minY, int maxX, 
 }
 
 template <Filter kFilter, FastDraw::Factor kFactor>
-FX_INLINE void byMix(const Context& x, int minX, int minY, int maxX, int maxY, uint32_t blockMask)
+FX_INLINE void byMix(const Context& x, const Area& area)
 {
-    if (!x.ds.blend) drawPixels<kFilter, kFactor, Mix::Replace>(x, minX, minY, maxX, maxY, blockMask);
-    else if (x.f.blendOver) drawPixels<kFilter, kFactor, Mix::Over>(x, minX, minY, maxX, maxY, blockMask);
-    else drawPixels<kFilter, kFactor, Mix::General>(x, minX, minY, maxX, maxY, blockMask);
+    if (!x.ds.blend) drawPixels<kFilter, kFactor, Mix::Replace>(x, area);
+    else if (x.f.blendOver) drawPixels<kFilter, kFactor, Mix::Over>(x, area);
+    else drawPixels<kFilter, kFactor, Mix::General>(x, area);
 }
 
 template <Filter kFilter>
-FX_INLINE void byFactor(const Context& x, int minX, int minY, int maxX, int maxY, uint32_t blockMask)
+FX_INLINE void byFactor(const Context& x, const Area& area)
 {
     switch (x.f.factor) {
-    case FastDraw::Varying: byMix<kFilter, FastDraw::Varying>(x, minX, minY, maxX, maxY, blockMask); break;
-    case FastDraw::Constant: byMix<kFilter, FastDraw::Constant>(x, minX, minY, maxX, maxY, blockMask); break;
-    default: byMix<kFilter, FastDraw::None>(x, minX, minY, maxX, maxY, blockMask); break;
+    case FastDraw::Varying: byMix<kFilter, FastDraw::Varying>(x, area); break;
+    case FastDraw::Constant: byMix<kFilter, FastDraw::Constant>(x, area); break;
+    default: byMix<kFilter, FastDraw::None>(x, area); break;
     }
 }
 
-FX_INLINE void dispatch(const Context& x, int minX, int minY, int maxX, int maxY, uint32_t blockMask)
+FX_INLINE void dispatch(const Context& x, const Area& area)
 {
-    if (!x.f.textured) byFactor<Filter::None>(x, minX, minY, maxX, maxY, blockMask);
-    else if (x.f.linear) byFactor<Filter::Linear>(x, minX, minY, maxX, maxY, blockMask);
-    else byFactor<Filter::Point>(x, minX, minY, maxX, maxY, blockMask);
+    if (!x.f.textured) byFactor<Filter::None>(x, area);
+    else if (x.f.linear) byFactor<Filter::Linear>(x, area);
+    else byFactor<Filter::Point>(x, area);
 }
 
 }  // namespace
@@ -666,13 +697,19 @@ FX_INLINE void dispatch(const Context& x, int minX, int minY, int maxX, int maxY
 FX_TARGET void fixedBlock(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int bx,
                           int by, uint32_t mask)
 {
-    if (mask) dispatch(Context(ds, t, planes, target), bx, by, bx + 3, by + 3, mask);
+    if (mask) dispatch(Context(ds, t, planes, target), Area{bx, by, bx + 3, by + 3, mask});
+}
+
+FX_TARGET void fixedBand(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int by,
+                         const int* blockX, const uint32_t* masks, int count)
+{
+    if (count > 0) dispatch(Context(ds, t, planes, target), Area{0, by, 0, by + 3, 0, blockX, masks, count});
 }
 
 FX_TARGET void fixedTriangle(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target,
                              int minX, int minY, int maxX, int maxY)
 {
-    dispatch(Context(ds, t, planes, target), minX, minY, maxX, maxY, 0);
+    dispatch(Context(ds, t, planes, target), Area{minX, minY, maxX, maxY, 0});
 }
 
 #endif

@@ -21,6 +21,11 @@ bool fixedPixelsAvailable();
 // Draws the covered pixels (mask: lane = 4 y + x) of one 4 x 4 block at (bx, by).
 void fixedBlock(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int bx, int by,
                 uint32_t mask);
+// Draws the covered pixels of several blocks of the band of rows by..by + 3 (blockX: their
+// columns; masks: as fixedBlock's), each exactly as fixedBlock would, with the draw's values
+// prepared once for all of them.
+void fixedBand(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int by,
+               const int* blockX, const uint32_t* masks, int count);
 // Draws the triangle's pixels within minX..maxX, minY..maxY (a tile, inclusive): for draws
 // without a depth or stencil stage.
 void fixedTriangle(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int minX,

@@ -395,6 +395,9 @@ private:
     RASTER_INLINE uint32_t depthStencil(const Triangle& t, int bx, int by, const float* z, uint32_t mask);
     RASTER_INLINE void write(const float (*color)[kLanes], int target, int bx, int by, uint32_t mask);
     RASTER_INLINE void fastBlock(const Triangle& t, int bx, int by, uint32_t mask);
+    // The fixed-point path behind the depth and stencil stage: each band of four rows tested block
+    // by block, then its surviving pixels drawn in one go.
+    RASTER_INLINE void fixedBands(const Triangle& t, int minX, int minY, int maxX, int maxY);
 
     const Batch& b_;
     TileWorker& w_;
@@ -421,6 +424,10 @@ RASTER_INLINE void TileRenderer::triangle(const Triangle& t, int tileX0, int til
         fixedTriangle(*ds_, t, b_.planes.data() + t.planes, b_.colorViews[0], minX, minY, maxX, maxY);
         return;
     }
+    if (ds_->fast.on && ds_->fast.fixed && t.fixedOk && ds_->earlyDepth) {
+        fixedBands(t, minX, minY, maxX, maxY);
+        return;
+    }
     for (int by = minY & ~3; by <= maxY; by += 4) {
         int first = 0, last = 0;
         if (!bandSpan(t, by, minX, maxX, first, last)) continue;
@@ -428,6 +435,36 @@ RASTER_INLINE void TileRenderer::triangle(const Triangle& t, int tileX0, int til
             const uint32_t mask = coverage(t, bx, by) & rectMask(minX, minY, maxX, maxY, bx, by);
             if (mask) block(t, bx, by, mask);
         }
+    }
+}
+
+// The depths of a block's sixteen pixels from the triangle's depth plane.
+RASTER_INLINE void blockDepths(const Triangle& t, int bx, int by, float* z)
+{
+    const VF px = kLaneXF + (static_cast<float>(bx) - t.originX), py = kLaneYF + (static_cast<float>(by) - t.originY);
+    storeF(z, t.z[0] * px + t.z[1] * py + t.z[2]);
+}
+
+RASTER_INLINE void TileRenderer::fixedBands(const Triangle& t, int minX, int minY, int maxX, int maxY)
+{
+    constexpr int kBandBlocks = kTileSize / 4 + 1;
+    int blockX[kBandBlocks];
+    uint32_t masks[kBandBlocks];
+    alignas(64) float z[kLanes];
+    for (int by = minY & ~3; by <= maxY; by += 4) {
+        int first = 0, last = 0;
+        if (!bandSpan(t, by, minX, maxX, first, last)) continue;
+        int count = 0;
+        for (int bx = first; bx <= last && count < kBandBlocks; bx += 4) {
+            uint32_t mask = coverage(t, bx, by) & rectMask(minX, minY, maxX, maxY, bx, by);
+            if (!mask) continue;
+            blockDepths(t, bx, by, z);
+            mask = depthStencil(t, bx, by, z, mask);
+            if (!mask) continue;
+            blockX[count] = bx;
+            masks[count++] = mask;
+        }
+        fixedBand(*ds_, t, b_.planes.data() + t.planes, b_.colorViews[0], by, blockX, masks, count);
     }
 }
 
@@ -453,7 +490,7 @@ RASTER_INLINE void TileRenderer::block(const Triangle& t, int bx, int by, uint32
     const DrawState& ds = *ds_;
     alignas(64) float z[kLanes];
     const VF px = kLaneXF + (static_cast<float>(bx) - t.originX), py = kLaneYF + (static_cast<float>(by) - t.originY);
-    storeF(z, t.z[0] * px + t.z[1] * py + t.z[2]);
+    blockDepths(t, bx, by, z);
     const bool depthStage = b_.depthView.bits && (ds.depthTest || ds.stencil);
     if (depthStage && ds.earlyDepth) {
         mask = depthStencil(t, bx, by, z, mask);

@@ -226,12 +226,14 @@ protected:
         }
         EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(Vertex)), D3D_OK);
         // a second, axis-aligned one on fresh background (a blend over an earlier result would
-        // scale that result's own rounding): rows of pixels that share their texel rows
+        // scale that result's own rounding): rows of pixels that share their texel rows; with a
+        // depth test it lies behind the first, which hides parts of its blocks
         const D3DRECT hole{12, 11, 51, 36};
         device->Clear(1, &hole, D3DCLEAR_TARGET, D3DCOLOR_ARGB(120, 200, 150, 20), 1.0f, 0);
         const float white[4] = {0.9f * k, 0.8f * k, 0.7f * k, 0.6f * k};
-        std::array<Vertex, 4> aligned = c.mirrored ? quad(-0.6f, 0.5f, 0.55f, -0.45f, white, 0.5f, 1.3f, 0.1f, -0.25f, 0.85f)
-                                                   : quad(-0.6f, 0.5f, 0.55f, -0.45f, white, 0.5f, -0.25f, 0.1f, 1.3f, 0.85f);
+        const float z = c.depthTest ? 0.7f : 0.5f;
+        std::array<Vertex, 4> aligned = c.mirrored ? quad(-0.6f, 0.5f, 0.55f, -0.45f, white, z, 1.3f, 0.1f, -0.25f, 0.85f)
+                                                   : quad(-0.6f, 0.5f, 0.55f, -0.45f, white, z, -0.25f, 0.1f, 1.3f, 0.85f);
         aligned[1].r *= 0.3f;   // a colour gradient across it
         aligned[2].g *= 0.5f;
         aligned[3].a *= 0.4f;
