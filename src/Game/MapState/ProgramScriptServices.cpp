@@ -10,6 +10,7 @@
 #include "foundation/Managers/SoundSystem.h"
 #include "foundation/Startup/StartupSequence.h"
 #include "src/Engine.h"
+#include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Saves/Profile.h"
 #include "src/Script/Script.h"
 #include "src/Script/ScriptServices.h"
@@ -60,9 +61,22 @@ public:
     void playSoundEvent(const char* path) override { SoundSystem::playEvent(path); }
     void playUniqueSoundEvent(const char* path, int32_t value) override { SoundSystem::playUniqueEvent(path, value); }
     void musicSetCue(const char* cue) override { SoundSystem::playMusicCue(cue); }
+    const char* musicEntryName(int32_t map) override
+    {
+        const MusicMapEntry* entry = MusicDirector::findEntry(map);
+        return entry && !entry->music.empty() ? entry->music.c_str() : nullptr;
+    }
+    void musicEnterMapAmbience(const char* name) override { MusicDirector::enterMapAmbience(name); }
+    int32_t musicState() override { return MusicDirector::getState(); }
 
     void setAdventureProfileStat(int32_t stat, int32_t value) override { Profile::setAdventureProfileStat(stat, value); }
     void resetAdventureForNewGame() override { Profile::resetAdventureForNewGame(); }
+    void resetAdventureHero(int32_t level) override { Profile::resetAdventureHero(level); }
+    int32_t unitLevel(int32_t type) override { return Profile::unitLevelOfType(type); }
+    void setBattleBackground(int32_t a, int32_t b) override
+    {
+        if (PuzzleState* battle = PuzzleState::instance()) battle->setBattleBackground(a, b);
+    }
 
     void setCameraShake(bool on, float amplitudeX, float amplitudeY) override
     {
