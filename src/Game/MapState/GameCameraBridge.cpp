@@ -125,7 +125,7 @@ float hudViewHeight()
 void setDepth(float depth, float seconds)
 {
     s_depth = depth;
-    if (Camera* camera = gameCamera()) camera->moveOffsetTo(ZEMA::PVector4{0.0f, 0.0f, -depth, 0.0f}, seconds);
+    if (Camera* camera = gameCamera()) camera->moveOffsetTo(ZEMA::PVector4{0.0f, 0.0f, depth, 0.0f}, seconds);
 }
 
 float depth() { return s_depth; }
