@@ -59,7 +59,7 @@ Picture arrow(bool up)
 // A bust on a coloured ground: head and shoulders, so that a slide shows which side is which.
 Picture portrait(uint32_t seed)
 {
-    const uint32_t w = 256, h = 384;
+    const uint32_t w = 360, h = 600;
     const Colour ground{uint8_t(60 + (seed * 67u) % 140u), uint8_t(60 + (seed * 43u) % 140u),
                         uint8_t(80 + (seed * 29u) % 140u), 255};
     const Colour figure{30, 28, 36, 255};

@@ -29,8 +29,7 @@ Sprite* makePortraitSprite(int32_t spriteIndex, bool rightSide)
     if (!sprite) return nullptr;
     presentation.setAnchor(sprite, PORTRAIT_ANCHOR);
     presentation.setFlip(sprite, rightSide, false);
-    // The dialogue stands in the screen's frame, not on the moving map.
-    presentation.attachToHud(sprite);
+    presentation.attachToScene(sprite);
     return sprite;
 }
 

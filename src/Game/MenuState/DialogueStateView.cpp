@@ -297,6 +297,7 @@ void DialogueStateView::sync(DialogueState& dialogue)
     syncOptions(dialogue);
     syncChoices(dialogue);
     syncDigits(dialogue);
+    syncPortraits(dialogue);
 }
 
 void DialogueStateView::syncNamePlate(DialogueState& dialogue)
@@ -425,6 +426,15 @@ void DialogueStateView::syncDigits(DialogueState& dialogue)
         placeButton(m_digitButtons[d][0], x - 60.0f, y - 80.0f, 120.0f, 80.0f, digitShown);
         placeButton(m_digitButtons[d][1], x - 60.0f, y, 120.0f, 80.0f, digitShown);
     }
+}
+
+void DialogueStateView::syncPortraits(DialogueState& dialogue)
+{
+    // The map's sprite layer makes the portraits in the world scene (and its HUD scene fades out
+    // while the dialogue shows): they stand in the screen's fixed frame with the text box.
+    for (int32_t s = 0; s < 2; ++s)
+        if (DialoguePortrait* p = dialogue.side(s).getPortrait())
+            if (p->sprite && p->sprite->inWorldScene) p->sprite->attachToScene(false);
 }
 
 void DialogueStateView::exit()

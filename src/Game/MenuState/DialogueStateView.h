@@ -79,6 +79,7 @@ private:
     void syncOptions(DialogueState& dialogue);
     void syncChoices(DialogueState& dialogue);
     void syncDigits(DialogueState& dialogue);
+    void syncPortraits(DialogueState& dialogue);
     void setText(BitmapText* text, const std::string& utf8, int32_t font);
     void placeButton(CEGUI::Window* button, float x, float y, float width, float height, bool shown);
 

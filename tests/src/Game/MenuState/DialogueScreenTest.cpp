@@ -2,6 +2,7 @@
 // buttons, the yes/no options and choice rows answered with the pointer, and everything given back
 // when the dialogue leaves.
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -12,7 +13,11 @@
 #include "foundation/Presentation/BitmapText.h"
 #include "foundation/Presentation/NewSpriteManager.h"
 #include "foundation/Presentation/Sprite.h"
+#include "engine/core/PMemory.h"
+#include "foundation/HIOStream.h"
 #include "src/Game/MapState/DialogueState.h"
+#include "src/Game/MapState/MapSpriteLayer.h"
+#include "src/Game/MapState/Portrait.h"
 #include "src/Game/MapState/MultipleChoiceBox.h"
 #include "src/Game/MenuState/DialogueStateView.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
@@ -304,7 +309,22 @@ protected:
 
 TEST_F(DialogueDraw, AQuestionMatchesItsPicture)
 {
-    dialogue.addText(true, -1, 7, 2, 1);
+    // The speaker's portrait through the map's sprite layer: portrait 2 shows sprite row 610.
+    MapSpriteLayer layer;
+    setMapPresentation(&layer);
+    presentationtest::writeTexture(spritePathOfRow(610), 256, 384, 160, 60, 140);
+    std::vector<uint8_t> table;
+    for (int32_t p = 0; p < PORTRAIT_COUNT; ++p)
+        for (int32_t value : {608 + p, -1, -1}) {
+            table.push_back(static_cast<uint8_t>(value & 0xFF));
+            table.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
+        }
+    Portrait::resetTable();
+    auto* block = static_cast<uint8_t*>(ZEMA::alignedMalloc16(table.size()));   // the stream frees it
+    std::memcpy(block, table.data(), table.size());
+    HIOStream stream(block, static_cast<uint32_t>(table.size()), byteOrderLittle);
+    ASSERT_TRUE(Portrait::loadTable(stream));
+    dialogue.addText(true, 2, 7, 2, 1);
     dialogue.setBoxKind(DIALOGUE_BOX_YES_NO);
     dialogue.enter();
     view.enter(&owner, dialogue);
@@ -316,4 +336,8 @@ TEST_F(DialogueDraw, AQuestionMatchesItsPicture)
     const std::string failure = drawHud("tests/src/Game/MenuState/expected/dialogue_question.png",
                                         "dialogue_question_actual.png");
     EXPECT_TRUE(failure.empty()) << failure;
+    view.exit();
+    dialogue.exit();
+    Portrait::resetTable();
+    setMapPresentation(nullptr);
 }
