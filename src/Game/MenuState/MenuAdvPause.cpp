@@ -257,7 +257,6 @@ void MenuAdvPause::enter()
         GuiLock lock;
         collected.assign(items.begin(), items.end());
         collectWindows(collected, savedPositions);
-        syncWindowAttachments(root);
         if (save && saveShown) save->activate();
     }
     CEGUI::Window* previous = nullptr;
@@ -265,6 +264,7 @@ void MenuAdvPause::enter()
         GuiLock lock;
         previous = gui07::setGUISheet(root);
         m_savedSheet = previous;
+        syncWindowAttachments(root);
     }
     if (previous) hideWindowForced(previous);
     playWindowPopUpSound();

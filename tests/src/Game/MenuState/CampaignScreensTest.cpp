@@ -2,8 +2,7 @@
 // the real state stack with scripted inputs: the reward popup, the dwelling's purchase, the pause
 // menu's rows and sub-screens, the battle summary's closing hand-over, the campaign selection, and
 // the bookend and credits interludes.
-#include <filesystem>
-
+#include "SampleMenuData.h"
 #include "GuiData.h"
 #include "PopupFixture.h"
 #include "src/Game/MenuState/MenuPolling.h"
@@ -39,14 +38,7 @@ public:
         ASSERT_TRUE(guidata::generate(std::string(TW_SOURCE_DIR) + "/tools/gui_data/src", "res/menus",
                                       "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", &error))
             << error;
-        const std::filesystem::path data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus";
-        for (const char* folder : {"layouts", "menudata", "schemes"}) {
-            std::filesystem::create_directories(std::string("res/menus/") + folder);
-            for (const auto& entry : std::filesystem::directory_iterator(data / folder))
-                std::filesystem::copy_file(entry.path(), std::string("res/menus/") + folder + "/" +
-                                                             entry.path().filename().string(),
-                                           std::filesystem::copy_options::overwrite_existing);
-        }
+        copySampleMenuScreens();
         {
             GuiLock lock;
             gui07::createScheme("taharezlook.scheme", true);

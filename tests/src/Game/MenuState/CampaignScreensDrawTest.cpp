@@ -1,0 +1,84 @@
+// The campaign's screens of the sample data drawn through the GUI frame step and the menu camera onto
+// the software device, as in their stored pictures: the pause menu with its six labelled rows and
+// hint line, and the dwelling with its unit, prices, quantity and hint line.
+#include "SampleMenuData.h"
+#include "foundation/GameStateMachine/GameStateMachine.h"
+#include "foundation/InputMapping/InputActions.h"
+#include "src/Game/MenuState/MenuAdvPause.h"
+#include "src/Game/MenuState/MenuDwellingState.h"
+#include "src/Game/MenuState/MenuServices.h"
+#include "src/Saves/Profile.h"
+#include "src/UI/qel_behaviours/Behaviour.h"
+#include "src/UI/qel_behaviours/ClickableOverlayManager.h"
+#include "tests/guirenderer/GuiScreenFixture.h"
+
+namespace guitest {
+namespace {
+
+int32_t silent(const char*) { return -1; }
+
+class CampaignDrawTest : public GuiScreenTest {
+protected:
+    void SetUp() override
+    {
+        GuiScreenTest::SetUp();
+        buildShaders();
+        generateSampleLook();
+        bakeFont("basefont_steam");
+        copySampleMenuScreens();
+        initGui();
+        ASSERT_TRUE(loadDefaultScheme());
+        resetPadSlots();
+        setMenuSoundPlayer(&silent);
+        Behaviour::setSoundPlayer(&silent);
+        Profile::resetModuleForTests();
+    }
+
+    void TearDown() override
+    {
+        while (GameStateMachine::depth() > 0) GameStateMachine::pop();
+        setMenuSoundPlayer(nullptr);
+        Behaviour::setSoundPlayer(nullptr);
+        ClickableOverlayManager::destroyInstance();
+        Profile::resetModuleForTests();
+        GuiScreenTest::TearDown();
+    }
+
+    // The pushed screen finishes its preload, then two frames run.
+    void show(GameState* state)
+    {
+        GameStateMachine::push(state);
+        for (int i = 0; i < 5000 && GameStateMachine::isPreloading(); ++i) {
+            GameStateMachine::update(0.016f);
+            ThreadedRenderInterfaceAction::processQueue();
+        }
+        for (int frame = 0; frame < 2; ++frame) {
+            GameStateMachine::update(0.016f);
+            ASSERT_TRUE(renderGuiFrame());
+        }
+        ASSERT_TRUE(GameStateMachine::isTop(state));
+    }
+};
+
+TEST_F(CampaignDrawTest, PauseMenuMatchesItsPicture)
+{
+    MenuAdvPause pause;
+    show(&pause);
+    const std::string failure = drawAndCompare("tests/src/Game/MenuState/expected/pause_menu.png", "pause_menu_actual.png");
+    EXPECT_TRUE(failure.empty()) << failure;
+}
+
+TEST_F(CampaignDrawTest, DwellingMatchesItsPicture)
+{
+    Profile::setAdventureProfileStat(9, 500);
+    Profile::setAdventureProfileStat(10, 10);
+    Profile::setAdventureProfileStat(3, 2);
+    MenuDwellingState dwelling;
+    dwelling.setDwelling(2, 3);
+    show(&dwelling);
+    const std::string failure = drawAndCompare("tests/src/Game/MenuState/expected/dwelling.png", "dwelling_actual.png");
+    EXPECT_TRUE(failure.empty()) << failure;
+}
+
+} // namespace
+} // namespace guitest
