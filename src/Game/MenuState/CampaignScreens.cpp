@@ -13,6 +13,8 @@
 #include "src/Game/MapState/BattleReturn.h"
 #include "src/Game/MapState/MapActors.h"
 #include "src/Game/MapState/MapState.h"
+#include "src/Game/MapState/MapStateFactory.h"
+#include "src/Game/MapState/MapStateHost.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/Managers/MusicDirector.h"
 #include "src/Script/Script.h"
@@ -39,6 +41,13 @@ GameState* creditsFromOptions()
     return credits;
 }
 
+void openMapPause(int32_t, int32_t) { openPauseMenu(0, false); }
+void openMapDwelling(int32_t faction, int32_t unitType) { openDwelling(faction, unitType); }
+void openMapReward(int32_t gold, int32_t ore, int32_t gems)
+{
+    pushCompletePopup(CompleteState::RESOURCES_GAINED, gold, ore, gems);
+}
+
 } // namespace
 
 void createCampaignScreens(Engine* engine)
@@ -52,10 +61,16 @@ void createCampaignScreens(Engine* engine)
     BookendState::mapLinks().startCampaign = &startBookendCampaign;
     BookendState::mapLinks().placeParty = &placePartyOnNode;
     MenuOptionState::services().credits = &creditsFromOptions;
+    setMapScreenOpener(MAP_SCREEN_PAUSE, &openMapPause);
+    setMapScreenOpener(MAP_SCREEN_DWELLING, &openMapDwelling);
+    setMapRewardOpener(&openMapReward);
 }
 
 void forgetCampaignScreens(Engine* engine)
 {
+    setMapScreenOpener(MAP_SCREEN_PAUSE, nullptr);
+    setMapScreenOpener(MAP_SCREEN_DWELLING, nullptr);
+    setMapRewardOpener(nullptr);
     MenuOptionState::services().credits = nullptr;
     forgetBookendStates(engine);
     forgetCampaignSelectScreen(engine);

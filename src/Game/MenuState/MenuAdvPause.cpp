@@ -86,6 +86,7 @@ MenuAdvPause* pauseScreen() { return g_pause; }
 
 void openPauseMenu(int32_t controller, bool onlineLayout)
 {
+
     if (!g_pause) return;
     g_pause->setPausingController(controller);
     g_pause->setOnlineLayout(onlineLayout);
@@ -194,6 +195,7 @@ bool MenuAdvPause::battleOnStack() const { return onStack(PuzzleState::instance(
 
 void MenuAdvPause::enter()
 {
+
     MenuState::enter();
     reset();
     restoreWindows(collected, savedPositions);
@@ -303,6 +305,7 @@ void MenuAdvPause::enter()
 
 void MenuAdvPause::exit()
 {
+
     destroyHints();
     CEGUI::Window* root = getRootWindow();
     if (root && adventure && online) {
@@ -372,7 +375,10 @@ void MenuAdvPause::update(float)
         }
     }
     menuNav.setPlayerEnabled(kPlayer, top && !subScreenOpen);
-    if (top && !quitting && !subScreenOpen) {
+    // The press that opened the menu is still this frame's input: it must not close it again.
+    const bool opening = openingFrame;
+    openingFrame = false;
+    if (top && !quitting && !subScreenOpen && !opening) {
         handleItems();
         handleBack();
     }
@@ -499,6 +505,7 @@ void MenuAdvPause::handleBack()
 
 void MenuAdvPause::resume()
 {
+
     PuzzleState* battle = PuzzleState::instance();
     if (battle && battleOnStack()) {
         if (GameStateMachine::isTop(this)) GameStateMachine::pop();

@@ -103,6 +103,7 @@ private:
     bool onlineLayout = false;
     bool kickAllowed = false;
     bool subScreenOpen = false;
+    bool openingFrame = false;
     NavigateBehaviour menuNav;
     NavigateBehaviour hintNav;
     NavigateBehaviour playerNav;
