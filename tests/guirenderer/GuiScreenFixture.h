@@ -10,6 +10,7 @@
 #include "GuiFixture.h"
 #include "ShaderBuilder.h"
 #include "engine/scene/PCameraNode.h"
+#include "foundation/GameStateMachine/GameStateMachine.h"
 #include "engine/scene/PRootNode.h"
 #include "MenuCamera.h"
 #include "tests/fixtures/PngPicture.h"
@@ -71,6 +72,19 @@ protected:
     // The menu scene through the menu camera onto the device, compared with the stored picture
     // (a path under the source tree); the actual frame lands in the test's folder on a difference.
     // Empty when they match, else why not.
+    // Pushed states finish their preload, then two GUI frames run.
+    static void runUntilShown()
+    {
+        for (int i = 0; i < 5000 && GameStateMachine::isPreloading(); ++i) {
+            GameStateMachine::update(0.016f);
+            ThreadedRenderInterfaceAction::processQueue();
+        }
+        for (int frame = 0; frame < 2; ++frame) {
+            GameStateMachine::update(0.016f);
+            ASSERT_TRUE(renderGuiFrame());
+        }
+    }
+
     std::string drawAndCompare(const std::string& expected, const std::string& actualName)
     {
         ZEMA::PCameraNode* camera = menuCamera(databaseId);

@@ -44,18 +44,10 @@ protected:
         GuiScreenTest::TearDown();
     }
 
-    // The pushed screen finishes its preload, then two frames run.
     void show(GameState* state)
     {
         GameStateMachine::push(state);
-        for (int i = 0; i < 5000 && GameStateMachine::isPreloading(); ++i) {
-            GameStateMachine::update(0.016f);
-            ThreadedRenderInterfaceAction::processQueue();
-        }
-        for (int frame = 0; frame < 2; ++frame) {
-            GameStateMachine::update(0.016f);
-            ASSERT_TRUE(renderGuiFrame());
-        }
+        runUntilShown();
         ASSERT_TRUE(GameStateMachine::isTop(state));
     }
 };

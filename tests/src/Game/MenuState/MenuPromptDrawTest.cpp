@@ -33,19 +33,6 @@ protected:
         Behaviour::setSoundPlayer(&silent);
     }
 
-    // Pushed popups finish their preload, then two frames run.
-    static void runUntilShown()
-    {
-        for (int i = 0; i < 5000 && GameStateMachine::isPreloading(); ++i) {
-            GameStateMachine::update(0.016f);
-            ThreadedRenderInterfaceAction::processQueue();
-        }
-        for (int frame = 0; frame < 2; ++frame) {
-            GameStateMachine::update(0.016f);
-            ASSERT_TRUE(renderGuiFrame());
-        }
-    }
-
     void TearDown() override
     {
         while (GameStateMachine::depth() > 0) GameStateMachine::pop();
