@@ -292,6 +292,8 @@ void CreditsState::preload(PreloadContext*)
         }
         if (getRootWindow()) {
             showRootAsSheet();
+            // The menu under the credits (the options) keeps its quads and texts: they go with it.
+            if (m_savedSheet) hideWindowForced(m_savedSheet);
             textWindow = gui07::findChild(getRootWindow(), "credits_text");
             logoWindow = gui07::findChild(getRootWindow(), "creditsLogo");
             infoWindow = gui07::findChild(getRootWindow(), "credits_infos");
@@ -422,7 +424,9 @@ void CreditsState::exit()
     alphaSpeed = 0.1f;
     setUp = false;
     callerWindow = nullptr;
+    CEGUI::Window* under = m_savedSheet;
     IMenuState::exit();
+    if (under) showWindowForced(under);
     SoundSystem::stopMusic();
     if (!musicCue.empty()) SoundSystem::playMusicCue(musicCue.c_str());
     if (!ambience.empty()) SoundSystem::playAmbience(ambience.c_str());
