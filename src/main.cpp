@@ -28,6 +28,8 @@
 #include "src/Game/MenuState/MenuHeroSelectState.h"
 #include "src/Game/MenuState/MenuOnlineState.h"
 #include "src/Game/MenuState/OnlineMatchmaking.h"
+#include "src/Game/MenuState/MenuOnlineSummaryState.h"
+#include "foundation/Managers/MusicDirector.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Game/MenuState/MenuUnitSelect.h"
 #include "src/Game/MenuState/MenuArtifactState.h"
@@ -47,6 +49,20 @@ struct ProgramNetworkHooks final : NetworkServiceHooks {
     int32_t chooseBattleScenery(int32_t faction, int32_t matchType) override
     {
         return pickBattleScenery(faction, matchType);
+    }
+    bool isHeroSelectActive() override
+    {
+        return g_applicationObject.isStateActive(MenuHeroSelectState::instance());
+    }
+    bool isOnlineSummaryActive() override
+    {
+        return g_applicationObject.isStateActive(MenuOnlineSummaryState::instance());
+    }
+    // The networked battle is set up: on to the battle state.
+    void startBattle() override
+    {
+        MusicDirector::playBattle();
+        if (PuzzleState* battle = PuzzleState::instance()) g_applicationObject.changeState(battle);
     }
 };
 
@@ -78,7 +94,20 @@ struct ProgramBattleEnvironment final : NetworkBattleEnvironment {
     }
     void openPauseMenu(int32_t controller, bool onlineLayout) override { ::openPauseMenu(controller, onlineLayout); }
     void showDefeatPenalty(const int32_t losses[3]) override { setCampaignDefeatLosses(losses); }
-    void leaveBattle(int32_t endResult) override { leaveCampaignBattle(endResult); }
+    void leaveBattle(int32_t endResult) override
+    {
+        // An online match ends on its summary.
+        MenuOnlineSummaryState* summary = MenuOnlineSummaryState::instance();
+        NetworkService* network = getNetworkService();
+        if (summary && network && network->isActive() && ::gameMode == 2) {
+            summary->setLocalWon(battleResultLife > 0);
+            summary->setTeamLife(battleResultLife > 0 ? battleResultLife : 0);
+            network->clearInBattle();
+            g_applicationObject.changeState(summary);
+            return;
+        }
+        leaveCampaignBattle(endResult);
+    }
 };
 
 ProgramBattleEnvironment g_battleEnvironment;
@@ -124,6 +153,7 @@ int main(int argc, char** argv)
     Engine::addStateFactory(&createOnlineMenuState, &forgetOnlineMenuState);
     // The versus menu's online pages: matchmaking, the lobby list and invitations.
     installOnlineMatchmaking();
+    Engine::addStateFactory(&createOnlineSummaryState, &forgetOnlineSummaryState);
     Engine::addStateFactory(&createBattleState, &forgetBattleState);
     Engine::addStateFactory(&createUnitSelectState, &forgetUnitSelectState);
     Engine::addStateFactory(&createArtifactState, &forgetArtifactState);
