@@ -107,6 +107,32 @@ public:
         Engine* engine = application();
         if (engine && engine->mapState && !isStateOnStack(engine->mapState)) engine->pushState(engine->mapState);
     }
+
+    void pushCampaignSelect() override
+    {
+        if (campaignFlowOpeners().pushCampaignSelect) campaignFlowOpeners().pushCampaignSelect();
+    }
+    bool isCampaignSelectTop() override
+    {
+        return campaignFlowOpeners().isCampaignSelectTop && campaignFlowOpeners().isCampaignSelectTop();
+    }
+    void replaceWithBookend(int32_t a, int32_t b, int32_t text) override
+    {
+        if (campaignFlowOpeners().replaceWithBookend) campaignFlowOpeners().replaceWithBookend(a, b, text);
+    }
+    void pushBookend(int32_t a, int32_t b, int32_t text, int32_t map) override
+    {
+        if (campaignFlowOpeners().pushBookend) campaignFlowOpeners().pushBookend(a, b, text, map);
+    }
+    void changeToBookend(int32_t a, int32_t b, int32_t musicCue, int32_t map, int32_t campaign, bool reset) override
+    {
+        if (campaignFlowOpeners().changeToBookend)
+            campaignFlowOpeners().changeToBookend(a, b, musicCue, map, campaign, reset);
+    }
+    void changeToCredits() override
+    {
+        if (campaignFlowOpeners().changeToCredits) campaignFlowOpeners().changeToCredits();
+    }
 };
 
 ProgramScriptServices s_services;
@@ -122,6 +148,12 @@ void startGameModules()
 }
 
 }  // namespace
+
+CampaignFlowOpeners& campaignFlowOpeners()
+{
+    static CampaignFlowOpeners openers;
+    return openers;
+}
 
 void setSaveSlotMenuOpener(void (*open)(int32_t mode)) { s_saveSlotOpener = open; }
 

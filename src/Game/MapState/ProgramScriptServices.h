@@ -8,3 +8,15 @@
 void installProgramScriptServices();
 // The save-slot screen a chapter's end opens (the menus install it; the map library cannot see them).
 void setSaveSlotMenuOpener(void (*open)(int32_t mode));
+
+// The campaign's flow screens the scripts open (the menus install them): the chapter transition's
+// campaign selection, the chapter bookend and the end credits.
+struct CampaignFlowOpeners {
+    void (*pushCampaignSelect)() = nullptr;
+    bool (*isCampaignSelectTop)() = nullptr;
+    void (*replaceWithBookend)(int32_t a, int32_t b, int32_t text) = nullptr;
+    void (*pushBookend)(int32_t a, int32_t b, int32_t text, int32_t map) = nullptr;
+    void (*changeToBookend)(int32_t a, int32_t b, int32_t musicCue, int32_t map, int32_t campaign, bool reset) = nullptr;
+    void (*changeToCredits)() = nullptr;
+};
+CampaignFlowOpeners& campaignFlowOpeners();

@@ -15,6 +15,8 @@
 #include "src/Game/MapState/MapState.h"
 #include "src/Game/MapState/MapStateFactory.h"
 #include "src/Game/MapState/MapStateHost.h"
+#include "src/Game/MapState/ProgramScriptServices.h"
+#include "src/Engine.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/Managers/MusicDirector.h"
 #include "src/Script/Script.h"
@@ -41,6 +43,51 @@ GameState* creditsFromOptions()
     return credits;
 }
 
+// ---- what the campaign scripts open ----
+constexpr int32_t kBookendFrames = 120;
+
+void pushCampaignSelectTransition() { openCampaignTransition(); }
+bool campaignSelectOnTop() { return GameStateMachine::isTop(campaignSelectScreen()); }
+
+// A chapter's bookend (title, body, picture) or, with neither body nor picture, the end of a
+// chapter's picture alone; it replaces the top state and goes on to the map.
+void replaceTopWithBookend(int32_t a, int32_t b, int32_t text)
+{
+    BookendState* bookend = bookendState();
+    if (!bookend) return;
+    if (b < 0 && text < 0) bookend->setupPicture(a, kBookendFrames, MapState::instance(), -1, -1, true);
+    else bookend->setup(a, b, kBookendFrames, MapState::instance(), text, -1, -1, true);
+    GameStateMachine::pop();
+    GameStateMachine::push(bookend);
+}
+
+void pushMapBookend(int32_t a, int32_t b, int32_t text, int32_t map)
+{
+    BookendState* bookend = bookendState();
+    if (!bookend) return;
+    bookend->setup(a, b, kBookendFrames, MapState::instance(), text, map, -1, false);
+    GameStateMachine::push(bookend);
+}
+
+void changeToCampaignBookend(int32_t a, int32_t b, int32_t musicCue, int32_t map, int32_t campaign, bool reset)
+{
+    BookendState* bookend = bookendState();
+    if (!bookend) return;
+    bookend->setup(a, b, kBookendFrames, MapState::instance(), musicCue, map, campaign, reset);
+    GameStateMachine::change(bookend);
+}
+
+// The campaign's end: the credits, then the title menu.
+void changeToEndCredits()
+{
+    CreditsState* credits = creditsState();
+    if (!credits) return;
+    Engine* engine = getEngine();
+    CreditsState::setFromOptions(false);
+    credits->setup(engine ? engine->titleMenuState : nullptr);
+    GameStateMachine::change(credits);
+}
+
 void openMapPause(int32_t, int32_t) { openPauseMenu(0, false); }
 void openMapDwelling(int32_t faction, int32_t unitType) { openDwelling(faction, unitType); }
 void openMapReward(int32_t gold, int32_t ore, int32_t gems)
@@ -64,6 +111,13 @@ void createCampaignScreens(Engine* engine)
     setMapScreenOpener(MAP_SCREEN_PAUSE, &openMapPause);
     setMapScreenOpener(MAP_SCREEN_DWELLING, &openMapDwelling);
     setMapRewardOpener(&openMapReward);
+    CampaignFlowOpeners& flow = campaignFlowOpeners();
+    flow.pushCampaignSelect = &pushCampaignSelectTransition;
+    flow.isCampaignSelectTop = &campaignSelectOnTop;
+    flow.replaceWithBookend = &replaceTopWithBookend;
+    flow.pushBookend = &pushMapBookend;
+    flow.changeToBookend = &changeToCampaignBookend;
+    flow.changeToCredits = &changeToEndCredits;
 }
 
 void forgetCampaignScreens(Engine* engine)
@@ -71,6 +125,7 @@ void forgetCampaignScreens(Engine* engine)
     setMapScreenOpener(MAP_SCREEN_PAUSE, nullptr);
     setMapScreenOpener(MAP_SCREEN_DWELLING, nullptr);
     setMapRewardOpener(nullptr);
+    campaignFlowOpeners() = CampaignFlowOpeners{};
     MenuOptionState::services().credits = nullptr;
     forgetBookendStates(engine);
     forgetCampaignSelectScreen(engine);

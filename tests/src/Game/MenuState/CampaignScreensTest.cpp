@@ -10,6 +10,7 @@
 #include "foundation/BgEffect.h"
 #include "foundation/Locale/ILocale.h"
 #include "src/Game/MenuState/BookendState.h"
+#include "src/Game/MenuState/CampaignScreens.h"
 #include "src/Game/MenuState/CompleteState.h"
 #include "src/Game/MenuState/MenuAdvPause.h"
 #include "src/Game/MenuState/MenuCampaignSelect.h"
@@ -384,6 +385,34 @@ TEST_F(CampaignScreenTest, CreditsFromTheOptionsEndSoonAfterBack)
     press("MenuCancelBack");
     for (int i = 0; i < 40 && GameStateMachine::isTop(&credits); ++i) step();
     EXPECT_TRUE(GameStateMachine::isTop(&options)) << "within half a second of a back input";
+}
+
+TEST_F(CampaignScreenTest, CreditsRunByAScriptEndOnTheirNextState)
+{
+    CreditsState credits;
+    PlainState title;
+    CreditsState::setFromOptions(false);
+    credits.setup(&title);
+    GameStateMachine::push(&credits);
+    for (int i = 0; i < 1000 && !GameStateMachine::isTop(&title); ++i) step();
+    EXPECT_TRUE(GameStateMachine::isTop(&title));
+    EXPECT_EQ(GameStateMachine::depth(), 1) << "the credits change the whole stack";
+}
+
+TEST_F(CampaignScreenTest, AWonCampaignBattleEndsInTheSummaryOthersAreLeftToTheirMenus)
+{
+    createSummaryScreen(nullptr);
+    PlainState battle;
+    GameStateMachine::push(&battle);
+    step();
+    EXPECT_FALSE(leaveCampaignBattle(1)) << "a versus battle's end is not the campaign's";
+    EXPECT_TRUE(GameStateMachine::isTop(&battle));
+    EXPECT_TRUE(leaveCampaignBattle(2));
+    step();
+    EXPECT_TRUE(GameStateMachine::isTop(summaryScreen()));
+    EXPECT_EQ(GameStateMachine::depth(), 2) << "the summary took the battle's place over the map";
+    GameStateMachine::pop();
+    forgetSummaryScreen(nullptr);
 }
 
 TEST_F(CampaignScreenTest, CreditsRunByAScriptCannotBeSkipped)
