@@ -69,13 +69,15 @@ void readAndReport(int32_t slot, const char* function)
 }
 
 // Brings a record's faction and hero level into range: records come from save files, data files
-// and peers, and both index the hero table wherever the record is read. The unit types and levels
+// and peers, and both index tables wherever the record is read. Faction 5 stays: its two heroes
+// are chosen in versus matches (by players and the computer), and every faction table answers it
+// as a faction without records. The unit types and levels
 // keep the bytes they came with (a saved record loads and saves back unchanged); every reader of a
 // unit type or level checks its range where it uses it.
 void sanitizeRecord(int32_t slot, uint8_t* p)
 {
     bool changed = false;
-    if (p[2] >= NUM_TABLE_FACTIONS) { p[2] = 0; changed = true; }
+    if (p[2] >= NUM_HERO_FACTIONS) { p[2] = 0; changed = true; }
     const int32_t level = capLevel(slot, p[3]);
     if (level != p[3]) { p[3] = static_cast<uint8_t>(level); changed = true; }
     if (changed)

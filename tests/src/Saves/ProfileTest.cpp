@@ -152,6 +152,23 @@ TEST_F(ProfileTest, RecordsFromOutsideAreBroughtIntoTableRange)
     EXPECT_EQ(Profile::getAdventureProfileStat(15), 4);
 }
 
+TEST_F(ProfileTest, AFactionFiveHeroIsKeptByEveryProfileWriter)
+{
+    // The computer of a versus match may hold hero 10 or 11 (faction 5): the record keeps the
+    // faction whichever way it is written, and the hero table answers it as a faction without
+    // records.
+    Profile::setProfileStat(2, 0, 5);
+    EXPECT_EQ(Profile::getProfileStat(2, 0), 5);
+    Profile::setProfile(3, 5, 9, 300, 1, -1, -1, 37, 20, 0, 1, 1, 2, 2, 3, 3, 4, 5, 8, 2, 3, 10, 4, 7, -1, 1, 55, 0);
+    EXPECT_EQ(Profile::getProfileStat(3, 0), 5);
+    uint8_t record[14];
+    std::memcpy(record, Profile::getProfileRecord(3), sizeof record);
+    Profile::setProfile(1, record);
+    EXPECT_EQ(Profile::getProfileStat(1, 0), 5);
+    EXPECT_EQ(Profile::makeHeroCode(Profile::getProfileStat(1, 0), Profile::getProfileStat(1, 3)), 11);
+    EXPECT_EQ(Profile::getHeroProfileStat(5, 0, 9), -1);
+}
+
 TEST_F(ProfileTest, IndexFromName)
 {
     struct Case { const char* name; int32_t slot; };
