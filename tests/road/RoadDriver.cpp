@@ -132,6 +132,8 @@ void startProgram(const std::string& program, Instance& run, const fs::path& wor
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("XDG_DATA_HOME", (work / "xdg").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", run.runtime.c_str(), 1);   // never another run's lock
+    // One local time for every run: the start-up seed, and so every draw, repeats.
+    setenv("TARNWICK_LOCAL_TIME", "2026-01-01 12:00:00", 1);
     if (run.persona.empty()) {
         setenv("TARNWICK_STEAM_HUB", "off", 1);
     } else {

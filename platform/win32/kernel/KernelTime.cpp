@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -128,6 +130,33 @@ void GetLocalTime(LPSYSTEMTIME time)
             *time = h.localTime();
             return;
         }
+    }
+    // A pinned local time ("YYYY-MM-DD hh:mm:ss" in TARNWICK_LOCAL_TIME) makes whatever the program
+    // derives from the clock, such as its start-up random seed, repeat from run to run: scripted
+    // playback runs compare their frames with stored pictures.
+    static const struct Pinned {
+        bool set = false;
+        SYSTEMTIME time{};
+        Pinned()
+        {
+            const char* text = std::getenv("TARNWICK_LOCAL_TIME");
+            int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+            if (!text || std::sscanf(text, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &sec) != 6) return;
+            if (y < 1601 || y > 30827 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 ||
+                mi > 59 || sec < 0 || sec > 59)
+                return;
+            time.wYear = static_cast<WORD>(y);
+            time.wMonth = static_cast<WORD>(mo);
+            time.wDay = static_cast<WORD>(d);
+            time.wHour = static_cast<WORD>(h);
+            time.wMinute = static_cast<WORD>(mi);
+            time.wSecond = static_cast<WORD>(sec);
+            set = true;
+        }
+    } pinned;
+    if (pinned.set) {
+        *time = pinned.time;
+        return;
     }
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);

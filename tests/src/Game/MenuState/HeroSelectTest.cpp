@@ -190,6 +190,28 @@ TEST_F(HeroSelectTest, TwoPlayersOfflineAndTheMirrorRule)
     EXPECT_EQ(model.getPanelOfPlayer(0), 1);
 }
 
+TEST_F(HeroSelectTest, AgainstTheComputerACancelWhileChoosingAsksWhetherToLeave)
+{
+    build(7);
+    model.update(0.016f);
+    ASSERT_EQ(model.record(0).state, 3);
+    // "No" keeps the player choosing.
+    host.answer = 0;
+    key(0, "MenuCancelBackAlt");
+    model.update(0.016f);
+    EXPECT_EQ(model.record(0).state, 3);
+    EXPECT_EQ(model.record(0).quitRequested, 0);
+    EXPECT_EQ(host.left, 0);
+    // "Yes" leaves the screen after the countdown.
+    host.answer = 1;
+    key(0, "MenuCancelBackAlt");
+    model.update(0.016f);
+    EXPECT_EQ(model.record(0).state, 5);
+    g_now += 2.0;
+    for (int i = 0; i < 3 && host.left == 0; ++i) model.update(0.016f);
+    EXPECT_EQ(host.left, 1);
+}
+
 TEST_F(HeroSelectTest, WithFourPanelsAMoveOntoAHeldPanelGoesToTheMirror)
 {
     build(4);
