@@ -427,7 +427,10 @@ void MenuBattleIntroState::update(float frameTime)
 {
     if (fight && fadeCovered()) {
         fight = 0;
-        if (PuzzleState* battle = PuzzleState::instance()) GameStateMachine::change(battle);
+        if (PuzzleState* battle = PuzzleState::instance()) {
+            OutputDebugStringA("Battle intro: the battle begins.\n");
+            GameStateMachine::change(battle);
+        }
         return;
     }
     GuiLock lock;
