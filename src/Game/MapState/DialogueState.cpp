@@ -288,8 +288,11 @@ void DialogueState::layout()
 {
     m_printTime = 0.0f;
     m_printAll = m_boxOpen;
-    // The options follow the question, also one asked after the dialogue opened.
-    if (m_boxOpen) layoutOptions();
+    // The options and the hint follow the question, also one asked after the dialogue opened.
+    if (m_boxOpen) {
+        layoutOptions();
+        chooseHint();
+    }
     if (m_boxOpen && m_boxKind == DIALOGUE_BOX_CHOICE && !m_choiceBox) m_choiceBox = new MultipleChoiceBox();
     m_phase = DIALOGUE_LINE_SHOWN;
 }

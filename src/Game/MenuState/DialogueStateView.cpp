@@ -31,9 +31,9 @@ constexpr float kPlateInset = 60.0f;
 constexpr float kPlatePadding = 16.0f;
 constexpr int32_t kTextPool = 1;
 constexpr float kGuiWidth = 1920.0f;
+constexpr float kHintLineHeight = 36.0f;
 // In front of the box's layer (a layer's sprites lie within 0.95 above its number).
 constexpr float kTextDepth = 9.5f;
-constexpr int32_t kPlayer = 0;
 // The sample fonts share one face and colour; the selected entry's font is told apart by a tint.
 constexpr int32_t kSelectedFont = 10;
 
@@ -117,13 +117,14 @@ DialogueLayout layoutDialogue(float screenWidth, float verticalOffset, float spr
     l.boxY = kBoxTop - verticalOffset;
     l.boxScale = spriteWidth > 0.0f ? std::min(1.0f, 0.85f * screenWidth / spriteWidth) : 1.0f;
     l.boxWidth = spriteWidth * l.boxScale;
-    l.spriteHeight = spriteHeight;
+    // The box is scaled on both axes on a narrow frame: what stands inside follows its height.
+    l.spriteHeight = spriteHeight * l.boxScale;
     l.hintX = l.boxX + l.boxWidth / 2.0f - kMargin;
-    l.hintY = l.boxY + spriteHeight - kMargin;
+    l.hintY = l.boxY + l.spriteHeight - kMargin;
     l.textX = l.boxX - l.boxWidth / 2.0f + kMargin;
     l.textY = l.boxY + kMargin;
     l.textWidth = l.boxWidth - 72.0f;
-    l.textHeight = 0.55f * spriteHeight;
+    l.textHeight = 0.55f * l.spriteHeight;
     l.optionX[0] = l.textX + l.textWidth / 3.0f;
     l.optionX[1] = l.textX + 2.0f * l.textWidth / 3.0f;
     l.optionY = l.textY + l.textHeight - 10.0f;
@@ -177,8 +178,9 @@ void DialogueStateView::buildTexts()
         m_line->setWrap(true, m_layout.textWidth, m_layout.textHeight);
     }
     m_name = makeText(NAME_FONT, 0, 0);
-    m_hint = makeText(HINT_FONT, 2, 2);
-    if (m_hint) m_hint->setPosition(m_layout.hintX, m_layout.hintY);
+    // Right-aligned, its line ending at the hint's corner.
+    m_hint = makeText(HINT_FONT, 2, 1);
+    if (m_hint) m_hint->setPosition(m_layout.hintX, m_layout.hintY - kHintLineHeight);
     for (int32_t i = 0; i < 2; ++i) {
         m_options[i] = makeText(kSelectedFont, 0, 0);
         if (m_options[i]) m_options[i]->setPosition(m_layout.optionX[i], m_layout.optionY);
@@ -232,21 +234,22 @@ void DialogueStateView::buildButtons(GameState* owner, DialogueState& dialogue)
                                                         return true;
                                                     });
         }
-    // The hint's choices (continue or accept, skip or cancel) as buttons over the hint line.
-    if (m_hint) {
-        setText(m_hint, dialogue.hintText(), HINT_FONT);
-        ClickableOverlayManager::instance()->attach(owner, m_root, m_hint, &m_hintNavigation, false, kPlayer);
+    // The hint's two parts (continue or accept, skip or cancel) as buttons over its halves: the
+    // GUI's own buttons are not drawn over the map, the hint text is.
+    for (int32_t i = 0; i < 2; ++i) {
+        m_hintButtons[i] = makeButton(m_root);
+        m_hintButtons[i]->subscribeEvent(CEGUI::Window::EventMouseButtonDown, [this, i](const CEGUI::EventArgs&) {
+            m_hintClick = i;
+            return true;
+        });
     }
+    (void)owner;
 }
 
 void DialogueStateView::readPointer(DialogueState& dialogue)
 {
     if (!m_built) return;
-    if (m_hintNavigation.wasActivated(kPlayer)) {
-        const int32_t index = m_hintNavigation.getFocusIndex(kPlayer);
-        if (index >= 0) dialogue.clickHint(index);
-        m_hintNavigation.resetActivation(kPlayer);
-    }
+    if (m_hintClick >= 0) dialogue.clickHint(m_hintClick);
     if (m_optionClick >= 0) dialogue.clickOption(m_optionClick);
     if (MultipleChoiceBox* box = dialogue.choiceBox()) {
         if (m_rowHover >= 0) box->hoverRow(m_rowHover);
@@ -255,7 +258,7 @@ void DialogueStateView::readPointer(DialogueState& dialogue)
     }
     if (NumberBox* box = dialogue.numberBox())
         if (m_digitClick >= 0) box->clickDigit(m_digitClick, m_digitUp);
-    m_optionClick = m_rowHover = m_rowPress = m_arrowClick = m_digitClick = -1;
+    m_optionClick = m_rowHover = m_rowPress = m_arrowClick = m_digitClick = m_hintClick = -1;
 }
 
 void DialogueStateView::setText(BitmapText* text, const std::string& utf8, int32_t font)
@@ -292,6 +295,11 @@ void DialogueStateView::sync(DialogueState& dialogue)
         m_shownHint = dialogue.hintText();
         setText(m_hint, m_shownHint, HINT_FONT);
         m_hint->setVisible(true);
+        GuiLock lock;
+        const float w = m_hint->getWidth() / 2.0f, h = std::max(m_hint->getHeight(), 30.0f) + 10.0f;
+        for (int32_t i = 0; i < 2; ++i)
+            placeButton(m_hintButtons[i], m_layout.hintX - 2.0f * w + w * static_cast<float>(i), m_layout.hintY - h, w,
+                        h, !m_shownHint.empty());
     }
     syncNamePlate(dialogue);
     syncOptions(dialogue);
@@ -443,8 +451,6 @@ void DialogueStateView::exit()
     m_built = false;
     {
         GuiLock lock;
-        // The overlay manager destroys the buttons it made over the hint.
-        m_hintNavigation.clear();
         if (m_root) {
             if (gui07::getGUISheet() == m_root) gui07::setGUISheet(m_savedSheet);
             m_root->releaseInput();
@@ -454,6 +460,7 @@ void DialogueStateView::exit()
         m_savedSheet = nullptr;
     }
     std::fill(std::begin(m_optionButtons), std::end(m_optionButtons), nullptr);
+    std::fill(std::begin(m_hintButtons), std::end(m_hintButtons), nullptr);
     std::fill(std::begin(m_rowButtons), std::end(m_rowButtons), nullptr);
     std::fill(std::begin(m_arrowButtons), std::end(m_arrowButtons), nullptr);
     for (auto& pair : m_digitButtons) pair[0] = pair[1] = nullptr;
@@ -473,5 +480,5 @@ void DialogueStateView::exit()
     for (std::string& s : m_shownOption) s.clear();
     for (std::string& s : m_shownRow) s.clear();
     m_nameSide = -1;
-    m_optionClick = m_rowHover = m_rowPress = m_arrowClick = m_digitClick = -1;
+    m_optionClick = m_rowHover = m_rowPress = m_arrowClick = m_digitClick = m_hintClick = -1;
 }

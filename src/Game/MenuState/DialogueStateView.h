@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "src/UI/qel_behaviours/NavigateBehaviour.h"
 
 class BitmapText;
 class DialogueState;
@@ -71,6 +70,7 @@ public:
     CEGUI::Window* rowButton(int32_t r) const { return m_rowButtons[r]; }
     CEGUI::Window* arrowButton(int32_t i) const { return m_arrowButtons[i]; }
     CEGUI::Window* digitButton(int32_t d, bool up) const { return m_digitButtons[d][up ? 0 : 1]; }
+    CEGUI::Window* hintButton(int32_t item) const { return m_hintButtons[item]; }
 
 private:
     void buildTexts();
@@ -106,7 +106,8 @@ private:
     CEGUI::Window* m_rowButtons[3] = {};
     CEGUI::Window* m_arrowButtons[2] = {};
     CEGUI::Window* m_digitButtons[4][2] = {};
-    NavigateBehaviour m_hintNavigation;
+    CEGUI::Window* m_hintButtons[2] = {};
+    int32_t m_hintClick = -1;
     int32_t m_optionClick = -1;
     int32_t m_rowHover = -1, m_rowPress = -1, m_arrowClick = -1;
     int32_t m_digitClick = -1;

@@ -226,6 +226,7 @@ TEST_F(Dialogue, AQuestionAskedWhileTheDialogueShowsGetsItsOptions)
     EXPECT_EQ(dialogue.lineText(), "g3#40");
     EXPECT_EQ(dialogue.optionText(0), "g0#150");
     EXPECT_EQ(dialogue.optionText(1), "g0#151");
+    EXPECT_EQ(dialogue.hintText(), "g0#544") << "the question's hint";
     frame({"Right"});
     frame({"MenuOkContinue"});
     EXPECT_EQ(getBoxResult(), 0);

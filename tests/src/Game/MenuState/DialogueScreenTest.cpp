@@ -123,14 +123,14 @@ protected:
 TEST(DialogueLayoutGeometry, BoxTextHintAndOptionsFollowTheBoxSprite)
 {
     struct Case {
-        float width, offset, spriteWidth, scale, boxY, textX, hintX;
+        float width, offset, spriteWidth, scale, boxY, textX, hintX, boxHeight;
     };
     const Case cases[] = {
-        {1920, 0, 1600, 1.0f, 750, 184, 1736},
+        {1920, 0, 1600, 1.0f, 750, 184, 1736, 300},
         // Over a battle the box rises by 300.
-        {1920, 300, 1600, 1.0f, 450, 184, 1736},
-        // A sprite wider than 85% of the screen is scaled down to it.
-        {1920, 0, 2040, 0.8f, 750, 168, 1752},
+        {1920, 300, 1600, 1.0f, 450, 184, 1736, 300},
+        // A sprite wider than 85% of the screen is scaled down to it, on both axes.
+        {1920, 0, 2040, 0.8f, 750, 168, 1752, 240},
     };
     for (const Case& c : cases) {
         const DialogueLayout l = layoutDialogue(c.width, c.offset, c.spriteWidth, 300);
@@ -139,10 +139,10 @@ TEST(DialogueLayoutGeometry, BoxTextHintAndOptionsFollowTheBoxSprite)
         EXPECT_FLOAT_EQ(l.textX, c.textX);
         EXPECT_FLOAT_EQ(l.textY, c.boxY + 24);
         EXPECT_FLOAT_EQ(l.hintX, c.hintX);
-        EXPECT_FLOAT_EQ(l.hintY, c.boxY + 276);
-        EXPECT_FLOAT_EQ(l.textHeight, 165);
+        EXPECT_FLOAT_EQ(l.hintY, c.boxY + c.boxHeight - 24);
+        EXPECT_FLOAT_EQ(l.textHeight, 0.55f * c.boxHeight);
         EXPECT_FLOAT_EQ(l.optionX[1] - l.optionX[0], l.textWidth / 3);
-        EXPECT_FLOAT_EQ(l.optionY, l.textY + 155);
+        EXPECT_FLOAT_EQ(l.optionY, l.textY + l.textHeight - 10);
     }
     // Digits 150 apart, the units rightmost, centred on the box.
     const DialogueLayout l = layoutDialogue(1920, 0, 1600, 300);
@@ -173,6 +173,22 @@ TEST_F(DialogueScreen, DrawsTheBoxNamePlateAndPrintedLine)
     view.exit();
     EXPECT_EQ(NewSpriteManager::spritesInUse(), 0u);
     EXPECT_EQ(BitmapTextPool::used(1), 0u);
+}
+
+TEST_F(DialogueScreen, HintHalvesContinueAndSkip)
+{
+    dialogue.addText(true, -1, 7, -1, 1);
+    dialogue.addText(true, -1, 8, -1, 1);
+    open();
+    frame();
+    frame({}, 1.0f);   // printed out
+    click(view.hintButton(0));
+    frame();
+    EXPECT_EQ(dialogue.lineText(), "g1#8") << "the left half continues";
+    frame({}, 1.0f);
+    click(view.hintButton(1));
+    frame();
+    EXPECT_EQ(dialogue.getPhase(), DIALOGUE_SKIP_REQUESTED) << "the right half skips";
 }
 
 TEST_F(DialogueScreen, YesNoOptionsAnswerTheClickedOption)
