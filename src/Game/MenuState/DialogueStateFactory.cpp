@@ -42,7 +42,7 @@ public:
     void enter() override
     {
         dialogue.enter();
-        view.enter(this, dialogue);
+        view.enter(dialogue);
     }
     void exit() override
     {

@@ -144,7 +144,7 @@ DialogueStateView::~DialogueStateView()
     exit();
 }
 
-void DialogueStateView::enter(GameState* owner, DialogueState& dialogue)
+void DialogueStateView::enter(DialogueState& dialogue)
 {
     exit();
     if (!dialogue.isEntered()) return;
@@ -166,7 +166,7 @@ void DialogueStateView::enter(GameState* owner, DialogueState& dialogue)
     m_arrows[1] = makeSprite(DOWN_ARROW_SPRITE, m_layout.textX, m_layout.textY + m_layout.textHeight - 12.0f,
                              kAnchorBottomCentre);
     buildTexts();
-    buildButtons(owner, dialogue);
+    buildButtons();
     sync(dialogue);
 }
 
@@ -191,7 +191,7 @@ void DialogueStateView::buildTexts()
     }
 }
 
-void DialogueStateView::buildButtons(GameState* owner, DialogueState& dialogue)
+void DialogueStateView::buildButtons()
 {
     GuiLock lock;
     if (!gui07::hasSystem()) return;
@@ -243,7 +243,6 @@ void DialogueStateView::buildButtons(GameState* owner, DialogueState& dialogue)
             return true;
         });
     }
-    (void)owner;
 }
 
 void DialogueStateView::readPointer(DialogueState& dialogue)

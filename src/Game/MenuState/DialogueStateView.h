@@ -10,7 +10,6 @@
 
 class BitmapText;
 class DialogueState;
-class GameState;
 class Sprite;
 
 namespace CEGUI {
@@ -48,7 +47,7 @@ public:
     ~DialogueStateView();
 
     // Builds the drawing and the click areas once the dialogue has entered (nothing when it popped).
-    void enter(GameState* owner, DialogueState& dialogue);
+    void enter(DialogueState& dialogue);
     // Before the dialogue's frame: hands this frame's clicks to the dialogue.
     void readPointer(DialogueState& dialogue);
     // After the dialogue's frame: shows what the dialogue now holds.
@@ -74,7 +73,7 @@ public:
 
 private:
     void buildTexts();
-    void buildButtons(GameState* owner, DialogueState& dialogue);
+    void buildButtons();
     void syncNamePlate(DialogueState& dialogue);
     void syncOptions(DialogueState& dialogue);
     void syncChoices(DialogueState& dialogue);

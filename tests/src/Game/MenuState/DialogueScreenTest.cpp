@@ -54,12 +54,6 @@ void writeDialogueData(const std::function<void(const std::string&)>& bake)
         presentationtest::writeTexture(spritePathOfRow(row), 48, 32);
 }
 
-class Owner : public GameState {
-public:
-    void update(float) override {}
-    const char* getName() const override { return "DIALOGUE STATE"; }
-};
-
 class DialogueScreen : public guitest::GuiTest {
 protected:
     void SetUp() override
@@ -83,7 +77,7 @@ protected:
     void open()
     {
         dialogue.enter();
-        view.enter(&owner, dialogue);
+        view.enter(dialogue);
         ASSERT_TRUE(view.isBuilt());
     }
     // One frame of the dialogue screen with the actions pressed.
@@ -113,7 +107,6 @@ protected:
     }
 
     Services services;
-    Owner owner;
     DialogueState dialogue;
     DialogueStateView view;
 };
@@ -316,7 +309,6 @@ protected:
     }
 
     Services services;
-    Owner owner;
     DialogueState dialogue;
     DialogueStateView view;
 };
@@ -343,7 +335,7 @@ TEST_F(DialogueDraw, AQuestionMatchesItsPicture)
     dialogue.addText(true, 2, 7, 2, 1);
     dialogue.setBoxKind(DIALOGUE_BOX_YES_NO);
     dialogue.enter();
-    view.enter(&owner, dialogue);
+    view.enter(dialogue);
     for (int i = 0; i < 3; ++i) {
         view.readPointer(dialogue);
         dialogue.update(0.1f);
