@@ -29,6 +29,7 @@
 #include "src/Game/MenuState/MenuOnlineState.h"
 #include "src/Game/MenuState/OnlineMatchmaking.h"
 #include "src/Game/MenuState/MenuOnlineSummaryState.h"
+#include "foundation/Services/OnlineStatsRecords.h"
 #include "foundation/Managers/MusicDirector.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Game/MenuState/MenuUnitSelect.h"
@@ -53,6 +54,11 @@ struct ProgramNetworkHooks final : NetworkServiceHooks {
     bool isHeroSelectActive() override
     {
         return g_applicationObject.isStateActive(MenuHeroSelectState::instance());
+    }
+    bool getLocalStats(PlayerLeaderboardStats& out) override
+    {
+        out = programStatsRecords().localRecord();
+        return true;
     }
     bool isOnlineSummaryActive() override
     {
@@ -154,6 +160,9 @@ int main(int argc, char** argv)
     // The versus menu's online pages: matchmaking, the lobby list and invitations.
     installOnlineMatchmaking();
     Engine::addStateFactory(&createOnlineSummaryState, &forgetOnlineSummaryState);
+    // The online statistics: counted by the summary, asked for by the versus menu, polled each frame.
+    MenuOnlineSummaryState::setStatsRecords(&programStatsRecords);
+    setStatisticsPoll(&pollProgramStatsRecords);
     Engine::addStateFactory(&createBattleState, &forgetBattleState);
     Engine::addStateFactory(&createUnitSelectState, &forgetUnitSelectState);
     Engine::addStateFactory(&createArtifactState, &forgetArtifactState);

@@ -6,6 +6,8 @@
 
 namespace {
 
+void (*g_statisticsPoll)() = nullptr;
+
 // Also while a preload or a loading screen runs, so that peers keep hearing from us.
 void updateTransport() { HNetwork::update(); }
 
@@ -14,6 +16,7 @@ void updateSession()
 {
     HNetwork::dispatchIncoming();
     if (NetworkService* service = getNetworkService()) service->update();
+    if (g_statisticsPoll) g_statisticsPoll();
 }
 
 }  // namespace
@@ -25,3 +28,5 @@ void installNetworkModules(NetworkServiceHooks* hooks)
     h.updateNetworkSession = &updateSession;
     if (hooks) getNetworkService()->setHooks(hooks);
 }
+
+void setStatisticsPoll(void (*poll)()) { g_statisticsPoll = poll; }

@@ -8,3 +8,6 @@ class NetworkServiceHooks;
 // service's update into the frame step; the menus' and battle's answers (`hooks`, null keeps the
 // defaults) go to the application's session service.
 void installNetworkModules(NetworkServiceHooks* hooks);
+
+// The online statistics' per-frame poll, run with the session's step (null: none).
+void setStatisticsPoll(void (*poll)());

@@ -12,6 +12,7 @@
 #include "foundation/Managers/SoundSystem.h"
 #include "foundation/Menu/CEGUIManager.h"
 #include "foundation/Presentation/Sprite.h"
+#include "foundation/Services/OnlineStatsRecords.h"
 #include "foundation/Services/SystemEventProcessor.h"
 #include "src/Engine.h"
 #include "src/Game/MenuState/Utf8Text.h"
@@ -46,11 +47,24 @@ CEGUI::Window* guiSheet()
 
 MenuOnlineSummaryState* MenuOnlineSummaryState::instance() { return g_summary; }
 
+namespace {
+OnlineStatsRecords& (*g_recordsOf)() = nullptr;
+}
+
+void MenuOnlineSummaryState::setStatsRecords(OnlineStatsRecords& (*records)()) { g_recordsOf = records; }
+
 PlayerLeaderboardStats& MenuOnlineSummaryState::localRecord()
 {
-    static PlayerLeaderboardStats record;
-    return record;
+    static PlayerLeaderboardStats own;
+    return g_recordsOf ? g_recordsOf().getEntry(0, 0) : own;
 }
+
+void MenuOnlineSummaryState::uploadRecord()
+{
+    if (g_recordsOf) g_recordsOf().uploadLocalStats(1, 0, 0);
+}
+
+bool MenuOnlineSummaryState::isUploadFinished() { return !g_recordsOf || g_recordsOf().isUploadIdle(); }
 
 MenuOnlineSummaryState::MenuOnlineSummaryState() { displayName = STATE_NAME; }
 

@@ -30,6 +30,8 @@ public:
     const OnlineSummarySequence& sequence() const { return m_sequence; }
     // The local player's statistics record the summary counts on (the leaderboard's own entry).
     static PlayerLeaderboardStats& localRecord();
+    // Where that record lives and is uploaded (null: a record of the screen's own, never uploaded).
+    static void setStatsRecords(class OnlineStatsRecords& (*records)());
 
     // The battle's report of the match that just ended.
     void setLocalWon(bool won) { m_rules.setLocalWon(won); }
@@ -52,8 +54,8 @@ private:
     void showPlayerName() override;
     void playSound(const char* eventPath, bool unique) override;
     void unlockAchievement(int32_t index) override;
-    void uploadRecord() override {}
-    bool isUploadFinished() override { return true; }
+    void uploadRecord() override;
+    bool isUploadFinished() override;
     bool isLoggedOn() override;
     bool startFadeIn() override { return false; }
     bool isFadeDone() override { return true; }

@@ -11,6 +11,8 @@
 #include "foundation/InputMapping/GameInputs.h"
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Presentation/Sprite.h"
+#include "foundation/Services/Leaderboard.h"
+#include "foundation/Services/OnlineStatsRecords.h"
 #include "foundation/Services/SessionQueryManager.h"
 #include "foundation/Services/SystemEventProcessor.h"
 #include "guirenderer/ListboxStatic.h"
@@ -541,9 +543,34 @@ uint64_t currentLobby()
 }
 }  // namespace
 
+namespace {
+bool g_statsMade = false;
+}
+
+OnlineStatsRecords& programStatsRecords()
+{
+    // Kept for the whole run: the leaderboard's call results must never outlive it.
+    static OnlineStatsRecords* records = new OnlineStatsRecords(new LeaderboardSteam());
+    g_statsMade = true;
+    return *records;
+}
+
+namespace {
+OnlineStatsRecords& statsRecords() { return programStatsRecords(); }
+void requestOwnEntry() { statsRecords().requestLocalStats(0); }
+bool statsIdle() { return statsRecords().isIdle(); }
+}  // namespace
+
+void pollProgramStatsRecords()
+{
+    if (g_statsMade) programStatsRecords().pollRequests();
+}
+
 void installOnlineMatchmaking()
 {
     MenuOnlineState::setOnlineFlows(&onlineMatchmaking());
+    onlineMatchmaking().services().requestLeaderboardEntries = &requestOwnEntry;
+    onlineMatchmaking().services().leaderboardIdle = &statsIdle;
     QELEventListener::Services& events = QELEventListener::services();
     events.onlineMenu = &versusMenuState;
     events.setPendingLobbyJoin = &pendingLobbyJoin;

@@ -86,6 +86,12 @@ private:
     float m_spinnerAngle = 0.0f;
 };
 
+class OnlineStatsRecords;
+// The local player's online statistics records of the program (made on first use, with the
+// platform's "XP" leaderboard), and their per-frame poll.
+OnlineStatsRecords& programStatsRecords();
+void pollProgramStatsRecords();
+
 // The program's flows, installed into the versus menu by installOnlineMatchmaking.
 OnlineMatchmaking& onlineMatchmaking();
 // Also gives the platform event listener the versus menu, so that an accepted invitation opens it
