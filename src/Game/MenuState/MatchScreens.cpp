@@ -7,6 +7,8 @@
 #include "foundation/IEngine.h"
 #include "foundation/Menu/CEGUIManager.h"
 #include "foundation/Menu/IMenuState.h"
+#include "MenuAdvPause.h"
+#include "MenuServices.h"
 #include "src/Engine.h"
 
 bool isNarrowDisplay()
@@ -45,4 +47,19 @@ void releaseScreenLayout(IMenuState& screen, const std::string& scheme, bool kee
         screen.setRootWindow(nullptr);
     }
     if (!keepScheme) CEGUIManager::unloadScheme(scheme);
+}
+
+bool openMatchPause(const GameState* screen)
+{
+    Engine* application = getEngine();
+    if (!application || !GameStateMachine::isTop(screen)) return false;
+    if (application->isPauseInputPressed()) {
+        openPauseMenu(0, false);
+        return true;
+    }
+    if (isOnlineGameMode() && application->isSelectInputPressed()) {
+        openPauseMenu(0, true);
+        return true;
+    }
+    return false;
 }

@@ -16,3 +16,6 @@ void replaceTopScreen(GameState* screen);
 bool loadScreenLayout(IMenuState& screen, const std::string& scheme, const std::string& layout, bool createScheme);
 // Gives back the root's attachments and destroys it, then the scheme unless keepScheme.
 void releaseScreenLayout(IMenuState& screen, const std::string& scheme, bool keepScheme);
+// The pause input (or, online, the player-list input) pressed while the screen is on top opens the
+// pause menu over it for controller 0; true when it did, and the screen's frame ends there.
+bool openMatchPause(const GameState* screen);

@@ -378,6 +378,7 @@ void MenuArtifactState::update(float)
     }
     if (!top) return;
     updateMatch();
+    if (openMatchPause(this)) return;
     handleHintButtons();
     processPendingPop();
 }

@@ -436,6 +436,7 @@ void MenuBattleIntroState::update(float frameTime)
     GuiLock lock;
     updateVisuals(frameTime);
     const bool top = GameStateMachine::isTop(this);
+    if (getAuxFlag() && fadeClear() && openMatchPause(this)) return;
     if (getAuxFlag() && fadeClear() && gameMode == 1 && allKeysReady() && countdownEnd == 0.0) {
         lastCountdown = -1;
         countdownEnd = g_clock() + COUNTDOWN_SECONDS;

@@ -3,6 +3,7 @@
 #include <CEGUI/CEGUI.h>
 
 #include "MatchScreens.h"
+#include "MenuAdvPause.h"
 #include "MenuArtifactState.h"
 #include "MenuBattleIntroState.h"
 #include "MenuHeroSelectState.h"
@@ -481,13 +482,16 @@ void MenuUnitSelect::handleInfoButtons()
 {
     const int32_t player = Behaviour::guiPlayer();
     if (player < 0 || !navigation.wasActivated(player)) return;
-    if (navigation.getFocusedItem(player) == readyItem && readyItem) selection.setReady(true);
+    CEGUI::Window* item = navigation.getFocusedItem(player);
+    if (item && item == readyItem) selection.setReady(true);
+    if (item && item == pauseItem) openPauseMenu(0, true);
     navigation.resetActivation(player);
 }
 
 void MenuUnitSelect::update(float frameTime)
 {
     if (!GameStateMachine::isTop(this)) return;
+    if (gameMode() != 0 && openMatchPause(this)) return;
     if (gameMode() != 0) {
         MenuHeroSelectState* hero = MenuHeroSelectState::instance();
         for (int32_t side = 0; side < 2; ++side)
