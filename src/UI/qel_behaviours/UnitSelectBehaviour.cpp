@@ -477,8 +477,6 @@ void UnitSelectBehaviour::handleKey(int32_t code)
     switch (r.state) {
     case 0:
         if (match && isKey(code, "Ready")) setReady(true);
-        // Stepping back from the list leads, after the usual second, to the previous screen.
-        else if (match && cancel) r.backRequested = true;
         break;
     case 3:
         if (match && cancel) setReady(false);

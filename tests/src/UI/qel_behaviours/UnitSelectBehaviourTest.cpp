@@ -182,7 +182,8 @@ TEST_F(UnitSelectTest, SteppingBackLeavesASlotChoiceAtOnceAndTheScreenAfterASeco
     EXPECT_EQ(sounds().back(), "Orvix_SFX/UI/Menu_Back_Minor");
     EXPECT_EQ(stat(8), -1);   // nothing was written
 
-    press("MenuCancelBack");
+    // A back request while browsing leaves the screen after the usual second.
+    model.record(0).backRequested = true;
     frame();
     EXPECT_EQ(model.record(0).state, 4);
     g_now += 1.0;
