@@ -14,6 +14,8 @@
 #     another program that needs the manifest links it likewise:
 #       target_link_libraries(<program> PRIVATE tw_data_manifest)
 #     The target tw_data builds every archive; tw_program builds the program and its data tree.
+#   A folder that writes loose files into the tree (read from the disk, not from an archive) adds its
+#   target to tw_data with set_property(GLOBAL APPEND PROPERTY TW_DATA_TARGETS <target>).
 
 set(TW_DATA_DIR ${CMAKE_BINARY_DIR}/data)
 
@@ -79,6 +81,10 @@ function(_tw_finish_data_tree)
   add_custom_target(tw_data ALL)
   if(archiveTargets)
     add_dependencies(tw_data ${archiveTargets})
+  endif()
+  get_property(looseTargets GLOBAL PROPERTY TW_DATA_TARGETS)
+  if(looseTargets)
+    add_dependencies(tw_data ${looseTargets})
   endif()
   # What `make run` needs: the program, the tools that make its data, and the data; not the test
   # programs and benchmarks, which `make test` and `make bench` build.
