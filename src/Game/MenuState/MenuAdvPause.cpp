@@ -241,8 +241,8 @@ void MenuAdvPause::enter()
     for (int32_t slot = 3; slot >= 0; --slot) refreshPlayerRow(slot);
     {
         GuiLock lock;
-        keyConnection = online->subscribeEvent(CEGUI::Window::EventKeyDown,
-                                               CEGUI::Event::Subscriber(&MenuAdvPause::onPlayerListKey, this));
+        keyConnection = root->subscribeEvent(CEGUI::Window::EventKeyDown,
+                                             CEGUI::Event::Subscriber(&MenuAdvPause::onPlayerListKey, this));
     }
     if (onlineLayout) {
         showWindow(adventure, false);
@@ -276,8 +276,9 @@ void MenuAdvPause::enter()
         for (CEGUI::Window* row : rows) playerNav.addItem(row);
         playerNav.activate(kPlayer);
         playerNav.setFocus(kPlayer, 0, true);
-        online->subscribeEvent(CEGUI::Window::EventKeyDown,
-                               CEGUI::Event::Subscriber(&NavigateBehaviour::onKeyDown, &playerNav));
+        // The root holds the input capture: the keys reach the faces' handlers through it.
+        root->subscribeEvent(CEGUI::Window::EventKeyDown,
+                             CEGUI::Event::Subscriber(&NavigateBehaviour::onKeyDown, &playerNav));
         playerNav.refreshFocus();
     } else {
         {
@@ -286,8 +287,6 @@ void MenuAdvPause::enter()
                 if (i != SAVE || saveShown) menuNav.addItem(items[static_cast<size_t>(i)]);
             menuNav.activate(kPlayer);
             menuNav.setFocus(kPlayer, 0, true);
-            adventure->subscribeEvent(CEGUI::Window::EventKeyDown,
-                                      CEGUI::Event::Subscriber(&NavigateBehaviour::onKeyDown, &menuNav));
             menuNav.refreshFocus();
         }
         setWindowText(infos, Locale::getString(0, kTextHint));
@@ -321,8 +320,7 @@ void MenuAdvPause::exit()
         keyConnection->disconnect();
         menuNav.clear();
         playerNav.clear();
-        online->removeEvent(CEGUI::Window::EventKeyDown);
-        adventure->removeEvent(CEGUI::Window::EventKeyDown);
+        root->removeEvent(CEGUI::Window::EventKeyDown);
         for (CEGUI::Window* w : {root, adventure, online}) releaseWindowTree(w);
     }
     m_savedSheet = nullptr;
@@ -379,6 +377,8 @@ void MenuAdvPause::update(float)
     const bool opening = openingFrame;
     openingFrame = false;
     if (top && !quitting && !subScreenOpen && !opening) {
+        // The menu polls its keys itself: they reach it whichever window holds the GUI's input.
+        MenuPolling::step(menuNav, kPlayer);
         handleItems();
         handleBack();
     }
@@ -613,7 +613,7 @@ void MenuAdvPause::openProfile()
 
 bool MenuAdvPause::onPlayerListKey(const CEGUI::EventArgs& args)
 {
-    if (!GameStateMachine::isTop(this)) return false;
+    if (!onlineLayout || !GameStateMachine::isTop(this)) return false;
     const auto& key = static_cast<const CEGUI::KeyEventArgs&>(args);
     const int32_t code = static_cast<int32_t>(GuiKeys::keyCode(key));
     if (code == getMenuKeyCode("KickPlayer")) {
