@@ -71,9 +71,23 @@ inline const char* kPopupLayout = R"(<?xml version="1.0" ?>
 
 using twtest::QuietCover;
 
-// A state that only stands on the stack (the map, the title, the next state of a screen).
+// A state that only stands on the stack (the map, the title, the next state of a screen). A test's
+// local state dies before the fixture's TearDown empties the stack: it takes itself (and whatever
+// stands over it) off first, so no later pop calls into a dead state and the next test starts clean.
 class PlainState : public GameState {
 public:
+    ~PlainState() override
+    {
+        for (int32_t i = GameStateMachine::depth() - 1; i >= 0; --i) {
+            if (GameStateMachine::stateAt(i) != this) continue;
+            // A pop queued behind a running preload leaves the depth as it is.
+            for (int32_t d = GameStateMachine::depth(); d > i; d = GameStateMachine::depth()) {
+                GameStateMachine::pop();
+                if (GameStateMachine::depth() == d) break;
+            }
+            break;
+        }
+    }
     void update(float) override {}
 };
 
