@@ -1,5 +1,6 @@
 #include "DialogueStateFactory.h"
 
+#include "CompleteState.h"
 #include "DialogueStateView.h"
 #include "MenuHeroState.h"
 #include "MenuSlotSelect.h"
@@ -98,6 +99,8 @@ class ProgramDialogueCommandServices : public DialogueCommandServices {
 public:
     bool isDialogueOnStack() override { return onStack(s_screen); }
     bool isRewardOnStack() override { return s_application && onStack(s_application->completeState); }
+    // The script's reward and message popups: the completion popup, described and pushed.
+    void pushReward(int32_t kind, int32_t a, int32_t b, int32_t c) override { pushCompletePopup(kind, a, b, c); }
     void playSound(const char* path) override { SoundSystem::playEvent(path); }
     bool isSaveSlotMenuTop() override
     {
