@@ -13,6 +13,7 @@
 #include "engine/framework/FWWindow.h"
 #include "engine/scene/PCameraNode.h"
 #include "engine/scene/PSearchPath.h"
+#include "foundation/HookPublish.h"
 
 namespace {
 
@@ -321,30 +322,32 @@ bool IEngine::update()
     frameTimeReading = now;
     m_updatedSinceFrame = true;
 
-    const Hooks& h = hooks();
+    Hooks& h = hooks();
+    const auto setRawInput = loadHook(h.setRawInput);
+    const auto updateInputActions = loadHook(h.updateInputActions);
     const int32_t* table = keyToInputCode();
-    if (keyboards[0] && h.setRawInput) {
+    if (keyboards[0] && setRawInput) {
         for (int32_t key = 0; key < KEY_TABLE_SIZE; ++key)
-            if (table[key] >= 0) h.setRawInput(table[key], keyboards[0]->value(key) != 0.0f ? 1.0f : 0.0f);
+            if (table[key] >= 0) setRawInput(table[key], keyboards[0]->value(key) != 0.0f ? 1.0f : 0.0f);
     }
     for (int32_t pad = 0; pad < 4; ++pad) {
         FWInputDevice* device = pads[pad];
         if (!device) continue;
-        if (h.setRawInput) {
+        if (setRawInput) {
             for (int32_t button = 10; button <= 25; ++button)
-                h.setRawInput(table[button] + kPadBlock * pad, device->value(button) != 0.0f ? 1.0f : 0.0f);
+                setRawInput(table[button] + kPadBlock * pad, device->value(button) != 0.0f ? 1.0f : 0.0f);
             static const int32_t halfAxes[4] = {0, 3, 1, 4};
             const int32_t base = kPadAnalogueBase + kPadBlock * pad;
             for (int32_t i = 0; i < 4; ++i) {
                 const float value = device->value(halfAxes[i]);
-                h.setRawInput(base + 2 * i, value < 0.0f ? -value : 0.0f);
-                h.setRawInput(base + 2 * i + 1, value > 0.0f ? value : 0.0f);
+                setRawInput(base + 2 * i, value < 0.0f ? -value : 0.0f);
+                setRawInput(base + 2 * i + 1, value > 0.0f ? value : 0.0f);
             }
-            for (int32_t axis = 6; axis <= 9; ++axis) h.setRawInput(base + 8 + axis - 6, device->value(axis));
+            for (int32_t axis = 6; axis <= 9; ++axis) setRawInput(base + 8 + axis - 6, device->value(axis));
         }
         if (h.setPadConnected) h.setPadConnected(pad, true);
     }
-    if (h.updateInputActions) h.updateInputActions();
+    if (updateInputActions) updateInputActions();
     injectGuiInput();
     return true;
 }

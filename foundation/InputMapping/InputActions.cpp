@@ -7,6 +7,7 @@
 
 #include "engine/core/PPlatform.h"
 #include "foundation/IEngine.h"
+#include "foundation/HookPublish.h"
 
 float inputValueTable[INPUT_VALUE_COUNT] = {};
 
@@ -155,12 +156,6 @@ void setInputActionClock(double (*clock)()) { g_clock = clock; }
 
 void defineDefaultInputActions()
 {
-    // The application fills the raw table through its hooks and runs the update right after.
-    IEngine::Hooks& hooks = IEngine::hooks();
-    hooks.clearRawInput = &clearRawInput;
-    hooks.setRawInput = &setRawInput;
-    hooks.updateInputActions = &updateInputActions;
-
     struct Control {
         const char* name;
         int32_t offset;
@@ -204,6 +199,14 @@ void defineDefaultInputActions()
         }
     }
     for (InputAction& action : g_defaults) registerInputAction(&action);
+
+    // The application fills the raw table through its hooks and runs the update right after. This
+    // runs on the start-up preload thread while frames go on: the hooks go out only once the actions
+    // above are registered, so the first frame that sees them sees the whole table.
+    IEngine::Hooks& hooks = IEngine::hooks();
+    publishHook(hooks.clearRawInput, &clearRawInput);
+    publishHook(hooks.setRawInput, &setRawInput);
+    publishHook(hooks.updateInputActions, &updateInputActions);
 }
 
 void releaseGameInputActions()

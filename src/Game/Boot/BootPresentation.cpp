@@ -26,6 +26,7 @@
 #include "foundation/Video/BinkViewer.h"
 #include "foundation/Video/Subtitle.h"
 #include "src/Engine.h"
+#include "foundation/HookPublish.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void shakeGameCamera(bool on, float amplitudeX, float amplitudeY)
 
 void clearRawInput(int32_t inputCode)
 {
-    if (IEngine::hooks().setRawInput) IEngine::hooks().setRawInput(inputCode, 0.0f);
+    if (const auto setRawInput = loadHook(IEngine::hooks().setRawInput)) setRawInput(inputCode, 0.0f);
 }
 
 void applicationScreenSize(uint32_t* width, uint32_t* height)
