@@ -1,5 +1,7 @@
 #include "PlaceholderSprite.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -49,6 +51,33 @@ bool writeSprite(const std::string& folder, int32_t spriteId, uint32_t size)
     std::ofstream out(dir / "sprite.dds", std::ios::binary);
     out.write(reinterpret_cast<const char*>(dds.data()), static_cast<std::streamsize>(dds.size()));
     return bool(out);
+}
+
+int runSquareTool(int argc, char** argv, const char* usage, int32_t limit,
+                  bool (*write)(const char* folder, int32_t index, uint32_t size))
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s\n", usage);
+        return 2;
+    }
+    const long size = std::strtol(argv[2], nullptr, 10);
+    if (size < 8 || size > 1024) {
+        std::fprintf(stderr, "size must be 8 to 1024\n");
+        return 2;
+    }
+    for (int i = 3; i < argc; ++i) {
+        char* end = nullptr;
+        const long index = std::strtol(argv[i], &end, 10);
+        if (!end || *end || index < 0 || index >= limit) {
+            std::fprintf(stderr, "not a sprite index: %s\n", argv[i]);
+            return 2;
+        }
+        if (!write(argv[1], int32_t(index), uint32_t(size))) {
+            std::fprintf(stderr, "cannot write sprite %ld under %s\n", index, argv[1]);
+            return 1;
+        }
+    }
+    return 0;
 }
 
 } // namespace battlesprites

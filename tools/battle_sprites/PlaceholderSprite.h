@@ -14,4 +14,10 @@ std::vector<uint8_t> paint(int32_t spriteId, uint32_t size);
 // <folder>/<spriteId>/sprite.dds; false when the file could not be written.
 bool writeSprite(const std::string& folder, int32_t spriteId, uint32_t size);
 
+// The painting tools' command line "<tool> <folder> <size> <index>...": each index in [0, limit) is
+// handed to write(folder, index, size). Returns the tool's exit status: 2 for a bad command line or
+// index, 1 when write fails, else 0.
+int runSquareTool(int argc, char** argv, const char* usage, int32_t limit,
+                  bool (*write)(const char* folder, int32_t index, uint32_t size));
+
 } // namespace battlesprites
