@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "MenuCriticalMessageState.h"
+#include "MenuResources.h"
 #include "MenuServices.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
@@ -12,6 +13,7 @@
 #include "foundation/InputMapping/InputActions.h"
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Menu/CEGUIManager.h"
+#include "foundation/Menu/GuiLockRelease.h"
 #include "foundation/Presentation/BitmapText.h"
 #include "guirenderer/Gui07.h"
 #include "src/Game/PuzzleState/Players/Player.h"
@@ -381,7 +383,6 @@ void MenuPromptState::exit()
         releaseWindowTree(popupRoot);
     }
     buttonNavigation.clear();
-    loadedSpriteSets.clear();
     if (textWindow) dropWindowText(textWindow);
     if (yesButton)
         if (CEGUI::Window* yes = yesButton->getChildRecursive("yesbutton__auto__text")) dropWindowText(yes);
@@ -390,6 +391,12 @@ void MenuPromptState::exit()
     if (okHintWindow) dropWindowText(okHintWindow);
     if (yesNoHintWindow) dropWindowText(yesNoHintWindow);
     if (blackFadeWindow) dropWindowSprite(blackFadeWindow);
+    {
+        // Each opening's preload took the fade texture again: give it back once its sprite is gone.
+        // Texture work may wait for a preload thread, which may wait for the GUI lock.
+        GuiLockRelease unlocked;
+        releaseStateResources(*this);
+    }
     result = RESULT_NONE;
     openFlag = 0;
 

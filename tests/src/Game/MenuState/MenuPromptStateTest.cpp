@@ -3,6 +3,13 @@
 // callback.
 #include "PopupFixture.h"
 
+#include <filesystem>
+
+#include "PlaceholderSprite.h"
+#include "foundation/Menu/SpritePathTable.h"
+#include "foundation/Presentation/Sprite.h"
+#include "foundation/Presentation/TextureManager/TextureManager_v2.h"
+
 namespace popuptest {
 namespace {
 
@@ -57,6 +64,37 @@ TEST_F(PopupTest, AQuestionAnsweredByKeyMouseOrPadGivesTheSameResultCodes)
             releaseRaw();
         }
     }
+}
+
+// Every opening preloads the black fade's texture: each must give its reference back, or a game
+// asking many questions keeps piling references on it.
+TEST_F(PopupTest, EveryOpeningGivesTheFadeTextureBack)
+{
+    const int32_t row = MenuPromptState::BLACK_FADE_SPRITE;
+    const char* path = spritePathOfRow(row);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    guitest::writeBytes(path, ddswriter::encode(64, 64, battlesprites::paint(row, 64)));
+    const char* previous = spriteTable[row];
+    spriteTable[row] = path;
+    int32_t whileOpen = -1;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        prompt.showMessageText(u"Saved.", u"", 0);
+        frame();
+        frame();
+        ASSERT_TRUE(GameStateMachine::isTop(&prompt));
+        // The preload's reference and the fade sprite's.
+        if (whileOpen < 0) whileOpen = TextureManager_v2::referenceCount(path);
+        EXPECT_GT(whileOpen, 0);
+        EXPECT_EQ(TextureManager_v2::referenceCount(path), whileOpen);
+        input.down = {"MenuCancelBack"};
+        frame();
+        input.down.clear();
+        ASSERT_TRUE(prompt.isAcknowledged());
+        prompt.dismiss();
+        EXPECT_EQ(TextureManager_v2::referenceCount(path), 0);
+    }
+    spriteTable[row] = previous;
 }
 
 TEST_F(PopupTest, AMessageIsAcknowledgedOnceAndDismissAllowsTheNext)
