@@ -18,25 +18,9 @@
 #include "engine/utility/PEngineStartup.h"
 #include "foundation/DataDigest.h"
 #include "foundation/IEngine.h"
+#include "tests/fixtures/HeadlessShell.h"
 
 namespace {
-
-class ObjectsApplication : public IEngine {
-public:
-    void playLogoVideos() override {}
-    void updateGame() override {}
-    void pushLogoState() override {}
-    void updateMouse() override {}
-    void beforeEnter(GameState*) override {}
-    void afterEnter(GameState*) override {}
-    void beforeExit(GameState*) override {}
-    void afterExit(GameState*) override {}
-    void beginBootStates() override {}
-    void unloadStates() override {}
-    void shutdownGame() override {}
-    void injectGuiInput() override {}
-    const char16_t* loadingText() override { return u""; }
-};
 
 void writeProgram(const std::string& path, const char* text)
 {
@@ -57,7 +41,7 @@ TEST(IEngineObjects, ProgramsLoadOnceGroupsAreFoundByNameAndTargetsAreNamedApart
     setDataDigestTestEnabled(false);
     ASSERT_EQ(ZEMA::initialize(), ZEMA::P_OK);
     {
-        ObjectsApplication application;
+        twtest::HeadlessApplication application;
         ZEMA::PResult result = ZEMA::P_OK;
         application.applicationDatabase = ZEMA::PDatabase::create("appdb.hier", nullptr, &result);
         ASSERT_NE(application.applicationDatabase, 0u);
