@@ -1,4 +1,5 @@
 // The program: the game's application object, made before main, and the entry point.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@
 #include "foundation/Services/OnlineStatsRecords.h"
 #include "foundation/Managers/MusicDirector.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
+#include "src/Game/PuzzleState/Players/HumanGameInput.h"
+#include "src/Game/PuzzleState/Presentation/BattleView.h"
+#include "src/Saves/Profile.h"
 #include "src/Game/MenuState/MenuUnitSelect.h"
 #include "src/Game/MenuState/MenuArtifactState.h"
 #include "src/Game/MenuState/MenuBattleIntroState.h"
@@ -74,11 +78,23 @@ struct ProgramNetworkHooks final : NetworkServiceHooks {
 
 ProgramNetworkHooks g_networkHooks;
 
-// The battle: one state for the program's whole run, entered by the versus and map flows.
+// The battle: one state for the program's whole run, entered by the versus and map flows. It is
+// drawn through its presentation back end and played with the game-input front end.
 PuzzleState* g_battle = nullptr;
+BattleView* g_battleView = nullptr;
+HumanGameInput g_humanInput([](int32_t* width, int32_t* height) {
+    IEngine* application = IEngine::published();
+    if (!application || application->renderWidth == 0 || application->renderHeight == 0) return false;
+    *width = static_cast<int32_t>(application->renderWidth);
+    *height = static_cast<int32_t>(application->renderHeight);
+    return true;
+});
 void createBattleState(Engine* application)
 {
     if (PuzzleState::instance()) return;
+    g_battleView = new BattleView();
+    setBattlePresentation(g_battleView);
+    setHumanInputPort(&g_humanInput);
     g_battle = new PuzzleState();
     g_battle->engine = application;
 }
@@ -86,12 +102,37 @@ void forgetBattleState(Engine*)
 {
     delete g_battle;
     g_battle = nullptr;
+    setHumanInputPort(nullptr);
+    setBattlePresentation(nullptr);
+    delete g_battleView;
+    g_battleView = nullptr;
 }
 
 // The battle's view of the rest of the program: the online session, and the game mode the menus set.
 struct ProgramBattleEnvironment final : NetworkBattleEnvironment {
     int32_t gameMode() const override { return ::gameMode; }
     bool campaignMode() const override { return gameSetup().campaignBattleFlag; }
+    // The battle-profile slots the menus and the map fill before a battle.
+    bool getBattleProfileRecord(int32_t slot, uint8_t* out14) const override
+    {
+        const uint8_t* record = slot >= 0 ? Profile::getProfileRecord(static_cast<uint32_t>(slot)) : nullptr;
+        if (!record) return false;
+        std::memcpy(out14, record, Profile::PROFILE_RECORD_SIZE);
+        return true;
+    }
+    bool getBattleSettings(int32_t slot, uint8_t* out12) const override
+    {
+        const uint8_t* settings = Profile::getBattleSettings(slot);
+        if (!settings) return false;
+        std::memcpy(out12, settings, Profile::BATTLE_SETTINGS_SIZE);
+        return true;
+    }
+    int32_t getProfileStat(int32_t slot, int32_t stat) const override { return Profile::getProfileStat(slot, stat); }
+    void setProfileStat(int32_t slot, int32_t stat, int32_t value) override { Profile::setProfileStat(slot, stat, value); }
+    int32_t getHeroProfileStat(int32_t faction, int32_t stat, int32_t level) const override
+    {
+        return Profile::getHeroProfileStat(faction, stat, level);
+    }
     // The pause menu over the battle: the pause input opens the adventure face, select the online one.
     int32_t pauseRequest(bool& onlineLayout) const override
     {
@@ -112,7 +153,15 @@ struct ProgramBattleEnvironment final : NetworkBattleEnvironment {
             g_applicationObject.changeState(summary);
             return;
         }
-        leaveCampaignBattle(endResult);
+        if (leaveCampaignBattle(endResult)) return;
+        // A versus battle goes back to hero select, which takes its players again; anything else
+        // to the title.
+        MenuHeroSelectState* heroSelect = MenuHeroSelectState::instance();
+        if (heroSelect && ::gameMode == 1) {
+            if (MenuArtifactState* artifacts = MenuArtifactState::instance()) artifacts->clearPredeterminedArtifacts();
+            heroSelect->markReentry();
+            g_applicationObject.changeState(heroSelect);
+        }
     }
 };
 

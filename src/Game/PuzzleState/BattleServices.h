@@ -113,6 +113,15 @@ public:
     virtual void setupHud(Player*) {}
     virtual void updateLauncher(Player*, float /*frameTime*/) {}
     virtual void destroyHud(Player*) {}
+
+    // ---- the screen around the boards ----
+    // The backdrop (a map-picture index) behind the boards, with the camera framing the battle's
+    // 1920 x 1080 field; a second call replaces it. Headless there is nothing to frame.
+    virtual void showBackdrop(int32_t /*picture*/) {}
+    virtual void releaseBackdrop() {}
+    // The full-screen fade: the battle uncovers the screen as it begins and covers it as it ends.
+    virtual void fadeScreenIn(float /*seconds*/) {}
+    virtual void fadeScreenOut(float /*seconds*/) {}
 };
 
 // The running tutorial's answers (TutorialMgr.cpp): the move gate, whether one runs, and whether

@@ -350,6 +350,9 @@ void PuzzleState::enter() {
         if (g.common) view.loadSoundGroup(7, "Orvix_SFX/SpecialBattle/Common");
         view.loadSoundGroup(8, g.group);
     }
+    // The intro left the screen covered: the battle's field shows as the fade lifts.
+    view.showBackdrop(backdropInUse);
+    view.fadeScreenIn(1.0f);
     updatePresence();
     updatedOnce = 0;
     started = 1;
@@ -370,6 +373,7 @@ void PuzzleState::exit() {
 
 void PuzzleState::releaseBattle() {
     if (tutorial && tutorial->isActive()) tutorial->clearGuides();
+    battleView().releaseBackdrop();
     battleView().destroyText(messageText);
     messageText = nullptr;
     BattleModifiers::clear();

@@ -661,6 +661,7 @@ void PuzzleState::stepLeaving() {
     BattleEnvironment& env = battleEnv();
     if (handedOver) return;
     if (secondsInState < 1.0f) {
+        if (framesInState == 0 && secondsInState == 0.0f) battleView().fadeScreenOut(1.0f);
         endResult = 2;
         return;
     }

@@ -1,6 +1,14 @@
 #include "BattleView.h"
 
+#include <cmath>
+
+#include "engine/scene/PCameraNode.h"
+#include "foundation/BgEffect.h"
+#include "foundation/Camera/Camera.h"
+#include "foundation/Effects/SceneActor.h"
+#include "foundation/IEngine.h"
 #include "foundation/Presentation/BitmapText.h"
+#include "foundation/Presentation/Presentation.h"
 #include "foundation/Presentation/NewSpriteManager.h"
 #include "foundation/Presentation/Sprite.h"
 
@@ -97,3 +105,94 @@ void BattleView::setTextAlpha(BitmapText* t, float alpha)
 float BattleView::getTextWidth(const BitmapText* t) const { return t ? t->getWidth() : 0.0f; }
 float BattleView::getTextX(const BitmapText* t) const { return t ? t->getX() : 0.0f; }
 float BattleView::getTextY(const BitmapText* t) const { return t ? t->getY() : 0.0f; }
+
+void BattleView::playSound(const char* eventPath)
+{
+    if (eventPath && presentationServices().playSoundEvent) presentationServices().playSoundEvent(eventPath);
+}
+
+void BattleView::startCameraShake(int32_t frames) { BgEffect::startCameraShake(frames); }
+
+// ---- the screen around the boards ----
+
+namespace {
+
+constexpr float kFieldWidth = 1920.0f;
+constexpr float kFieldHeight = 1080.0f;
+// Every backdrop is drawn this wide, whatever the size of its picture.
+constexpr float kBackdropWidth = 2150.0f;
+
+class FieldFrame final : public CameraSceneActor {
+public:
+    float getWidth() const override { return kFieldWidth; }
+    float getHeight() const override { return kFieldHeight; }
+    void setPosition(float, float) override {}
+};
+
+}  // namespace
+
+void BattleView::showBackdrop(int32_t picture)
+{
+    if (backdrop) SceneActorPool::release(backdrop);
+    backdrop = SceneActorPool::createByIndex(picture, 0.0f, 0.0f);
+    if (backdrop && backdrop->getWidth() > 0.0f) {
+        const float scale = kBackdropWidth / backdrop->getWidth();
+        backdrop->setScale(scale, scale);
+        backdrop->setPosition(kFieldWidth / 2.0f, kFieldHeight / 2.0f);
+    }
+    frameField();
+}
+
+void BattleView::releaseBackdrop()
+{
+    if (backdrop) SceneActorPool::release(backdrop);
+    backdrop = nullptr;
+    restoreCamera();
+}
+
+// The boards, the HUD and the banner all stand in the 1920 x 1080 field of the world scene: the
+// main camera looks at its centre from the distance at which the field's full height shows (a
+// narrow display loses a strip at each side, which the HUD's narrow layout allows for).
+void BattleView::frameField()
+{
+    Camera* camera = gameCamera();
+    ZEMA::PCameraNode* node = camera ? camera->getCameraNode() : nullptr;
+    if (!node) return;
+    if (!savedCamera.saved) {
+        savedCamera.saved = true;
+        savedCamera.mode = camera->mode;
+        savedCamera.x = camera->position.x;
+        savedCamera.y = camera->position.y;
+        savedCamera.z = camera->position.z;
+        for (int32_t i = 0; i < 4; ++i) savedCamera.bounds[i] = camera->bounds[i];
+    }
+    FieldFrame frame;
+    camera->fitToSceneActor(&frame);
+    const float distance = (kFieldHeight / 2.0f) / std::tan(node->fov * 3.14159265f / 360.0f);
+    camera->position.z = camera->target.z = distance;
+    camera->updateProjection(distance);
+    camera->setShake(false, 0.0f, 0.0f);
+    camera->update(0.0f);
+    // The HUD cameras keep the application's own placement.
+    if (IEngine* application = IEngine::published())
+        applyCameraPosition(ZEMA::PVector4{kFieldWidth / 2.0f, -kFieldHeight / 2.0f, application->cameraDistance, 0.0f},
+                            camera);
+}
+
+void BattleView::restoreCamera()
+{
+    if (!savedCamera.saved) return;
+    savedCamera.saved = false;
+    Camera* camera = gameCamera();
+    if (!camera) return;
+    for (int32_t i = 0; i < 4; ++i) camera->bounds[i] = savedCamera.bounds[i];
+    camera->setPosition(savedCamera.x, savedCamera.y);
+    camera->position.z = camera->target.z = savedCamera.z;
+    camera->updateProjection(savedCamera.z);
+    camera->mode = savedCamera.mode;
+    camera->update(0.0f);
+}
+
+void BattleView::fadeScreenIn(float seconds) { BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, seconds, false, false); }
+
+void BattleView::fadeScreenOut(float seconds) { BgEffect::fadeToColour(0.0f, 0.0f, 0.0f, seconds, false); }

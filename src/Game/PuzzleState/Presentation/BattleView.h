@@ -6,6 +6,8 @@
 
 #include "src/Game/PuzzleState/Feedback.h"
 
+class SceneActor;
+
 class BattleView : public FeedbackHooks {
 public:
     Sprite* createSprite(int32_t spriteId, float x, float y, int32_t layer) override;
@@ -39,6 +41,30 @@ public:
     float getTextX(const BitmapText* t) const override;
     float getTextY(const BitmapText* t) const override;
 
+    void playSound(const char* eventPath) override;
+    void startCameraShake(int32_t frames) override;
+
+    // The backdrop picture scaled to the battle's 2150-pixel width, centred on the field; the game
+    // camera framed on the 1920 x 1080 field while it shows (and given back as it was after).
+    void showBackdrop(int32_t picture) override;
+    void releaseBackdrop() override;
+    void fadeScreenIn(float seconds) override;
+    void fadeScreenOut(float seconds) override;
+    bool hasBackdrop() const { return backdrop != nullptr; }
+
     // The battle's texts come from this bitmap-text pool.
     int32_t textPool = 0;
+
+private:
+    void frameField();
+    void restoreCamera();
+
+    SceneActor* backdrop = nullptr;
+    // The game camera as the battle found it.
+    struct SavedCamera {
+        bool saved = false;
+        int32_t mode = 0;
+        float x = 0, y = 0, z = 0;
+        float bounds[4] = {};
+    } savedCamera;
 };
