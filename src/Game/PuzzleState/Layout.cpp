@@ -84,6 +84,9 @@ bool load(int32_t side, int32_t layout) {
     }
     if (layout >= NUM_TYPES) {
         logAssert("_layout < BoardLayouts::NUM_TYPES", __FILE__, __func__, __LINE__, "Invalid board layout!\n");
+        // No record stands behind it: the side has no layout, rather than the last one read.
+        cachedLayout[side] = -1;
+        r.properties = 0;
         return false;
     }
     HIOStream* stream = openHIOStream(BOARD_FILE, byteOrderLittle);

@@ -111,6 +111,12 @@ void PuzzleState::setBattleSettings(int32_t slot, const uint8_t settings[12]) {
     if (slot >= 0 && slot < 4) std::memcpy(battleSettings[slot], settings, 12);
 }
 
+// The profiles keep "no layout" (-1) in the settings byte as 255: no board layout, not layout 255.
+int32_t PuzzleState::settingsLayout(int32_t slot, int32_t index) const {
+    const uint8_t value = battleSettings[slot][index];
+    return value == 255 ? -1 : value;
+}
+
 void PuzzleState::setPlayerValue(int32_t index, int32_t controller) {
     if (index >= 0 && index <= 3) controllers[index] = controller;
 }
@@ -172,9 +178,9 @@ void PuzzleState::preload(PreloadContext* context) {
             }
             break;
         case 2: {
-            Layout::load(0, battleSettings[0][2]);
-            Layout::load(1, battleSettings[0][3]);
-            int32_t l = battleSettings[0][2];
+            Layout::load(0, settingsLayout(0, 2));
+            Layout::load(1, settingsLayout(0, 3));
+            int32_t l = settingsLayout(0, 2);
             shortBoard = (l == 29 || l == 30 || l == 48 || l == 99) ? 1 : 0;
             break;
         }
@@ -221,7 +227,7 @@ void PuzzleState::preload(PreloadContext* context) {
         }
         case 6:
             for (int32_t s = 0; s < 2; ++s) {
-                Layout::load(s, battleSettings[0][2 + s]);
+                Layout::load(s, settingsLayout(0, 2 + s));
                 for (int32_t lead = 0; lead < 2; ++lead) {
                     Player* p = players[teamSlotCode(s, lead == 1)];
                     if (!p) continue;
@@ -230,7 +236,7 @@ void PuzzleState::preload(PreloadContext* context) {
                             Entity::requestResources(p->faction, KIND_UNIT, slot.type, -1, s);
                 }
             }
-            tutorial->setupForLayouts(battleSettings[0][2], battleSettings[0][3]);
+            tutorial->setupForLayouts(settingsLayout(0, 2), settingsLayout(0, 3));
             break;
         case 7:
             // The battle's fonts and sprites stay loaded while any battle uses them.
@@ -272,10 +278,10 @@ void PuzzleState::preload(PreloadContext* context) {
     if (!twoVsTwo) {
         for (int32_t i = 0; i < 4; ++i)
             if (players[i] && players[i]->getBoard())
-                players[i]->getBoard()->applySpecialBattleSetup(battleSettings[0][(i % 2 == 0) ? 2 : 3]);
+                players[i]->getBoard()->applySpecialBattleSetup(settingsLayout(0, (i % 2 == 0) ? 2 : 3));
     } else {
-        if (boards[1]) boards[1]->applySpecialBattleSetup(battleSettings[1][2]);
-        if (boards[0]) boards[0]->applySpecialBattleSetup(battleSettings[1][3]);
+        if (boards[1]) boards[1]->applySpecialBattleSetup(settingsLayout(1, 2));
+        if (boards[0]) boards[0]->applySpecialBattleSetup(settingsLayout(1, 3));
         for (Player* p : players) {
             if (!p) continue;
             p->armySize = 18;

@@ -58,6 +58,8 @@ public:
     void setProfileRecord(int32_t slot, const BattleProfileRecord& record);
     // Battle settings bytes of a profile slot (layouts, first-side bit ...).
     void setBattleSettings(int32_t slot, const uint8_t settings[12]);
+    // A board layout of a slot's settings (byte 2 own board, 3 the opposing one); -1 none.
+    int32_t settingsLayout(int32_t slot, int32_t index) const;
     // Whether the abort flag of the preload is set (the state machine answers; false headless).
     void setAbortCheck(bool (*check)()) { abortCheck = check; }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/core/PDatabase.h"
 #include "engine/scene/PCameraNode.h"
 #include "foundation/BgEffect.h"
 #include "foundation/Camera/Camera.h"
@@ -73,6 +74,16 @@ float BattleView::getSpriteHeight(const Sprite* s) const { return s ? s->getHeig
 BitmapText* BattleView::createText(int32_t font)
 {
     return BitmapTextPool::createByFontIndex(font, textPool, 0.0f);
+}
+// Drawn with the sprite shader, whose gain carries the text's alpha (the centre message fades).
+BitmapText* BattleView::createHudText(int32_t font)
+{
+    BitmapText* text = createText(font);
+    if (text) {
+        ZEMA::PDatabaseLock lock(presentationDatabase(), false);
+        text->setShaderGroupByName("SpriteShader");
+    }
+    return text;
 }
 void BattleView::destroyText(BitmapText* t)
 {
@@ -160,6 +171,8 @@ void BattleView::frameField()
     if (!node) return;
     if (!savedCamera.saved) {
         savedCamera.saved = true;
+        savedCamera.slideState = hudSlideState;
+        savedCamera.slideAmount = hudSlideAmount;
         savedCamera.mode = camera->mode;
         savedCamera.x = camera->position.x;
         savedCamera.y = camera->position.y;
@@ -172,11 +185,12 @@ void BattleView::frameField()
     camera->position.z = camera->target.z = distance;
     camera->updateProjection(distance);
     camera->setShake(false, 0.0f, 0.0f);
+    // The texts stand in the moving HUD scene: its camera sees the field as the main camera does,
+    // not slid away as the map leaves it.
+    hudSlideState = 1;
+    hudSlideAmount = 0.6f;
+    applyCameraPosition(ZEMA::PVector4{kFieldWidth / 2.0f, -kFieldHeight / 2.0f, distance, 0.0f}, camera);
     camera->update(0.0f);
-    // The HUD cameras keep the application's own placement.
-    if (IEngine* application = IEngine::published())
-        applyCameraPosition(ZEMA::PVector4{kFieldWidth / 2.0f, -kFieldHeight / 2.0f, application->cameraDistance, 0.0f},
-                            camera);
 }
 
 void BattleView::restoreCamera()
@@ -190,6 +204,10 @@ void BattleView::restoreCamera()
     camera->position.z = camera->target.z = savedCamera.z;
     camera->updateProjection(savedCamera.z);
     camera->mode = savedCamera.mode;
+    hudSlideState = savedCamera.slideState;
+    hudSlideAmount = savedCamera.slideAmount;
+    const float hudDistance = IEngine::published() ? IEngine::published()->cameraDistance : savedCamera.z;
+    applyCameraPosition(ZEMA::PVector4{kFieldWidth / 2.0f, -kFieldHeight / 2.0f, hudDistance, 0.0f}, camera);
     camera->update(0.0f);
 }
 

@@ -30,6 +30,7 @@ public:
     float getSpriteHeight(const Sprite* s) const override;
 
     BitmapText* createText(int32_t font) override;
+    BitmapText* createHudText(int32_t font) override;
     void destroyText(BitmapText* t) override;
     void setText(BitmapText* t, const char* text) override;
     void setTextPosition(BitmapText* t, float x, float y) override;
@@ -66,5 +67,7 @@ private:
         int32_t mode = 0;
         float x = 0, y = 0, z = 0;
         float bounds[4] = {};
+        int32_t slideState = -1;
+        float slideAmount = 0.0f;
     } savedCamera;
 };

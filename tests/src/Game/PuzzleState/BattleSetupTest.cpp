@@ -69,6 +69,21 @@ TEST_F(BattleSetup, ShortBoardsOnlyInOneAgainstOne) {
     EXPECT_EQ(battle.getPlayer(3)->controller, 1);
 }
 
+// Quick battles keep "no layout" as the settings byte 255: the boards get their armies and nothing
+// from a layout record (once, every cell of both boards held a unit of the empty record).
+TEST_F(BattleSetup, ASettingsLayoutOf255IsNoLayout) {
+    battle.setupBattle1vs1(PLAYER_AI, PLAYER_HUMAN, &queue, -1);
+    for (int32_t i = 0; i < 4; ++i) battle.setProfileRecord(i, record);
+    const uint8_t settings[12] = {0, 0, 255, 255};
+    battle.setBattleSettings(0, settings);
+    battle.preload();
+    for (int32_t side = 0; side < 2; ++side) {
+        EXPECT_EQ(Layout::getCachedLayout(side), -1);
+        EXPECT_EQ(battle.getBoard(side)->countThreats(0), 4) << "the army of 4, side " << side;
+    }
+    EXPECT_EQ(battle.getBoard(0)->rows, 6);
+}
+
 TEST_F(BattleSetup, NoTurnClockInCampaignMode) {
     oneVsOne(0);
     battle.setTurnClock(60.0f);
