@@ -32,6 +32,7 @@
 #include "src/Game/MenuState/MenuOnlineSummaryState.h"
 #include "foundation/Services/OnlineStatsRecords.h"
 #include "foundation/Managers/MusicDirector.h"
+#include "foundation/Video/BinkViewer.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Game/PuzzleState/Players/HumanGameInput.h"
 #include "src/Game/PuzzleState/Presentation/BattleView.h"
@@ -41,6 +42,7 @@
 #include "src/Game/MenuState/MenuBattleIntroState.h"
 #include "src/Game/MenuState/MenuServices.h"
 #include "src/Game/MenuState/MenuScreens.h"
+#include "src/Game/MenuState/ScriptScreenLinks.h"
 #include "src/Game/MenuState/GameTextVariables.h"
 #include "src/Game/MenuState/QELEventListener.h"
 
@@ -219,6 +221,12 @@ int main(int argc, char** argv)
     Engine::addStateFactory(&createMapState, &forgetMapState);
     // The script commands reach the program through these; the common script loads at start-up.
     installProgramScriptServices();
+    setCampaignCutscenePlayer([](int32_t campaign) {
+        Engine* engine = getEngine();
+        if (auto* viewer = dynamic_cast<BinkViewer*>(engine ? engine->videoPlayer : nullptr))
+            viewer->playCutscene(campaign);
+    });
+    Engine::addStateFactory(&createScriptScreenLinks, &forgetScriptScreenLinks);
     Engine::addStateFactory(&createDialogueState, &forgetDialogueState);
     Startup::modules().createStates = [] { g_applicationObject.createStates(); };
     // The title menu and the screens opened from it.

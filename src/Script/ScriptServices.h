@@ -63,7 +63,11 @@ public:
 
     // ---- battle flow: tutorials ----
     virtual void tutorialMapEvent(int32_t /*event*/) {}
+    // An adventure tutorial is pending (its sequence has not ended).
     virtual bool isTutorialActive() { return false; }
+    // The map's frame step of the adventure tutorial: advances a pending sequence while the map or
+    // the dialogue over it is the top state; true while the sequence runs.
+    virtual bool runAdventureTutorial() { return false; }
 
     // ---- profiles ----
     virtual void setAdventureProfileStat(int32_t /*stat*/, int32_t /*value*/) {}

@@ -19,6 +19,7 @@
 #include "foundation/Util.h"
 #include "src/Script/Script.h"
 #include "src/Script/ScriptProcess.h"
+#include "src/Script/ScriptServices.h"
 
 int32_t spriteRowByName(const char* name);
 
@@ -133,7 +134,16 @@ void MapState::update(float dt)
 
     host.setOverlayFadeLevel(host.isDialogueOnStack() ? 1.0f : 0.0f, 0.5f);
 
-    if (host.isMapActive() || (host.isDialogueOnStack() && !host.isDialogueBusy())) {
+    // An adventure tutorial holds the scripts (and the party) until its pages are through.
+    ScriptServices& shell = scriptServices();
+    if (shell.runAdventureTutorial()) {
+        MapActors::updateAllFades(dt);
+        partyUpdate(dt);
+        updateTalkIcon(dt);
+        return;
+    }
+
+    if ((host.isMapActive() || (host.isDialogueOnStack() && !host.isDialogueBusy())) && !shell.isTutorialActive()) {
         Script::updateProcesses(dt);
         const int32_t faction = host.heroStat(0);
         if (m_lastFaction >= 0 && faction != m_lastFaction) m_packPortraitsNeedLoading = true;

@@ -11,18 +11,45 @@
 #include "foundation/Startup/StartupSequence.h"
 #include "src/Engine.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
+#include "src/Game/PuzzleState/TutorialMgr.h"
 #include "src/Saves/Profile.h"
+#include "src/Saves/SaveData.h"
+#include "src/Saves/SaveHooks.h"
 #include "src/Script/Script.h"
 #include "src/Script/ScriptServices.h"
 
 namespace {
 
 void (*s_saveSlotOpener)(int32_t mode) = nullptr;
+void (*s_cutscenePlayer)(int32_t campaign) = nullptr;
 
 Engine* application() { return getEngine(); }
 
+constexpr int32_t ADVENTURE_UNLOCK_BITS = 12;
+
+// The adventure map's tutorials live in the battle state's tutorial manager.
+TutorialMgr* mapTutorial()
+{
+    PuzzleState* battle = PuzzleState::instance();
+    return battle ? battle->getTutorial() : nullptr;
+}
+
+// A map index the scripts give as the bit pattern of a float; anything that is no whole map index
+// in range means any map (-1), so a bad script cannot make the conversion undefined.
+int32_t mapIndexFromFloat(float value)
+{
+    if (!(value >= 0.0f && value < 65536.0f)) return -1;
+    return static_cast<int32_t>(value);
+}
+
 class ProgramScriptServices final : public ScriptServices {
 public:
+    bool playVideo(const char* name) override { return GameStateMachine::playVideo(name); }
+    bool isVideoPlaying() override { return GameStateMachine::isVideoPlaying(); }
+    void playCampaignCutscene(int32_t campaign) override
+    {
+        if (s_cutscenePlayer) s_cutscenePlayer(campaign);
+    }
     bool isFadeCovered() override { return BgEffect::isCovered(); }
     bool isFadeClear() override { return BgEffect::isClear(); }
     void fadeFromColour(float seconds, float r, float g, float b) override
@@ -68,11 +95,84 @@ public:
     }
     void musicEnterMapAmbience(const char* name) override { MusicDirector::enterMapAmbience(name); }
     int32_t musicState() override { return MusicDirector::getState(); }
+    // The campaign's pools of map and battle music the director picks from.
+    void musicSetPair(const char* mapTrack, const char* battleTrack) override
+    {
+        if (mapTrack && *mapTrack) MusicDirector::addMapTrack(mapTrack);
+        if (battleTrack && *battleTrack) MusicDirector::addBattleTrack(battleTrack);
+    }
+    void musicRegisterMap(const char* name, int32_t map, bool battleFlag, bool ownMusicFlag, bool start) override
+    {
+        MusicDirector::registerMapEntry(name, map, 1, battleFlag, ownMusicFlag);
+        if (start) MusicDirector::requestMapMusic(name);
+    }
+    void musicPlay(const char* cue, int32_t value) override { MusicDirector::playUniqueCue(cue, value); }
+    void musicResetEntryName(int32_t map) override { MusicDirector::clearNodeMusic(map); }
+    // 0: the music the next map takes once loaded; 1: the battle track that replaces a random one.
+    void musicSetNameValue(int32_t slot, const char* name, float value) override
+    {
+        if (slot == 0) MusicDirector::setPendingMapMusic(name, mapIndexFromFloat(value));
+        else if (slot == 1) MusicDirector::setForcedBattleTrack(name, mapIndexFromFloat(value));
+    }
+    void musicMapChanged(int32_t from, int32_t to) override { MusicDirector::onNodeChanged(from, to); }
+
+    bool isUserSignedIn() override { return platformSaveService().isUserSignedIn(0); }
+    void promptShowQuestion(int32_t textId, int32_t yesLabel, int32_t noLabel) override
+    {
+        if (scriptScreenLinks().showQuestion) scriptScreenLinks().showQuestion(textId, yesLabel, noLabel);
+    }
+    // Without the popup there is nothing to wait for: the question counts as answered no.
+    bool promptHasResult() override { return !scriptScreenLinks().promptResult || scriptScreenLinks().promptResult() != 0; }
+    bool promptIsYes() override { return scriptScreenLinks().promptResult && scriptScreenLinks().promptResult() == 1; }
+    void promptDismiss() override
+    {
+        if (scriptScreenLinks().dismissPrompt) scriptScreenLinks().dismissPrompt();
+    }
+    bool isSaveDataBusy() override { return SaveData::isBusy(); }
+    void pushUnitSelection() override
+    {
+        if (scriptScreenLinks().pushUnitSelection) scriptScreenLinks().pushUnitSelection();
+    }
+    bool isUnitSelectionTop() override
+    {
+        return scriptScreenLinks().isUnitSelectionTop && scriptScreenLinks().isUnitSelectionTop();
+    }
+
+    void tutorialMapEvent(int32_t event) override
+    {
+        if (TutorialMgr* tutorial = mapTutorial()) tutorial->onMapEvent(event);
+    }
+    bool isTutorialActive() override
+    {
+        const TutorialMgr* tutorial = mapTutorial();
+        return tutorial && tutorial->pendingMapTutorial != TutorialMgr::STOPPED;
+    }
+    bool runAdventureTutorial() override
+    {
+        TutorialMgr* tutorial = mapTutorial();
+        if (!tutorial || tutorial->pendingMapTutorial == TutorialMgr::STOPPED) return false;
+        Engine* engine = application();
+        const bool mapActive = GameStateMachine::isTop(MapState::instance()) && !GameStateMachine::isBusy();
+        const bool dialogueActive = engine && engine->dialogueState && GameStateMachine::isTop(engine->dialogueState);
+        if (!mapActive && !dialogueActive) return false;
+        tutorial->updateMapTutorial();
+        return tutorial->pendingMapTutorial != TutorialMgr::STOPPED;
+    }
 
     void setAdventureProfileStat(int32_t stat, int32_t value) override { Profile::setAdventureProfileStat(stat, value); }
     void resetAdventureForNewGame() override { Profile::resetAdventureForNewGame(); }
     void resetAdventureHero(int32_t level) override { Profile::resetAdventureHero(level); }
     int32_t unitLevel(int32_t type) override { return Profile::unitLevelOfType(type); }
+    // A campaign part begins: the hero moves between the campaign blocks.
+    void adventureProgressStep(int32_t campaign) override { Profile::enterCampaign(campaign); }
+    // The unlock bits of the adventure profile (the battle's own view of them is the battle's).
+    bool isUnitUnlocked(int32_t unit) override
+    {
+        return unit >= 0 && unit < 16 && ((Profile::getAdventureProfileStat(ADVENTURE_UNLOCK_BITS) >> unit) & 1) != 0;
+    }
+    void addPlayTimeToFirstCampaign() override { SaveData::addPlayTime(0, -1); }
+    void markCampaignInSaveHeader(int32_t campaign) override { SaveData::setSlotSummaryCampaignBits(campaign); }
+    void resetAllProfiles() override { Profile::resetAll(); }
     void setBattleBackground(int32_t a, int32_t b) override
     {
         if (PuzzleState* battle = PuzzleState::instance()) battle->setBattleBackground(a, b);
@@ -136,6 +236,21 @@ public:
 };
 
 ProgramScriptServices s_services;
+
+// What the music director reads of the map: the current map index (script global 59, which the
+// director calls its node) and no queued battle sequence.
+class ProgramMusicContext final : public MusicDirector::MapContext {
+public:
+    int32_t currentNode() override
+    {
+        // Before the common script is loaded there is no map yet.
+        return GLOBAL_CURRENT_MAP < Script::getGlobalCount() ? Script::getGlobal(GLOBAL_CURRENT_MAP) : -1;
+    }
+    int32_t currentMapIndex() override { return MapState::getCurrentMap(); }
+    int32_t queuedBattleCounter() override { return -1; }
+};
+
+ProgramMusicContext s_musicContext;
 void (*s_previousGameModules)() = nullptr;
 
 // The start-up loader's game-module step: whatever was there before, then the hero levels the
@@ -157,9 +272,18 @@ CampaignFlowOpeners& campaignFlowOpeners()
 
 void setSaveSlotMenuOpener(void (*open)(int32_t mode)) { s_saveSlotOpener = open; }
 
+void setCampaignCutscenePlayer(void (*play)(int32_t campaign)) { s_cutscenePlayer = play; }
+
+ScriptScreenLinks& scriptScreenLinks()
+{
+    static ScriptScreenLinks links;
+    return links;
+}
+
 void installProgramScriptServices()
 {
     setScriptServices(&s_services);
+    MusicDirector::setMapContext(&s_musicContext);
     if (Startup::modules().startGameModules != &startGameModules) {
         s_previousGameModules = Startup::modules().startGameModules;
         Startup::modules().startGameModules = &startGameModules;

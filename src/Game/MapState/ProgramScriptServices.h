@@ -8,6 +8,8 @@
 void installProgramScriptServices();
 // The save-slot screen a chapter's end opens (the menus install it; the map library cannot see them).
 void setSaveSlotMenuOpener(void (*open)(int32_t mode));
+// The campaign's opening cutscene with its music (the video player installs it).
+void setCampaignCutscenePlayer(void (*play)(int32_t campaign));
 
 // The campaign's flow screens the scripts open (the menus install them): the chapter transition's
 // campaign selection, the chapter bookend and the end credits.
@@ -20,3 +22,15 @@ struct CampaignFlowOpeners {
     void (*changeToCredits)() = nullptr;
 };
 CampaignFlowOpeners& campaignFlowOpeners();
+
+// The menu screens the scripts use (the menus install them): the shared question popup, asked each
+// frame until it has an answer, and the campaign's unit selection.
+struct ScriptScreenLinks {
+    void (*showQuestion)(int32_t textId, int32_t yesLabel, int32_t noLabel) = nullptr;
+    // 0 none yet, 1 yes, 2 no, 3 acknowledged.
+    int32_t (*promptResult)() = nullptr;
+    void (*dismissPrompt)() = nullptr;
+    void (*pushUnitSelection)() = nullptr;
+    bool (*isUnitSelectionTop)() = nullptr;
+};
+ScriptScreenLinks& scriptScreenLinks();

@@ -68,9 +68,11 @@ public:
     void leaveBackwards() override;
     void leaveForwards() override;
 
-private:
+    // The campaign's screen is loaded and released by whoever opens it over the map.
     void load();
     void unload();
+
+private:
     void loadEquipFile(int32_t faction, const std::string& suffix);
     CEGUI::Window* find(const std::string& name, bool prefixed = true) const;
     CEGUI::Window* makeGridItem(const std::string& name, int32_t type);

@@ -13,6 +13,7 @@
 #include "foundation/Effects/SceneActor.h"
 #include "foundation/Menu/SpritePathTable.h"
 #include "src/Game/MapState/MapStateHost.h"
+#include "src/Script/ScriptServices.h"
 
 using namespace maptest;
 
@@ -97,6 +98,15 @@ const char* kScript =
     "end\n"
     "function mapInit\n"
     "    return\n"
+    "end\n"
+    "function counter\n"
+    "tick:\n"
+    "    push_global g0\n"
+    "    push 1\n"
+    "    add\n"
+    "    store_global g0\n"
+    "    call waitFrame\n"
+    "    jump tick\n"
     "end\n";
 
 class MapStateWorld : public ActorWorld {
@@ -415,4 +425,46 @@ TEST_F(MapStateWorld, ThePrologueSampleAreaPreloadsAndItsHeroWalks)
     host.down = {"Right"};
     for (int i = 0; i < 300 && MapState::getPartyActor()->getCurrentNodeIndex() != 1; ++i) state->update(FRAME);
     EXPECT_EQ(MapState::getPartyActor()->getCurrentNodeIndex(), 1);
+}
+
+namespace {
+
+// An adventure tutorial that runs for a number of frames, or stays pending without running.
+struct TutorialServices : ScriptServices {
+    bool isTutorialActive() override { return pending; }
+    bool runAdventureTutorial() override
+    {
+        if (running <= 0) return false;
+        --running;
+        return true;
+    }
+    int32_t running = 0;
+    bool pending = false;
+};
+
+}  // namespace
+
+TEST_F(MapStateWorld, AnAdventureTutorialHoldsTheScriptsWhileItRunsOrIsPending)
+{
+    TutorialServices tutorial;
+    setScriptServices(&tutorial);
+    preloadWithHero();
+    settle();
+    Script::setGlobal(0, 0);
+    ASSERT_NE(Script::startProcessByName("counter", false), nullptr);
+    state->update(FRAME);
+    const int32_t counted = Script::getGlobal(0);
+    EXPECT_GT(counted, 0) << "no tutorial: the scripts run";
+
+    tutorial.running = 3;
+    tutorial.pending = true;
+    for (int i = 0; i < 3; ++i) state->update(FRAME);
+    EXPECT_EQ(tutorial.running, 0);
+    EXPECT_EQ(Script::getGlobal(0), counted) << "held while the sequence runs";
+    state->update(FRAME);
+    EXPECT_EQ(Script::getGlobal(0), counted) << "held while it is pending, even when it does not run";
+    tutorial.pending = false;
+    state->update(FRAME);
+    EXPECT_EQ(Script::getGlobal(0), counted + 1);
+    setScriptServices(nullptr);
 }
