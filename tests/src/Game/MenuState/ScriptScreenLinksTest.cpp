@@ -2,13 +2,10 @@
 // save question over the real prompt popup, videos through the state machine's player, the music
 // director's map entries, track pools and name settings, the adventure tutorial's hold, and the
 // campaign's profile steps.
-#include <cstring>
 #include <string>
 
 #include "PopupFixture.h"
-#include "ScriptAssembler.h"
-#include "engine/core/PMemory.h"
-#include "foundation/HIOStream.h"
+#include "ScriptGlobalsFixture.h"
 #include "foundation/Managers/MusicDirector.h"
 #include "src/Game/MapState/MapScriptCommands.h"
 #include "src/Game/MapState/ProgramScriptServices.h"
@@ -66,15 +63,8 @@ public:
     {
         Script::killAllProcesses();
         Script::unloadAll();
-        std::string source;
-        for (int32_t i = 0; i < 90; ++i) source += "global g" + std::to_string(i) + " 0\n";
-        source += "function main\n" + body + "\npush 1\nstore_global g0\nreturn\nend\n";
-        const ScriptAssembly script = assembleScript(source);
-        ASSERT_TRUE(script.ok) << script.error;
-        auto* block = static_cast<uint8_t*>(ZEMA::alignedMalloc16(script.bytes.size() + 1));
-        std::memcpy(block, script.bytes.data(), script.bytes.size());
-        HIOStream stream(block, static_cast<uint32_t>(script.bytes.size()), byteOrderLittle);
-        ASSERT_TRUE(Script::loadCommon(stream));
+        loadCommonScript(withScriptGlobals("function main\n" + body + "\npush 1\nstore_global g0\nreturn\nend\n"));
+        ASSERT_FALSE(HasFatalFailure());
         Script::setGlobal(GLOBAL_CURRENT_MAP, MAP);
         ASSERT_NE(Script::startProcessByName("main", false), nullptr);
         step();
