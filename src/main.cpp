@@ -30,6 +30,7 @@
 #include "src/Game/MenuState/MenuOnlineState.h"
 #include "src/Game/MenuState/OnlineMatchmaking.h"
 #include "src/Game/MenuState/MenuOnlineSummaryState.h"
+#include "src/Game/MenuState/LeaderboardState.h"
 #include "foundation/Services/OnlineStatsRecords.h"
 #include "foundation/Managers/MusicDirector.h"
 #include "foundation/Video/BinkViewer.h"
@@ -214,6 +215,8 @@ int main(int argc, char** argv)
     // The online statistics: counted by the summary, asked for by the versus menu, polled each frame.
     MenuOnlineSummaryState::setStatsRecords(&programStatsRecords);
     setStatisticsPoll(&pollProgramStatsRecords);
+    // The leaderboard screen, behind the title's and the pause menu's entries.
+    Engine::addStateFactory(&createLeaderboardState, &forgetLeaderboardState);
     Engine::addStateFactory(&createBattleState, &forgetBattleState);
     Engine::addStateFactory(&createUnitSelectState, &forgetUnitSelectState);
     Engine::addStateFactory(&createArtifactState, &forgetArtifactState);

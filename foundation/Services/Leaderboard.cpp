@@ -174,8 +174,12 @@ int32_t LeaderboardCacheSteam::previousPage(int32_t count)
 int32_t LeaderboardCacheSteam::nextPage(int32_t count)
 {
     if (!m_globalMode) return 4;
-    const int32_t n = m_count;
-    const int32_t r = getEntryRank(n - 1);
+    // The page after the last rank held, kept full at the end of the board: the board's own entry
+    // count, not the cache's (a cache never holds more than one page, so that would always restart
+    // at rank 1).
+    ISteamUserStats* userStats = SteamUserStats();
+    const int32_t n = userStats && g_leaderboardHandle ? userStats->GetLeaderboardEntryCount(g_leaderboardHandle) : m_count;
+    const int32_t r = getEntryRank(m_count - 1);
     const int32_t c = clampCount(count);
     const int32_t start = n <= c ? 1 : (r < n - c ? r : n - c) + 1;
     return requestGlobalRange(nullptr, start, c);

@@ -161,14 +161,15 @@ TEST_F(LeaderboardTest, RangesPagingAndAroundTheUser)
     // Start 1 and count 1 asks for ranks 1 to 2.
     LeaderboardCacheSteam* cache = ready(board.requestGlobalRange(nullptr, 1, 1));
     EXPECT_EQ(usersIn(cache), (std::vector<uint64_t>{idOf(1), idOf(0)}));
+    // The next page starts after the last rank held (rank 3 of the board's 3).
     EXPECT_EQ(cache->nextPage(1), 0);
     ready(cache);
-    EXPECT_EQ(usersIn(cache), (std::vector<uint64_t>{idOf(0), idOf(2)}));
+    EXPECT_EQ(usersIn(cache), (std::vector<uint64_t>{idOf(2)}));
     EXPECT_EQ(cache->previousPage(1), 0);
     // A second request while one runs is refused and the first goes on.
     EXPECT_EQ(cache->requestFriendEntries(nullptr), 2);
     ready(cache);
-    EXPECT_EQ(usersIn(cache), (std::vector<uint64_t>{idOf(1), idOf(0)}));
+    EXPECT_EQ(usersIn(cache), (std::vector<uint64_t>{idOf(0), idOf(2)}));   // ranks 2 to 3
     board.releaseCache(cache);
 
     cache = ready(board.requestFriendEntries(nullptr));

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "LocaleCompiler.h"
+#include "SampleMenuData.h"
 #include "PlaceholderSprite.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/Locale/ILocale.h"
@@ -41,19 +41,6 @@ void copyData(const std::string& from, const std::string& to)
     std::filesystem::create_directories(std::filesystem::path(to).parent_path());
     std::filesystem::copy_file(std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/" + from, to,
                                std::filesystem::copy_options::overwrite_existing);
-}
-
-void compileStrings(int32_t file)
-{
-    std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/locale_compiler/samples/" + std::to_string(file) + ".en.txt");
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    std::vector<std::u16string> strings;
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(parseLocaleSource(text, strings, error)) << error;
-    ASSERT_TRUE(buildLocaleFile(strings, file, bytes, error)) << error;
-    std::filesystem::create_directories("res/locales");
-    writeBytes("res/locales/" + std::to_string(file) + ".en", bytes);
 }
 
 class MatchScreensTest : public GuiScreenTest {
@@ -134,7 +121,7 @@ TEST_F(MatchScreensTest, QuickMatchAgainstTheComputerFromTheUnitsToTheBattle)
         copyData(std::string("schemes/") + f, std::string("res/menus/schemes/") + f);
     for (const char* f : {"unit_equip_corvale_multi.xml", "artifacts_corvale_multi_ds.xml", "battle_intro_1vs1.xml"})
         copyData(std::string("menudata/") + f, std::string("res/menus/menudata/") + f);
-    for (int32_t file : {0, 16, 17}) compileStrings(file);
+    for (int32_t file : {0, 16, 17}) compileSampleStrings(file);
     for (int32_t row : {24, 25, 26, 44, 29, 75, 85, 585, 586, 587, 591, 579, 138, 128, 66, 46, 42, 721, 594}) {
         const std::string path = spritePathOfRow(row);
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -2,8 +2,15 @@
 // into the test's data folder, as the build packs them into the menus archive.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
+
+#include "LocaleCompiler.h"
 
 inline void copySampleMenuScreens()
 {
@@ -15,4 +22,19 @@ inline void copySampleMenuScreens()
             std::filesystem::copy_file(entry.path(), target + "/" + entry.path().filename().string(),
                                        std::filesystem::copy_options::overwrite_existing);
     }
+}
+
+// A string file of the sample sources compiled to "res/locales/<file>.en".
+inline void compileSampleStrings(int32_t file)
+{
+    std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/locale_compiler/samples/" + std::to_string(file) + ".en.txt");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::u16string> strings;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(parseLocaleSource(text, strings, error)) << error;
+    ASSERT_TRUE(buildLocaleFile(strings, file, bytes, error)) << error;
+    std::filesystem::create_directories("res/locales");
+    std::ofstream out("res/locales/" + std::to_string(file) + ".en", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
