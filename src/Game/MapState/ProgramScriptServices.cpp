@@ -1,5 +1,7 @@
 #include "ProgramScriptServices.h"
 
+#include <cstring>
+
 #include "GameCameraBridge.h"
 #include "MapState.h"
 #include "MapStateFactory.h"
@@ -8,12 +10,14 @@
 #include "foundation/InputMapping/InputActionPort.h"
 #include "foundation/Managers/MusicDirector.h"
 #include "foundation/Managers/SoundSystem.h"
+#include "foundation/Services/SystemEventProcessor.h"
 #include "foundation/Startup/StartupSequence.h"
 #include "src/Engine.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Game/PuzzleState/TutorialMgr.h"
 #include "src/Saves/Profile.h"
 #include "src/Saves/SaveData.h"
+#include "src/Saves/SaveGame.h"
 #include "src/Saves/SaveHooks.h"
 #include "src/Script/Script.h"
 #include "src/Script/ScriptServices.h"
@@ -25,7 +29,11 @@ void (*s_cutscenePlayer)(int32_t campaign) = nullptr;
 
 Engine* application() { return getEngine(); }
 
+constexpr int32_t ADVENTURE_CAMPAIGN = 0;
+constexpr int32_t ADVENTURE_MAIN_QUEST = 1;
 constexpr int32_t ADVENTURE_UNLOCK_BITS = 12;
+constexpr int32_t ADVENTURE_ARTIFACT_BITS = 13;
+constexpr int32_t PROLOGUE = 0;
 
 // The adventure map's tutorials live in the battle state's tutorial manager.
 TutorialMgr* mapTutorial()
@@ -288,4 +296,69 @@ void installProgramScriptServices()
         s_previousGameModules = Startup::modules().startGameModules;
         Startup::modules().startGameModules = &startGameModules;
     }
+}
+
+// ---- the dialogue and campaign commands ----
+
+int32_t ProgramCampaignCommandServices::currentCampaign()
+{
+    return Profile::getAdventureProfileStat(ADVENTURE_CAMPAIGN);
+}
+
+void ProgramCampaignCommandServices::unlockUnit(int32_t unit) { saveHooks().unlockUnit(unit); }
+
+// Profile 0 is the local side's battle profile, any other the slot itself.
+int32_t ProgramCampaignCommandServices::battleProfileStat(int32_t profile, int32_t stat)
+{
+    return Profile::getProfileStat(profile == 0 ? Profile::getLocalProfileSlot() : profile, stat);
+}
+
+void ProgramCampaignCommandServices::setBattleProfileStat(int32_t profile, int32_t stat, int32_t value)
+{
+    Profile::setProfileStat(profile == 0 ? Profile::getLocalProfileSlot() : profile, stat, value);
+}
+
+void ProgramCampaignCommandServices::grantArtifact(int32_t faction, int32_t artifact)
+{
+    if (artifact < 0 || artifact > 14) return;
+    const uint32_t bits = static_cast<uint32_t>(Profile::getAdventureProfileStat(ADVENTURE_ARTIFACT_BITS));
+    Profile::setAdventureProfileStat(ADVENTURE_ARTIFACT_BITS, static_cast<int32_t>(bits | (1u << artifact)));
+    SaveData::setArtifactFound(faction, artifact);
+}
+
+// The chapter-end popups 0 to 4 close the campaigns of factions 0 to 4: the global information
+// remembers each as finished.
+void ProgramCampaignCommandServices::setPopupBit(int32_t kind) { SaveData::setCampaignFinished(kind); }
+
+void ProgramCampaignCommandServices::saveAndAdvanceCampaign(int32_t campaign, int32_t nextCampaign,
+                                                            int32_t nextChapter)
+{
+    SaveGame::saveCampaign(SaveData::campaignBit(campaign));
+    if (nextCampaign == -1 || nextChapter == -1) return;
+    SaveData::addPlayTime(campaign, -1);
+    SaveData::refreshSlotSummary(0);
+    SaveData::resetBlock(SaveData::campaignBit(nextCampaign), false);
+    if (campaign == PROLOGUE) SaveData::copyBlockHero(PROLOGUE, nextCampaign);
+    SaveData::startCampaignBlock(nextCampaign, nextChapter);
+}
+
+bool ProgramCampaignCommandServices::savedCampaign(int32_t campaign, int32_t* mainQuest, int8_t* objectives)
+{
+    if (campaign < 0 || campaign > 5 || SaveData::isBlockEmpty(campaign)) return false;
+    const uint8_t* block = SaveData::block(campaign);
+    if (!block) return false;
+    *mainQuest = SaveData::getBlockByte62(campaign);
+    std::memcpy(objectives, block + SaveLayout::QUESTS, SaveLayout::NUM_QUESTS);
+    return true;
+}
+
+int32_t ProgramCampaignCommandServices::liveMainQuest()
+{
+    return Profile::getAdventureProfileStat(ADVENTURE_MAIN_QUEST);
+}
+
+void ProgramCampaignCommandServices::award(int32_t achievement)
+{
+    if (SystemUserInfo* user = SystemEventProcessorWin32::getInstance().getUserInfo(0))
+        user->unlockAchievement(achievement);
 }

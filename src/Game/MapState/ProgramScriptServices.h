@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "DialogueCommands.h"
+
 void installProgramScriptServices();
 // The save-slot screen a chapter's end opens (the menus install it; the map library cannot see them).
 void setSaveSlotMenuOpener(void (*open)(int32_t mode));
@@ -34,3 +36,21 @@ struct ScriptScreenLinks {
     bool (*isUnitSelectionTop)() = nullptr;
 };
 ScriptScreenLinks& scriptScreenLinks();
+
+// The program's answers to the dialogue and campaign commands that reach the profiles, the saves and
+// the platform user: the running campaign, unit and artifact rewards, battle-profile stats, the end
+// of a campaign's chapter with its save and the next campaign's block, and the campaign achievements.
+// The dialogue screen's services build on it.
+class ProgramCampaignCommandServices : public DialogueCommandServices {
+public:
+    int32_t currentCampaign() override;
+    void unlockUnit(int32_t unit) override;
+    int32_t battleProfileStat(int32_t profile, int32_t stat) override;
+    void setBattleProfileStat(int32_t profile, int32_t stat, int32_t value) override;
+    void grantArtifact(int32_t faction, int32_t artifact) override;
+    void setPopupBit(int32_t kind) override;
+    void saveAndAdvanceCampaign(int32_t campaign, int32_t nextCampaign, int32_t nextChapter) override;
+    bool savedCampaign(int32_t campaign, int32_t* mainQuest, int8_t* objectives) override;
+    int32_t liveMainQuest() override;
+    void award(int32_t achievement) override;
+};

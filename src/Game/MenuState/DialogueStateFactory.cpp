@@ -19,6 +19,7 @@
 #include "src/Game/MapState/MapState.h"
 #include "src/Game/MapState/MapStateFactory.h"
 #include "src/Game/MapState/MapStateHost.h"
+#include "src/Game/MapState/ProgramScriptServices.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ public:
     float screenWidth() override { return MapGameCamera::hudViewWidth(); }
 };
 
-class ProgramDialogueCommandServices : public DialogueCommandServices {
+class ProgramDialogueCommandServices : public ProgramCampaignCommandServices {
 public:
     bool isDialogueOnStack() override { return onStack(s_screen); }
     bool isRewardOnStack() override { return s_application && onStack(s_application->completeState); }

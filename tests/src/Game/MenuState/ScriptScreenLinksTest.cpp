@@ -13,7 +13,9 @@
 #include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Game/PuzzleState/TutorialMgr.h"
+#include "src/Game/MapState/DialogueCommands.h"
 #include "src/Saves/Profile.h"
+#include "src/Saves/SaveData.h"
 #include "src/Script/Script.h"
 #include "src/Script/ScriptCommands.h"
 #include "src/Script/ScriptServices.h"
@@ -37,6 +39,9 @@ public:
         MusicDirector::reset();
         resetScriptCommands();
         installMapScriptCommands();
+        installDialogueCommands(nullptr);
+        setDialogueCommandServices(&campaign);
+        resetSaveData();
         installProgramScriptServices();
         createScriptScreenLinks(nullptr);
         g_slotMode = -1;
@@ -46,6 +51,8 @@ public:
     {
         Script::killAllProcesses();
         resetScriptCommands();
+        setDialogueCommandServices(nullptr);
+        resetSaveData();
         setSaveSlotMenuOpener(nullptr);
         forgetScriptScreenLinks(nullptr);
         setScriptServices(nullptr);
@@ -78,6 +85,8 @@ public:
         }
     }
     bool finished() { return Script::getGlobal(0) == 1; }
+
+    ProgramCampaignCommandServices campaign;
 };
 
 // ---- the chapter's save question ----
@@ -239,6 +248,51 @@ TEST_F(ScriptLinksTest, UnitUnlockQueriesReadTheAdventureProfilesBits)
     ASSERT_TRUE(finished());
     const int32_t expected[] = {1, 1, 0, 0, 0};
     for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(Script::getGlobal(1 + i), expected[i]) << "global " << 1 + i;
+}
+
+// ---- rewards, unit slots and the chapter's end ----
+
+TEST_F(ScriptLinksTest, RewardsUnlockTheUnitFillAnEmptyCoreAndRecordTheArtifact)
+{
+    Profile::setProfileStat(1, 8, 1);   // the hero's first core unit: a core type
+    run("push 2\npush 0\npush 0\ncall 137\npush 2\npush 5\ncall 138");
+    step();
+    ASSERT_TRUE(finished());
+    EXPECT_NE(Profile::getAdventureProfileStat(12) & (1 << 2), 0) << "unit 2 unlocked";
+    for (int32_t stat : {8, 10, 12}) EXPECT_EQ(Profile::getProfileStat(1, stat), 2) << "stat " << stat;
+    EXPECT_NE(Profile::getAdventureProfileStat(13) & (1 << 5), 0) << "artifact 5 found";
+    EXPECT_NE(SaveData::getGlobalInfoValue(0, 2) & (1 << 5), 0) << "and remembered for faction 2";
+}
+
+TEST_F(ScriptLinksTest, UnitSlotsAreWrittenToAndReadFromBattleProfileOne)
+{
+    run("push 14\npush 3\ncall 143\npush 14\ncall 142\nstore_global g1");
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(Profile::getProfileStat(1, 14), 3);
+    EXPECT_EQ(Script::getGlobal(1), 3);
+}
+
+TEST_F(ScriptLinksTest, ChapterEndSavesTheCampaignAndPreparesTheNextOnesBlock)
+{
+    Profile::setAdventureProfileStat(0, 0);
+    Profile::setAdventureProfileStat(14, 321);   // the prologue hero's experience
+    run("push 0\npush 1\npush 4\ncall 136");
+    ASSERT_TRUE(finished());
+    const uint8_t* prologue = SaveData::block(0);
+    const uint8_t* next = SaveData::block(1);
+    ASSERT_NE(prologue, nullptr);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next[SaveLayout::ADVENTURE], 1) << "the next block names its campaign";
+    EXPECT_EQ(next[SaveLayout::GLOBAL_59], 4) << "and its chapter";
+    EXPECT_EQ(std::memcmp(prologue + SaveLayout::ADVENTURE + 6, next + SaveLayout::ADVENTURE + 6, 18), 0)
+        << "the prologue's hero goes on into the first campaign";
+
+    // Without a next campaign only the running one is saved.
+    Profile::setAdventureProfileStat(0, 2);
+    run("push 2\npush -1\npush -1\ncall 136");
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(SaveData::block(2)[SaveLayout::GLOBAL_59], MAP);
+    EXPECT_EQ(SaveData::block(3)[SaveLayout::ADVENTURE], 0) << "no other block touched";
 }
 
 }  // namespace
