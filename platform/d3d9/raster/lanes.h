@@ -73,9 +73,19 @@ RASTER_INLINE void storeU(uint32_t* p, const VU& v)
     reinterpret_cast<U8Mem*>(p)[1] = v.h[1];
 }
 
+// Integer rows are spelt lane by lane: GCC builds `I8{} + x` inside a row's initialiser by
+// inserting x into each lane of a stale register (sixteen inserts), not by one broadcast.
 RASTER_INLINE VF splat(float x) { return VF{{F8{} + x, F8{} + x}}; }
-RASTER_INLINE VI splatI(int32_t x) { return VI{{I8{} + x, I8{} + x}}; }
-RASTER_INLINE VU splatU(uint32_t x) { return VU{{U8{} + x, U8{} + x}}; }
+RASTER_INLINE VI splatI(int32_t x)
+{
+    const I8 v = {x, x, x, x, x, x, x, x};
+    return VI{{v, v}};
+}
+RASTER_INLINE VU splatU(uint32_t x)
+{
+    const U8 v = {x, x, x, x, x, x, x, x};
+    return VU{{v, v}};
+}
 
 // ---- arithmetic ----
 

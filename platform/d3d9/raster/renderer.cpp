@@ -311,6 +311,31 @@ void Renderer::chooseFastPath(DrawState& ds)
         }
         return -1;
     };
+    // A sampler without a texture reads (0, 0, 0, 1) everywhere: the draw is a constant one.
+    const auto boundTexture = [&](int sampler) {
+        const TextureView* view = ds.samplers[sampler].texture.get();
+        return view && view->levelCount != 0;
+    };
+    const bool unbound = program.coordSlot >= 0 && !boundTexture(program.sampler);
+    if (unbound) {
+        float alpha = 1.0f;
+        const int reg = program.factorRegister;
+        if (program.factor == FastProgram::Constant && reg >= 0 && static_cast<size_t>(reg) < ds.constants.size()) {
+            const std::array<float, 4>& k = ds.constants[static_cast<size_t>(reg)];
+            for (float c : k)
+                if (!std::isfinite(c)) return;   // 0 x infinity is no constant
+            alpha = k[3];
+        } else if (program.factor == FastProgram::Constant) {
+            alpha = 0.0f;
+        } else if (program.factor == FastProgram::Input) {
+            return;
+        }
+        program.coordSlot = -1;
+        program.factor = FastProgram::Constant;
+        program.factorRegister = -1;
+        f.constant[0] = f.constant[1] = f.constant[2] = 0.0f;
+        f.constant[3] = alpha;
+    }
     if (program.coordSlot >= 0) {
         const SamplerView& s = ds.samplers[program.sampler];
         const TextureView* view = s.texture.get();
@@ -343,10 +368,13 @@ void Renderer::chooseFastPath(DrawState& ds)
             }
     } else if (program.factor == FastProgram::Constant) {
         f.factor = FastDraw::Constant;
-        if (program.factorRegister >= 0 && static_cast<size_t>(program.factorRegister) < ds.constants.size())
-            for (int c = 0; c < 4; ++c) f.constant[c] = ds.constants[static_cast<size_t>(program.factorRegister)][static_cast<size_t>(c)];
-        else
-            for (float& c : f.constant) c = 0.0f;
+        if (!unbound) {   // an unbound sampler's constant is set above
+            const int reg = program.factorRegister;
+            for (int c = 0; c < 4; ++c)
+                f.constant[c] = reg >= 0 && static_cast<size_t>(reg) < ds.constants.size()
+                                    ? ds.constants[static_cast<size_t>(reg)][static_cast<size_t>(c)]
+                                    : 0.0f;
+        }
     }
     // Fixed point holds values within 0..1 only: a constant beyond them keeps the float path.
     f.fixed = fixedPixelsAvailable();

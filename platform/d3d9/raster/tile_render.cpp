@@ -405,6 +405,7 @@ private:
     const DrawState* ds_ = nullptr;
     ShaderEnvironment env_;
     uint32_t draw_ = UINT32_MAX;
+    bool colorless_ = false;
     DepthKind depthKind_;
 };
 
@@ -415,11 +416,19 @@ RASTER_INLINE void TileRenderer::triangle(const Triangle& t, int tileX0, int til
         ds_ = &b_.draws[t.draw];
         env_ = ds_->environment();
         if (ds_->pixelShader) m_.loadConstants(*ds_->pixelShader, env_);
+        // Which targets the draw's colours reach; a draw that reaches none and decides its depth
+        // and stencil before the program has nothing for the program to do.
+        const ShaderCode* ps = ds_->pixelShader.get();
+        const unsigned outputs = !ps || ps->version < 0x0200 ? 1u : ps->colorOutputs;
+        colorless_ = ds_->earlyDepth;
+        for (int i = 0; i < static_cast<int>(kMaxRenderTargets); ++i)
+            if ((outputs & (1u << i)) && ds_->colorWrite[i] && b_.colorViews[i].bits) colorless_ = false;
     }
     const int minX = std::max(t.minX, tileX0), maxX = std::min(t.maxX, tileX1 - 1);
     const int minY = std::max(t.minY, tileY0), maxY = std::min(t.maxY, tileY1 - 1);
     if (minX > maxX || minY > maxY) return;
     const bool depthStage = b_.depthView.bits && (ds_->depthTest || ds_->stencil);
+    if (colorless_ && !depthStage) return;
     if (ds_->fast.on && ds_->fast.fixed && t.fixedOk && !depthStage) {
         fixedTriangle(*ds_, t, b_.planes.data() + t.planes, b_.colorViews[0], minX, minY, maxX, maxY);
         return;
@@ -494,7 +503,7 @@ RASTER_INLINE void TileRenderer::block(const Triangle& t, int bx, int by, uint32
     const bool depthStage = b_.depthView.bits && (ds.depthTest || ds.stencil);
     if (depthStage && ds.earlyDepth) {
         mask = depthStencil(t, bx, by, z, mask);
-        if (!mask) return;
+        if (!mask || colorless_) return;
     }
     if (ds.fast.on) {
         if (ds.fast.fixed && t.fixedOk) fixedBlock(ds, t, b_.planes.data() + t.planes, b_.colorViews[0], bx, by, mask);

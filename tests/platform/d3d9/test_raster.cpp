@@ -629,9 +629,16 @@ TEST_F(RasterTest, MultipleRenderTargets)
     clear(0);
     const float color[4] = {1, 0.5f, 0, 1};
     drawStrip(pixelQuad(0, 0, 4, 4, color));
+    // the first target masked off: the program still runs for the second
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    const float other[4] = {0, 0, 1, 1};
+    drawStrip(pixelQuad(4, 0, 8, 4, other));
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
     device->SetRenderTarget(1, nullptr);
     EXPECT_EQ(at(frame(), 1, 1), argb(255, 255, 128, 0));
+    EXPECT_EQ(at(frame(), 5, 1), 0u);
     EXPECT_EQ(readTarget(surface)[kWidth + 1], argb(255, 0, 128, 255));
+    EXPECT_EQ(readTarget(surface)[kWidth + 5], argb(255, 255, 0, 0));
     surface->Release();
 }
 

@@ -80,7 +80,7 @@ mov oC0, r0
 constexpr int kTexColor = 0, kTexConstant = 1, kTexOnly = 2, kColorOnly = 3, kPs30 = 4;
 constexpr int kFixedFunction = -1;   // no pixel program: texture stage 0 times the diffuse colour
 
-enum Texture { Square16, Odd12x10, Dxt1, Narrow4x3 };
+enum Texture { Square16, Odd12x10, Dxt1, Narrow4x3, Unbound };   // Unbound: no texture set
 
 struct Case {
     const char* name;
@@ -144,6 +144,12 @@ const Case kCases[] = {
     {"clamped, mirrored", kTexConstant, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, D3DBLEND_SRCALPHA,
      D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xF, D3DFMT_A8R8G8B8,
      Square16, false, 1.0f, false, true},
+    // a sampler without a texture reads (0, 0, 0, 1): a constant draw
+    {"unbound sampler, add", kTexOnly, D3DTEXF_POINT, D3DTADDRESS_CLAMP, true, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD,
+     false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xF, D3DFMT_A8R8G8B8, Unbound},
+    {"unbound sampler, constant factor", kTexConstant, D3DTEXF_POINT, D3DTADDRESS_CLAMP, true, D3DBLEND_SRCALPHA,
+     D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xF, D3DFMT_A8R8G8B8,
+     Unbound},
     {"with a depth test", kTexColor, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
      D3DBLENDOP_ADD, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xF, D3DFMT_A8R8G8B8, Square16, true, 1.0f,
      true},
@@ -153,6 +159,7 @@ class FixedPixelTest : public RasterTest {
 protected:
     IDirect3DTexture9* makeTexture(Texture kind)
     {
+        if (kind == Unbound) return nullptr;
         if (kind == Dxt1) {
             IDirect3DTexture9* t = nullptr;
             EXPECT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
@@ -277,7 +284,9 @@ TEST_F(FixedPixelTest, FixedPointMatchesTheInterpreterWithinOneUnit)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         IDirect3DTexture9* t = makeTexture(c.texture);
-        ASSERT_NE(t, nullptr);
+        if (c.texture != Unbound) {
+            ASSERT_NE(t, nullptr);
+        }
         const int reference = c.program == kFixedFunction ? kTexColor : c.program;
         const std::vector<uint32_t> fixed = draw(c, c.program == kFixedFunction ? nullptr : fused[c.program], t);
         d3d9sw::raster::setFixedPointPixels(false);
@@ -290,7 +299,7 @@ TEST_F(FixedPixelTest, FixedPointMatchesTheInterpreterWithinOneUnit)
         EXPECT_EQ(differing(fixed, floats, worst), 0) << "against the float path, by up to " << worst;
         std::vector<uint32_t> kinds(fixed);   // the scene draws more than a few colours
         std::sort(kinds.begin(), kinds.end());
-        EXPECT_GT(std::unique(kinds.begin(), kinds.end()) - kinds.begin(), 50);
+        EXPECT_GT(std::unique(kinds.begin(), kinds.end()) - kinds.begin(), c.texture == Unbound ? 1 : 50);
     }
 }
 
