@@ -24,6 +24,7 @@
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Game/MenuState/ResourceRewards.h"
 #include "src/Saves/Profile.h"
+#include "src/Saves/SaveGame.h"
 #include "windows.h"
 
 namespace {
@@ -269,6 +270,10 @@ public:
     }
     void loadEnemyProfile(int32_t side, int32_t enemy) override { Profile::loadEnemyProfile(side, enemy); }
     int32_t adventureProfileStat(int32_t stat) override { return Profile::getAdventureProfileStat(stat); }
+    // The running campaign kept in (or taken back from) a block of the campaign file: the battle
+    // return and the scripts use the scratch block.
+    void saveCampaign(int32_t slot) override { SaveGame::saveCampaign(slot); }
+    void loadCampaign(int32_t slot) override { SaveGame::loadCampaign(slot); }
 
     void setCameraSpeed(int32_t mode) override { MapGameCamera::setSpeed(mode); }
     void setCameraFollowTarget(CameraTrackable* target) override
