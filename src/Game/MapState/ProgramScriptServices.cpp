@@ -42,6 +42,14 @@ TutorialMgr* mapTutorial()
     return battle ? battle->getTutorial() : nullptr;
 }
 
+// A script names a video inside the cutscene folder: a name that could lead out of it (a folder
+// part, a drive, a parent reference) opens nothing.
+bool isPlainFileName(const char* name)
+{
+    if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+    return std::strpbrk(name, "/\\:") == nullptr;
+}
+
 // A map index the scripts give as the bit pattern of a float; anything that is no whole map index
 // in range means any map (-1), so a bad script cannot make the conversion undefined.
 int32_t mapIndexFromFloat(float value)
@@ -52,7 +60,7 @@ int32_t mapIndexFromFloat(float value)
 
 class ProgramScriptServices final : public ScriptServices {
 public:
-    bool playVideo(const char* name) override { return GameStateMachine::playVideo(name); }
+    bool playVideo(const char* name) override { return isPlainFileName(name) && GameStateMachine::playVideo(name); }
     bool isVideoPlaying() override { return GameStateMachine::isVideoPlaying(); }
     void playCampaignCutscene(int32_t campaign) override
     {

@@ -145,6 +145,16 @@ TEST_F(ScriptLinksTest, AVideoHoldsItsScriptUntilItEndsAndAMissingOneDoesNot)
     EXPECT_EQ(player.opened, "missing.bik");
     EXPECT_TRUE(finished()) << "a video that does not open ends the wait at once";
 
+    // A name from the script file that would lead out of the cutscene folder is not opened.
+    for (const char* name : {"../../userconfig.cfg", "..\\\\save.bik", "/etc/intro.bik", "c:intro.bik", ".."}) {
+        SCOPED_TRACE(name);
+        player.opened.clear();
+        run(std::string("push_string \"") + name + "\"\ncall 5");
+        step();
+        EXPECT_EQ(player.opened, "");
+        EXPECT_TRUE(finished());
+    }
+
     run("push_string \"intro.bik\"\ncall 5");
     step(3);
     EXPECT_EQ(player.opened, "intro.bik");
