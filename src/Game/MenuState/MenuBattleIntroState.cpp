@@ -8,6 +8,7 @@
 #include "MenuHeroSelectState.h"
 #include "MenuOnlineState.h"
 #include "MenuServices.h"
+#include "MenuPolling.h"
 #include "MenuUnitSelect.h"
 #include "VersusBattleSetup.h"
 #include "engine/core/PPlatform.h"
@@ -20,6 +21,10 @@
 #include "foundation/Menu/CEGUIManager.h"
 #include "foundation/Presentation/Sprite.h"
 #include "src/Engine.h"
+#include "src/Game/MapState/MapState.h"
+#include "src/Game/MapState/MapStateFactory.h"
+#include "src/Game/PuzzleState/Layout.h"
+#include "src/UI/qel_behaviours/ClickableOverlayManager.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Saves/Profile.h"
@@ -39,6 +44,18 @@ const char* const WAITING_ICON = "res/sprites/menu_common/sprite_loading_icon_pr
 const char* const PORTRAITS = "res/sprites/heroselectmenu_portraits/sprite_portraits/sprite.dds";
 const char* const HERO_SPELLS = "res/sprites/herospells/sprite_herospells/sprite.dds";
 const char* const FACTION_WORDS[5] = {"corvale", "kazmir", "thessil", "velg", "orrath"};
+constexpr int32_t TEXT_DEFAULT_OBJECTIVE = 273;
+constexpr int32_t TEXT_FIGHT_OR_RETREAT = 538;
+constexpr int32_t TEXT_FIGHT = 539;
+constexpr int32_t CHOOSING_PLAYER = 0;
+// Board layouts whose armies stay secret: 54 to 93 both, these the enemy's.
+constexpr int32_t ENEMY_SECRET_LAYOUTS[] = {8, 10, 14, 21, 28, 36, 37, 41, 42, 46, 47, 96, 105};
+
+std::string campaignBackground(int32_t faction)
+{
+    const std::string word = faction >= 0 && faction < 5 ? FACTION_WORDS[faction] : "thessil";
+    return "res/maps/prebattlescreen_backg_" + word + "/map_prebattlescreen_backg_" + word + "/map.dds";
+}
 
 // Board slots 0..3: team 1 leader, team 2 leader, team 1 partner, team 2 partner. Team 1 is drawn on
 // the right, team 2 on the left.
@@ -143,6 +160,12 @@ void MenuBattleIntroState::reset()
         playerMap[k] = -1;
     }
     waitingAngle = 0.0f;
+    if (ClickableOverlayManager* manager = ClickableOverlayManager::existing()) manager->unregister(&navigation);
+    navigation.clear();
+    fightItem = retreatItem = nullptr;
+    objectiveTextId = -1;
+    retreating = 0;
+    retreatAllowed = false;
     fight = 0;
     lastCountdown = 0;
     setAuxFlag(1);
@@ -221,6 +244,16 @@ CEGUI::Window* MenuBattleIntroState::find(const std::string& name) const
 
 bool MenuBattleIntroState::loadFace()
 {
+    if (getRootWindow()) return true;
+    if (gameMode == 0) {
+        // The adventure face: only it has a scheme of its own for narrow displays.
+        prefix = "a_";
+        schemeName = isNarrowDisplay() ? "battleintro_SD" : "battleintro";
+        const bool loadedLayout =
+            loadScreenLayout(*this, schemeName, isNarrowDisplay() ? "battle_intro_SD.layout" : "battle_intro.layout", true);
+        m_layoutXml.load("res/menus/menudata/battle_intro_adv.xml");
+        return loadedLayout;
+    }
     const bool coop = twoVsTwo();
     prefix = coop ? "c_" : "v_";
     schemeName = coop ? "battle_intro_coop" : "battle_intro_1vs1";
@@ -273,6 +306,11 @@ void MenuBattleIntroState::enter()
     m_layoutXml.applySection(root, "init");
     showRootAsSheet();
     showWindow(root, true);
+    if (gameMode == 0) {
+        enterCampaign();
+        BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, 1.0f, false, false);
+        return;
+    }
     background = SceneActorPool::load(BACKGROUND, 0.0f, 0.0f);
     setWindowText(find("infos"), u"");
     showWindow(find("infos_backg"), false);
@@ -328,6 +366,113 @@ void MenuBattleIntroState::enter()
         showWindow(find(w), false);
     updateVisuals(0.0f);
     BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, 1.0f, false, false);
+}
+
+// ---------------------------------------------------------------- the campaign face
+
+MenuBattleIntroState::CampaignMask MenuBattleIntroState::campaignMask(int32_t boardLayout)
+{
+    if (boardLayout >= 54 && boardLayout <= 93) return {false, true, true};
+    for (int32_t layout : ENEMY_SECRET_LAYOUTS)
+        if (layout == boardLayout) return {true, true, false};
+    return {true, false, false};
+}
+
+// Slot 0 is the opponent ("Enemy" windows), slot 1 the campaign's player ("Player" windows).
+void MenuBattleIntroState::showArmy(bool enemy, bool masked)
+{
+    const std::string side = enemy ? "Enemy" : "Player";
+    const int32_t slot = enemy ? 0 : 1;
+    for (const char* level : {"LVSP1", "LVSP2", "LVcore1", "LVcore2", "LVcore3"})
+        showWindow(find(side + level), !masked);
+    for (const char* level : {"SP1_lvl", "SP2_lvl", "Core1_lvl", "Core2_lvl", "Core3_lvl"})
+        showWindow(find(side + level), !masked);
+    const struct {
+        const char* window;
+        int32_t stat;
+    } pictures[5] = {{"Core1", 8}, {"Core2", 10}, {"Core3", 12}, {"SP1", 14}, {"SP2", 17}};
+    for (const auto& p : pictures) showUnitWindow(find(side + p.window), p.stat, slot, masked ? -1 : slot);
+    if (masked) return;
+    if (Profile::getProfileStat(slot, 14) == -1) showWindow(find(side + "LVSP1"), false);
+    if (Profile::getProfileStat(slot, 17) == -1) showWindow(find(side + "LVSP2"), false);
+}
+
+void MenuBattleIntroState::enterCampaign()
+{
+    background = SceneActorPool::load(campaignBackground(Profile::getProfileStat(1, 0)).c_str(), 0.0f, 0.0f);
+    const int32_t boardLayout = Profile::getProfileStat(0, 22);
+    Layout::load(0, boardLayout);
+    objectiveTextId = Layout::getRecord(0).goalTextId;
+    if (objectiveTextId < 0) objectiveTextId = TEXT_DEFAULT_OBJECTIVE;
+    setWindowText(find("BattleObjective"), Locale::getString(0, objectiveTextId));
+    setupCampaignChoices();
+    const CampaignMask mask = campaignMask(boardLayout);
+    const struct {
+        int32_t slot;
+        const char* icon;
+        const char* frame;
+    } artifacts[2] = {{1, "artifactPlayer", "artifact_frame_player"}, {0, "artifactEnemy", "artifact_frame_enemy"}};
+    for (const auto& a : artifacts) {
+        const int32_t artifact = Profile::getProfileStat(a.slot, 4);
+        CEGUI::Window* icon = find(a.icon);
+        const bool shown = mask.artifactFrames && artifact != -1;
+        showWindow(find(a.frame), shown);
+        if (!shown) {
+            showWindow(icon, false);
+            continue;
+        }
+        Sprite* sprite = attachSprite(icon, artifactIconPath(Profile::getProfileStat(a.slot, 0), artifact).c_str(), DEPTH);
+        if (sprite) sprite->playAnimation(artifact >= 10 ? artifact - 10 : artifact);
+        showWindow(icon, true);
+    }
+    showArmy(true, mask.enemyMasked);
+    showArmy(false, mask.playerMasked);
+}
+
+void MenuBattleIntroState::setupCampaignChoices()
+{
+    retreatAllowed = Profile::getProfileStat(0, 25) != 0;
+    CEGUI::Window* infos = find("infos");
+    setWindowText(infos, Locale::getString(0, retreatAllowed ? TEXT_FIGHT_OR_RETREAT : TEXT_FIGHT));
+    attachClickableOverlay(getRootWindow(), findWindowText(infos), &navigation, 0, CHOOSING_PLAYER);
+    fightItem = navigation.size() > 0 ? navigation.get(0) : nullptr;
+    retreatItem = retreatAllowed && navigation.size() > 1 ? navigation.get(1) : nullptr;
+    if (CEGUI::Window* root = getRootWindow()) root->captureInput();
+}
+
+void MenuBattleIntroState::handleCampaignInput()
+{
+    if (!navigation.wasActivated(CHOOSING_PLAYER)) {
+        if (MenuPolling::pressed("MenuOkContinue"))
+            startCampaignBattle();
+        else if (MenuPolling::backPressed())
+            retreat();
+        return;
+    }
+    CEGUI::Window* chosen = navigation.getFocusedItem(CHOOSING_PLAYER);
+    navigation.resetActivation(CHOOSING_PLAYER);
+    if (chosen && chosen == fightItem)
+        startCampaignBattle();
+    else if (chosen && chosen == retreatItem)
+        retreat();
+}
+
+void MenuBattleIntroState::startCampaignBattle()
+{
+    BgEffect::fadeToColour(0.0f, 0.0f, 0.0f, 1.0f, false);
+    fight = 1;
+    setAuxFlag(0);
+    playMenuSelectSound();
+}
+
+void MenuBattleIntroState::retreat()
+{
+    if (!retreatAllowed) return;
+    battleResultLife = -1;
+    BgEffect::fadeToColour(0.0f, 0.0f, 0.0f, 1.0f, false);
+    retreating = 1;
+    setAuxFlag(0);
+    playMenuBackSound();
 }
 
 // ---------------------------------------------------------------- the windows of the slots
@@ -433,7 +578,16 @@ void MenuBattleIntroState::update(float frameTime)
         }
         return;
     }
+    if (retreating && fadeCovered()) {
+        retreating = 0;
+        if (MapState* map = MapState::instance()) GameStateMachine::change(map);
+        return;
+    }
     GuiLock lock;
+    if (gameMode == 0) {
+        if (getAuxFlag() && fadeClear()) handleCampaignInput();
+        return;
+    }
     updateVisuals(frameTime);
     const bool top = GameStateMachine::isTop(this);
     if (getAuxFlag() && fadeClear() && openMatchPause(this)) return;
@@ -466,10 +620,15 @@ void createBattleIntroState(Engine* engine)
     auto* screen = new MenuBattleIntroState;
     screen->engine = engine;
     MenuBattleIntroState::setInstance(screen);
+    // A campaign battle the map begins opens on the intro's adventure face.
+    setMapBattleOpener([](int32_t) {
+        if (MenuBattleIntroState* intro = MenuBattleIntroState::instance()) GameStateMachine::change(intro);
+    });
 }
 
 void forgetBattleIntroState(Engine*)
 {
+    setMapBattleOpener(nullptr);
     delete MenuBattleIntroState::instance();
     MenuBattleIntroState::setInstance(nullptr);
 }

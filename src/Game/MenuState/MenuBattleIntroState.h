@@ -1,8 +1,9 @@
 // The screen between a match's last choice and its battle: every board slot's player with portrait,
 // army, artifact and spell over the match backdrop, and a countdown of six and a half seconds (blank
 // for the first half second, then 5 to 1 with a tick each) after which the battle is set up for the
-// match type and the screen fades to it. Of the three faces (campaign, one against one, two against
-// two) the match faces are built here.
+// match type and the screen fades to it. In the campaign its adventure face shows the battle's
+// objective and both armies (masked where the board keeps them secret) and offers the fight, and the
+// retreat when the battle allows it.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "foundation/Menu/MenuState.h"
+#include "src/UI/qel_behaviours/NavigateBehaviour.h"
 
 class SceneActor;
 class Sprite;
@@ -41,7 +43,20 @@ public:
     // The animation a unit picture plays for the stat it shows (8, 10, 12 core; 14, 17 special).
     static int32_t unitFrame(int32_t stat, int32_t type, int32_t faction);
 
+    // What the campaign face shows of a board layout: the artifact frames, and which armies are
+    // masked (unknown-unit pictures, no levels).
+    struct CampaignMask {
+        bool artifactFrames;
+        bool enemyMasked;
+        bool playerMasked;
+    };
+    static CampaignMask campaignMask(int32_t boardLayout);
+
     bool isCountingDown() const { return countdownEnd != 0.0; }
+    bool isRetreatRequested() const { return retreating != 0; }
+    bool isRetreatAllowed() const { return retreatAllowed; }
+    int32_t getObjectiveTextId() const { return objectiveTextId; }
+    NavigateBehaviour& campaignChoices() { return navigation; }
     bool isFightRequested() const { return fight != 0; }
     int32_t keyOfSlot(int32_t slot) const;
     int32_t lastShownCountdown() const { return lastCountdown; }
@@ -78,10 +93,22 @@ private:
     void showCountdown(int32_t seconds);
     void clearCountdown();
     void startLocalBattle();
+    void enterCampaign();
+    void setupCampaignChoices();
+    void handleCampaignInput();
+    void startCampaignBattle();
+    void retreat();
+    void showArmy(bool enemy, bool masked);
     bool allKeysReady() const;
     int32_t maxPlayers() const;
 
     uint8_t fight = 0;
+    uint8_t retreating = 0;
+    bool retreatAllowed = false;
+    int32_t objectiveTextId = -1;
+    NavigateBehaviour navigation;
+    CEGUI::Window* fightItem = nullptr;
+    CEGUI::Window* retreatItem = nullptr;
     int32_t lastCountdown = 0;
     float waitingAngle = 0.0f;
     uint8_t ready[4] = {};

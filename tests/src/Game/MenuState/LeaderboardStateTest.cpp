@@ -4,59 +4,28 @@
 // cannot be reached or the board is empty.
 #include <filesystem>
 #include <fstream>
-#include <set>
 
-#include "SampleMenuData.h"
-#include "foundation/GameStateMachine/GameStateMachine.h"
-#include "foundation/Locale/ILocale.h"
-#include "foundation/Presentation/RenderWrappers.h"
 #include "foundation/Services/Leaderboard.h"
 #include "foundation/Services/SystemEventProcessor.h"
+#include "SampleScreenFixture.h"
 #include "src/Game/MenuState/LeaderboardState.h"
-#include "src/Game/MenuState/MenuPolling.h"
-#include "src/Game/MenuState/MenuServices.h"
-#include "src/UI/qel_behaviours/Behaviour.h"
-#include "src/UI/qel_behaviours/ClickableOverlayManager.h"
-#include "tests/guirenderer/GuiScreenFixture.h"
 #include "tests/platform/steam/steam_test_support.h"
 
 namespace guitest {
 namespace {
 
-int32_t silent(const char*) { return -1; }
-std::set<std::string> g_pressed;
 std::vector<int32_t> g_messages;
-bool testPressed(const char* action) { return g_pressed.count(action) != 0; }
-bool noPointer(float*, float*) { return false; }
 void recordMessage(int32_t id) { g_messages.push_back(id); }
 
 struct Details {
     int32_t level, victories, defeats, begun, closed;
 };
 
-class LeaderboardStateTest : public GuiScreenTest {
+class LeaderboardStateTest : public SampleScreenTest {
 protected:
     void SetUp() override
     {
-        GuiScreenTest::SetUp();
-        {
-            // Nine rows of four texts need more letters than the fixture's small pool.
-            ZEMA::PDatabaseLock lock(databaseId, false);
-            ASSERT_TRUE(QuadMeshPool::init(lock.get(), 1536));
-        }
-        buildShaders();
-        generateSampleLook();
-        bakeFont("basefont_steam");
-        copySampleMenuScreens();
-        compileSampleStrings(0);
-        initGui();
-        ASSERT_TRUE(loadDefaultScheme());
-        Locale::setInitialised();
-        ASSERT_TRUE(Locale::load(0, 0));
-        setMenuSoundPlayer(&silent);
-        Behaviour::setSoundPlayer(&silent);
-        MenuPolling::setInputReader(&testPressed, &noPointer);
-        g_pressed.clear();
+        SampleScreenTest::SetUp();
         g_messages.clear();
         LeaderboardState::services().showMessage = &recordMessage;
         LeaderboardState::services().restoreOpener = nullptr;
@@ -67,20 +36,14 @@ protected:
 
     void TearDown() override
     {
-        while (GameStateMachine::depth() > 0) GameStateMachine::pop();
-        screenState.reset();
+        SampleScreenTest::TearDown();
         LeaderboardState::services() = saved;
-        MenuPolling::setInputReader(nullptr, nullptr);
-        setMenuSoundPlayer(nullptr);
-        Behaviour::setSoundPlayer(nullptr);
-        ClickableOverlayManager::destroyInstance();
         LeaderboardSteam::forgetLeaderboard();
         for (SteamStandIn::Client* c : {alpha, bravo})
             if (c) SteamStandIn::destroyClient(c);
         SteamStandIn::setCurrentClient(nullptr);
-        Locale::clear();
-        GuiScreenTest::TearDown();
     }
+    void forgetScreens() override { screenState.reset(); }
 
     SteamStandIn::Client* startClient(uint64 id, const std::string& persona)
     {
@@ -144,9 +107,7 @@ protected:
 
     void press(const char* action)
     {
-        g_pressed = {action};
-        GameStateMachine::update(0.2f);
-        g_pressed.clear();
+        SampleScreenTest::press(action, 0.2f);
         settle();
     }
 
