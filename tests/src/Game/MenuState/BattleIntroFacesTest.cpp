@@ -1,17 +1,24 @@
-// The battle intro's adventure face in the campaign: which armies each board layout keeps secret,
+// The battle intro's faces. In the campaign: which armies each board layout keeps secret,
 // the objective, and the fight and retreat choices (the retreat offered only when the battle allows
-// it), over the sample data's layout and strings.
+// it). In a local two-against-two match: every player in his slot, the countdown, then the match's
+// set-up. Over the sample data's layouts and strings.
 #include <filesystem>
 
 #include "PlaceholderSprite.h"
 #include "SampleScreenFixture.h"
 #include "foundation/Presentation/Sprite.h"
 #include "src/Game/MenuState/MenuBattleIntroState.h"
+#include "src/Game/MenuState/MenuHeroSelectState.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Saves/Profile.h"
 
 namespace guitest {
 namespace {
+
+double g_now = 100.0;
+double testClock() { return g_now; }
+std::vector<int32_t> g_battles;
+void recordBattle(int32_t matchType) { g_battles.push_back(matchType); }
 
 const char* const kUnknownUnit = "res/sprites/menu_common/sprite_battlescreen_unknown_unit/sprite.dds";
 
@@ -33,7 +40,7 @@ TEST(BattleIntroCampaignMask, BoardLayoutsKeepTheirArmiesSecret)
     }
 }
 
-class BattleIntroCampaignTest : public SampleScreenTest {
+class BattleIntroFacesTest : public SampleScreenTest {
 protected:
     void writeFixtureFiles() override
     {
@@ -66,8 +73,17 @@ protected:
         SampleScreenTest::TearDown();
         Profile::resetModuleForTests();
         battleResultLife = 0;
+        gameMode = 0;
+        MenuBattleIntroState::setClock(nullptr);
+        MenuBattleIntroState::setBattleStarter(nullptr);
+        MenuHeroSelectState::setMatchType(2);
     }
-    void forgetScreens() override { intro.reset(); }
+    void forgetScreens() override
+    {
+        intro.reset();
+        MenuHeroSelectState::setInstance(nullptr);
+        hero.reset();
+    }
 
     void open(int32_t boardLayout, bool retreatAllowed)
     {
@@ -96,9 +112,10 @@ protected:
     }
 
     std::unique_ptr<MenuBattleIntroState> intro;
+    std::unique_ptr<MenuHeroSelectState> hero;
 };
 
-TEST_F(BattleIntroCampaignTest, TheFaceMasksTheArmiesTheBoardKeepsSecret)
+TEST_F(BattleIntroFacesTest, TheFaceMasksTheArmiesTheBoardKeepsSecret)
 {
     const struct {
         int32_t layout;
@@ -134,7 +151,7 @@ TEST_F(BattleIntroCampaignTest, TheFaceMasksTheArmiesTheBoardKeepsSecret)
     }
 }
 
-TEST_F(BattleIntroCampaignTest, RetreatOnlyWhereTheBattleAllowsIt)
+TEST_F(BattleIntroFacesTest, RetreatOnlyWhereTheBattleAllowsIt)
 {
     open(7, true);
     EXPECT_EQ(IMenuState::getWindowText(window("a_infos")), u"A Fight    B Retreat");
@@ -155,6 +172,44 @@ TEST_F(BattleIntroCampaignTest, RetreatOnlyWhereTheBattleAllowsIt)
     EXPECT_EQ(battleResultLife, 0);
     press("MenuOkContinue");
     EXPECT_TRUE(intro->isFightRequested());
+}
+
+TEST_F(BattleIntroFacesTest, LocalTwoAgainstTwoCountsDownThenSetsUpTheMatch)
+{
+    gameMode = 1;
+    MenuHeroSelectState::setMatchType(4);
+    MenuBattleIntroState::setClock(&testClock);
+    MenuBattleIntroState::setBattleStarter(&recordBattle);
+    g_battles.clear();
+    hero = std::make_unique<MenuHeroSelectState>();
+    MenuHeroSelectState::setInstance(hero.get());
+    const int32_t team1[2] = {2, 0}, team2[2] = {1, 3};
+    hero->setTeams(team1, 2, team2, 2);
+    intro.reset(new MenuBattleIntroState());
+    GameStateMachine::push(intro.get());
+    runUntilShown();
+    ASSERT_TRUE(window("c_P4_name")) << "the two-against-two face";
+    // Every controller in its board slot, team 1 in slots 0 and 2, team 2 in 1 and 3.
+    const int32_t keys[4] = {2, 1, 0, 3};
+    for (int32_t slot = 0; slot < 4; ++slot) EXPECT_EQ(intro->keyOfSlot(slot), keys[slot]) << slot;
+    EXPECT_TRUE(intro->isCountingDown()) << "every local player is ready at once";
+    EXPECT_FALSE(shown("c_loadiconLeft")) << "no team waits for a partner";
+
+    const struct {
+        double step;
+        int32_t shown;
+    } ticks[] = {{0.3, 6}, {1.0, 5}, {1.0, 4}, {1.0, 3}, {1.0, 2}, {1.0, 1}, {1.0, 0}};
+    for (const auto& t : ticks) {
+        g_now += t.step;
+        GameStateMachine::update(static_cast<float>(t.step));
+        EXPECT_EQ(intro->lastShownCountdown(), t.shown) << "after " << t.step;
+        EXPECT_TRUE(g_battles.empty());
+    }
+    EXPECT_EQ(IMenuState::getWindowText(window("c_countdownNum")), u"");
+    g_now += 0.5;
+    GameStateMachine::update(0.5f);
+    EXPECT_EQ(g_battles, std::vector<int32_t>{4}) << "the two-against-two set-up, once";
+    EXPECT_TRUE(intro->isFightRequested() || GameStateMachine::depth() == 0);
 }
 
 }  // namespace
