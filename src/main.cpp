@@ -43,6 +43,7 @@
 #include "src/Game/MenuState/MenuBattleIntroState.h"
 #include "src/Game/MenuState/MenuServices.h"
 #include "src/Game/MenuState/MenuScreens.h"
+#include "src/Game/MenuState/MenuTitleState.h"
 #include "src/Game/MenuState/ScriptScreenLinks.h"
 #include "src/Game/MenuState/GameTextVariables.h"
 #include "src/Game/MenuState/QELEventListener.h"
@@ -170,6 +171,12 @@ struct ProgramBattleEnvironment final : NetworkBattleEnvironment {
 
 ProgramBattleEnvironment g_battleEnvironment;
 
+void playCampaignCutscene(int32_t campaign)
+{
+    Engine* engine = getEngine();
+    if (auto* viewer = dynamic_cast<BinkViewer*>(engine ? engine->videoPlayer : nullptr)) viewer->playCutscene(campaign);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -224,11 +231,9 @@ int main(int argc, char** argv)
     Engine::addStateFactory(&createMapState, &forgetMapState);
     // The script commands reach the program through these; the common script loads at start-up.
     installProgramScriptServices();
-    setCampaignCutscenePlayer([](int32_t campaign) {
-        Engine* engine = getEngine();
-        if (auto* viewer = dynamic_cast<BinkViewer*>(engine ? engine->videoPlayer : nullptr))
-            viewer->playCutscene(campaign);
-    });
+    // A campaign's opening cutscene, from its script's campaign switch and from the title's new game.
+    setCampaignCutscenePlayer(&playCampaignCutscene);
+    MenuTitleState::services().playCutscene = &playCampaignCutscene;
     Engine::addStateFactory(&createScriptScreenLinks, &forgetScriptScreenLinks);
     Engine::addStateFactory(&createDialogueState, &forgetDialogueState);
     Startup::modules().createStates = [] { g_applicationObject.createStates(); };
