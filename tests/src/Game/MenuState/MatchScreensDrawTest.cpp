@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "SampleMenuData.h"
@@ -66,6 +67,7 @@ protected:
         Behaviour::setSoundPlayer(nullptr);
         ClickableOverlayManager::destroyInstance();
         MenuHeroSelectState::setMatchType(2);
+        Behaviour::setControllerQuery(nullptr);
         Locale::clear();
         gameMode = 0;
         GuiScreenTest::TearDown();
@@ -216,6 +218,124 @@ TEST_F(MatchScreensTest, QuickMatchAgainstTheComputerFromTheUnitsToTheBattle)
     // The player's army survived the screens.
     EXPECT_EQ(Profile::getProfileStat(1, 4), rolled);
     EXPECT_EQ(Profile::getProfileStat(1, 0), 0);
+}
+
+int32_t g_guiController = 0;
+int32_t guiController(int32_t) { return g_guiController; }
+
+// Two players at one machine on each team: team 2 (controllers 1 and 3) chooses its units and
+// artifacts, then team 1 (controllers 0 and 2), then the intro counts down to the two-against-two
+// set-up with every player's choice in his battle profile.
+TEST_F(MatchScreensTest, LocalTwoAgainstTwoFromTheUnitsToTheBattle)
+{
+    {
+        ZEMA::PDatabaseLock lock(databaseId, false);
+        ASSERT_TRUE(QuadMeshPool::init(lock.get(), 1536));
+    }
+    buildShaders();
+    generateSampleLook();
+    bakeFont("basefont_steam");
+    copySampleMenuScreens();
+    for (int32_t file : {0, 16, 17, 12, 13}) compileSampleStrings(file);
+    initGui();
+    ASSERT_TRUE(loadDefaultScheme());
+    Locale::setInitialised();
+    ASSERT_TRUE(Locale::load(0, 0));
+    setMenuSoundPlayer(&silent);
+    Behaviour::setSoundPlayer(&silent);
+    Behaviour::setControllerQuery(&guiController);
+    UnitSelectBehaviour::setClock(&testClock);
+    QELArtifactPanel::setClock(&testClock);
+    MenuArtifactState::setClock(&testClock);
+    MenuBattleIntroState::setClock(&testClock);
+    MenuBattleIntroState::setBattleStarter(&recordBattle);
+    g_battles.clear();
+    seedRandom(99);
+    seedCheapRandom(99);
+    gameMode = 1;
+    MenuHeroSelectState::setMatchType(4);
+
+    // Board slots: 0 and 2 team 1 (Thessil), 1 and 3 team 2 (Corvale).
+    Profile::resetAll();
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        Profile::setProfileStat(slot, 0, slot % 2 == 0 ? 2 : 0);
+        Profile::setProfileStat(slot, 3, 0);
+        Profile::setProfileStat(slot, 4, -1);   // no artifact yet
+    }
+    hero = std::make_unique<MenuHeroSelectState>();
+    MenuHeroSelectState::setInstance(hero.get());
+    const int32_t team1[2] = {0, 2}, team2[2] = {1, 3};
+    hero->setTeams(team1, 2, team2, 2);
+    hero->setTeamInTurn(1);
+    units = std::make_unique<MenuUnitSelect>();
+    artifacts = std::make_unique<MenuArtifactState>();
+    intro = std::make_unique<MenuBattleIntroState>();
+    MenuUnitSelect::setInstance(units.get());
+    MenuArtifactState::setInstance(artifacts.get());
+    MenuBattleIntroState::setInstance(intro.get());
+
+    GameStateMachine::push(units.get());
+    std::map<int32_t, int32_t> rolled;
+    std::map<int32_t, std::vector<int32_t>> armies;
+    for (const int32_t* team : {team2, team1}) {
+        SCOPED_TRACE(team[0]);
+        // ---- the units: both players of the team ready, then the timed steps to the artifacts
+        frames(3);
+        ASSERT_TRUE(GameStateMachine::isTop(units.get()));
+        for (int32_t i = 0; i < 2; ++i) {
+            g_guiController = team[i];
+            units->model().setReady(true);
+        }
+        frames(3);
+        for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(units->model().record(team[i]).state, 6) << team[i];
+        frames(1, 1.0);
+        for (int32_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(units->model().record(team[i]).state, 7) << team[i];
+            const int32_t slot = hero->getPlayerSlot(team[i]);
+            for (int32_t stat : {8, 10, 12, 14, 17}) armies[slot].push_back(Profile::getProfileStat(slot, stat));
+        }
+        frames(2);
+        ASSERT_TRUE(GameStateMachine::isTop(artifacts.get()));
+
+        // ---- the artifacts: each player's roulette, equipped, ready
+        frames(3);
+        for (int32_t i = 0; i < 2; ++i) EXPECT_TRUE(artifacts->panel(i).isRolling()) << i;
+        frames(1, 4.0);
+        frames(2);
+        for (int32_t i = 0; i < 2; ++i) {
+            const int32_t artifact = artifacts->panel(i).getRandomArtifact();
+            ASSERT_GE(artifact, 0);
+            rolled[hero->getPlayerSlot(team[i])] = artifact;
+            g_guiController = team[i];   // each panel answers its own player
+            artifacts->panel(i).onConfirm();
+        }
+        frames(2);
+        for (int32_t i = 0; i < 2; ++i) {
+            g_guiController = team[i];
+            artifacts->panel(i).setReady(true);
+        }
+        frames(2);
+        EXPECT_TRUE(artifacts->isCountingDown());
+        frames(1, 1.0);
+        frames(2);
+    }
+    // ---- the intro: all four in their slots, six and a half seconds, then the set-up of type 4
+    ASSERT_TRUE(GameStateMachine::isTop(intro.get()));
+    EXPECT_EQ(hero->getTeamInTurn(), -1);
+    frames(2);
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        EXPECT_EQ(intro->keyOfSlot(slot), slot) << slot;
+        EXPECT_EQ(Profile::getProfileStat(slot, 4), rolled[slot]) << "slot " << slot << "'s artifact";
+        std::vector<int32_t> army;
+        for (int32_t stat : {8, 10, 12, 14, 17}) army.push_back(Profile::getProfileStat(slot, stat));
+        EXPECT_EQ(army, armies[slot]) << "slot " << slot << "'s units as chosen";
+        EXPECT_EQ(Profile::getProfileStat(slot, 0), slot % 2 == 0 ? 2 : 0) << "slot " << slot << "'s hero";
+    }
+    EXPECT_TRUE(intro->isCountingDown());
+    frames(1, 6.0);
+    EXPECT_TRUE(g_battles.empty());
+    frames(2, 0.5);
+    EXPECT_EQ(g_battles, std::vector<int32_t>{4});
 }
 
 TEST(MatchScreenRules, LayoutsFilesAndCountdownTexts)
