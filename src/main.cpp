@@ -97,6 +97,7 @@ void createBattleState(Engine* application)
 {
     if (PuzzleState::instance()) return;
     g_battleView = new BattleView();
+    BattleView::keepSpritesUnderPopups();
     setBattlePresentation(g_battleView);
     setHumanInputPort(&g_humanInput);
     g_battle = new PuzzleState();
@@ -136,6 +137,26 @@ struct ProgramBattleEnvironment final : NetworkBattleEnvironment {
     int32_t getHeroProfileStat(int32_t faction, int32_t stat, int32_t level) const override
     {
         return Profile::getHeroProfileStat(faction, stat, level);
+    }
+    // The battle's questions (ending a turn early, a retry) go through the program's popup.
+    bool promptOnStack() const override
+    {
+        const MenuPromptState* prompt = promptInstance();
+        return prompt && prompt->isOpen();
+    }
+    void showQuestion(int32_t text, int32_t yes, int32_t no, int32_t controller) override
+    {
+        if (MenuPromptState* prompt = promptInstance()) prompt->showQuestion(text, yes, no, false, controller);
+    }
+    int32_t promptAnswer() const override
+    {
+        const MenuPromptState* prompt = promptInstance();
+        if (!prompt || !prompt->hasResult()) return 0;
+        return prompt->isYes() ? 1 : 2;
+    }
+    void closePrompt() override
+    {
+        if (MenuPromptState* prompt = promptInstance()) prompt->dismiss();
     }
     // The pause menu over the battle: the pause input opens the adventure face, select the online one.
     int32_t pauseRequest(bool& onlineLayout) const override

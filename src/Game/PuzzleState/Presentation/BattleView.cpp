@@ -7,11 +7,13 @@
 #include "foundation/BgEffect.h"
 #include "foundation/Camera/Camera.h"
 #include "foundation/Effects/SceneActor.h"
+#include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/IEngine.h"
 #include "foundation/Presentation/BitmapText.h"
 #include "foundation/Presentation/Presentation.h"
 #include "foundation/Presentation/NewSpriteManager.h"
 #include "foundation/Presentation/Sprite.h"
+#include "src/Game/PuzzleState/PuzzleState.h"
 
 // Battle sprites live in the world scene: the board camera and the HUD layers both draw from it.
 // An index without a row in the sprite table gives no sprite, which every caller accepts.
@@ -214,3 +216,31 @@ void BattleView::restoreCamera()
 void BattleView::fadeScreenIn(float seconds) { BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, seconds, false, false); }
 
 void BattleView::fadeScreenOut(float seconds) { BgEffect::fadeToColour(0.0f, 0.0f, 0.0f, seconds, false); }
+
+// ---- the battle's sprites under popups ----
+
+namespace {
+
+void (*g_otherStateCountHook)(int32_t delta, int32_t depthAfter) = nullptr;
+
+// A return to a single state wipes every sprite (the title flow). The battle stands alone under its
+// questions and pause menu, and a return to it must keep its boards, HUD and banner.
+void battleStateCountChanged(int32_t delta, int32_t depthAfter)
+{
+    PuzzleState* battle = PuzzleState::instance();
+    if (delta < 0 && depthAfter == 1 && battle && GameStateMachine::stateAt(0) == battle) {
+        NewSpriteManager::addStateCount(delta);
+        return;
+    }
+    if (g_otherStateCountHook) g_otherStateCountHook(delta, depthAfter);
+}
+
+}  // namespace
+
+void BattleView::keepSpritesUnderPopups()
+{
+    IEngine::Hooks& hooks = IEngine::hooks();
+    if (hooks.spriteStateCountChanged == &battleStateCountChanged) return;
+    g_otherStateCountHook = hooks.spriteStateCountChanged;
+    hooks.spriteStateCountChanged = &battleStateCountChanged;
+}

@@ -53,6 +53,9 @@ public:
     void fadeScreenOut(float seconds) override;
     bool hasBackdrop() const { return backdrop != nullptr; }
 
+    // Chains the application's sprite wipe so that popups closing over the battle keep its sprites.
+    static void keepSpritesUnderPopups();
+
     // The battle's texts come from this bitmap-text pool.
     int32_t textPool = 0;
 
