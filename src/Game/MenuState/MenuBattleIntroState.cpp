@@ -18,6 +18,7 @@
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
 #include "foundation/Locale/ILocale.h"
+#include "foundation/Managers/MusicDirector.h"
 #include "foundation/Menu/CEGUIManager.h"
 #include "foundation/Presentation/Sprite.h"
 #include "src/Engine.h"
@@ -469,6 +470,9 @@ void MenuBattleIntroState::retreat()
 {
     if (!retreatAllowed) return;
     battleResultLife = -1;
+    // Back on the map its own music takes over again.
+    const MusicMapEntry* entry = MusicDirector::findCurrentMapEntry();
+    MusicDirector::enterMapAmbience(entry ? entry->music.c_str() : "");
     BgEffect::fadeToColour(0.0f, 0.0f, 0.0f, 1.0f, false);
     retreating = 1;
     setAuxFlag(0);
