@@ -47,6 +47,7 @@
 #include "src/Game/MenuState/ScriptScreenLinks.h"
 #include "src/Game/MenuState/GameTextVariables.h"
 #include "src/Game/MenuState/QELEventListener.h"
+#include "src/Game/MenuState/UserCheckProgram.h"
 
 // Constructed by static initialisation; it registers itself as the framework's application.
 Engine g_applicationObject;
@@ -261,6 +262,8 @@ int main(int argc, char** argv)
     // The title menu and the screens opened from it.
     Engine::services().createMenuStates = &createMenuScreens;
     Engine::addStateFactory(&createSlotAndControlScreens, &forgetSlotAndControlScreens);
+    // The start press checks the user's saves (and makes them on a first run) before the title.
+    installUserCheck();
     // Platform and session events become prompts from whatever screen is open.
     Startup::modules().registerEventListener = &installSystemEventListener;
     std::string line = joinArguments(argc - 1, argv + 1);

@@ -3,7 +3,6 @@
 #include "MenuAdvPause.h"
 #include "MenuHeroSelectState.h"
 #include "MenuOnlineState.h"
-#include "CompleteState.h"
 #include "MenuAdvPause.h"
 #include "MenuCampaignSelect.h"
 #include "MenuControlConfig.h"
@@ -12,6 +11,7 @@
 #include "MenuServices.h"
 #include "MenuTitleState.h"
 #include "QELEventListener.h"
+#include "UserCheckProgram.h"
 #include "foundation/IEngine.h"
 #include "foundation/Network/HNetwork.h"
 #include "foundation/Services/SystemEventProcessor.h"
@@ -140,27 +140,6 @@ void restoreSlotOpener()
     else restoreTitle();
 }
 
-bool savingMessageOnTop()
-{
-    CompleteState* popup = completePopup();
-    IEngine* application = IEngine::published();
-    return popup && application && application->isTopState(popup) && popup->getType() == CompleteState::MESSAGE;
-}
-
-void showSavingMessage()
-{
-    CompleteState* popup = completePopup();
-    IEngine* application = IEngine::published();
-    if (!popup || !application) return;
-    popup->setup(CompleteState::MESSAGE, 771);
-    application->pushState(popup);
-}
-
-void closeSavingMessage()
-{
-    if (IEngine* application = IEngine::published()) application->popState();
-}
-
 // Where the platform and session events lead besides the versus menu (the online matchmaking
 // connects that): the hero-select screen, the battle, the adventure map.
 void connectEventListener()
@@ -244,9 +223,9 @@ void createSlotAndControlScreens(Engine* application)
     s.continuePrologue = &continuePrologueOnMap;
     s.restoreOpener = &restoreSlotOpener;
     s.campaignSelect = []() -> GameState* { return campaignSelectScreen(); };
-    s.isSavingMessageOnTop = &savingMessageOnTop;
-    s.showSavingMessage = &showSavingMessage;
-    s.closeSavingMessage = &closeSavingMessage;
+    s.isSavingMessageOnTop = &isMessagePopupOnTop;
+    s.showSavingMessage = [] { pushMessagePopup(771); };
+    s.closeSavingMessage = &popMessagePopup;
     // A chapter's end saves through the slots in mode 2.
     setSaveSlotMenuOpener([](int32_t mode) {
         MenuSlotSelect* screen = slotSelectMenu();
