@@ -5,6 +5,11 @@
 //   tw_road_driver --program <tarnwick> --data <data tree> --script <file> --pictures <folder>
 //                  --work <folder> [--tolerance <channel difference>] [--allowed <values>]
 //                  [--timeout <seconds>] [--expect <file>:<text>] [--peer-script <file> --hub <hub program>]
+//                  [--first-run 1]
+//
+// Every run starts as a second run of the game would: the user's platform store holds the progress
+// file a first run leaves, so the start press leads straight to the title. With --first-run 1 the
+// store is empty, and the start press shows the first run's messages.
 //
 // With --peer-script the road is played by two instances at once, the second driven by that script
 // (its screenshots must have other names than the first's). They meet through the platform
@@ -44,6 +49,7 @@
 
 #include "BmpPicture.h"
 #include "PngPicture.h"
+#include "steam_api.h"
 
 namespace fs = std::filesystem;
 
@@ -123,11 +129,9 @@ struct Instance {
     int status = -1;
 };
 
-void startProgram(const std::string& program, Instance& run, const fs::path& work, int hubPort)
+// The environment a run of the program gets (in the forked child).
+void setRunEnvironment(const Instance& run, const fs::path& work, int hubPort)
 {
-    run.pid = fork();
-    if (run.pid != 0) return;
-    if (chdir(run.folder.c_str()) != 0) _exit(127);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("XDG_DATA_HOME", (work / "xdg").c_str(), 1);
@@ -142,9 +146,43 @@ void startProgram(const std::string& program, Instance& run, const fs::path& wor
         setenv("TARNWICK_STEAM_HUB_REALM", work.c_str(), 1);
         setenv("TARNWICK_STEAM_PERSONA", run.persona.c_str(), 1);
     }
+}
+
+void startProgram(const std::string& program, Instance& run, const fs::path& work, int hubPort)
+{
+    run.pid = fork();
+    if (run.pid != 0) return;
+    if (chdir(run.folder.c_str()) != 0) _exit(127);
+    setRunEnvironment(run, work, hubPort);
     if (!freopen((work / run.log).c_str(), "w", stdout) || dup2(fileno(stdout), fileno(stderr)) < 0) _exit(127);
     execl(program.c_str(), program.c_str(), "@road.txt", static_cast<char*>(nullptr));
     _exit(127);
+}
+
+// The user's platform store as a run before this one left it: the progress file "GAME.SAV" holding
+// no progress yet (one 132-byte record: the byte sum of the bytes from 4 on, the tag "GIFILE"), so
+// that the start press finds it and shows none of a first run's prompts. Written through the
+// platform client the program uses, as the instance's user, in a child with the run's environment.
+bool seedSecondRun(const Instance& run, const fs::path& work)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(run.folder.c_str()) != 0) _exit(127);
+        setRunEnvironment(run, work, 0);
+        setenv("TARNWICK_STEAM_HUB", "off", 1);
+        uint8_t record[132] = {};
+        std::memcpy(record + 4, "GIFILE", 7);
+        uint32_t sum = 0;
+        for (size_t i = 4; i < sizeof record; ++i) sum += record[i];
+        for (int i = 0; i < 4; ++i) record[i] = static_cast<uint8_t>(sum >> (8 * i));
+        bool written = SteamAPI_Init();
+        ISteamRemoteStorage* storage = written ? SteamRemoteStorage() : nullptr;
+        written = storage && storage->FileWrite("GAME.SAV", record, sizeof record);
+        SteamAPI_Shutdown();
+        _exit(written ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The stand-alone hub on the port, once it listens (-1 when it did not start).
@@ -261,6 +299,12 @@ int main(int argc, char** argv)
         hub = startHub(options["--hub"], hubPort, work / "hub.log");
         if (hub < 0) {
             std::cerr << "the hub " << options["--hub"] << " did not start; see " << (work / "hub.log") << "\n";
+            return 1;
+        }
+    }
+    for (Instance& run : runs) {
+        if (options["--first-run"] != "1" && !seedSecondRun(run, work)) {
+            std::cerr << "cannot write the progress file of a second run for " << run.folder << "\n";
             return 1;
         }
     }
