@@ -169,7 +169,8 @@ bool seedSecondRun(const Instance& run, const fs::path& work)
     if (pid == 0) {
         if (chdir(run.folder.c_str()) != 0) _exit(127);
         setRunEnvironment(run, work, 0);
-        setenv("TARNWICK_STEAM_HUB", "off", 1);
+        setenv("TARNWICK_STEAM_HUB", "off", 1);   // a file write needs no hub
+        unsetenv("TARNWICK_STEAM_HUB_PORT");
         uint8_t record[132] = {};
         std::memcpy(record + 4, "GIFILE", 7);
         uint32_t sum = 0;
