@@ -460,6 +460,8 @@ void fillTexelRow(const TexelFill& fill, uint8_t* row, size_t count)
     size_t i = 0;
     if (fill.bytes == 2) {
         const H8 keep = H8{} + static_cast<uint16_t>(fill.keep), value = H8{} + static_cast<uint16_t>(fill.value);
+        if (static_cast<uint16_t>(fill.keep) == 0)
+            for (; i + 16 <= bytes; i += 16) std::memcpy(row + i, &value, 16);
         for (; i + 16 <= bytes; i += 16) {
             H8 v;
             std::memcpy(&v, row + i, 16);
@@ -470,6 +472,9 @@ void fillTexelRow(const TexelFill& fill, uint8_t* row, size_t count)
         return;
     }
     const U4 keep = U4{} + fill.keep, value = U4{} + fill.value;
+    if (fill.keep == 0) {   // nothing of the old texels stays: no need to read them
+        for (; i + 16 <= bytes; i += 16) std::memcpy(row + i, &value, 16);
+    }
     for (; i + 16 <= bytes; i += 16) {
         U4 v;
         std::memcpy(&v, row + i, 16);

@@ -259,16 +259,22 @@ FX_INLINE V scaled(V v, uint8_t factor, V src, V dst, V constant, V alphaLanes)
     return mulhu(v, factorOf(factor, src, dst, constant, alphaLanes));
 }
 
-FX_INLINE V blendWith(const DrawState& ds, int k, V src, V dst, V constant, V alphaLanes)
+// A blend's factors and operation for colour or alpha (DrawState::blendSrc ...), held by value
+// so that they stay in registers across the stores into the target.
+struct BlendWay {
+    uint8_t src, dst, op;
+};
+
+FX_INLINE V blendWith(const BlendWay& way, V src, V dst, V constant, V alphaLanes)
 {
-    switch (ds.blendOps[k]) {
+    switch (way.op) {
     case D3DBLENDOP_MIN: return _mm256_min_epu16(src, dst);
     case D3DBLENDOP_MAX: return _mm256_max_epu16(src, dst);
     default: break;
     }
-    const V s = scaled(src, ds.blendSrc[k], src, dst, constant, alphaLanes);
-    const V d = scaled(dst, ds.blendDst[k], src, dst, constant, alphaLanes);
-    switch (ds.blendOps[k]) {
+    const V s = scaled(src, way.src, src, dst, constant, alphaLanes);
+    const V d = scaled(dst, way.dst, src, dst, constant, alphaLanes);
+    switch (way.op) {
     case D3DBLENDOP_SUBTRACT: return _mm256_subs_epu16(s, d);
     case D3DBLENDOP_REVSUBTRACT: return _mm256_subs_epu16(d, s);
     default: return _mm256_adds_epu16(s, d);
@@ -299,6 +305,7 @@ struct Context {
     const float* planes;
     V alphaLanes, constant, blendConstant, keep;
     bool hasAlpha, needDst, sameBlend, allChannels;
+    BlendWay ways[2];   // colour, alpha
     MipImage image;
     Axis axisU, axisV;
     uint8_t* bits;
@@ -335,6 +342,7 @@ struct Context {
         allChannels = writeMask == 0xF;
         needDst = ds.blend || !allChannels;
         sameBlend = ds.blendSrc[0] == ds.blendSrc[1] && ds.blendDst[0] == ds.blendDst[1] && ds.blendOps[0] == ds.blendOps[1];
+        for (int k = 0; k < 2; ++k) ways[k] = BlendWay{ds.blendSrc[k], ds.blendDst[k], ds.blendOps[k]};
         image = f.image;
         axisU = Axis{image.width, f.address[0]};
         axisV = Axis{image.height, f.address[1]};
@@ -530,8 +538,8 @@ FX_INLINE void finish4(const Context& x, const Row& row, int cx, uint32_t mask, 
     if constexpr (kMix == Mix::Over) {
         out = lerp(dst, src, spreadAlpha(src));
     } else if constexpr (kMix == Mix::General) {
-        out = blendWith(x.ds, 0, src, dst, x.blendConstant, x.alphaLanes);
-        if (!x.sameBlend) out = _mm256_blendv_epi8(out, blendWith(x.ds, 1, src, dst, x.blendConstant, x.alphaLanes), x.alphaLanes);
+        out = blendWith(x.ways[0], src, dst, x.blendConstant, x.alphaLanes);
+        if (!x.sameBlend) out = _mm256_blendv_epi8(out, blendWith(x.ways[1], src, dst, x.blendConstant, x.alphaLanes), x.alphaLanes);
     }
     if (!x.allChannels) out = _mm256_or_si256(_mm256_andnot_si256(x.keep, out), _mm256_and_si256(x.keep, dst));
     if (!x.hasAlpha) out = _mm256_or_si256(out, x.alphaLanes);

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 #include "lanes.h"
 #include "sampler.h"
 #include "shader_vm.h"
@@ -792,6 +794,16 @@ RASTER_INLINE F8 each8(const F8& x, F f)
     return load8(v);
 }
 
+// 1 / sqrt(x) lane by lane in two four-lane square roots: both operations round exactly as the
+// scalar ones do, so the lanes match the interpreter's.
+RASTER_INLINE F8 inverseRoot8(const F8& x)
+{
+    typedef float F4 __attribute__((vector_size(16)));
+    const F4 lo = __builtin_shufflevector(x, x, 0, 1, 2, 3), hi = __builtin_shufflevector(x, x, 4, 5, 6, 7);
+    const F4 rootLo = _mm_sqrt_ps(lo), rootHi = _mm_sqrt_ps(hi);
+    return 1.0f / __builtin_shufflevector(rootLo, rootHi, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
 // Runs one step; returns the lanes a texkill discards.
 template <bool Plain>
 RASTER_INLINE uint32_t straightStep(const StraightStep& s, float (*row)[kLanes], const ShaderEnvironment& env,
@@ -843,8 +855,13 @@ RASTER_INLINE uint32_t straightStep(const StraightStep& s, float (*row)[kLanes],
         case Op::Cmp: EACH_WRITTEN(res[c] = in(0, c) >= 0.0f ? in(1, c) : in(2, c)); break;
         case Op::Lrp: EACH_WRITTEN(const F8 a = in(0, c); const F8 b = in(1, c); const F8 e = in(2, c); res[c] = a * (b - e) + e);
             break;
-        case Op::Rcp: res[0] = each8(in(0, 3), [](float x) { return 1.0f / x; }); single = true; break;
-        case Op::Rsq: res[0] = each8(in(0, 3), [](float x) { return 1.0f / std::sqrt(std::fabs(x)); }); single = true; break;
+        case Op::Rcp: res[0] = 1.0f / in(0, 3); single = true; break;
+        case Op::Rsq: {   // the magnitude as fabs has it: -0 too gives +0
+            const F8 x = in(0, 3);
+            res[0] = inverseRoot8((F8)((I8)x & 0x7FFFFFFF));
+            single = true;
+            break;
+        }
         case Op::Exp: res[0] = each8(in(0, 3), [](float x) { return std::exp2(x); }); single = true; break;
         case Op::Log: res[0] = each8(in(0, 3), [](float x) { return std::log2(std::fabs(x)); }); single = true; break;
         case Op::Pow: {
@@ -870,7 +887,7 @@ RASTER_INLINE uint32_t straightStep(const StraightStep& s, float (*row)[kLanes],
             break;
         case Op::Nrm: {
             const F8 x = in(0, 0), y = in(0, 1), z = in(0, 2);
-            const F8 k = each8(x * x + y * y + z * z, [](float v) { return 1.0f / std::sqrt(v); });
+            const F8 k = inverseRoot8(x * x + y * y + z * z);
             EACH_WRITTEN(res[c] = in(0, c) * k);
             break;
         }

@@ -348,6 +348,8 @@ TEST(Interpreter, DecodedPixelProgramsMatchTheInterpreterBitForBit)
         // scalar operations write every component named, from the replicated one
         "ps_3_0\ndcl_texcoord0 v0\ndcl_texcoord1 v1\n"
         "rcp r0.xy, v0.z\nrsq r0.zw, v0.x\nexp r1.x, v0.y\nlog r1.yzw, v0.w\npow r2, v0.x, v1.y\nmov oC0, r0\n",
+        // negated zeros: 1 / sqrt(|-0|) is +infinity, 1 / -0 is -infinity
+        "ps_3_0\ndcl_texcoord0 v0\nrsq r0, -v0.x\nrcp r1, -v0.y\nnrm r2.xyz, -v0\nmov oC0, r0\n",
         // dot products, normalise, cross product, fraction, absolute
         "ps_3_0\ndcl_texcoord0 v0\ndcl_texcoord1 v1\n"
         "dp3 r0.x, v0, v1\ndp4 r0.yw, v0, -v1\ndp2add r0.z, v0, v1, v1.w\nnrm r1.xyz, v0\ncrs r2.xyz, v0, v1\n"
