@@ -5,6 +5,8 @@
 // comparisons and selects fall back to one lane at a time.)
 #pragma once
 
+#include <xmmintrin.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -216,11 +218,15 @@ RASTER_INLINE VF floatsOf(const VI& v)
 // Bit mask of the lanes where a comparison holds.
 RASTER_INLINE uint32_t laneBits(const VI& condition)
 {
-    int32_t lanes[kLanes];
-    storeI(lanes, condition);
+    // the sign bits of four lanes at a time (SSE, so both clones have it)
+    typedef float F4 __attribute__((vector_size(16)));
     uint32_t bits = 0;
-    for (int l = 0; l < kLanes; ++l)
-        if (lanes[l]) bits |= 1u << l;
+    for (int h = 0; h < 2; ++h) {
+        const I8 set = condition.h[h] != 0;
+        const F4 lo = (F4)__builtin_shufflevector(set, set, 0, 1, 2, 3);
+        const F4 hi = (F4)__builtin_shufflevector(set, set, 4, 5, 6, 7);
+        bits |= static_cast<uint32_t>(_mm_movemask_ps(lo) | (_mm_movemask_ps(hi) << 4)) << (8 * h);
+    }
     return bits;
 }
 // -1 in the lanes of a bit mask.

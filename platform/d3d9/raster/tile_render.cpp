@@ -103,26 +103,37 @@ RASTER_INLINE uint32_t depthStencilBlock(const DrawState& ds, const StencilFace&
     // Block rows are four neighbouring lanes and four neighbouring texels; lanes outside the
     // mask (perhaps outside the buffer) are neither read nor written.
     uint8_t* rowAt[4];
-    alignas(64) int32_t raw[kLanes] = {};
-    for (int r = 0; r < 4; ++r) {
-        const uint32_t lanes = (mask >> (4 * r)) & 0xFu;
-        rowAt[r] = v.bits + static_cast<size_t>(by + r) * v.pitch + static_cast<size_t>(bx) * bytes;
-        if (bytes == 4 && lanes == 0xFu) {
-            std::memcpy(&raw[4 * r], rowAt[r], 16);
-            continue;
-        }
-        for (int x = 0; x < 4; ++x) {
-            if (!(lanes & (1u << x))) continue;
-            if (bytes == 4) {
-                std::memcpy(&raw[4 * r + x], rowAt[r] + 4 * x, 4);
-            } else {
-                uint16_t texel;
-                std::memcpy(&texel, rowAt[r] + 2 * x, 2);
-                raw[4 * r + x] = texel;
+    for (int r = 0; r < 4; ++r) rowAt[r] = v.bits + static_cast<size_t>(by + r) * v.pitch + static_cast<size_t>(bx) * bytes;
+    // A whole block of 4-byte texels goes straight into registers: rows gathered through memory
+    // would be read back before their stores retire, and such reads stall.
+    const bool whole = bytes == 4 && mask == kAllLanes;
+    VI texel;
+    if (whole) {
+        I4 rows[4];
+        for (int r = 0; r < 4; ++r) std::memcpy(&rows[r], rowAt[r], 16);
+        texel.h[0] = __builtin_shufflevector(rows[0], rows[1], 0, 1, 2, 3, 4, 5, 6, 7);
+        texel.h[1] = __builtin_shufflevector(rows[2], rows[3], 0, 1, 2, 3, 4, 5, 6, 7);
+    } else {
+        alignas(64) int32_t raw[kLanes] = {};
+        for (int r = 0; r < 4; ++r) {
+            const uint32_t lanes = (mask >> (4 * r)) & 0xFu;
+            if (bytes == 4 && lanes == 0xFu) {
+                std::memcpy(&raw[4 * r], rowAt[r], 16);
+                continue;
+            }
+            for (int x = 0; x < 4; ++x) {
+                if (!(lanes & (1u << x))) continue;
+                if (bytes == 4) {
+                    std::memcpy(&raw[4 * r + x], rowAt[r] + 4 * x, 4);
+                } else {
+                    uint16_t texel16;
+                    std::memcpy(&texel16, rowAt[r] + 2 * x, 2);
+                    raw[4 * r + x] = texel16;
+                }
             }
         }
+        texel = loadI(raw);
     }
-    const VI texel = loadI(raw);
     const int32_t stencilMax = v.stencilBits ? (1 << v.stencilBits) - 1 : 0;
     const VI stencil = texel & stencilMax;
     VI stencilOk = splatI(-1);
@@ -182,6 +193,14 @@ RASTER_INLINE uint32_t depthStencilBlock(const DrawState& ds, const StencilFace&
         out = (out & ~stencilMax) | (stencil & ~wm) | (updated & wm);
     }
     if (ds.depthWrite) out = select(pass, (out & keep) | written, out);
+    if (whole) {
+        const I4 rows[4] = {__builtin_shufflevector(out.h[0], out.h[0], 0, 1, 2, 3),
+                            __builtin_shufflevector(out.h[0], out.h[0], 4, 5, 6, 7),
+                            __builtin_shufflevector(out.h[1], out.h[1], 0, 1, 2, 3),
+                            __builtin_shufflevector(out.h[1], out.h[1], 4, 5, 6, 7)};
+        for (int r = 0; r < 4; ++r) std::memcpy(rowAt[r], &rows[r], 16);
+        return laneBits(pass);
+    }
     alignas(64) int32_t result[kLanes];
     storeI(result, out);
     for (int r = 0; r < 4; ++r) {
