@@ -15,6 +15,7 @@
 #include "foundation/Startup/StartupSequence.h"
 #include "src/Game/MapState/MapStateFactory.h"
 #include "src/Game/MapState/ProgramScriptServices.h"
+#include "src/Game/MapState/ProgramSaves.h"
 #include "guirenderer/ListboxStatic.h"
 #include "src/Game/MenuState/DialogueStateFactory.h"
 #include "src/Game/MenuState/MenuAdvDeath.h"
@@ -257,6 +258,8 @@ int main(int argc, char** argv)
     setCampaignCutscenePlayer(&playCampaignCutscene);
     MenuTitleState::services().playCutscene = &playCampaignCutscene;
     Engine::addStateFactory(&createScriptScreenLinks, &forgetScriptScreenLinks);
+    // A campaign save holds the map's own parts (objectives, used resource nodes).
+    installProgramSaves();
     Engine::addStateFactory(&createDialogueState, &forgetDialogueState);
     Startup::modules().createStates = [] { g_applicationObject.createStates(); };
     // The title menu and the screens opened from it.

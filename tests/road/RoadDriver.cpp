@@ -19,7 +19,9 @@
 // The script is the program's own playback format (commands such as Animate(0.02), RenderFrame(x.bmp),
 // Keypress( ), Quit()). One convenience is expanded here, before the program sees the script: a line
 // "<count> x <commands>" stands for the commands written <count> times, with "{n}" in them standing
-// for the repetition's number (001, 002 ...).
+// for the repetition's number (001, 002 ...). A line "Restart()" ends one run of the program and
+// starts the next on the same folders (the settings and saves the first left behind), each run to
+// status 0; the screenshots of all the runs are checked together, so their names must differ.
 //
 // Every "name.bmp" the run writes is compared with "<pictures>/name.png"; a frame that differs, or
 // has no stored picture, is written as "<work>/name.actual.png" (copy it into the pictures folder
@@ -242,6 +244,24 @@ void waitPrograms(std::vector<Instance>& runs, int timeoutSeconds)
     }
 }
 
+// The script's runs: the parts between "Restart()" lines, each expanded.
+std::vector<std::string> splitRuns(const std::string& text)
+{
+    std::vector<std::string> parts(1);
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t first = line.find_first_not_of(" \t\r");
+        const size_t last = line.find_last_not_of(" \t\r");
+        if (first != std::string::npos && line.compare(first, last - first + 1, "Restart()") == 0)
+            parts.emplace_back();
+        else
+            parts.back() += line + "\n";
+    }
+    for (std::string& part : parts) part = expandScript(part);
+    return parts;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -268,7 +288,12 @@ int main(int argc, char** argv)
         std::cerr << "the script " << options["--script"] << " is empty or missing\n";
         return 1;
     }
-    std::ofstream(folder / "road.txt", std::ios::binary) << expandScript(script);
+    const std::vector<std::string> parts = splitRuns(script);
+    if (parts.size() > 1 && !options["--peer-script"].empty()) {
+        std::cerr << "a road of two instances cannot restart\n";
+        return 1;
+    }
+    std::ofstream(folder / "road.txt", std::ios::binary) << parts[0];
 
     std::vector<Instance> runs(1);
     runs[0].folder = folder;
@@ -313,7 +338,18 @@ int main(int argc, char** argv)
         fs::create_directories(run.runtime, error);
         startProgram(options["--program"], run, work, hubPort);
     }
-    waitPrograms(runs, std::atoi(options["--timeout"].c_str()));
+    const auto started = std::chrono::steady_clock::now();
+    const int timeout = std::atoi(options["--timeout"].c_str());
+    waitPrograms(runs, timeout);
+    // The later runs of a restarting road, each after the one before ended well.
+    for (size_t part = 1; part < parts.size() && runs[0].status == 0; ++part) {
+        std::ofstream(folder / "road.txt", std::ios::binary | std::ios::trunc) << parts[part];
+        runs[0].log = "run" + std::to_string(part + 1) + ".log";
+        startProgram(options["--program"], runs[0], work, hubPort);
+        // The time limit holds for the whole road.
+        const auto spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+        waitPrograms(runs, std::max(1, timeout - static_cast<int>(spent.count())));
+    }
     if (hub > 0) {
         kill(hub, SIGTERM);
         waitpid(hub, nullptr, 0);

@@ -1,0 +1,9 @@
+#include "ProgramSaves.h"
+
+namespace {
+
+MapSaveHooks s_hooks;
+
+} // namespace
+
+void installProgramSaves() { setSaveHooks(&s_hooks); }
