@@ -554,6 +554,8 @@ bool IEngine::render()
             }
             if (menuCamera) {
                 ri->resetDevice();
+                // The menus lie over whatever the scenes below left in the depth buffer.
+                ri->setDepthTest(false, 0);
                 const float level = fades[0].level;
                 if (full(level) || (partial(level) && !renderTargets[0]))
                     drawLayer(1, menuCamera);
