@@ -1,4 +1,8 @@
 // The program: the game's application object, made before main, and the entry point.
+#include <CEGUI/GUIContext.h>
+#include <CEGUI/System.h>
+#include <CEGUI/Window.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +15,8 @@
 #include "foundation/Effects/EffectHooks.h"
 #include "foundation/Effects/FXTimeline.h"
 #include "guirenderer/GuiStartup.h"
+#include "guirenderer/Gui07.h"
+#include "foundation/GuiLock.h"
 #include "src/UI/qel_behaviours/BehaviourModules.h"
 #include "foundation/Startup/StartupSequence.h"
 #include "src/Game/MapState/MapStateFactory.h"
@@ -84,6 +90,14 @@ struct ProgramNetworkHooks final : NetworkServiceHooks {
 
 ProgramNetworkHooks g_networkHooks;
 
+// The start-up loader's game-module step: whatever was there before, then the battle's tables and pools.
+void (*g_otherGameModules)() = nullptr;
+void startGameModules()
+{
+    if (g_otherGameModules) g_otherGameModules();
+    startBattleModules();
+}
+
 // The battle: one state for the program's whole run, entered by the versus and map flows. It is
 // drawn through its presentation back end and played with the game-input front end.
 PuzzleState* g_battle = nullptr;
@@ -139,6 +153,16 @@ struct ProgramBattleEnvironment final : NetworkBattleEnvironment {
     int32_t getHeroProfileStat(int32_t faction, int32_t stat, int32_t level) const override
     {
         return Profile::getHeroProfileStat(faction, stat, level);
+    }
+    // The screen before the battle may have left its windows holding the keyboard (a captured or
+    // active root): the battle's keys must not reach them.
+    void takeInput() override
+    {
+        GuiLock lock;
+        if (!gui07::hasSystem()) return;
+        CEGUI::GUIContext& context = CEGUI::System::getSingleton().getDefaultGUIContext();
+        if (CEGUI::Window* captured = context.getInputCaptureWindow()) captured->releaseInput();
+        gui07::setGUISheet(nullptr);
     }
     // The battle's questions (ending a turn early, a retry) go through the program's popup.
     bool promptOnStack() const override
@@ -248,6 +272,8 @@ int main(int argc, char** argv)
     // The leaderboard screen, behind the title's and the pause menu's entries.
     Engine::addStateFactory(&createLeaderboardState, &forgetLeaderboardState);
     Engine::addStateFactory(&createBattleState, &forgetBattleState);
+    g_otherGameModules = Startup::modules().startGameModules;
+    Startup::modules().startGameModules = &startGameModules;
     Engine::addStateFactory(&createUnitSelectState, &forgetUnitSelectState);
     Engine::addStateFactory(&createArtifactState, &forgetArtifactState);
     Engine::addStateFactory(&createBattleIntroState, &forgetBattleIntroState);

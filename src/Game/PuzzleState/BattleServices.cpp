@@ -1,6 +1,11 @@
 #include "BattleServices.h"
 
+#include "BattleModifiers.h"
+#include "Entities/Entity.h"
+#include "Feedback.h"
+#include "Layout.h"
 #include "PuzzleState.h"
+#include "StatusEffects.h"
 #include "foundation/IEngine.h"
 
 namespace {
@@ -45,3 +50,12 @@ void setBattleFeatureBit(int32_t bit) {
 }
 
 void clearBattleFeatureBits() { battleEnv().setAdventureStat(FEATURE_BITS_STAT, 0); }
+
+void startBattleModules()
+{
+    Feedback::init();
+    Layout::initTables();
+    Entity::initAllEntityData();
+    StatusEffects::init();
+    BattleModifiers::init();
+}

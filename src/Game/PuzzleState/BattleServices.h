@@ -212,6 +212,8 @@ public:
     }
     virtual bool tutorialActive() const { return runningTutorialActive(); }
     virtual bool tutorialHoldsTurn(const Player* player) const { return runningTutorialHoldsTurn(player); }
+    // The battle takes the screen: the menus' windows stop taking the keys meant for the boards.
+    virtual void takeInput() {}
     // Leaving the battle: hands the stack over to what follows (end result 1..4).
     virtual void leaveBattle(int32_t /*endResult*/) {}
     // Starting a battle from outside it (a tutorial): the battle state replaces the whole state
@@ -244,3 +246,8 @@ void clearBattleFeatureBits();
 
 // Percent rule of the battle: (x * p + 50) / 100 truncating toward zero, in 32 bits (wrapping).
 int32_t percentOf(int32_t x, int32_t p);
+
+// The battle's part of the start-up loader's module step, once before any battle: the battle-flow
+// feedback pool, the layout and formation tables, every entity kind's data (the unit level files
+// among them), and the status-effect and modifier pools.
+void startBattleModules();
