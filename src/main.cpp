@@ -183,6 +183,7 @@ struct ProgramBattleEnvironment final : NetworkBattleEnvironment {
     void closePrompt() override
     {
         if (MenuPromptState* prompt = promptInstance()) prompt->dismiss();
+        takeInput();
     }
     // The pause menu over the battle: the pause input opens the adventure face, select the online one.
     int32_t pauseRequest(bool& onlineLayout) const override
