@@ -132,6 +132,8 @@ void forgetBattleState(Engine*)
 // The battle's view of the rest of the program: the online session, and the game mode the menus set.
 struct ProgramBattleEnvironment final : NetworkBattleEnvironment {
     int32_t gameMode() const override { return ::gameMode; }
+    // One keyboard and pad drive the program: controller 0 is the local user's, online too.
+    int32_t padForController(int32_t controller) const override { return controller == 0 ? 0 : -1; }
     bool campaignMode() const override { return gameSetup().campaignBattleFlag; }
     // The battle-profile slots the menus and the map fill before a battle.
     bool getBattleProfileRecord(int32_t slot, uint8_t* out14) const override
@@ -199,7 +201,12 @@ struct ProgramBattleEnvironment final : NetworkBattleEnvironment {
         MenuOnlineSummaryState* summary = MenuOnlineSummaryState::instance();
         NetworkService* network = getNetworkService();
         if (summary && network && network->isActive() && ::gameMode == 2) {
-            summary->setLocalWon(battleResultLife > 0);
+            // A battle ended early (life -1) is won by the side that stayed: the one who quit lost.
+            const PuzzleState* battle = PuzzleState::instance();
+            const bool won = battleResultLife > 0 ||
+                             (battleResultLife == -1 && battle && battle->resultState == -1 && !battle->localQuit);
+            OutputDebugStringA(won ? "Online battle: this machine's team won.\n" : "Online battle: this machine's team lost.\n");
+            summary->setLocalWon(won);
             summary->setTeamLife(battleResultLife > 0 ? battleResultLife : 0);
             network->clearInBattle();
             g_applicationObject.changeState(summary);

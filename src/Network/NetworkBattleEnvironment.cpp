@@ -4,6 +4,10 @@
 #include "foundation/Services/SystemEventProcessor.h"
 #include "src/Network/NetworkService.h"
 
+#include <cstdio>
+
+#include "windows.h"
+
 namespace {
 NetworkService* session() { return getNetworkService(); }
 }  // namespace
@@ -34,6 +38,14 @@ bool NetworkBattleEnvironment::allChecksumsMatch(int32_t sum) const
         NetPlayer* p = s->getPlayer(id);
         if (!s->isPlayerActive(p)) continue;
         if (s->getPlayerChecksum(p) != sum) return false;
+    }
+    // Each agreement once in the log: a road compares the two machines' lines.
+    if (!agreedOnce || sum != lastAgreed) {
+        char line[96];
+        std::snprintf(line, sizeof line, "Online battle: every machine holds the board checksum %08x.\n", (unsigned)sum);
+        OutputDebugStringA(line);
+        lastAgreed = sum;
+        agreedOnce = true;
     }
     return true;
 }

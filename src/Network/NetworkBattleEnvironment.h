@@ -30,4 +30,8 @@ public:
     void setTransportTimeout(float seconds) override;
     // The lost-peer notice goes to the platform event listeners (the host's record, or null).
     void reportLostPeer() override;
+
+private:
+    mutable int32_t lastAgreed = 0;
+    mutable bool agreedOnce = false;
 };

@@ -15,6 +15,9 @@
 #include "foundation/Menu/CEGUIManager.h"
 #include "foundation/Presentation/Sprite.h"
 #include "src/Engine.h"
+#include "src/Network/NetPackets.h"
+#include "src/Network/NetworkService.h"
+#include "src/Network/PacketMenuInput.h"
 #include "src/Saves/Profile.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
 #include "src/UI/qel_behaviours/QELArtifactPanel.h"
@@ -139,6 +142,7 @@ int32_t MenuArtifactState::gameMode() const { return ::gameMode; }
 
 int32_t MenuArtifactState::getPlayerSlot(int32_t player) const
 {
+    if (seats.isSeated()) return seats.slotOf(player);
     MenuHeroSelectState* hero = MenuHeroSelectState::instance();
     return hero ? hero->getPlayerSlot(player) : -1;
 }
@@ -148,6 +152,37 @@ int32_t MenuArtifactState::localProfile() const
     MenuHeroSelectState* hero = MenuHeroSelectState::instance();
     const int32_t profile = hero ? hero->getLocalProfile() : -1;
     return profile < 0 ? 0 : profile;
+}
+
+int32_t MenuArtifactState::localNetworkSlot() const { return seats.slotOf(seats.localNav()); }
+
+bool MenuArtifactState::networkReady(int32_t player) const
+{
+    NetworkService* net = connectedSession();
+    PacketMenuInput* input = net ? net->getMenuInput() : nullptr;
+    const int32_t id = seats.netIdOf(player);
+    return input && id >= 0 && input->getReadyFlag(id, 2);
+}
+
+void MenuArtifactState::sendReady(int32_t player, bool flag)
+{
+    NetworkService* net = connectedSession();
+    PacketMenuInput* input = net ? net->getMenuInput() : nullptr;
+    if (input && seats.isLocal(player)) input->setReadyStatus(seats.netIdOf(player), 2, flag);
+}
+
+void MenuArtifactState::sendProfile(int32_t slot)
+{
+    NetworkService* net = connectedSession();
+    PacketBattleData* data = net ? net->getBattleData() : nullptr;
+    if (data && slot >= 0 && slot == localNetworkSlot()) data->sendLocalProfile(seats.netIdOf(seats.localNav()), slot, true);
+}
+
+std::wstring MenuArtifactState::playerName(int32_t controller) const
+{
+    MenuHeroSelectState* hero = MenuHeroSelectState::instance();
+    if (!hero || controller < 0) return {};
+    return hero->getPlayerDisplayName(seats.isSeated() ? seats.netIdOf(controller) : controller);
 }
 
 bool MenuArtifactState::fourPlayers() const
@@ -262,7 +297,6 @@ void MenuArtifactState::wirePanel(int32_t index, int32_t controller)
 
 void MenuArtifactState::enterMatch()
 {
-    MenuHeroSelectState* hero = MenuHeroSelectState::instance();
     CEGUI::Window* root = getRootWindow();
     if (!root) return;
     showRootAsSheet();
@@ -279,7 +313,7 @@ void MenuArtifactState::enterMatch()
     for (int32_t i = 0; i < (fourPlayers() ? 2 : 1); ++i) {
         const std::string x = i == 0 ? "dualLP1" : "dualLP2";
         nameWindows[i] = find(online ? x + "_name" : (i == 0 ? "top_left_PlayerOffline" : "top_right_PlayerOffline"));
-        if (hero && controllers[i] >= 0) setWindowText(nameWindows[i], wide(hero->getPlayerDisplayName(controllers[i])));
+        if (controllers[i] >= 0) setWindowText(nameWindows[i], wide(playerName(controllers[i])));
         if (Sprite* mic = attachSpriteByIndex(find(i == 0 ? "Lplayervoicechat" : "Rplayervoicechat"), 42, DEPTH)) {
             mic->playAnimation(3);
             mic->setVisible(true);
@@ -300,6 +334,13 @@ void MenuArtifactState::enter()
     deadline = 0.0;
     GuiLock lock;
     if (gameMode() < 1 || gameMode() > 3) return;
+    // Online the panels belong to the local team's players as the screen's navigation knows them.
+    if (seats.assign(fourPlayers())) {
+        controllers[0] = seats.navAt(0);
+        controllers[1] = seats.navAt(1);
+        profileSlots[0] = Profile::artifactSlotIndex(seats.slotOf(controllers[0]));
+        profileSlots[1] = Profile::artifactSlotIndex(seats.slotOf(controllers[1]));
+    }
     enterMatch();
     panels[0].startRoll();
     if (fourPlayers()) panels[1].startRoll();
@@ -329,6 +370,8 @@ void MenuArtifactState::moveOn()
         team = MenuHeroSelectState::nextTeamInTurn(hero->getTeamInTurn());
         hero->setTeamInTurn(team);
     }
+    // The chosen artifact as it stands now is what the other machines build the battle from.
+    if (seats.isSeated()) sendProfile(localNetworkSlot());
     const Next next = afterCountdown(isOnlineGameMode(), MenuHeroSelectState::getMatchType(), team);
     GameState* target = nullptr;
     if (next == Next::UnitSelect) target = MenuUnitSelect::instance();
@@ -340,10 +383,8 @@ void MenuArtifactState::updateMatch()
 {
     const int32_t count = fourPlayers() ? 2 : 1;
     for (int32_t i = 0; i < count; ++i) panels[i].applyPending(true);
-    MenuHeroSelectState* hero = MenuHeroSelectState::instance();
     for (int32_t i = 0; i < count; ++i)
-        if (hero && nameWindows[i] && controllers[i] >= 0)
-            setWindowText(nameWindows[i], wide(hero->getPlayerDisplayName(controllers[i])));
+        if (nameWindows[i] && controllers[i] >= 0) setWindowText(nameWindows[i], wide(playerName(controllers[i])));
     bool allReady = true;
     for (int32_t i = 0; i < count; ++i) {
         panels[i].update();
@@ -391,6 +432,7 @@ void MenuArtifactState::exit()
     hintNavigation.clear();
     readyButton = nullptr;
     reset();
+    seats.clear();
     MenuState::exit();
     if (gameMode() >= 1 && gameMode() <= 3) unload();
 }

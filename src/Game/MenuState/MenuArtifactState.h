@@ -12,6 +12,7 @@
 #include "foundation/Menu/MenuState.h"
 #include "src/UI/qel_behaviours/NavigateBehaviour.h"
 #include "src/UI/qel_behaviours/QELArtifactPanel.h"
+#include "OnlineMatchSeats.h"
 
 class MenuArtifactState : public MenuState, public ArtifactPanelHost {
 public:
@@ -45,6 +46,10 @@ public:
     int32_t getPlayerSlot(int32_t player) const override;
     int32_t rollFaction() const override { return faction; }
     int32_t localProfile() const override;
+    int32_t localNetworkSlot() const override;
+    bool networkReady(int32_t player) const override;
+    void sendReady(int32_t player, bool flag) override;
+    void sendProfile(int32_t slot) override;
 
     void clearPredeterminedArtifacts();
     // -1 when none is remembered or the controller or hero code is out of range.
@@ -86,7 +91,12 @@ private:
     CEGUI::Window* find(const std::string& name) const;
     bool fourPlayers() const;
 
+    // The display name of a panel's player (online the session's name of the seated player).
+    std::wstring playerName(int32_t controller) const;
+
     int32_t predetermined[CONTROLLERS][HERO_CODES];
+    // Online: the local team's players, by navigation index.
+    OnlineMatchSeats seats;
     QELArtifactPanel panels[2];
     double deadline = 0.0;
     bool panelsEnabled = false;

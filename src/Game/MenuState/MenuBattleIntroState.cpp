@@ -20,6 +20,7 @@
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Managers/MusicDirector.h"
 #include "foundation/Menu/CEGUIManager.h"
+#include "foundation/Presentation/BitmapText.h"
 #include "foundation/Presentation/Sprite.h"
 #include "src/Engine.h"
 #include "src/Game/MapState/MapState.h"
@@ -28,6 +29,12 @@
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
+#include "OnlineMatchSeats.h"
+#include "foundation/Network/HNetwork.h"
+#include "foundation/Util.h"
+#include "src/Network/NetPackets.h"
+#include "src/Network/NetworkService.h"
+#include "src/Network/PacketMenuInput.h"
 #include "src/Saves/Profile.h"
 
 namespace {
@@ -144,7 +151,11 @@ MenuBattleIntroState::~MenuBattleIntroState()
     if (g_instance == this) g_instance = nullptr;
 }
 
-int32_t MenuBattleIntroState::maxPlayers() const { return twoVsTwo() ? 4 : 2; }
+int32_t MenuBattleIntroState::maxPlayers() const
+{
+    if (NetworkService* net = connectedSession()) return net->getMaxPlayers();
+    return twoVsTwo() ? 4 : 2;
+}
 
 int32_t MenuBattleIntroState::keyOfSlot(int32_t slot) const
 {
@@ -171,6 +182,8 @@ void MenuBattleIntroState::reset()
     lastCountdown = 0;
     setAuxFlag(1);
     countdownEnd = 0.0;
+    lastReadySend = 0.0;
+    loadingStep = 0.0f;
     for (SlotRecord& s : slots) s = SlotRecord{};
     for (TeamRecord& t : teams) t = TeamRecord{};
 }
@@ -294,7 +307,7 @@ void MenuBattleIntroState::registerTeam(int32_t team)
     MenuHeroSelectState* hero = MenuHeroSelectState::instance();
     if (!hero) return;
     registerPlayer(hero->getControllerOfSlot(team, 0));
-    if (twoVsTwo()) registerPlayer(hero->getControllerOfSlot(team, 1));
+    if (maxPlayers() == 4) registerPlayer(hero->getControllerOfSlot(team, 1));
 }
 
 void MenuBattleIntroState::enter()
@@ -361,8 +374,17 @@ void MenuBattleIntroState::enter()
         }
     }
     clearCountdown();
-    registerTeam(0);
-    registerTeam(1);
+    if (NetworkService* net = connectedSession()) {
+        // Online the local team shows at once; the others appear as their ready flags arrive.
+        registerTeam(net->getLocalPlayerTeam() == 1 ? 1 : 0);
+        CEGUI::Window* loading = find("textloading");
+        setWindowText(loading, Locale::getString(0, 379));
+        if (BitmapText* text = findWindowText(loading)) text->setAlpha(0.0f);
+        loadingStep = 0.0f;
+    } else {
+        registerTeam(0);
+        registerTeam(1);
+    }
     for (const char* w : {"artifact_backg", "artifact_backg_h", "artifact2_backg", "artifact2_backg_h"})
         showWindow(find(w), false);
     updateVisuals(0.0f);
@@ -560,6 +582,80 @@ void MenuBattleIntroState::updateVisuals(float frameTime)
     updateCountdown();
     updateTeamWindows(0);
     updateTeamWindows(1);
+    pulseLoadingText();
+}
+
+void MenuBattleIntroState::pulseLoadingText()
+{
+    if (!connectedSession() || !allKeysReady()) return;
+    BitmapText* text = findWindowText(find("textloading"));
+    if (!text) return;
+    const float alpha = text->getAlpha();
+    if (alpha <= 0.0f) loadingStep = 0.01f;
+    else if (alpha >= 1.0f) loadingStep = -0.01f;
+    text->setAlpha(alpha + loadingStep);
+}
+
+// ---------------------------------------------------------------- online
+
+void MenuBattleIntroState::updateLocalProfileDataFromNetData()
+{
+    if (!HNetwork::isConnected())
+        logAssert("HNetwork::isConnected()", __FILE__, "MenuBattleIntroState::updateLocalProfileDataFromNetData", __LINE__, "no transport session");
+    NetworkService* net = getNetworkService();
+    PacketBattleData* data = net ? net->getBattleData() : nullptr;
+    if (!data) return;
+    for (int32_t id = 0; id < 4; ++id) {
+        NetPlayer* p = net->getPlayer(id);
+        if (p && p->isOccupied() && p->slot >= 0 && p->slot <= 3) data->applyPlayerRecord(p->slot, id);
+    }
+}
+
+bool MenuBattleIntroState::updateOnline(float frameTime)
+{
+    NetworkService* net = getNetworkService();
+    if (!net) return false;
+    if (!net->isConnectedToSession()) {
+        if (net->getState() == 0) BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, 1.0f, false, false);
+        return false;
+    }
+    PacketMenuInput* input = net->getMenuInput();
+    const int32_t me = net->getLocalPlayerPad();
+    if (!input || me < 0 || me > 3) return false;
+    const double now = g_clock();
+    // The host decides the intro phase; a client's wish may be lost with a packet, so it goes again.
+    if (now - lastReadySend > 0.5) {
+        input->setReadyStatus(me, 3, true);
+        lastReadySend = now;
+    }
+    updateLocalProfileDataFromNetData();
+    for (int32_t key = 0; key < 4; ++key) {
+        ready[key] = input->getReadyFlag(key, 3) ? 1 : 0;
+        if (ready[key]) registerPlayer(key);
+        voiceStates[key] = static_cast<int32_t>(net->getVoiceStatus(net->getPlayer(key)));
+    }
+    // Every machine is ready once the host has locked the phase.
+    if (!input->getLockFlag(me, 3)) return false;
+    const bool top = GameStateMachine::isTop(this);
+    if (countdownEnd == 0.0) {
+        lastCountdown = -1;
+        countdownEnd = now + COUNTDOWN_SECONDS;
+    } else if (now < countdownEnd) {
+        if (top) updateVisuals(frameTime);
+    } else if (top) {
+        if (fadeClear() && BgEffect::isReady()) {
+            BgEffect::fadeToColour(0.0f, 0.0f, 0.0f, 1.0f, false);
+            return true;
+        }
+        if (fadeCovered()) {
+            input->clearFlags();
+            countdownEnd = 0.0;
+            OutputDebugStringA("Battle intro: the online battle begins.\n");
+            net->initBattle();
+        }
+        return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- the frame
@@ -592,6 +688,7 @@ void MenuBattleIntroState::update(float frameTime)
         if (getAuxFlag() && fadeClear()) handleCampaignInput();
         return;
     }
+    if (gameMode == 2 && updateOnline(frameTime)) return;
     updateVisuals(frameTime);
     const bool top = GameStateMachine::isTop(this);
     if (getAuxFlag() && fadeClear() && openMatchPause(this)) return;

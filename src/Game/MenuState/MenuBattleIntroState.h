@@ -92,6 +92,7 @@ private:
     void updateCountdown();
     void showCountdown(int32_t seconds);
     void clearCountdown();
+    void pulseLoadingText();
     void startLocalBattle();
     void enterCampaign();
     void setupCampaignChoices();
@@ -99,6 +100,10 @@ private:
     void startCampaignBattle();
     void retreat();
     void showArmy(bool enemy, bool masked);
+    // Online: ready for the intro phase, the others' armies, and the networked battle at the end.
+    // True when the frame ends here.
+    bool updateOnline(float frameTime);
+    void updateLocalProfileDataFromNetData();
     bool allKeysReady() const;
     int32_t maxPlayers() const;
 
@@ -116,6 +121,8 @@ private:
     std::map<int32_t, int32_t> playerMap;
     SceneActor* background = nullptr;
     double countdownEnd = 0.0;
+    double lastReadySend = 0.0;
+    float loadingStep = 0.0f;
     std::string prefix;
     std::string schemeName;
     SlotRecord slots[4];

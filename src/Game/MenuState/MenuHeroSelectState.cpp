@@ -265,6 +265,9 @@ void MenuHeroSelectState::startMatch()
         g_start(this);
         return;
     }
+    // Online each machine goes on with its own team: both teams choose their armies at once.
+    NetworkService* net = gameMode() == 2 ? getNetworkService() : nullptr;
+    if (net && net->isActive() && net->getLocalPlayerTeam() >= 0) setTeamInTurn(net->getLocalPlayerTeam());
     replaceTopScreen(MenuUnitSelect::instance());
 }
 

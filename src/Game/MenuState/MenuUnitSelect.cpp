@@ -20,6 +20,10 @@
 #include "src/Engine.h"
 #include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
+#include "src/Network/NetPackets.h"
+#include "src/Network/NetworkService.h"
+#include "src/Network/PacketMenuInput.h"
+#include "foundation/Util.h"
 #include "src/Saves/Profile.h"
 #include "src/Saves/SaveData.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
@@ -125,6 +129,13 @@ std::string MenuUnitSelect::equipFilePath(int32_t f, const std::string& suffix)
     return std::string("res/menus/menudata/unit_equip_") + FACTION_WORDS[f] + suffix + ".xml";
 }
 
+void MenuUnitSelect::coreUnitsOfTeamRecord(const uint8_t* record, int32_t out[3])
+{
+    out[0] = PacketBattleData::highNibble(record[0]);
+    out[1] = PacketBattleData::lowNibble(record[1]);
+    out[2] = PacketBattleData::highNibble(record[1]);
+}
+
 int32_t MenuUnitSelect::factionStringFile(int32_t f)
 {
     static constexpr int32_t FILES[5] = {17, 25, 13, 21, 29};
@@ -147,6 +158,7 @@ int32_t MenuUnitSelect::gameMode() const { return ::gameMode; }
 
 int32_t MenuUnitSelect::profileSlotOf(int32_t player) const
 {
+    if (seats.isSeated()) return seats.slotOf(player);
     MenuHeroSelectState* hero = MenuHeroSelectState::instance();
     return hero ? hero->getPlayerSlotChecked(player) : -1;
 }
@@ -195,6 +207,14 @@ void MenuUnitSelect::leaveForwards()
 {
     MenuHeroSelectState* hero = MenuHeroSelectState::instance();
     const int32_t matchType = MenuHeroSelectState::getMatchType();
+    if (seats.isSeated()) {
+        // Online every team chooses at once on its own machines; the army as it stands now (the
+        // timed step has just written its counts) is what the others build the battle from.
+        sendLocalArmy();
+        replaceTopScreen(artifactsEnabled() ? static_cast<GameState*>(MenuArtifactState::instance())
+                                            : MenuBattleIntroState::instance());
+        return;
+    }
     if (artifactsEnabled()) {
         replaceTopScreen(MenuArtifactState::instance());
         return;
@@ -207,6 +227,80 @@ void MenuUnitSelect::leaveForwards()
     hero->setTeamInTurn(MenuHeroSelectState::nextTeamInTurn(1));
     setKeepScheme(true);
     replaceTopScreen(this);
+}
+
+// ---------------------------------------------------------------- online
+
+bool MenuUnitSelect::sessionDecidesReady() const { return seats.isSeated() && connectedSession(); }
+
+void MenuUnitSelect::sendReady(int32_t player, bool flag)
+{
+    NetworkService* net = connectedSession();
+    PacketMenuInput* input = net ? net->getMenuInput() : nullptr;
+    if (input && seats.isLocal(player)) input->setReadyStatus(seats.netIdOf(player), 1, flag);
+}
+
+bool MenuUnitSelect::isLocalPlayer(int32_t player) const { return !seats.isSeated() || seats.isLocal(player); }
+
+void MenuUnitSelect::sendLocalArmy()
+{
+    NetworkService* net = connectedSession();
+    PacketBattleData* data = net ? net->getBattleData() : nullptr;
+    const int32_t nav = seats.localNav();
+    const int32_t slot = seats.slotOf(nav);
+    if (data && slot >= 0) data->sendLocalProfile(seats.netIdOf(nav), slot, true);
+}
+
+void MenuUnitSelect::armyChanged(int32_t player)
+{
+    if (seats.isLocal(player)) sendLocalArmy();
+}
+
+void MenuUnitSelect::sessionStep(UnitSelectBehaviour& model)
+{
+    NetworkService* net = seats.isSeated() ? connectedSession() : nullptr;
+    if (!net) return;
+    PacketMenuInput* input = net->getMenuInput();
+    for (int32_t i = 0; i < seats.size(); ++i) {
+        const int32_t nav = seats.navAt(i);
+        NetPlayer* p = net->getPlayer(seats.netIdOf(nav));
+        UnitSelectBehaviour::PlayerRecord& r = model.record(nav);
+        r.ready = input && p && input->getReadyFlag(p->playerId, 1);
+        r.voiceStatus = p ? static_cast<int32_t>(net->getVoiceStatus(p)) : 3;
+    }
+    // The other players' armies as the session last heard them. The local user's own record is not
+    // taken back: an echo of an older packet would undo a choice made since.
+    PacketBattleData* data = net->getBattleData();
+    for (int32_t id = 0; data && id < 4; ++id) {
+        NetPlayer* p = net->getPlayer(id);
+        if (p && p->isOccupied() && !p->isLocalUser() && p->slot >= 0 && p->slot <= 3) data->applyPlayerRecord(p->slot, id);
+    }
+}
+
+void MenuUnitSelect::registerOnlinePlayers()
+{
+    NetworkService* net = connectedSession();
+    if (!net || !seats.assign(maxPlayers() == 4)) {
+        logAssert("pPrimary != NULL", __FILE__, "MenuUnitSelect::enter", __LINE__, "no local session player");
+        return;
+    }
+    PacketBattleData* data = net->getBattleData();
+    for (int32_t i = 0; i < seats.size(); ++i) {
+        const int32_t nav = seats.navAt(i);
+        NetPlayer* p = net->getPlayer(seats.netIdOf(nav));
+        gridNavigation.setFocusIndex(i == 0 ? 0 : 6, nav);
+        selection.addPlayer(nav);
+        const int32_t slot = seats.slotOf(nav);
+        const uint8_t* team = data && p ? data->getTeamRecord(p->getTeam()) : nullptr;
+        if (!team || slot < 0) continue;
+        // A core slot the record leaves empty gets the default army's unit of that slot: the profile
+        // holds no empty core slot.
+        int32_t cores[3];
+        coreUnitsOfTeamRecord(team, cores);
+        for (int32_t c = 0; c < 3; ++c) selection.assignUnit(nav, c, cores[c] >= 0 ? cores[c] : c);
+        data->applyPlayerRecord(slot, p->playerId);
+    }
+    gridNavigation.refreshFocus();
 }
 
 // ---------------------------------------------------------------- loading
@@ -380,6 +474,10 @@ void MenuUnitSelect::registerPlayers()
         selection.addPlayer(0);
         return;
     }
+    if (gameMode() == 2 && connectedSession()) {
+        registerOnlinePlayers();
+        return;
+    }
     if (!hero) return;
     const int32_t team = hero->getTeamInTurn() != 0 ? 1 : 0;
     for (int32_t i = 0; i < 2; ++i) {
@@ -521,6 +619,7 @@ void MenuUnitSelect::exit()
     readyPanel.clear();
     selection.reset();
     selection.setHost(this);
+    seats.clear();
     for (int32_t side = 0; side < 2; ++side) {
         unitDecks[side].clear();
         specialHighlightPanels[side].clear();

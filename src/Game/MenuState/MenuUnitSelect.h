@@ -13,6 +13,7 @@
 #include "src/UI/qel_behaviours/NavigateBehaviour.h"
 #include "src/UI/qel_behaviours/QELInventoryPanel.h"
 #include "src/UI/qel_behaviours/UnitSelectBehaviour.h"
+#include "OnlineMatchSeats.h"
 
 class MenuUnitSelect : public MenuState, public UnitSelectHost {
 public:
@@ -37,6 +38,9 @@ public:
     static LayoutChoice chooseLayout(int32_t gameMode, bool twoVsTwo, bool narrow);
     // "res/menus/menudata/unit_equip_<faction word><suffix>.xml"; empty outside factions 0..4.
     static std::string equipFilePath(int32_t faction, const std::string& suffix);
+    // The three core unit types of a team record of the battle data: the high half of its first byte,
+    // the low and the high half of its second; a half of 15 is no unit (-1).
+    static void coreUnitsOfTeamRecord(const uint8_t* record, int32_t out[3]);
     // The string file of a faction's unit texts; -1 outside factions 0..4.
     static int32_t factionStringFile(int32_t faction);
     // The deck section of a unit type for the first (0) or second (1) player; empty for an unused type.
@@ -67,6 +71,12 @@ public:
     bool isInputPressed(const char* name) const override;
     void leaveBackwards() override;
     void leaveForwards() override;
+    bool sessionDecidesReady() const override;
+    void sendReady(int32_t player, bool flag) override;
+    void sessionStep(UnitSelectBehaviour& model) override;
+    void armyChanged(int32_t player) override;
+    bool isLocalPlayer(int32_t player) const override;
+    const OnlineMatchSeats& onlineSeats() const { return seats; }
 
     // The campaign's screen is loaded and released by whoever opens it over the map.
     void load();
@@ -80,6 +90,8 @@ private:
     void buildGridNavigation();
     void buildArmyPanels();
     void registerPlayers();
+    void registerOnlinePlayers();
+    void sendLocalArmy();
     void fillPlayerLines();
     void attachInfoLine();
     void handleInfoButtons();
@@ -92,6 +104,8 @@ private:
     QELInventoryPanel specialHighlightPanels[2];
     NavigateBehaviour specialSpritePanels[2];
     NavigateBehaviour readyPanel;
+    // Online: the local team's players, by navigation index.
+    OnlineMatchSeats seats;
     UnitSelectBehaviour selection;
     bool keepScheme = false;
     bool loaded = false;

@@ -326,7 +326,11 @@ void UnitSelectBehaviour::setReady(bool flag)
     // Ready is declared while browsing and withdrawn while waiting: a ready player can change his
     // mind until everybody is ready.
     const int32_t state = record(player).state;
-    if (state == 0 || (state == 3 && !flag)) record(player).ready = flag;
+    if (state != 0 && !(state == 3 && !flag)) return;
+    if (host && host->sessionDecidesReady())
+        host->sendReady(player, flag);
+    else
+        record(player).ready = flag;
 }
 
 // ---------------------------------------------------------------- the frame
@@ -334,6 +338,7 @@ void UnitSelectBehaviour::setReady(bool flag)
 void UnitSelectBehaviour::update(float frameTime)
 {
     visualStep(frameTime);
+    if (host) host->sessionStep(*this);
     for (int32_t p : players) {
         const int32_t state = record(p).state;
         if (state == 5) {
@@ -352,7 +357,9 @@ void UnitSelectBehaviour::update(float frameTime)
         case 2: chooseSlot(p, false); break;
         case 3: wait(p); break;
         case 4:
-        case 6: timedStep(p); break;
+        case 6:
+            if (!host || host->isLocalPlayer(p)) timedStep(p);
+            break;
         default: break;
         }
     }
@@ -402,6 +409,7 @@ void UnitSelectBehaviour::chooseSlot(int32_t player, bool core)
             assignUnit(player, slot, type);
             dropDuplicateSpecial(player, slot);
         }
+        if (host) host->armyChanged(player);
         setState(player, 0);
         Behaviour::playSound(CUE_SELECT);
         return;

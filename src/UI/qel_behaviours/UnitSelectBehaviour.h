@@ -37,6 +37,16 @@ public:
     // State 5: back to the previous screen; state 7: on to the next one.
     virtual void leaveBackwards() = 0;
     virtual void leaveForwards() = 0;
+
+    // Online the session decides the ready flags: a player's wish goes to it (sessionDecidesReady),
+    // and its answer comes back in the session step, which runs every frame before the players do.
+    virtual bool sessionDecidesReady() const { return false; }
+    virtual void sendReady(int32_t /*player*/, bool /*flag*/) {}
+    virtual void sessionStep(class UnitSelectBehaviour& /*model*/) {}
+    // A player's army changed: online the other machines hear of it.
+    virtual void armyChanged(int32_t /*player*/) {}
+    // Online only the local user's own players run the timed steps.
+    virtual bool isLocalPlayer(int32_t /*player*/) const { return true; }
 };
 
 class UnitSelectBehaviour {

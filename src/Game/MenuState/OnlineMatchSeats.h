@@ -1,0 +1,39 @@
+// The players of the local team on the online set-up screens (units, artifacts). The screens' lists
+// and panels take their keys from the GUI player, whatever the session numbers the local user, so
+// the local user sits on the GUI player's navigation index and, in two against two, the teammate on
+// the next free one; the seats translate those indices into session player ids and board slots.
+#pragma once
+
+#include <cstdint>
+
+class NetworkService;
+class NetPlayer;
+
+// Game mode 2 with a running session whose transport is connected.
+NetworkService* connectedSession();
+
+class OnlineMatchSeats {
+public:
+    static constexpr int32_t SEATS = 4;
+
+    // Seats the local team: the team's leader first (the left side of the screens), then its partner
+    // when the match is two against two. False (and no seat) outside a connected session.
+    bool assign(bool twoVsTwo);
+    void clear();
+    bool isSeated() const { return count > 0; }
+
+    // In team order: the navigation index of the leader (0) and of the partner (1); -1 when empty.
+    int32_t navAt(int32_t position) const { return position >= 0 && position < count ? order[position] : -1; }
+    int32_t size() const { return count; }
+    int32_t netIdOf(int32_t nav) const;
+    int32_t localNav() const { return local; }
+    bool isLocal(int32_t nav) const { return nav >= 0 && nav == local; }
+    // The board slot (0..3) of the seated player; -1 when none.
+    int32_t slotOf(int32_t nav) const;
+
+private:
+    int32_t netIds[SEATS] = {-1, -1, -1, -1};
+    int32_t order[2] = {-1, -1};
+    int32_t count = 0;
+    int32_t local = -1;
+};
