@@ -30,11 +30,7 @@
 #include "src/Game/PuzzleState/Entities/Units.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "OnlineMatchSeats.h"
-#include "foundation/Network/HNetwork.h"
-#include "foundation/Util.h"
-#include "src/Network/NetPackets.h"
 #include "src/Network/NetworkService.h"
-#include "src/Network/PacketMenuInput.h"
 #include "src/Saves/Profile.h"
 
 namespace {
@@ -182,7 +178,7 @@ void MenuBattleIntroState::reset()
     lastCountdown = 0;
     setAuxFlag(1);
     countdownEnd = 0.0;
-    lastReadySend = 0.0;
+    introSync.reset();
     loadingStep = 0.0f;
     for (SlotRecord& s : slots) s = SlotRecord{};
     for (TeamRecord& t : teams) t = TeamRecord{};
@@ -598,19 +594,6 @@ void MenuBattleIntroState::pulseLoadingText()
 
 // ---------------------------------------------------------------- online
 
-void MenuBattleIntroState::updateLocalProfileDataFromNetData()
-{
-    if (!HNetwork::isConnected())
-        logAssert("HNetwork::isConnected()", __FILE__, "MenuBattleIntroState::updateLocalProfileDataFromNetData", __LINE__, "no transport session");
-    NetworkService* net = getNetworkService();
-    PacketBattleData* data = net ? net->getBattleData() : nullptr;
-    if (!data) return;
-    for (int32_t id = 0; id < 4; ++id) {
-        NetPlayer* p = net->getPlayer(id);
-        if (p && p->isOccupied() && p->slot >= 0 && p->slot <= 3) data->applyPlayerRecord(p->slot, id);
-    }
-}
-
 bool MenuBattleIntroState::updateOnline(float frameTime)
 {
     NetworkService* net = getNetworkService();
@@ -619,23 +602,13 @@ bool MenuBattleIntroState::updateOnline(float frameTime)
         if (net->getState() == 0) BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, 1.0f, false, false);
         return false;
     }
-    PacketMenuInput* input = net->getMenuInput();
-    const int32_t me = net->getLocalPlayerPad();
-    if (!input || me < 0 || me > 3) return false;
     const double now = g_clock();
-    // The host decides the intro phase; a client's wish may be lost with a packet, so it goes again.
-    if (now - lastReadySend > 0.5) {
-        input->setReadyStatus(me, 3, true);
-        lastReadySend = now;
-    }
-    updateLocalProfileDataFromNetData();
+    const bool locked = introSync.step(*net, now, ready);
     for (int32_t key = 0; key < 4; ++key) {
-        ready[key] = input->getReadyFlag(key, 3) ? 1 : 0;
         if (ready[key]) registerPlayer(key);
         voiceStates[key] = static_cast<int32_t>(net->getVoiceStatus(net->getPlayer(key)));
     }
-    // Every machine is ready once the host has locked the phase.
-    if (!input->getLockFlag(me, 3)) return false;
+    if (!locked) return false;
     const bool top = GameStateMachine::isTop(this);
     if (countdownEnd == 0.0) {
         lastCountdown = -1;
@@ -648,10 +621,9 @@ bool MenuBattleIntroState::updateOnline(float frameTime)
             return true;
         }
         if (fadeCovered()) {
-            input->clearFlags();
             countdownEnd = 0.0;
             OutputDebugStringA("Battle intro: the online battle begins.\n");
-            net->initBattle();
+            OnlineIntroSync::startBattle(*net);
         }
         return true;
     }

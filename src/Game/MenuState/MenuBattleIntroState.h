@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "OnlineMatchSeats.h"
 #include "foundation/Menu/MenuState.h"
 #include "src/UI/qel_behaviours/NavigateBehaviour.h"
 
@@ -103,7 +104,6 @@ private:
     // Online: ready for the intro phase, the others' armies, and the networked battle at the end.
     // True when the frame ends here.
     bool updateOnline(float frameTime);
-    void updateLocalProfileDataFromNetData();
     bool allKeysReady() const;
     int32_t maxPlayers() const;
 
@@ -121,7 +121,7 @@ private:
     std::map<int32_t, int32_t> playerMap;
     SceneActor* background = nullptr;
     double countdownEnd = 0.0;
-    double lastReadySend = 0.0;
+    OnlineIntroSync introSync;
     float loadingStep = 0.0f;
     std::string prefix;
     std::string schemeName;

@@ -129,6 +129,8 @@ public:
 
     // ---- operations of other screens ----
     void setArtifactsEnabled(uint8_t flag) { artifactsEnabled = flag; }
+    // The settings page's own choice, whatever a running session says.
+    bool artifactsChosen() const { return artifactsEnabled != 0; }
     void requestOneVsComputerPage() { openVersusComputerPage = 1; }
     bool isOneVsComputerPageRequested() const { return openVersusComputerPage != 0; }
     void setInvitationJoin(bool join, uint64_t lobbyId, bool needsUserCheck);

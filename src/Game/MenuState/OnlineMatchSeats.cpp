@@ -2,8 +2,15 @@
 
 #include "MenuServices.h"
 #include "foundation/Network/HNetwork.h"
+#include "src/Network/NetPackets.h"
 #include "src/Network/NetworkService.h"
+#include "src/Network/PacketMenuInput.h"
 #include "src/UI/qel_behaviours/Behaviour.h"
+
+namespace {
+// The menu-input stage of the battle intro.
+constexpr int32_t INTRO_STAGE = 3;
+}  // namespace
 
 NetworkService* connectedSession()
 {
@@ -48,4 +55,34 @@ int32_t OnlineMatchSeats::slotOf(int32_t nav) const
     NetworkService* net = connectedSession();
     NetPlayer* p = net ? net->getPlayer(netIdOf(nav)) : nullptr;
     return p && p->slot >= 0 && p->slot <= 3 ? p->slot : -1;
+}
+
+void OnlineIntroSync::applyReceivedArmies(NetworkService& net)
+{
+    PacketBattleData* data = net.getBattleData();
+    if (!data) return;
+    for (int32_t id = 0; id < 4; ++id) {
+        NetPlayer* p = net.getPlayer(id);
+        if (p && p->isOccupied() && p->slot >= 0 && p->slot <= 3) data->applyPlayerRecord(p->slot, id);
+    }
+}
+
+bool OnlineIntroSync::step(NetworkService& net, double now, uint8_t ready[4])
+{
+    PacketMenuInput* input = net.getMenuInput();
+    const int32_t me = net.getLocalPlayerPad();
+    if (!input || me < 0 || me > 3) return false;
+    if (now - lastSend > RESEND_SECONDS) {
+        input->setReadyStatus(me, INTRO_STAGE, true);
+        lastSend = now;
+    }
+    applyReceivedArmies(net);
+    for (int32_t id = 0; id < 4; ++id) ready[id] = input->getReadyFlag(id, INTRO_STAGE) ? 1 : 0;
+    return input->getLockFlag(me, INTRO_STAGE);
+}
+
+void OnlineIntroSync::startBattle(NetworkService& net)
+{
+    if (PacketMenuInput* input = net.getMenuInput()) input->clearFlags();
+    net.initBattle();
 }

@@ -37,3 +37,23 @@ private:
     int32_t count = 0;
     int32_t local = -1;
 };
+
+// The battle intro's part of an online match on one machine. The host decides the intro phase: each
+// machine asks to be ready for it, again every half second since a request can be lost, and every
+// machine is ready once the host's packet locks the phase.
+class OnlineIntroSync {
+public:
+    static constexpr double RESEND_SECONDS = 0.5;
+
+    void reset() { lastSend = 0.0; }
+    // One frame: the ready request, every player's received army into the battle profiles, and the
+    // ready flags of the players 0..3 into ready. True once the phase is locked.
+    bool step(NetworkService& net, double now, uint8_t ready[4]);
+    // The countdown is over: the flags are cleared for the next match and the networked battle is set up.
+    static void startBattle(NetworkService& net);
+    // Every occupied player's received record goes into the battle profile of its board slot.
+    static void applyReceivedArmies(NetworkService& net);
+
+private:
+    double lastSend = 0.0;
+};

@@ -215,10 +215,11 @@ void OnlineMatchmaking::hostWaiting(MenuOnlineState& screen)
     if (s.isBusy() || !leaderboardIdle()) return;
     if (s.hasLobby() && s.isConnectedToSession()) {
         gameMode = 2;
-        // The settings go out once, however many frames the fade takes.
+        // The settings go out once, however many frames the fade takes. The artifacts are the page's
+        // choice: the session's settings, which the menu reads while connected, are being made here.
         if (!screen.isStartRequested()) {
             s.applyMatchSettings((uint8_t)screen.getTurnSeconds(screen.isClockEnabled()), 10, 5,
-                                 screen.areArtifactsEnabled() ? 1 : 0);
+                                 screen.artifactsChosen() ? 1 : 0);
             screen.startOnlineMatch();
         }
     } else {

@@ -69,8 +69,14 @@ TEST_F(OnlineMatchmakingTest, QuickMatchWithNothingFoundHostsAndTheNextQuickMatc
 {
     Machine& first = player(500, "First");
     Machine& second = player(501, "Second");
+    // While connected the menu reads the artifact setting from the session, as the program wires it.
+    MenuOnlineState::services().sessionConnected = [] { return HNetwork::isConnected(); };
+    MenuOnlineState::services().matchSettings = []() -> const uint8_t* {
+        return getNetworkService() ? getNetworkService()->getMatchSettings() : nullptr;
+    };
     on(0, [](OnlineMatchmaking& f, MenuOnlineState& s) {
         s.setMatchType(0);   // any size: hosts one against one
+        s.setArtifactsEnabled(1);
         f.startOnline(s, MenuOnlineState::PAGE_QUICK);
     });
     EXPECT_EQ(screen(0).getPage(), MenuOnlineState::PAGE_CONNECTING);
@@ -83,6 +89,7 @@ TEST_F(OnlineMatchmakingTest, QuickMatchWithNothingFoundHostsAndTheNextQuickMatc
     ASSERT_NE(first.service->getMatchSettings(), nullptr);
     EXPECT_EQ(first.service->getMatchSettings()[5], 10);   // hero level 10, unit level 5
     EXPECT_EQ(first.service->getMatchSettings()[6], 5);
+    EXPECT_EQ(first.service->getMatchSettings()[7], 1);   // the host's artifact choice
 
     on(1, [](OnlineMatchmaking& f, MenuOnlineState& s) {
         s.setMatchType(2);
@@ -96,6 +103,9 @@ TEST_F(OnlineMatchmakingTest, QuickMatchWithNothingFoundHostsAndTheNextQuickMatc
     EXPECT_EQ(gameMode, 2);
     ASSERT_TRUE(runUntil([&] { return first.service->countPlayers() == 2; }));
     EXPECT_EQ(second.service->countPlayers(), 2);
+    EXPECT_TRUE(ask(second, [&] { return screen(1).areArtifactsEnabled(); }));
+    MenuOnlineState::services().sessionConnected = nullptr;
+    MenuOnlineState::services().matchSettings = nullptr;
 }
 
 TEST_F(OnlineMatchmakingTest, HostedLobbyIsListedAndJoinedFromTheList)
