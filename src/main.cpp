@@ -132,8 +132,6 @@ void forgetBattleState(Engine*)
 // The battle's view of the rest of the program: the online session, and the game mode the menus set.
 struct ProgramBattleEnvironment final : NetworkBattleEnvironment {
     int32_t gameMode() const override { return ::gameMode; }
-    // One keyboard and pad drive the program: controller 0 is the local user's, online too.
-    int32_t padForController(int32_t controller) const override { return controller == 0 ? 0 : -1; }
     bool campaignMode() const override { return gameSetup().campaignBattleFlag; }
     // The battle-profile slots the menus and the map fill before a battle.
     bool getBattleProfileRecord(int32_t slot, uint8_t* out14) const override

@@ -72,6 +72,14 @@ bool NetworkBattleEnvironment::isLocalUserSlot(int32_t playerIndex) const
     return p && p->isLocalUser();
 }
 
+int32_t NetworkBattleEnvironment::padForController(int32_t controller) const
+{
+    NetworkService* s = session();
+    if (controller != 0 || !s || !s->isActive()) return -1;
+    const int32_t pad = s->getLocalPlayerPad();
+    return pad >= 0 && pad < MAX_PLAYERS ? pad : -1;
+}
+
 void NetworkBattleEnvironment::reportLoaded()
 {
     if (NetworkService* s = session()) s->sendLoadComplete();

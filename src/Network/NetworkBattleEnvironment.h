@@ -23,6 +23,8 @@ public:
     void sendAcknowledge(int32_t team, int32_t sequence) override;
     int32_t remoteAcknowledged(int32_t team) const override;
     bool isLocalUserSlot(int32_t playerIndex) const override;
+    // Online the menus' player 0 is the local user, whose controller is his session player id.
+    int32_t padForController(int32_t controller) const override;
     void reportLoaded() override;
     bool allPlayersLoaded() const override;
     float sessionPlaySeconds() const override;

@@ -5,7 +5,6 @@
 #include "src/Network/NetPackets.h"
 #include "src/Network/NetworkService.h"
 #include "src/Network/PacketMenuInput.h"
-#include "src/UI/qel_behaviours/Behaviour.h"
 
 namespace {
 // The menu-input stage of the battle intro.
@@ -32,19 +31,16 @@ bool OnlineMatchSeats::assign(bool twoVsTwo)
     clear();
     NetworkService* net = connectedSession();
     NetPlayer* me = net ? net->getLocalPlayer() : nullptr;
-    if (!me) return false;
+    if (!me || me->playerId < 0 || me->playerId >= SEATS) return false;
     NetPlayer* mate = twoVsTwo ? net->getTeammate(me) : nullptr;
-    const int32_t gui = Behaviour::guiPlayer();
-    local = gui >= 0 && gui < SEATS ? gui : 0;
-    const int32_t other = local == 0 ? 1 : 0;
     NetPlayer* leader = me->isTeamLeader() || !mate ? me : mate;
     NetPlayer* partner = leader == me ? mate : me;
     for (NetPlayer* p : {leader, partner}) {
-        if (!p) continue;
-        const int32_t nav = p == me ? local : other;
-        netIds[nav] = p->playerId;
-        order[count++] = nav;
+        if (!p || p->playerId < 0 || p->playerId >= SEATS) continue;
+        netIds[p->playerId] = p->playerId;
+        order[count++] = p->playerId;
     }
+    local = me->playerId;
     return true;
 }
 

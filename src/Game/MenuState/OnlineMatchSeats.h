@@ -1,7 +1,7 @@
-// The players of the local team on the online set-up screens (units, artifacts). The screens' lists
-// and panels take their keys from the GUI player, whatever the session numbers the local user, so
-// the local user sits on the GUI player's navigation index and, in two against two, the teammate on
-// the next free one; the seats translate those indices into session player ids and board slots.
+// The players of the local team on the online set-up screens (units, artifacts). Online the menus'
+// player 0 is the local user with his session player id as controller (the screens' lists and panels
+// take his keys under that id), so each seated player navigates under his session id; the seats give
+// the team's order (leader first, the left side of the screens) and the players' board slots.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +16,13 @@ class OnlineMatchSeats {
 public:
     static constexpr int32_t SEATS = 4;
 
-    // Seats the local team: the team's leader first (the left side of the screens), then its partner
-    // when the match is two against two. False (and no seat) outside a connected session.
+    // Seats the local team: the team's leader first, then its partner when the match is two against
+    // two. False (and no seat) outside a connected session.
     bool assign(bool twoVsTwo);
     void clear();
     bool isSeated() const { return count > 0; }
 
-    // In team order: the navigation index of the leader (0) and of the partner (1); -1 when empty.
+    // In team order: the navigation index (session id) of the leader (0) and of the partner (1).
     int32_t navAt(int32_t position) const { return position >= 0 && position < count ? order[position] : -1; }
     int32_t size() const { return count; }
     int32_t netIdOf(int32_t nav) const;
