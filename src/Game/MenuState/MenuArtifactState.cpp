@@ -350,7 +350,12 @@ void MenuArtifactState::enter()
         attachClickableOverlay(getRootWindow(), text, &hintNavigation, 0, Behaviour::guiPlayer());
         readyButton = hintNavigation.size() > 0 ? hintNavigation.get(0) : nullptr;
     }
-    if (CEGUI::Window* root = getRootWindow()) root->captureInput();
+    // The capture takes keys only on an active root: the screen before (the unit selection) left
+    // its own root active, and no key reached the panels.
+    if (CEGUI::Window* root = getRootWindow()) {
+        root->activate();
+        root->captureInput();
+    }
 }
 
 void MenuArtifactState::handleHintButtons()

@@ -37,6 +37,9 @@ TEST_F(BattleLinkTest, EachMachineSeesItsOwnSideOfTheSession)
             EXPECT_EQ(env.isLocalUserSlot(1), i == 1);
             EXPECT_FALSE(env.isLocalUserSlot(2));
             EXPECT_EQ(env.isHost(), i == 0);
+            // The menus' player 0 is the local user, under his session id.
+            EXPECT_EQ(env.padForController(0), i);
+            EXPECT_EQ(env.padForController(1), -1);
         });
     }
     // Leaving ends the session on this machine: the battle sees no session any more.
@@ -44,6 +47,7 @@ TEST_F(BattleLinkTest, EachMachineSeesItsOwnSideOfTheSession)
     as(guest, [&] {
         EXPECT_FALSE(env.sessionActive());
         EXPECT_EQ(env.localPlayerSlot(), -1);
+        EXPECT_EQ(env.padForController(0), -1);
     });
     (void)host;
 }
