@@ -20,7 +20,6 @@
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Managers/MusicDirector.h"
 #include "foundation/Menu/CEGUIManager.h"
-#include "foundation/Presentation/BitmapText.h"
 #include "foundation/Presentation/Sprite.h"
 #include "src/Engine.h"
 #include "src/Game/MapState/MapState.h"
@@ -375,7 +374,7 @@ void MenuBattleIntroState::enter()
         registerTeam(net->getLocalPlayerTeam() == 1 ? 1 : 0);
         CEGUI::Window* loading = find("textloading");
         setWindowText(loading, Locale::getString(0, 379));
-        if (BitmapText* text = findWindowText(loading)) text->setAlpha(0.0f);
+        setTextAlpha(findWindowText(loading), 0.0f);
         loadingStep = 0.0f;
     } else {
         registerTeam(0);
@@ -584,12 +583,7 @@ void MenuBattleIntroState::updateVisuals(float frameTime)
 void MenuBattleIntroState::pulseLoadingText()
 {
     if (!connectedSession() || !allKeysReady()) return;
-    BitmapText* text = findWindowText(find("textloading"));
-    if (!text) return;
-    const float alpha = text->getAlpha();
-    if (alpha <= 0.0f) loadingStep = 0.01f;
-    else if (alpha >= 1.0f) loadingStep = -0.01f;
-    text->setAlpha(alpha + loadingStep);
+    pulseTextAlpha(findWindowText(find("textloading")), loadingStep);
 }
 
 // ---------------------------------------------------------------- online

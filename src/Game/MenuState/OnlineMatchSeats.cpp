@@ -2,6 +2,7 @@
 
 #include "MenuServices.h"
 #include "foundation/Network/HNetwork.h"
+#include "foundation/Presentation/BitmapText.h"
 #include "src/Network/NetPackets.h"
 #include "src/Network/NetworkService.h"
 #include "src/Network/PacketMenuInput.h"
@@ -81,4 +82,18 @@ void OnlineIntroSync::startBattle(NetworkService& net)
 {
     if (PacketMenuInput* input = net.getMenuInput()) input->clearFlags();
     net.initBattle();
+}
+
+void setTextAlpha(BitmapText* text, float alpha)
+{
+    if (text) text->setAlpha(alpha);
+}
+
+void pulseTextAlpha(BitmapText* text, float& step)
+{
+    if (!text) return;
+    const float alpha = text->getAlpha();
+    if (alpha <= 0.0f) step = 0.01f;
+    else if (alpha >= 1.0f) step = -0.01f;
+    text->setAlpha(alpha + step);
 }

@@ -6,8 +6,13 @@
 
 #include <cstdint>
 
+class BitmapText;
 class NetworkService;
 class NetPlayer;
+
+// The intro's loading text: a slow blink, its alpha turning at 0 and 1 by a step of 0.01 a frame.
+void pulseTextAlpha(BitmapText* text, float& step);
+void setTextAlpha(BitmapText* text, float alpha);
 
 // Game mode 2 with a running session whose transport is connected.
 NetworkService* connectedSession();
