@@ -399,7 +399,12 @@ void MenuAdvPause::askQuestion()
             BgEffect::fadeToColour(0.0f, 0.0f, 0.0f, 1.0f, false);
             if (gameMode >= 2 && network && network->isHost()) network->leaveSession();
         } else if (questionId == TEXT_END_BATTLE || questionId == TEXT_END_NETWORK_BATTLE) {
-            if (PuzzleState* battle = PuzzleState::instance()) battle->quitBattle();
+            // The battle can only leave once the menu over it has gone: it closes without handing
+            // the battle its turn back (that would undo the quit).
+            if (PuzzleState* battle = PuzzleState::instance()) {
+                battle->quitBattle();
+                if (battleOnStack()) requestPop();
+            }
         } else if (questionId == TEXT_KICK && kickTarget && network) {
             network->kickPlayer(kickTarget);
             refreshPlayerRow(selectedSlot);

@@ -345,7 +345,12 @@ void PuzzleState::update(float frameTime) {
         return;
     }
 
+    // A leave already asked for (the pause menu's quit) is never undone by the state's own step:
+    // a quit during the boards' sync would otherwise be lost to the next turn.
+    const bool leaveAsked = nextTurnState == TS_LEAVING || nextTurnState == TS_LEAVING_EARLY;
+    const auto askedLeave = nextTurnState;
     stepState();
+    if (leaveAsked) nextTurnState = askedLeave;
     if (ticked) framesInState += 1;
     secondsInState += frameTime;
     if (nextTurnState != turnState) setState(nextTurnState);
