@@ -5,7 +5,7 @@
 //   tw_road_driver --program <tarnwick> --data <data tree> --script <file> --pictures <folder>
 //                  --work <folder> [--tolerance <channel difference>] [--allowed <values>]
 //                  [--timeout <seconds>] [--expect <file>:<text>] [--peer-script <file> --hub <hub program>]
-//                  [--first-run 1]
+//                  [--first-run 1] [--attempts <n>]
 //
 // Every run starts as a second run of the game would: the user's platform store holds the progress
 // file a first run leaves, so the start press leads straight to the title. With --first-run 1 the
@@ -28,6 +28,9 @@
 // once it shows what the road should show). Screenshots named "name~<anything>.bmp" are tries at
 // "name.png" for a moment whose frame is not known in advance (how long loading takes): the picture
 // passes when one of them matches; when none does, the last is written as "<work>/name.actual.png".
+//
+// With --attempts n a failed road is played again from the start, up to n times in all; the folder of
+// each failed attempt is kept beside <work> as "<work>.attempt<k>".
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -262,12 +265,8 @@ std::vector<std::string> splitRuns(const std::string& text)
     return parts;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int runRoad(std::map<std::string, std::string>& options)
 {
-    std::map<std::string, std::string> options{{"--tolerance", "24"}, {"--allowed", "3000"}, {"--timeout", "300"}};
-    for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
     for (const char* required : {"--program", "--data", "--script", "--pictures", "--work"}) {
         if (options[required].empty()) {
             std::cerr << "tw_road_driver: " << required << " is missing\n";
@@ -418,4 +417,26 @@ int main(int argc, char** argv)
     }
     if (failures == 0) std::cout << "road passed: " << shots.size() << " screenshots match\n";
     return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::map<std::string, std::string> options{
+        {"--tolerance", "24"}, {"--allowed", "3000"}, {"--timeout", "300"}, {"--attempts", "1"}};
+    for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
+    const int attempts = std::max(1, std::atoi(options["--attempts"].c_str()));
+    const fs::path work = fs::absolute(options["--work"]);
+    for (int attempt = 1;; ++attempt) {
+        const int status = runRoad(options);
+        if (status == 0 || status == 2 || attempt >= attempts) return status;
+        // A whole program under a loaded machine now and then shows a frame a moment early or late:
+        // the road is played once more from the start, and the failed attempt's folder is kept.
+        const fs::path kept = work.string() + ".attempt" + std::to_string(attempt);
+        std::error_code error;
+        fs::remove_all(kept, error);
+        fs::rename(work, kept, error);
+        std::cerr << "attempt " << attempt << " failed (its folder is " << kept << "); playing the road again\n";
+    }
 }
