@@ -21,11 +21,11 @@
 #include "foundation/Startup/StartupSequence.h"
 #include "src/Game/MapState/MapStateFactory.h"
 #include "src/Game/MapState/ProgramScriptServices.h"
-#include "src/Game/MapState/ProgramSaves.h"
+#include "src/Game/MenuState/ProgramSaveHooks.h"
 #include "guirenderer/ListboxStatic.h"
 #include "src/Game/MenuState/DialogueStateFactory.h"
 #include "src/Game/MenuState/MenuAdvDeath.h"
-#include "src/Network/NetworkBattleEnvironment.h"
+#include "src/Game/MenuState/CampaignBattleEnvironment.h"
 #include "src/Game/MenuState/CampaignScreens.h"
 #include "src/Game/MenuState/GameSetup.h"
 #include "src/Game/MenuState/MenuAdvPause.h"
@@ -129,31 +129,11 @@ void forgetBattleState(Engine*)
     g_battleView = nullptr;
 }
 
-// The battle's view of the rest of the program: the online session, and the game mode the menus set.
-struct ProgramBattleEnvironment final : NetworkBattleEnvironment {
+// The battle's view of the rest of the program: the campaign, the online session, and the game mode
+// the menus set.
+struct ProgramBattleEnvironment final : CampaignBattleEnvironment {
     int32_t gameMode() const override { return ::gameMode; }
     bool campaignMode() const override { return gameSetup().campaignBattleFlag; }
-    // The battle-profile slots the menus and the map fill before a battle.
-    bool getBattleProfileRecord(int32_t slot, uint8_t* out14) const override
-    {
-        const uint8_t* record = slot >= 0 ? Profile::getProfileRecord(static_cast<uint32_t>(slot)) : nullptr;
-        if (!record) return false;
-        std::memcpy(out14, record, Profile::PROFILE_RECORD_SIZE);
-        return true;
-    }
-    bool getBattleSettings(int32_t slot, uint8_t* out12) const override
-    {
-        const uint8_t* settings = Profile::getBattleSettings(slot);
-        if (!settings) return false;
-        std::memcpy(out12, settings, Profile::BATTLE_SETTINGS_SIZE);
-        return true;
-    }
-    int32_t getProfileStat(int32_t slot, int32_t stat) const override { return Profile::getProfileStat(slot, stat); }
-    void setProfileStat(int32_t slot, int32_t stat, int32_t value) override { Profile::setProfileStat(slot, stat, value); }
-    int32_t getHeroProfileStat(int32_t faction, int32_t stat, int32_t level) const override
-    {
-        return Profile::getHeroProfileStat(faction, stat, level);
-    }
     // The screen before the battle may have left its windows holding the keyboard (a captured or
     // active root): the battle's keys must not reach them.
     void takeInput() override
@@ -290,7 +270,7 @@ int main(int argc, char** argv)
     setCampaignCutscenePlayer(&playCampaignCutscene);
     MenuTitleState::services().playCutscene = &playCampaignCutscene;
     Engine::addStateFactory(&createScriptScreenLinks, &forgetScriptScreenLinks);
-    // A campaign save holds the map's own parts (objectives, used resource nodes).
+    // A campaign save holds the map's own parts; a failed save or load shows the critical message.
     installProgramSaves();
     Engine::addStateFactory(&createDialogueState, &forgetDialogueState);
     Startup::modules().createStates = [] { g_applicationObject.createStates(); };

@@ -178,9 +178,12 @@ void SystemSaveLoadWin32::processRequest(SaveLoadRequest* request)
 {
     ISteamRemoteStorage* store = storage();
     const char* name = request->fileName;
+    // A request without a file (the start-up's check that the worker runs) has nothing to ask the
+    // store about: it ends as a missing file would.
+    const bool named = name[0] != '\0';
     switch (request->op) {
     case SaveLoadRequest::OP_WRITE:
-        if (!store || (request->size > 0 && !request->data)) {
+        if (!store || !named || (request->size > 0 && !request->data)) {
             request->result = SAVELOAD_WRITE_FAILED;
             break;
         }
@@ -193,7 +196,7 @@ void SystemSaveLoadWin32::processRequest(SaveLoadRequest* request)
         break;
     case SaveLoadRequest::OP_READ: {
         request->result = SAVELOAD_FILE_MISSING;
-        if (!store || !store->FileExists(name) || store->GetFileSize(name) == 0) break;
+        if (!store || !named || !store->FileExists(name) || store->GetFileSize(name) == 0) break;
         const int32 read = request->data && request->size > 0 ? store->FileRead(name, request->data, request->size) : 0;
         if (read == request->size && read > 0)
             request->result = SAVELOAD_OK;
@@ -202,7 +205,7 @@ void SystemSaveLoadWin32::processRequest(SaveLoadRequest* request)
         break;
     }
     case SaveLoadRequest::OP_DELETE:
-        if (!store || !store->FileExists(name))
+        if (!store || !named || !store->FileExists(name))
             request->result = SAVELOAD_FILE_MISSING;
         else if (!store->FileDelete(name))
             request->result = SAVELOAD_DELETE_FAILED;

@@ -6,7 +6,8 @@
 
 #include "src/Saves/SaveHooks.h"
 
-// The map's answers to the campaign save; the rest stays with the defaults.
+// The map's answers to the campaign save; the program's hooks (src/Game/MenuState/ProgramSaveHooks)
+// add the rest.
 class MapSaveHooks : public SaveHooks {
 public:
     void getUsedNodes(uint8_t out[40]) override;
@@ -14,6 +15,3 @@ public:
     void getQuestStates(uint8_t out[20]) override;
     void setQuestStates(const uint8_t* in) override;
 };
-
-// Installs the hooks for the program's saves.
-void installProgramSaves();

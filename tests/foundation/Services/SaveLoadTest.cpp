@@ -62,6 +62,7 @@ public:
     bool FileExists(const char* name) override
     {
         std::lock_guard lock(mutex_);
+        asked.emplace_back(name);
         return files.count(name) != 0;
     }
     int32 GetFileSize(const char* name) override
@@ -81,6 +82,7 @@ public:
     bool IsCloudEnabledForApp() override { return true; }
 
     std::map<std::string, std::string> files;
+    std::vector<std::string> asked;   // FileExists names, in order
 
 private:
     std::mutex mutex_;
@@ -156,6 +158,21 @@ TEST_F(SaveLoadTest, WriteReadDeleteThroughThePlatformStoreWithEachResult)
     EXPECT_EQ(erase(service, "SAVE1.SAV"), SAVELOAD_FILE_MISSING);
     // The platform refuses names that would leave the store: reported as a failed write.
     EXPECT_EQ(write(service, "../GAME.SAV", save), SAVELOAD_WRITE_FAILED);
+}
+
+// The start-up queues a delete without a file to see the worker run: it ends missing, and the
+// store is never asked about a name it would refuse.
+TEST_F(SaveLoadTest, ARequestWithoutAFileEndsMissingWithoutAskingTheStore)
+{
+    FakeStorage store;
+    SystemSaveLoadWin32 service(&store);
+    std::string back;
+    EXPECT_EQ(erase(service, ""), SAVELOAD_FILE_MISSING);
+    EXPECT_EQ(read(service, "", back, 16), SAVELOAD_FILE_MISSING);
+    EXPECT_EQ(write(service, "", "bytes"), SAVELOAD_WRITE_FAILED);
+    EXPECT_TRUE(store.asked.empty());
+    EXPECT_EQ(store.writes, 0);
+    EXPECT_EQ(store.deletes, 0);
 }
 
 TEST_F(SaveLoadTest, SyncIsDoneOnlyAfterEveryEarlierRequest)
