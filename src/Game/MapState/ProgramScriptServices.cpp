@@ -13,7 +13,6 @@
 #include "foundation/Services/SystemEventProcessor.h"
 #include "foundation/Startup/StartupSequence.h"
 #include "src/Engine.h"
-#include "src/Game/PuzzleState/Entities/Units.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Game/PuzzleState/TutorialMgr.h"
 #include "src/Saves/Profile.h"
@@ -32,6 +31,7 @@ Engine* application() { return getEngine(); }
 
 constexpr int32_t ADVENTURE_CAMPAIGN = 0;
 constexpr int32_t ADVENTURE_MAIN_QUEST = 1;
+constexpr int32_t ADVENTURE_UNLOCK_BITS = 12;
 constexpr int32_t ADVENTURE_ARTIFACT_BITS = 13;
 constexpr int32_t PROLOGUE = 0;
 
@@ -181,8 +181,11 @@ public:
     int32_t unitLevel(int32_t type) override { return Profile::unitLevelOfType(type); }
     // A campaign part begins: the hero moves between the campaign blocks.
     void adventureProgressStep(int32_t campaign) override { Profile::enterCampaign(campaign); }
-    // The unlock bits of the adventure profile, as the battle's unit code reads them.
-    bool isUnitUnlocked(int32_t unit) override { return ::isUnitUnlocked(unit); }
+    // The unlock bits of the adventure profile (the battle's own view of them is the battle's).
+    bool isUnitUnlocked(int32_t unit) override
+    {
+        return unit >= 0 && unit < 16 && ((Profile::getAdventureProfileStat(ADVENTURE_UNLOCK_BITS) >> unit) & 1) != 0;
+    }
     void addPlayTimeToFirstCampaign() override { SaveData::addPlayTime(0, -1); }
     void markCampaignInSaveHeader(int32_t campaign) override { SaveData::setSlotSummaryCampaignBits(campaign); }
     void resetAllProfiles() override { Profile::resetAll(); }
