@@ -28,8 +28,19 @@ namespace d3d9sw::raster {
 namespace {
 
 std::atomic<bool> g_fixedPixels{true};
+std::atomic<bool> g_widePixels{true};
 
 }  // namespace
+
+void setWidePixels(bool on)
+{
+    g_widePixels.store(on, std::memory_order_relaxed);
+}
+
+bool widePixels()
+{
+    return g_widePixels.load(std::memory_order_relaxed);
+}
 
 void setFixedPointPixels(bool on)
 {
@@ -46,6 +57,14 @@ bool fixedPixelsAvailable()
 void fixedBlock(const DrawState&, const Triangle&, const float*, const TargetView&, int, int, uint32_t) {}
 void fixedBand(const DrawState&, const Triangle&, const float*, const TargetView&, int, const int*, const uint32_t*, int) {}
 void fixedTriangle(const DrawState&, const Triangle&, const float*, const TargetView&, int, int, int, int) {}
+bool fixedDepthRows(const DrawState&, const TargetView&)
+{
+    return false;
+}
+void fixedDepthTriangle(const DrawState&, const Triangle&, const float*, const TargetView&, const TargetView&, int, int, int,
+                        int)
+{
+}
 
 #else
 
@@ -322,6 +341,10 @@ struct Context {
     // Clamped, growing by at most 1.75 texels a pixel on a texture at least eight wide: the
     // texels of four pixels of a shared row always lie within eight from the first's.
     bool windowSure;
+    // Linear, growing by at most 1.75 texels a pixel on a texture at least eight wide, clamped or
+    // wrapped: eight pixels of a shared row go through octet() (wrapped ones while no texel pair
+    // wraps).
+    bool octets;
 
     FX_INLINE Context(const DrawState& state, const Triangle& tri, const float* triPlanes, const TargetView& target)
         : ds(state), f(state.fast), t(tri), planes(triPlanes)
@@ -355,6 +378,7 @@ struct Context {
         rowsShared = false;
         forward = true;
         windowSure = false;
+        octets = false;
         if (affine && f.textured) {
             const float width = static_cast<float>(image.width), height = static_cast<float>(image.height);
             const float shift = f.linear ? 0.5f : 0.0f;
@@ -373,6 +397,8 @@ struct Context {
             forward = u[0] >= 0.0f;
             windowSure = f.linear && rowsShared && axisU.mode == D3DTADDRESS_CLAMP && forward && u[0] <= 1.75f &&
                          image.width >= 8;
+            octets = f.linear && rowsShared && forward && u[0] <= 1.75f && image.width >= 8 &&
+                     (f.wide || axisU.mode == D3DTADDRESS_CLAMP);
         }
     }
 };
@@ -549,6 +575,39 @@ FX_INLINE void finish4(const Context& x, const Row& row, int cx, uint32_t mask, 
     else _mm_maskstore_epi32(reinterpret_cast<int*>(p), lanesOf(mask), bytes);
 }
 
+// Eight pixels of a shared row from column cx, all drawn (Context::octets), fx8: their texel
+// columns. The texel indices, weights and results are the ones quad() gives each four; false
+// (nothing drawn) when a wrapped texel pair would wrap.
+template <FastDraw::Factor kFactor, Mix kMix>
+FX_INLINE bool octet(const Context& x, const Row& row, int cx, __m256 fx8)
+{
+    const __m256 f8 = _mm256_min_ps(_mm256_max_ps(fx8, _mm256_set1_ps(-1.0e7f)), _mm256_set1_ps(1.0e7f));
+    const __m256 whole = _mm256_floor_ps(f8);
+    const V i = _mm256_cvttps_epi32(whole);
+    const V last8 = _mm256_set1_epi32(x.image.width - 1), next = _mm256_add_epi32(i, _mm256_set1_epi32(1));
+    V xa = i, xb = next;
+    if (x.axisU.mode == D3DTADDRESS_CLAMP) {
+        xa = _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), last8);
+        xb = _mm256_min_epi32(_mm256_max_epi32(next, _mm256_setzero_si256()), last8);
+    } else if (!_mm256_testz_si256(_mm256_or_si256(i, _mm256_cmpgt_epi32(next, last8)), _mm256_set1_epi32(INT32_MIN))) {
+        return false;   // a pair below 0 or past the last texel: wrapping moves it
+    }
+    const V wx = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(f8, whole), _mm256_set1_ps(65536.0f)));
+    const __m128 lanes = _mm_setr_ps(0, 1, 2, 3), py = _mm_set1_ps(row.dy), unit = _mm_set1_ps(1.0f);
+    for (int h = 0; h < 2; ++h) {
+        const __m128i xa4 = h ? _mm256_extracti128_si256(xa, 1) : _mm256_castsi256_si128(xa);
+        const __m128i xb4 = h ? _mm256_extracti128_si256(xb, 1) : _mm256_castsi256_si128(xb);
+        const __m128i wx4 = h ? _mm256_extracti128_si256(wx, 1) : _mm256_castsi256_si128(wx);
+        V upper, lower;
+        texelPairs(x.image, row.top, row.bottom, xa4, xb4, std::min(_mm_cvtsi128_si32(xa4), x.image.width - 8), true, upper,
+                   lower);
+        const __m128 px = _mm_add_ps(lanes, _mm_set1_ps(static_cast<float>(cx + 4 * h) - x.originX));
+        finish4<Filter::Linear, kFactor, kMix>(x, row, cx + 4 * h, 0xFu, true,
+                                               bilinear(upper, lower, row.wyEven, row.wyOdd, wide(wx4)), px, py, unit);
+    }
+    return true;
+}
+
 // Texel columns of four pixels from cx under an affine mapping (anything otherwise).
 FX_INLINE __m128 affineU(const Context& x, const Row& row, int cx)
 {
@@ -587,15 +646,83 @@ inline bool rowSpan(const Triangle& t, const double inverse[3], int y, int minX,
     return true;
 }
 
-// What one call draws: the triangle's pixels within a rectangle of a tile (row by row), the
-// covered pixels of one block, or those of several blocks of one band of four rows.
+// A buffer of 24-bit depths above 8 other bits (D24S8, D24X8, D24X4S4) and the draw's test.
+struct DepthRows {
+    uint8_t* bits;
+    size_t pitch;
+    uint8_t func;
+    bool write;
+};
+
+// What one call draws: the triangle's pixels within a rectangle of a tile (row by row, behind a
+// depth test when depth is set), the covered pixels of one block, or those of several blocks of
+// one band of four rows.
 struct Area {
     int minX, minY, maxX, maxY;
     uint32_t blockMask;
     const int* bandX = nullptr;         // the blocks' columns
     const uint32_t* bandMasks = nullptr;
     int bandCount = 0;
+    const DepthRows* depth = nullptr;
 };
+
+FX_INLINE V laneMask8(uint32_t bits)   // -1 in the 32-bit lanes of the set bits
+{
+    const V lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), lanes), lanes);
+}
+
+// The quantised depths of the eight pixels from column cx (a multiple of 4) of row y, as the
+// block stage has them: the triangle's plane over each block's own offsets, clamped to 0..1 and
+// rounded in double.
+FX_INLINE V depthsOf(const Context& x, int cx, int y)
+{
+    const float* z = x.t.z;
+    const __m128 lanes = _mm_setr_ps(0, 1, 2, 3);
+    const __m256 px = _mm256_set_m128(_mm_add_ps(lanes, _mm_set1_ps(static_cast<float>(cx + 4) - x.originX)),
+                                      _mm_add_ps(lanes, _mm_set1_ps(static_cast<float>(cx) - x.originX)));
+    const float py = static_cast<float>(y & 3) + (static_cast<float>(y & ~3) - x.originY);
+    __m256 depth = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(z[0]), px), _mm256_set1_ps(z[1] * py)),
+                                 _mm256_set1_ps(z[2]));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    depth = _mm256_and_ps(depth, _mm256_cmp_ps(depth, _mm256_setzero_ps(), _CMP_GT_OQ));   // NaN gives 0
+    depth = _mm256_blendv_ps(one, depth, _mm256_cmp_ps(depth, one, _CMP_LT_OQ));
+    const __m256d scale = _mm256_set1_pd(16777215.0), half = _mm256_set1_pd(0.5);
+    const __m128i qLow = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(depth)), scale), half));
+    const __m128i qHigh = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(depth, 1)), scale), half));
+    return _mm256_set_m128i(qHigh, qLow);
+}
+
+// The depth test and write of the pixels `cover` (bit per pixel) among the eight from column cx
+// of row y, whose depths are q; returns the ones that pass.
+FX_INLINE uint32_t depthOctet(const DepthRows& d, int cx, int y, uint32_t cover, V q)
+{
+    int* p = reinterpret_cast<int*>(d.bits + static_cast<size_t>(y) * d.pitch + static_cast<size_t>(cx) * 4);
+    const bool full = cover == 0xFFu;
+    const V covered = laneMask8(cover);
+    const V texel = full ? _mm256_loadu_si256(reinterpret_cast<const V*>(p)) : _mm256_maskload_epi32(p, covered);
+    const V stored = _mm256_srli_epi32(texel, 8);
+    V ok;
+    switch (d.func) {
+    case D3DCMP_NEVER: ok = _mm256_setzero_si256(); break;
+    case D3DCMP_LESS: ok = _mm256_cmpgt_epi32(stored, q); break;
+    case D3DCMP_EQUAL: ok = _mm256_cmpeq_epi32(q, stored); break;
+    case D3DCMP_LESSEQUAL: ok = invert(_mm256_cmpgt_epi32(q, stored)); break;
+    case D3DCMP_GREATER: ok = _mm256_cmpgt_epi32(q, stored); break;
+    case D3DCMP_NOTEQUAL: ok = invert(_mm256_cmpeq_epi32(q, stored)); break;
+    case D3DCMP_GREATEREQUAL: ok = invert(_mm256_cmpgt_epi32(stored, q)); break;
+    default: ok = ones(); break;
+    }
+    const V pass = _mm256_and_si256(ok, covered);
+    const uint32_t passed = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+    if (d.write && passed) {
+        const V written = _mm256_or_si256(_mm256_and_si256(texel, _mm256_set1_epi32(0xFF)), _mm256_slli_epi32(q, 8));
+        const V out = _mm256_blendv_epi8(texel, written, pass);
+        if (full) _mm256_storeu_si256(reinterpret_cast<V*>(p), out);
+        else _mm256_maskstore_epi32(p, covered, out);
+    }
+    return passed;
+}
 
 template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix>
 FX_TARGET void drawPixels(const Context& context, const Area& area)
@@ -603,6 +730,43 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
     const Context x = context;
     const int minX = area.minX, minY = area.minY, maxX = area.maxX, maxY = area.maxY;
     const uint32_t blockMask = area.blockMask;
+    if (area.depth) {
+        // Row by row: the row's depths first, then its passing pixels four by four as the band
+        // draw has them (each pixel's depth and colour are its own, so the order changes nothing).
+        const DepthRows depth = *area.depth;
+        // A plane without slopes gives every pixel the same depth (0 x a pixel's offset is 0).
+        const bool flat = x.t.z[0] == 0.0f && x.t.z[1] == 0.0f;
+        const V flatDepth = depthsOf(x, minX & ~3, minY);
+        double inverse[3];
+        for (int e = 0; e < 3; ++e) inverse[e] = x.t.edgeA[e] ? 1.0 / static_cast<double>(x.t.edgeA[e]) : 0.0;
+        for (int y = minY; y <= maxY; ++y) {
+            int first = 0, last = 0;
+            if (!rowSpan(x.t, inverse, y, minX, maxX, first, last)) continue;
+            const int start = first & ~3;
+            uint64_t passed = 0;   // bit i: column start + i (a tile row holds 64)
+            for (int cx = start; cx <= last; cx += 8) {
+                uint32_t cover = 0xFFu;
+                if (cx < first) cover &= 0xFFu << (first - cx);
+                if (cx + 7 > last) cover &= 0xFFu >> (cx + 7 - last);
+                const V q = flat ? flatDepth : depthsOf(x, cx, y);
+                passed |= static_cast<uint64_t>(depthOctet(depth, cx, y, cover, q)) << (cx - start);
+            }
+            if (!passed) continue;
+            const Row row = rowOf<kFilter>(x, y);
+            const bool octets = kFilter == Filter::Linear && x.affine && row.shared && x.octets;
+            for (int cx = start; cx <= last;) {
+                const uint32_t mask = static_cast<uint32_t>(passed >> (cx - start)) & 0xFFu;
+                if (octets && mask == 0xFFu &&
+                    octet<kFactor, kMix>(x, row, cx, _mm256_set_m128(affineU(x, row, cx + 4), affineU(x, row, cx)))) {
+                    cx += 8;
+                    continue;
+                }
+                if (mask & 0xFu) quad<kFilter, kFactor, kMix>(x, row, cx, mask & 0xFu, affineU(x, row, cx), cx >= minX && cx + 3 <= maxX);
+                cx += 4;
+            }
+        }
+        return;
+    }
     if (area.bandCount) {
         // Each row's texel rows once for all the band's blocks; every block's pixels as a block
         // draw has them.
@@ -642,32 +806,24 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
         const __m128 step = _mm_set1_ps(4.0f * x.u[0]);
         int cx = first;
         if constexpr (kFilter == Filter::Linear) {
-            if (x.affine && row.shared && x.windowSure) {
-                // eight pixels' texel columns at a time, then four by four from the shared rows
-                const __m256 step8 = _mm256_set1_ps(8.0f * x.u[0]);
-                __m256 fx8 = _mm256_set_m128(_mm_add_ps(fx, step), fx);
-                const V last8 = _mm256_set1_epi32(x.image.width - 1), one = _mm256_set1_epi32(1);
-                const __m128 lanes = _mm_setr_ps(0, 1, 2, 3), py = _mm_set1_ps(row.dy), unit = _mm_set1_ps(1.0f);
-                for (; cx + 7 <= last; cx += 8, fx8 = _mm256_add_ps(fx8, step8)) {
-                    const __m256 f8 = _mm256_min_ps(_mm256_max_ps(fx8, _mm256_set1_ps(-1.0e7f)), _mm256_set1_ps(1.0e7f));
-                    const __m256 whole = _mm256_floor_ps(f8);
-                    const V i = _mm256_cvttps_epi32(whole);
-                    const V xa = _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), last8);
-                    const V xb = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(i, one), _mm256_setzero_si256()), last8);
-                    const V wx = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(f8, whole), _mm256_set1_ps(65536.0f)));
-                    for (int h = 0; h < 2; ++h) {
-                        const __m128i xa4 = h ? _mm256_extracti128_si256(xa, 1) : _mm256_castsi256_si128(xa);
-                        const __m128i xb4 = h ? _mm256_extracti128_si256(xb, 1) : _mm256_castsi256_si128(xb);
-                        const __m128i wx4 = h ? _mm256_extracti128_si256(wx, 1) : _mm256_castsi256_si128(wx);
-                        V upper, lower;
-                        texelPairs(x.image, row.top, row.bottom, xa4, xb4, std::min(_mm_cvtsi128_si32(xa4), x.image.width - 8), true,
-                                   upper, lower);
-                        const __m128 px = _mm_add_ps(lanes, _mm_set1_ps(static_cast<float>(cx + 4 * h) - x.originX));
-                        finish4<kFilter, kFactor, kMix>(x, row, cx + 4 * h, 0xFu, true,
-                                                        bilinear(upper, lower, row.wyEven, row.wyOdd, wide(wx4)), px, py, unit);
+            if (x.affine && row.shared && x.octets) {
+                if (x.axisU.mode == D3DTADDRESS_CLAMP) {
+                    // eight pixels' texel columns at a time, then four by four from the shared rows
+                    const __m256 step8 = _mm256_set1_ps(8.0f * x.u[0]);
+                    __m256 fx8 = _mm256_set_m128(_mm_add_ps(fx, step), fx);
+                    for (; cx + 7 <= last; cx += 8, fx8 = _mm256_add_ps(fx8, step8)) octet<kFactor, kMix>(x, row, cx, fx8);
+                    fx = _mm256_castps256_ps128(fx8);
+                } else {
+                    // the columns stepped four at a time as the quads below step them
+                    for (; cx + 7 <= last; cx += 8) {
+                        const __m128 next = _mm_add_ps(fx, step);
+                        if (!octet<kFactor, kMix>(x, row, cx, _mm256_set_m128(next, fx))) {
+                            quad<kFilter, kFactor, kMix>(x, row, cx, 0xFu, fx, true);
+                            quad<kFilter, kFactor, kMix>(x, row, cx + 4, 0xFu, next, true);
+                        }
+                        fx = _mm_add_ps(next, step);
                     }
                 }
-                fx = _mm256_castps256_ps128(fx8);
             }
         }
         for (; cx + 3 <= last; cx += 4, fx = _mm_add_ps(fx, step)) quad<kFilter, kFactor, kMix>(x, row, cx, 0xFu, fx, true);
@@ -718,6 +874,23 @@ FX_TARGET void fixedTriangle(const DrawState& ds, const Triangle& t, const float
                              int minX, int minY, int maxX, int maxY)
 {
     dispatch(Context(ds, t, planes, target), Area{minX, minY, maxX, maxY, 0});
+}
+
+bool fixedDepthRows(const DrawState& ds, const TargetView& depth)
+{
+    if (ds.stencil || !ds.depthTest || !ds.earlyDepth || !ds.fast.on || !ds.fast.fixed || !ds.fast.wide)
+        return false;
+    return depth.bits && depth.bytes == 4 &&
+           (depth.format == D3DFMT_D24S8 || depth.format == D3DFMT_D24X8 || depth.format == D3DFMT_D24X4S4);
+}
+
+FX_TARGET void fixedDepthTriangle(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target,
+                                  const TargetView& depth, int minX, int minY, int maxX, int maxY)
+{
+    const DepthRows rows{depth.bits, depth.pitch, ds.depthFunc, ds.depthWrite};
+    Area area{minX, minY, maxX, maxY, 0};
+    area.depth = &rows;
+    dispatch(Context(ds, t, planes, target), area);
 }
 
 #endif

@@ -17,6 +17,8 @@ namespace d3d9sw::raster {
 
 // The processor can run the fixed-point path and it is not switched off (setFixedPointPixels).
 bool fixedPixelsAvailable();
+// setWidePixels' choice.
+bool widePixels();
 
 // Draws the covered pixels (mask: lane = 4 y + x) of one 4 x 4 block at (bx, by).
 void fixedBlock(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int bx, int by,
@@ -30,5 +32,12 @@ void fixedBand(const DrawState& ds, const Triangle& t, const float* planes, cons
 // without a depth or stencil stage.
 void fixedTriangle(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int minX,
                    int minY, int maxX, int maxY);
+// The draw's depth stage is a depth test (and perhaps write) on a buffer of 24-bit depths, with
+// no stencil, ahead of the fixed-point pixels: fixedDepthTriangle serves it.
+bool fixedDepthRows(const DrawState& ds, const TargetView& depth);
+// As fixedTriangle behind that depth stage: each row's depths tested (and written) first, then
+// its passing pixels drawn; the same depths and pixels as the block stage and fixedBand give.
+void fixedDepthTriangle(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target,
+                        const TargetView& depth, int minX, int minY, int maxX, int maxY);
 
 }  // namespace d3d9sw::raster

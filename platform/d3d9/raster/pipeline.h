@@ -63,6 +63,7 @@ struct FastDraw {
     // The fixed-point form (fixed_pixels.h) serves: the processor has it and every factor stays
     // within 0..1 (a colour factor that is not saturated is checked per triangle).
     bool fixed = false;
+    bool wide = true;                   // setWidePixels
     int factorVarying = -1;             // the varying a colour factor comes from
     uint16_t constant16[4] = {65535, 65535, 65535, 65535};   // the constant in blue, green, red, alpha order
 };

@@ -30,6 +30,12 @@ unsigned threadCount();
 // float. For tests and benchmarks that compare the two; draws recorded afterwards follow it.
 void setFixedPointPixels(bool on);
 
+// The fixed-point path takes eight pixels at a time wherever the texture is wrapped, and tests
+// the depths of whole rows ahead of their pixels (the default); off, those draws go four pixels
+// at a time behind the block-by-block depth stage. The pixels are the same either way; for tests
+// and benchmarks that compare the two. Draws recorded afterwards follow it.
+void setWidePixels(bool on);
+
 // Pixel programs without flow control run in their decoded straight-line form (the default);
 // off, every program runs through the interpreter. Results are the same either way; for tests
 // and benchmarks that compare the two. Draws recorded afterwards follow it.

@@ -378,6 +378,7 @@ void Renderer::chooseFastPath(DrawState& ds)
     }
     // Fixed point holds values within 0..1 only: a constant beyond them keeps the float path.
     f.fixed = fixedPixelsAvailable();
+    f.wide = widePixels();
     if (f.factor == FastDraw::Constant) {
         const int order[4] = {2, 1, 0, 3};   // blue, green, red, alpha
         for (int c = 0; c < 4; ++c) {

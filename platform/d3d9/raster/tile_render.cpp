@@ -425,6 +425,7 @@ private:
     ShaderEnvironment env_;
     uint32_t draw_ = UINT32_MAX;
     bool colorless_ = false;
+    bool depthRows_ = false;   // fixedDepthTriangle serves the draw's depth stage
     DepthKind depthKind_;
 };
 
@@ -442,6 +443,7 @@ RASTER_INLINE void TileRenderer::triangle(const Triangle& t, int tileX0, int til
         colorless_ = ds_->earlyDepth;
         for (int i = 0; i < static_cast<int>(kMaxRenderTargets); ++i)
             if ((outputs & (1u << i)) && ds_->colorWrite[i] && b_.colorViews[i].bits) colorless_ = false;
+        depthRows_ = !colorless_ && fixedDepthRows(*ds_, b_.depthView);
     }
     const int minX = std::max(t.minX, tileX0), maxX = std::min(t.maxX, tileX1 - 1);
     const int minY = std::max(t.minY, tileY0), maxY = std::min(t.maxY, tileY1 - 1);
@@ -453,7 +455,10 @@ RASTER_INLINE void TileRenderer::triangle(const Triangle& t, int tileX0, int til
         return;
     }
     if (ds_->fast.on && ds_->fast.fixed && t.fixedOk && ds_->earlyDepth) {
-        fixedBands(t, minX, minY, maxX, maxY);
+        if (depthRows_)
+            fixedDepthTriangle(*ds_, t, b_.planes.data() + t.planes, b_.colorViews[0], b_.depthView, minX, minY, maxX, maxY);
+        else
+            fixedBands(t, minX, minY, maxX, maxY);
         return;
     }
     for (int by = minY & ~3; by <= maxY; by += 4) {

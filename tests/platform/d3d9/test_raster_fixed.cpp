@@ -303,4 +303,137 @@ TEST_F(FixedPixelTest, FixedPointMatchesTheInterpreterWithinOneUnit)
     }
 }
 
+// The eight-pixel and whole-row forms against the four-pixel ones with the block-by-block depth
+// stage (setWidePixels): the same colours and the same depth buffer, bit for bit. Quads that
+// magnify, minify and mirror a texture whose coordinates leave 0..1 (wrapped pairs at the edges
+// take the four-pixel way), at flat and sloped depths, behind an occluder of sloped depths.
+struct WideCase {
+    const char* name;
+    D3DTEXTUREADDRESS address;
+    bool depthTest;
+    D3DCMPFUNC func;
+    bool depthWrite;
+    D3DFORMAT depthFormat = D3DFMT_D24S8;
+    int program = kTexColor;
+    bool blend = true;
+};
+
+const WideCase kWideCases[] = {
+    {"wrap, less or equal, written", D3DTADDRESS_WRAP, true, D3DCMP_LESSEQUAL, true},
+    {"clamp, less or equal, written", D3DTADDRESS_CLAMP, true, D3DCMP_LESSEQUAL, true},
+    {"wrap, greater, kept", D3DTADDRESS_WRAP, true, D3DCMP_GREATER, false},
+    {"wrap, less, written, no blending, constant factor", D3DTADDRESS_WRAP, true, D3DCMP_LESS, true, D3DFMT_D24S8,
+     kTexConstant, false},
+    {"wrap, equal", D3DTADDRESS_WRAP, true, D3DCMP_EQUAL, true},
+    {"wrap, not equal, on 4 stencil bits", D3DTADDRESS_WRAP, true, D3DCMP_NOTEQUAL, true, D3DFMT_D24X4S4},
+    {"wrap, greater or equal, without stencil bits", D3DTADDRESS_WRAP, true, D3DCMP_GREATEREQUAL, true, D3DFMT_D24X8},
+    {"wrap, always", D3DTADDRESS_WRAP, true, D3DCMP_ALWAYS, true},
+    {"wrap, no depth test", D3DTADDRESS_WRAP, false, D3DCMP_ALWAYS, false},
+};
+
+TEST_F(FixedPixelTest, WidePixelsMatchTheFourPixelPathsBitForBit)
+{
+    if (!d3d9sw::raster::fixedPixelsAvailable()) GTEST_SKIP() << "the processor has no fixed-point path";
+    constexpr UINT kW = 200, kH = 120;   // rows across tiles
+    IDirect3DPixelShader9* programs[] = {pixelShader(kPrograms[kTexColor].fused), pixelShader(kPrograms[kTexConstant].fused)};
+    ASSERT_NE(programs[0], nullptr);
+    ASSERT_NE(programs[1], nullptr);
+    IDirect3DTexture9* t = makeTexture(Square16);
+    ASSERT_NE(t, nullptr);
+    IDirect3DSurface9* back = backBuffer();
+    IDirect3DSurface9* oldDepth = nullptr;
+    device->GetDepthStencilSurface(&oldDepth);
+    auto toX = [&](float x) { return x / (kW * 0.5f) - 1.0f; };
+    auto toY = [&](float y) { return 1.0f - y / (kH * 0.5f); };
+
+    for (const WideCase& c : kWideCases) {
+        SCOPED_TRACE(c.name);
+        IDirect3DSurface9* target = nullptr;
+        IDirect3DSurface9* depth = nullptr;
+        ASSERT_EQ(device->CreateRenderTarget(kW, kH, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr), D3D_OK);
+        ASSERT_EQ(device->CreateDepthStencilSurface(kW, kH, c.depthFormat, D3DMULTISAMPLE_NONE, 0, TRUE, &depth, nullptr),
+                  D3D_OK);
+        owned.push_back(target);
+        owned.push_back(depth);
+        d3d9sw::Image& depthImage = static_cast<d3d9sw::Surface*>(depth)->image();
+        const size_t depthBytes = static_cast<size_t>(depthImage.pitch()) * kH;
+        auto scene = [&](bool wide, std::vector<uint32_t>& colours, std::vector<uint8_t>& depths) {
+            d3d9sw::raster::setWidePixels(wide);
+            device->SetRenderTarget(0, target);
+            device->SetDepthStencilSurface(depth);
+            for (size_t i = 0; i < depthBytes; ++i) depthImage.bits()[i] = static_cast<uint8_t>(i * 37 + 11);
+            const D3DRECT all{0, 0, static_cast<LONG>(kW), static_cast<LONG>(kH)};
+            device->Clear(1, &all, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_ARGB(200, 40, 80, 120), 0.6f, 0);
+            // the occluder: depths from 0.2 to 0.9 across, drawn with the depth test off
+            device->SetRenderState(D3DRS_ZENABLE, TRUE);
+            device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+            device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+            device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+            use(passVertex, colorPixel);
+            const float grey[4] = {0.4f, 0.45f, 0.5f, 1.0f};
+            std::array<Vertex, 4> occluder = quad(toX(20.3f), toY(10.6f), toX(180.2f), toY(110.1f), grey, 0.2f);
+            occluder[1].z = occluder[3].z = 0.9f;
+            occluder[2].z = 0.55f;
+            drawStrip(occluder);
+
+            use(passVertex, programs[c.program == kTexConstant ? 1 : 0]);
+            const float tint[4] = {0.8f, 0.35f, 1.0f, 0.7f};
+            device->SetPixelShaderConstantF(0, tint, 1);
+            device->SetTexture(0, t);
+            for (D3DSAMPLERSTATETYPE state : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER})
+                device->SetSamplerState(0, state, D3DTEXF_LINEAR);
+            device->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+            device->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+            device->SetRenderState(D3DRS_ZENABLE, c.depthTest);
+            device->SetRenderState(D3DRS_ZFUNC, c.func);
+            device->SetRenderState(D3DRS_ZWRITEENABLE, c.depthWrite);
+            device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.blend);
+            device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+            device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+            const float white[4] = {0.9f, 0.8f, 0.7f, 0.6f};
+            struct Sprite {
+                float x0, y0, x1, y1, u0, u1, z0, z1;
+            };
+            const Sprite sprites[] = {
+                {3.2f, 2.7f, 190.6f, 40.3f, -0.31f, 1.43f, 0.5f, 0.5f},     // magnified, wrapping at both ends
+                {7.5f, 44.2f, 117.9f, 70.8f, 0.27f, 10.6f, 0.6f, 0.6f},     // 1.5 texels a pixel
+                {60.1f, 30.4f, 197.3f, 99.6f, -0.6f, 0.8f, 0.25f, 0.85f},   // sloped depths
+                {1.4f, 75.2f, 150.6f, 118.3f, 1.2f, -0.45f, 0.6f, 0.6f},    // mirrored
+                {120.0f, 72.0f, 192.0f, 112.0f, 0.0f, 4.5f, 0.6f, 0.6f},   // on whole texels
+                {5.3f, 100.5f, 90.2f, 119.0f, 3000.3f, 3004.9f, 0.3f, 0.3f}, // far out: coarse fractions
+            };
+            for (const Sprite& s : sprites) {
+                std::array<Vertex, 4> q = quad(toX(s.x0), toY(s.y0), toX(s.x1), toY(s.y1), white, s.z0, s.u0, -0.2f, s.u1, 1.1f);
+                q[1].z = q[3].z = s.z1;
+                drawStrip(q);
+            }
+            colours = readTarget(target);
+            d3d9sw::deviceOf(device)->finishDrawing();
+            depths.assign(depthImage.bits(), depthImage.bits() + depthBytes);
+        };
+        std::vector<uint32_t> wideColours, narrowColours;
+        std::vector<uint8_t> wideDepths, narrowDepths;
+        scene(true, wideColours, wideDepths);
+        scene(false, narrowColours, narrowDepths);
+        d3d9sw::raster::setWidePixels(true);
+        ASSERT_EQ(wideColours.size(), static_cast<size_t>(kW) * kH);
+        int differ = 0, firstAt = -1;
+        for (size_t i = 0; i < wideColours.size(); ++i)
+            if (wideColours[i] != narrowColours[i] && differ++ == 0) firstAt = static_cast<int>(i);
+        EXPECT_EQ(differ, 0) << "colours differ, the first at " << firstAt % static_cast<int>(kW) << ", "
+                             << firstAt / static_cast<int>(kW);
+        EXPECT_TRUE(wideDepths == narrowDepths) << "depths differ";
+        std::vector<uint32_t> kinds(wideColours);   // the quads show, and the depth test hides parts of them
+        std::sort(kinds.begin(), kinds.end());
+        EXPECT_GT(std::unique(kinds.begin(), kinds.end()) - kinds.begin(), 500);
+    }
+    device->SetRenderTarget(0, back);
+    device->SetDepthStencilSurface(oldDepth);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    oldDepth->Release();
+    back->Release();
+}
+
 }  // namespace
