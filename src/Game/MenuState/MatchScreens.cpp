@@ -10,11 +10,19 @@
 #include "MenuAdvPause.h"
 #include "MenuServices.h"
 #include "src/Engine.h"
+#include "src/Game/MapState/MapState.h"
 
 bool isNarrowDisplay()
 {
     IEngine* application = getEngine();
     return application && application->isNarrowScreen();
+}
+
+void rebuildMapHudIfStacked()
+{
+    MapState* map = MapState::instance();
+    for (int32_t i = 0; map && i < GameStateMachine::depth(); ++i)
+        if (GameStateMachine::stateAt(i) == map) map->buildHud();
 }
 
 void replaceTopScreen(GameState* screen)

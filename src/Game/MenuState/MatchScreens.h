@@ -1,5 +1,6 @@
 // Steps the match screens between the hero choice and the battle (unit selection, artifacts, battle
-// intro) share: loading and releasing a screen's own layout, the display width, and moving on.
+// intro) share: loading and releasing a screen's own layout, the display width, and moving on; and
+// what the unit and artifact tabs over the map ask of it.
 #pragma once
 
 #include <string>
@@ -9,6 +10,9 @@ class IMenuState;
 
 // The display is not widescreen (the "_SD" layouts serve it).
 bool isNarrowDisplay();
+// A screen over the map changed what the map's HUD shows (the army, the artifact): the HUD is built
+// again when the map is on the state stack.
+void rebuildMapHudIfStacked();
 // Puts the screen in place of the top one; nothing without a screen.
 void replaceTopScreen(GameState* screen);
 // Creates the scheme (unless createScheme is false) and loads the layout as the screen's root,

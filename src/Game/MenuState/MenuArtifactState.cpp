@@ -5,12 +5,16 @@
 #include "MatchScreens.h"
 #include "MenuBattleIntroState.h"
 #include "MenuHeroSelectState.h"
+#include "MenuHeroState.h"
+#include "MenuPromptState.h"
+#include "MenuResources.h"
 #include "MenuServices.h"
 #include "MenuUnitSelect.h"
 #include "engine/core/PPlatform.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
+#include "foundation/InputMapping/GameInputs.h"
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Menu/CEGUIManager.h"
 #include "foundation/Presentation/Sprite.h"
@@ -18,6 +22,7 @@
 #include "src/Network/NetPackets.h"
 #include "src/Network/NetworkService.h"
 #include "src/Network/PacketMenuInput.h"
+#include "src/Game/PuzzleState/Entities/Units.h"
 #include "src/Saves/Profile.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
 #include "src/UI/qel_behaviours/QELArtifactPanel.h"
@@ -200,6 +205,7 @@ void MenuArtifactState::reset()
     panelsEnabled = false;
     nameWindows[0] = nameWindows[1] = nullptr;
     controllers[0] = controllers[1] = -1;
+    nextTabClicked = previousTabClicked = false;
     deadline = 0.0;
 }
 
@@ -209,16 +215,42 @@ CEGUI::Window* MenuArtifactState::find(const std::string& name) const
     return root ? root->getChildRecursive(name) : nullptr;
 }
 
+namespace {
+constexpr int32_t SMALL_ICONS[5] = {585, 582, 573, 576, 588};
+constexpr int32_t LARGE_ICONS[5] = {587, 584, 575, 578, 590};
+constexpr int32_t MEDIUM_ICONS[5] = {586, 583, 574, 577, 589};
+constexpr int32_t STRING_FILES[5] = {16, 24, 12, 20, 28};
+constexpr int32_t CAMPAIGN_SLOT = 1;
+}  // namespace
+
+void MenuArtifactState::loadCampaignLayout()
+{
+    // A new campaign may have a hero of another faction: its binding file replaces the old one.
+    const int32_t heroFaction = Profile::getProfileStat(CAMPAIGN_SLOT, 0);
+    if (campaignFaction != -1 && campaignFaction == heroFaction && getRootWindow()) return;
+    if (campaignFaction != -1) unload();
+    faction = heroFaction;
+    schemeName = "artifacts_adventure";
+    GuiLock lock;
+    for (int32_t row : {factionIcon(faction, SMALL_ICONS, 573), factionIcon(faction, LARGE_ICONS, -1),
+                        factionIcon(faction, MEDIUM_ICONS, -1), 68, 69, 49, 39})
+        if (row >= 0) addResource(row);
+    if (!loadScreenLayout(*this, schemeName,
+                          isNarrowDisplay() ? "artifacts_adventure_SD.layout" : "artifacts_adventure.layout", true))
+        return;
+    const std::string binding = bindingFilePath(0, faction);
+    if (!binding.empty()) m_layoutXml.load(binding);
+    campaignFaction = faction;
+}
+
 void MenuArtifactState::loadLayouts()
 {
+    if (campaignFaction != -1) unload();
     MenuHeroSelectState* hero = MenuHeroSelectState::instance();
     const int32_t team = hero && hero->getTeamInTurn() != 0 ? 1 : 0;
     const int32_t first = hero ? hero->getControllerOfSlot(team, 0) : -1;
     const int32_t slot = Profile::artifactSlotIndex(getPlayerSlot(first));
     faction = slot < 0 ? 0 : Profile::getProfileStat(slot, 0);
-    static constexpr int32_t SMALL[5] = {585, 582, 573, 576, 588};
-    static constexpr int32_t LARGE[5] = {587, 584, 575, 578, 590};
-    static constexpr int32_t MEDIUM[5] = {586, 583, 574, 577, 589};
     std::string layout;
     if (fourPlayers()) {
         schemeName = "artifacts";
@@ -228,7 +260,7 @@ void MenuArtifactState::loadLayouts()
         layout = isNarrowDisplay() ? "artifacts_select_menu_1vs1_SD.layout" : "artifacts_select_menu_1vs1.layout";
     }
     GuiLock lock;
-    for (int32_t row : {factionIcon(faction, SMALL, 573), factionIcon(faction, LARGE, -1), factionIcon(faction, MEDIUM, -1)})
+    for (int32_t row : {factionIcon(faction, SMALL_ICONS, 573), factionIcon(faction, LARGE_ICONS, -1), factionIcon(faction, MEDIUM_ICONS, -1)})
         if (row >= 0) addResource(row);
     for (int32_t row : MULTIPLAYER_ICONS) addResource(row);
     for (int32_t row : {68, 69, 44, 42, static_cast<int32_t>(QELArtifactPanel::RANDOM_ICON), getMenuIconConstant()})
@@ -240,12 +272,18 @@ void MenuArtifactState::unload()
 {
     releaseScreenLayout(*this, schemeName, false);
     m_layoutXml.unload();
+    campaignFaction = -1;
 }
 
 void MenuArtifactState::preload(PreloadContext*)
 {
-    // The campaign's artifact tab is loaded with the adventure map; a match loads its own.
-    if (gameMode() < 1 || gameMode() > 3) return;
+    if (gameMode() < 1 || gameMode() > 3) {
+        // The campaign's tab keeps its GUI between visits; the first visit loads it.
+        const int32_t heroFaction = Profile::getProfileStat(CAMPAIGN_SLOT, 0);
+        if (heroFaction >= 0 && heroFaction < 5) Locale::load(STRING_FILES[heroFaction], clientLanguageIndex());
+        loadCampaignLayout();
+        return;
+    }
     loadLayouts();
     MenuHeroSelectState* hero = MenuHeroSelectState::instance();
     const int32_t team = hero && hero->getTeamInTurn() != 0 ? 1 : 0;
@@ -253,7 +291,6 @@ void MenuArtifactState::preload(PreloadContext*)
     controllers[1] = hero && fourPlayers() ? hero->getControllerOfSlot(team, 1) : -1;
     profileSlots[0] = Profile::artifactSlotIndex(getPlayerSlot(controllers[0]));
     profileSlots[1] = Profile::artifactSlotIndex(getPlayerSlot(controllers[1]));
-    static constexpr int32_t STRING_FILES[5] = {16, 24, 12, 20, 28};
     const int32_t strings = faction >= 0 && faction < 5 ? STRING_FILES[faction] : -1;
     if (strings >= 0) Locale::load(strings, clientLanguageIndex());
     m_layoutXml.load(bindingFilePath(gameMode(), faction));
@@ -333,7 +370,10 @@ void MenuArtifactState::enter()
     panelsEnabled = false;
     deadline = 0.0;
     GuiLock lock;
-    if (gameMode() < 1 || gameMode() > 3) return;
+    if (gameMode() < 1 || gameMode() > 3) {
+        enterSingle();
+        return;
+    }
     // Online the panels belong to the local team's players as the screen's navigation knows them.
     if (seats.assign(fourPlayers())) {
         controllers[0] = seats.navAt(0);
@@ -358,13 +398,79 @@ void MenuArtifactState::enter()
     }
 }
 
+void MenuArtifactState::enterSingle()
+{
+    reset();
+    profileSlots[0] = CAMPAIGN_SLOT;
+    profileSlots[1] = -1;
+    CEGUI::Window* root = getRootWindow();
+    if (!root) return;
+    showRootAsSheet();
+    showWindow(root, true);
+    m_layoutXml.applySection(root, "init");
+    QELArtifactPanel& p = panels[0];
+    p.setHost(this);
+    p.createList(find("artifactsel_Artifact_list"), find("artifactsel_remain_nbr"));
+    p.activate(0);
+    p.setEquippedNameWindow(find("dualLP1EquippedArtName"));
+    p.setCursorWindows(find("artifactsel_title"), find("artifactsel_desc_text"), find("artifactsel_artifact1_description"));
+    p.setEquippedIconWindow(find("artifactsel_Lrgartifacts_highlight"));
+    root->subscribeEvent(CEGUI::Window::EventKeyUp, CEGUI::Event::Subscriber(&QELArtifactPanel::onKeyUpEvent, &p));
+    root->subscribeEvent(CEGUI::Window::EventKeyDown, CEGUI::Event::Subscriber(&QELArtifactPanel::onKeyDownEvent, &p));
+    p.bindList();
+    if (isAnyUnitUnlocked()) showWindow(find("artifactsel_unit_lock"), false);
+    // The hero tab header goes on (the tabs cycle), the units header goes back.
+    addTabButton(root, 700.0f, 170.0f, 130.0f, 100.0f, nextTabClicked);
+    addTabButton(root, 850.0f, 170.0f, 200.0f, 100.0f, previousTabClicked);
+    showShoulderHints(root, "artifactsel_LB", "artifactsel_RB");
+    CEGUI::Window* hints = find("artifactsel_infos");
+    setWindowText(hints, Locale::getString(0, 533));
+    if (BitmapText* text = findWindowText(hints)) {
+        attachClickableOverlay(root, text, &hintNavigation, 0, 0);
+        backButton = hintNavigation.size() > 0 ? hintNavigation.get(0) : nullptr;
+    }
+    root->activate();
+    root->captureInput();
+}
+
+void MenuArtifactState::updateTabs()
+{
+    panels[0].applyPending(true);
+    panels[0].update();
+    if (gameMode() != 0) return;
+    const bool pad = activeInputKind == INPUT_KIND_PAD || activeInputKind == INPUT_KIND_OTHER;
+    const bool next = (pad ? menuInputPressed("CycleRight") : menuInputPressed("CycleTabs")) || nextTabClicked;
+    const bool previous = (pad && menuInputPressed("CycleLeft")) || previousTabClicked;
+    showShoulderHints(getRootWindow(), "artifactsel_LB", "artifactsel_RB");
+    if (!next && !previous) return;
+    const Next target = tabChange(next, previous, previousTabClicked, isAnyUnitUnlocked());
+    nextTabClicked = previousTabClicked = false;
+    GameState* screen = target == Next::HeroScreen ? static_cast<GameState*>(heroMenu())
+                        : target == Next::UnitSelect ? static_cast<GameState*>(MenuUnitSelect::instance())
+                                                     : nullptr;
+    if (screen) replaceTopScreen(screen);
+    playMenuScrollSound();
+}
+
 void MenuArtifactState::handleHintButtons()
 {
     const int32_t player = Behaviour::guiPlayer();
-    if (player < 0 || !hintNavigation.wasActivated(player)) return;
-    if (readyButton && hintNavigation.getFocusedItem(player) == readyButton)
-        for (QELArtifactPanel& p : panels) p.setReady(true);
-    hintNavigation.resetActivation(player);
+    if (player >= 0 && hintNavigation.wasActivated(player)) {
+        CEGUI::Window* item = hintNavigation.getFocusedItem(player);
+        if (item && item == backButton) {
+            requestPop();
+            playWindowPopDownSound();
+        }
+        if (item && item == readyButton)
+            for (QELArtifactPanel& p : panels) p.setReady(true);
+        hintNavigation.resetActivation(player);
+        return;
+    }
+    if (gameMode() == 0 &&
+        (menuInputPressed("MenuCancelBack") || menuInputPressed("MenuCancelBackAlt") || menuInputPressed("HeroMenu"))) {
+        requestPop();
+        playWindowPopDownSound();
+    }
 }
 
 void MenuArtifactState::moveOn()
@@ -405,13 +511,47 @@ void MenuArtifactState::updateMatch()
     if (allReady) {
         deadline = g_artifactClock() + COUNTDOWN_SECONDS;
         if (CEGUI::Window* root = getRootWindow()) root->activate();
+        return;
+    }
+    syncTeammateCursors();
+}
+
+void MenuArtifactState::syncTeammateCursors()
+{
+    NetworkService* net = seats.size() == 2 ? connectedSession() : nullptr;
+    PacketMenuInput* input = net ? net->getMenuInput() : nullptr;
+    if (!input) return;
+    for (int32_t i = 0; i < 2; ++i) {
+        const int32_t nav = seats.navAt(i);
+        const int32_t id = seats.netIdOf(nav);
+        if (id < 0) continue;
+        if (seats.isLocal(nav)) {
+            const int32_t values[4] = {panels[i].getListCursor(), 0, 0, 0};
+            input->sendPlayerSettings(id, values, 0, false);
+            continue;
+        }
+        const int32_t cursor = input->getRecord61(id).values[0];
+        if (cursor == panels[i].getListCursor() || cursor < 0 || cursor >= panels[i].getItemCount()) continue;
+        Behaviour::playSound("Orvix_SFX/UI/Menu_Scroll");
+        panels[i].moveListCursorTo(cursor);
     }
 }
 
 void MenuArtifactState::update(float)
 {
-    if (gameMode() < 1 || gameMode() > 3) return;
     GuiLock lock;
+    if (gameMode() < 1 || gameMode() > 3) {
+        if (!panelsEnabled) {
+            panelsEnabled = true;
+            panels[0].setInputEnabled(true);
+        }
+        if (!GameStateMachine::isTop(this)) return;
+        updateTabs();
+        if (!GameStateMachine::isTop(this)) return;
+        handleHintButtons();
+        processPendingPop();
+        return;
+    }
     if (!panelsEnabled) {
         panelsEnabled = true;
         panels[0].setInputEnabled(true);
@@ -432,14 +572,20 @@ void MenuArtifactState::update(float)
 void MenuArtifactState::exit()
 {
     GuiLock lock;
+    rebuildMapHudIfStacked();
     if (CEGUI::Window* root = getRootWindow()) releaseWindowTree(root);
     if (ClickableOverlayManager* overlays = ClickableOverlayManager::existing()) overlays->unregister(&hintNavigation);
     hintNavigation.clear();
-    readyButton = nullptr;
+    backButton = readyButton = nullptr;
     reset();
     seats.clear();
+    if (gameMode() < 1 || gameMode() > 3) {
+        // The campaign's tab keeps its GUI for the next visit: only the sheet goes back.
+        hideKeptScreen(getRootWindow(), getSavedSheet());
+        return;
+    }
     MenuState::exit();
-    if (gameMode() >= 1 && gameMode() <= 3) unload();
+    unload();
 }
 
 void createArtifactState(Engine* engine)
@@ -447,10 +593,14 @@ void createArtifactState(Engine* engine)
     auto* screen = new MenuArtifactState;
     screen->engine = engine;
     MenuArtifactState::setInstance(screen);
+    MenuHeroState::setTabScreens(MenuUnitSelect::instance(), screen);
 }
 
 void forgetArtifactState(Engine*)
 {
+    MenuHeroState::setTabScreens(MenuUnitSelect::instance(), nullptr);
+    if (MenuArtifactState* screen = MenuArtifactState::instance())
+        if (screen->getRootWindow()) screen->unload();
     delete MenuArtifactState::instance();
     MenuArtifactState::setInstance(nullptr);
 }

@@ -1,6 +1,8 @@
-// The artifact screen of a match: each player of the team in turn gets a randomly rolled artifact,
+// The artifact screen. In a match each player of the team in turn gets a randomly rolled artifact,
 // equips it (or not) and declares himself ready; a second after everyone is ready the screen moves
-// on to the other team's unit selection or to the battle intro. The screen also keeps the rules the
+// on to the other team's unit selection or to the battle intro. In the campaign it is the last of
+// the map's three tabs (hero, units, artifacts): the hero equips one of the artifacts the adventure
+// gave, the GUI stays loaded between visits and the tab requests move between the three. The screen also keeps the rules the
 // other screens ask of it: the random artifacts already rolled per controller and hero (kept across
 // visits so that coming back shows the same artifact without the roulette), the binding file of a
 // faction, the icons, and where the screen goes when its countdown or a tab change ends it.
@@ -51,6 +53,10 @@ public:
     void sendReady(int32_t player, bool flag) override;
     void sendProfile(int32_t slot) override;
 
+    // Gives back the GUI, the binding file and the resources (the campaign's tab keeps them until
+    // the program ends or a match needs the screen).
+    void unload();
+
     void clearPredeterminedArtifacts();
     // -1 when none is remembered or the controller or hero code is out of range.
     int32_t predeterminedArtifact(int32_t controller, int32_t heroCode) const;
@@ -81,11 +87,16 @@ public:
 private:
     void reset();
     void loadLayouts();
-    void unload();
+    void loadCampaignLayout();
+    void enterSingle();
+    void updateTabs();
     void enterMatch();
     void wirePanel(int32_t index, int32_t controller);
     void createRandomArtifact(QELArtifactPanel& target, const std::string& prefix, int32_t controller);
     void updateMatch();
+    // Two against two online: the local panel's list cursor goes to the teammate's machine and the
+    // teammate's panel follows the cursor heard from it.
+    void syncTeammateCursors();
     void moveOn();
     void handleHintButtons();
     CEGUI::Window* find(const std::string& name) const;
@@ -105,8 +116,13 @@ private:
     int32_t controllers[2] = {-1, -1};
     int32_t faction = 0;
     std::string schemeName;
+    // The campaign's GUI and the faction whose binding file it holds (-1: not loaded).
+    int32_t campaignFaction = -1;
+    bool nextTabClicked = false;
+    bool previousTabClicked = false;
     // The clickable choices of the hint line.
     NavigateBehaviour hintNavigation;
+    CEGUI::Window* backButton = nullptr;
     CEGUI::Window* readyButton = nullptr;
 };
 

@@ -4,6 +4,7 @@
 
 #include "CampaignLevelling.h"
 #include "MenuResources.h"
+#include "MatchScreens.h"
 #include "MenuPromptState.h"
 #include "MenuServices.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
@@ -73,14 +74,14 @@ MenuHeroState* g_heroMenu = nullptr;
 GameState* g_unitsScreen = nullptr;
 GameState* g_artifactsScreen = nullptr;
 
-bool artifactsUnlocked() { return Profile::getAdventureProfileStat(13) != 0; }
-
 void playAnimation(CEGUI::Window* window, int32_t animation)
 {
     if (Sprite* sprite = IMenuState::findWindowSprite(window)) sprite->playAnimation(animation);
 }
 
 } // namespace
+
+bool adventureArtifactsUnlocked() { return Profile::getAdventureProfileStat(13) != 0; }
 
 int32_t heroScreenStringFile(int32_t faction)
 {
@@ -156,27 +157,7 @@ void MenuHeroState::preload(PreloadContext*)
     load();
 }
 
-bool MenuHeroState::onUnitsTabClicked(const CEGUI::EventArgs&)
-{
-    m_unitsTabClicked = true;
-    return false;
-}
-
-bool MenuHeroState::onArtifactsTabClicked(const CEGUI::EventArgs&)
-{
-    m_artifactsTabClicked = true;
-    return false;
-}
-
-void MenuHeroState::updateShoulderHints()
-{
-    CEGUI::Window* root = getRootWindow();
-    if (!root) return;
-    const bool pad = activeInputKind == INPUT_KIND_PAD;
-    GuiLock lock;
-    showWindow(gui07::findChild(root, "HM_LB"), pad);
-    showWindow(gui07::findChild(root, "HM_RB"), pad);
-}
+void MenuHeroState::updateShoulderHints() { showShoulderHints(getRootWindow(), "HM_LB", "HM_RB"); }
 
 void MenuHeroState::enter()
 {
@@ -209,11 +190,9 @@ void MenuHeroState::enter()
         playAnimation(m_heroSpellIcon, 2 * faction);
         playAnimation(m_wallIcon, faction);
         if (isAnyUnitUnlocked()) showWindow(gui07::findChild(root, "HM_units_lock"), false);
-        if (artifactsUnlocked()) showWindow(gui07::findChild(root, "HM_artifacts_lock"), false);
-        addHiddenButton(root, 850.0f, 170.0f, 200.0f, 100.0f,
-                        CEGUI::Event::Subscriber(&MenuHeroState::onUnitsTabClicked, this));
-        addHiddenButton(root, 1080.0f, 170.0f, 130.0f, 100.0f,
-                        CEGUI::Event::Subscriber(&MenuHeroState::onArtifactsTabClicked, this));
+        if (adventureArtifactsUnlocked()) showWindow(gui07::findChild(root, "HM_artifacts_lock"), false);
+        addTabButton(root, 850.0f, 170.0f, 200.0f, 100.0f, m_unitsTabClicked);
+        addTabButton(root, 1080.0f, 170.0f, 130.0f, 100.0f, m_artifactsTabClicked);
     }
     updateShoulderHints();
     GuiLock lock;
@@ -235,13 +214,13 @@ void MenuHeroState::update(float)
     in.artifactsTabClicked = m_artifactsTabClicked;
     updateShoulderHints();
     bool requested = false;
-    const HeroTab tab = heroTabTarget(in, isAnyUnitUnlocked(), artifactsUnlocked(), &requested);
+    const HeroTab tab = heroTabTarget(in, isAnyUnitUnlocked(), adventureArtifactsUnlocked(), &requested);
     if (requested) {
         GameState* target = tab == HeroTab::Units ? g_unitsScreen : tab == HeroTab::Artifacts ? g_artifactsScreen : nullptr;
-        IEngine* application = IEngine::published();
-        if (target && application) application->replaceState(target);
+        if (target) replaceTopScreen(target);
         m_unitsTabClicked = m_artifactsTabClicked = false;
         playMenuScrollSound();
+        if (target) return;
     }
     if (m_navigation->wasActivated(kPlayer)) {
         if (m_navigation->getFocusedItem(kPlayer) == m_backItem) {

@@ -30,6 +30,9 @@ struct HeroTabInput {
 // plays for every request, whether or not the screen changes).
 HeroTab heroTabTarget(const HeroTabInput& in, bool anyUnitUnlocked, bool artifactsUnlocked, bool* requested);
 
+// The artifacts tab is open once the adventure has given an artifact (adventure-profile stat 13).
+bool adventureArtifactsUnlocked();
+
 // The string file of the hero screen for a faction (-1: none).
 int32_t heroScreenStringFile(int32_t faction);
 
@@ -52,9 +55,6 @@ public:
     bool isLoaded() const { return m_loaded; }
     // The states a tab request leads to (null: not built, the request stays).
     static void setTabScreens(GameState* units, GameState* artifacts);
-
-    bool onUnitsTabClicked(const CEGUI::EventArgs& args);
-    bool onArtifactsTabClicked(const CEGUI::EventArgs& args);
 
     CEGUI::Window* xpBar() const { return m_xpBar; }
 

@@ -5,6 +5,7 @@
 #include "foundation/GameStateMachine/GameState.h"
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
+#include "foundation/InputMapping/GameInputs.h"
 #include "foundation/Menu/IMenuState.h"
 #include "foundation/Presentation/BitmapFont.h"
 #include "foundation/Presentation/BitmapText.h"
@@ -54,6 +55,24 @@ void hideKeptScreen(CEGUI::Window* root, CEGUI::Window* previousSheet)
         root->releaseInput();
     }
     gui07::setGUISheet(previousSheet);
+}
+
+CEGUI::Window* addTabButton(CEGUI::Window* root, float x, float y, float width, float height, bool& clicked)
+{
+    return IMenuState::addHiddenButton(root, x, y, width, height,
+                                       CEGUI::Event::Subscriber([&clicked](const CEGUI::EventArgs&) {
+                                           clicked = true;
+                                           return false;
+                                       }));
+}
+
+void showShoulderHints(CEGUI::Window* root, const char* left, const char* right)
+{
+    if (!root) return;
+    GuiLock lock;
+    const bool pad = activeInputKind == INPUT_KIND_PAD;
+    for (const char* name : {left, right})
+        if (root->isChild(name)) IMenuState::showWindow(root->getChild(name), pad);
 }
 
 void releaseStateResources(GameState& state)

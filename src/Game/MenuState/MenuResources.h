@@ -20,6 +20,12 @@ void destroyKeptScheme(const std::string& scheme);
 // A kept screen leaving: the attachments of the root's descendants dropped, its hidden buttons
 // destroyed, the root hidden without input, and the sheet given back.
 void hideKeptScreen(CEGUI::Window* root, CEGUI::Window* previousSheet);
+// The hidden button over another tab's title in the map's three tabs (hero, units, artifacts): a
+// press sets the flag and stays unhandled. Positions and sizes are pixels.
+CEGUI::Window* addTabButton(CEGUI::Window* root, float x, float y, float width, float height, bool& clicked);
+// The shoulder-button hints beside the tab titles (direct children of the root) show only while
+// the pad was used last.
+void showShoulderHints(CEGUI::Window* root, const char* left, const char* right);
 // Releases, newest first, every sprite set, font and texture path the state recorded and empties
 // the lists.
 void releaseStateResources(GameState& state);

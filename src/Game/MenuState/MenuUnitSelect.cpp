@@ -5,6 +5,9 @@
 #include "MatchScreens.h"
 #include "MenuAdvPause.h"
 #include "MenuArtifactState.h"
+#include "MenuHeroState.h"
+#include "MenuPromptState.h"
+#include "MenuResources.h"
 #include "MenuBattleIntroState.h"
 #include "MenuHeroSelectState.h"
 #include "MenuOnlineState.h"
@@ -114,6 +117,19 @@ MenuUnitSelect::~MenuUnitSelect()
 }
 
 // ---------------------------------------------------------------- tables
+
+MenuUnitSelect::Tab MenuUnitSelect::tabRequest(int32_t deviceKind, bool cycleRight, bool cycleLeft, bool cycleTabs,
+                                               bool heroClicked, bool artifactsClicked, bool artifactsOpen)
+{
+    const bool pad = deviceKind == INPUT_KIND_PAD || deviceKind == INPUT_KIND_OTHER;
+    const bool next = (pad ? cycleRight : cycleTabs) || artifactsClicked;
+    const bool previous = (pad && cycleLeft) || heroClicked;
+    if (next) {
+        if (artifactsOpen) return Tab::Artifacts;
+        return artifactsClicked ? Tab::Stay : Tab::Hero;
+    }
+    return previous ? Tab::Hero : Tab::None;
+}
 
 MenuUnitSelect::LayoutChoice MenuUnitSelect::chooseLayout(int32_t mode, bool fourPlayers, bool narrowScreen)
 {
@@ -242,6 +258,26 @@ void MenuUnitSelect::sendReady(int32_t player, bool flag)
 
 bool MenuUnitSelect::isLocalPlayer(int32_t player) const { return !seats.isSeated() || seats.isLocal(player); }
 
+int32_t MenuUnitSelect::askLeaveQuestion()
+{
+    MenuPromptState* prompt = promptInstance();
+    if (!prompt) return 1;
+    prompt->showQuestion(528, MenuPromptState::TEXT_YES, MenuPromptState::TEXT_NO, false, Behaviour::guiPlayer());
+    if (!prompt->hasResult()) return -1;
+    return prompt->isYes() ? 1 : 0;
+}
+
+void MenuUnitSelect::dismissQuestion()
+{
+    if (MenuPromptState* prompt = promptInstance()) prompt->dismiss();
+}
+
+void MenuUnitSelect::leaveOnline()
+{
+    if (NetworkService* net = getNetworkService()) net->leaveSession();
+    replaceTopScreen(onlineMenu());
+}
+
 void MenuUnitSelect::sendLocalArmy()
 {
     NetworkService* net = connectedSession();
@@ -268,6 +304,11 @@ void MenuUnitSelect::sessionStep(UnitSelectBehaviour& model)
         r.ready = input && p && input->getReadyFlag(p->playerId, 1);
         r.voiceStatus = p ? static_cast<int32_t>(net->getVoiceStatus(p)) : 3;
     }
+    if (seats.size() == 2) {
+        const int32_t local = seats.localNav();
+        const int32_t mate = seats.navAt(0) == local ? seats.navAt(1) : seats.navAt(0);
+        teamSync.step(*net, model, local, seats.slotOf(local), mate, seats.slotOf(mate));
+    }
     // The other players' armies as the session last heard them. The local user's own record is not
     // taken back: an echo of an older packet would undo a choice made since.
     PacketBattleData* data = net->getBattleData();
@@ -285,6 +326,7 @@ void MenuUnitSelect::registerOnlinePlayers()
         return;
     }
     PacketBattleData* data = net->getBattleData();
+    teamSync.reset();
     for (int32_t i = 0; i < seats.size(); ++i) {
         const int32_t nav = seats.navAt(i);
         NetPlayer* p = net->getPlayer(seats.netIdOf(nav));
@@ -313,11 +355,21 @@ void MenuUnitSelect::loadEquipFile(int32_t f, const std::string& suffix)
 
 void MenuUnitSelect::load()
 {
-    if (loaded) return;
     const LayoutChoice choice = chooseLayout(gameMode(), twoVsTwo(), isNarrowDisplay());
+    const int32_t choosing = getChoosingFaction();
+    // The campaign's GUI stays loaded between visits; another situation or another hero's faction
+    // (a new campaign) needs its own layout and binding file.
+    if (loaded && schemeName == choice.name && (gameMode() != 0 || loadedFaction == choosing)) return;
+    if (loaded) {
+        const bool keep = keepScheme;
+        keepScheme = false;
+        unload();
+        keepScheme = keep;
+    }
     windowPrefix = choice.prefix;
     schemeName = choice.name;
-    faction = getChoosingFaction();
+    faction = choosing;
+    loadedFaction = choosing;
     GuiLock lock;
     loadScreenLayout(*this, schemeName, choice.layoutFile, !keepScheme);
     keepScheme = false;
@@ -341,8 +393,9 @@ void MenuUnitSelect::unload()
 {
     if (!loaded) return;
     releaseScreenLayout(*this, schemeName, keepScheme);
-    if (gameMode() == 0) m_layoutXml.unload();
+    m_layoutXml.unload();
     loaded = false;
+    loadedFaction = -1;
 }
 
 void MenuUnitSelect::preload(PreloadContext*)
@@ -353,7 +406,10 @@ void MenuUnitSelect::preload(PreloadContext*)
     if (gameMode() != 0) {
         load();
         loadEquipFile(faction, chooseLayout(gameMode(), twoVsTwo(), isNarrowDisplay()).bindingSuffix);
+        return;
     }
+    // The campaign's tab keeps its GUI between visits; the first visit loads it.
+    load();
 }
 
 // ---------------------------------------------------------------- building the screen
@@ -562,8 +618,31 @@ void MenuUnitSelect::enter()
     registerPlayers();
     selection.start();
     selection.update(1.0f);
+    if (adventureArtifactsUnlocked()) showWindow(find("SPU_artifact_lock", false), false);
+    if (gameMode() == 0) {
+        heroTabClicked = artifactsTabClicked = false;
+        addTabButton(root, 700.0f, 170.0f, 130.0f, 100.0f, heroTabClicked);
+        addTabButton(root, 1080.0f, 170.0f, 130.0f, 100.0f, artifactsTabClicked);
+        showShoulderHints(root, "SPU_LB", "SPU_RB");
+    }
     attachInfoLine();
     root->activate();
+}
+
+bool MenuUnitSelect::updateTabs()
+{
+    const Tab tab = tabRequest(activeInputKind, menuInputPressed("CycleRight"), menuInputPressed("CycleLeft"),
+                               menuInputPressed("CycleTabs"), heroTabClicked, artifactsTabClicked,
+                               adventureArtifactsUnlocked());
+    showShoulderHints(getRootWindow(), "SPU_LB", "SPU_RB");
+    if (tab == Tab::None) return false;
+    GameState* target = nullptr;
+    if (tab == Tab::Artifacts) target = MenuArtifactState::instance();
+    else if (tab == Tab::Hero) target = heroMenu();
+    heroTabClicked = artifactsTabClicked = false;
+    if (target) replaceTopScreen(target);
+    playMenuScrollSound();
+    return true;
 }
 
 void MenuUnitSelect::attachInfoLine()
@@ -572,23 +651,41 @@ void MenuUnitSelect::attachInfoLine()
     BitmapText* text = findWindowText(find(gameMode() == 0 ? "SPU_infos" : "infos", false));
     if (!root || !text) return;
     attachClickableOverlay(root, text, &navigation, 0, Behaviour::guiPlayer());
-    readyItem = navigation.size() > 0 ? navigation.get(0) : nullptr;
+    CEGUI::Window* first = navigation.size() > 0 ? navigation.get(0) : nullptr;
+    if (gameMode() == 0) {
+        backItem = first;
+        return;
+    }
+    readyItem = first;
     pauseItem = navigation.size() > 1 ? navigation.get(1) : nullptr;
 }
 
 void MenuUnitSelect::handleInfoButtons()
 {
+    const bool back = menuInputPressed("HeroMenu") || menuInputPressed("MenuCancelBack") ||
+                      menuInputPressed("MenuCancelBackAlt");
     const int32_t player = Behaviour::guiPlayer();
-    if (player < 0 || !navigation.wasActivated(player)) return;
-    CEGUI::Window* item = navigation.getFocusedItem(player);
-    if (item && item == readyItem) selection.setReady(true);
-    if (item && item == pauseItem) openPauseMenu(0, true);
-    navigation.resetActivation(player);
+    if (player >= 0 && navigation.wasActivated(player)) {
+        CEGUI::Window* item = navigation.getFocusedItem(player);
+        if (item && item == backItem) {
+            requestPop();
+            playWindowPopDownSound();
+        }
+        if (item && item == readyItem) selection.setReady(true);
+        if (item && item == pauseItem) openPauseMenu(0, true);
+        navigation.resetActivation(player);
+        return;
+    }
+    if (gameMode() == 0 && back) {
+        requestPop();
+        playWindowPopDownSound();
+    }
 }
 
 void MenuUnitSelect::update(float frameTime)
 {
     if (!GameStateMachine::isTop(this)) return;
+    if (gameMode() == 0 && updateTabs()) return;
     if (gameMode() != 0 && openMatchPause(this)) return;
     if (gameMode() != 0) {
         MenuHeroSelectState* hero = MenuHeroSelectState::instance();
@@ -604,6 +701,7 @@ void MenuUnitSelect::update(float frameTime)
 void MenuUnitSelect::exit()
 {
     GuiLock lock;
+    rebuildMapHudIfStacked();
     if (CEGUI::Window* root = getRootWindow()) {
         releaseWindowTree(root);
         showWindow(root, false);
@@ -611,7 +709,7 @@ void MenuUnitSelect::exit()
     }
     if (ClickableOverlayManager* overlays = ClickableOverlayManager::existing()) overlays->unregister(&navigation);
     navigation.clear();
-    readyItem = pauseItem = nullptr;
+    backItem = readyItem = pauseItem = nullptr;
     gridNavigation.clear();
     frameNavigation.clear();
     coreHighlightPanel.clear();
@@ -625,11 +723,14 @@ void MenuUnitSelect::exit()
         specialHighlightPanels[side].clear();
         specialSpritePanels[side].clear();
     }
-    MenuState::exit();
-    if (gameMode() != 0) {
-        m_layoutXml.unload();
-        unload();
+    if (gameMode() == 0) {
+        // The campaign's tab keeps its GUI for the next visit: only the sheet goes back.
+        hideKeptScreen(getRootWindow(), getSavedSheet());
+        return;
     }
+    MenuState::exit();
+    m_layoutXml.unload();
+    unload();
 }
 
 void createUnitSelectState(Engine* engine)
@@ -637,10 +738,13 @@ void createUnitSelectState(Engine* engine)
     auto* screen = new MenuUnitSelect;
     screen->engine = engine;
     MenuUnitSelect::setInstance(screen);
+    MenuHeroState::setTabScreens(screen, MenuArtifactState::instance());
 }
 
 void forgetUnitSelectState(Engine*)
 {
+    MenuHeroState::setTabScreens(nullptr, MenuArtifactState::instance());
+    if (MenuUnitSelect* screen = MenuUnitSelect::instance()) screen->unload();
     delete MenuUnitSelect::instance();
     MenuUnitSelect::setInstance(nullptr);
 }

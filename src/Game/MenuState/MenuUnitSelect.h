@@ -1,8 +1,9 @@
-// The unit-selection screen of a match: the team in turn picks its army on a grid of the faction's
-// eight units (three core units shared by the team, two special units per player). The screen loads
-// the layout and the faction's binding file, builds the grid, decks and panels, registers the
-// players of the team and runs the selection model every frame; the model decides where the screen
-// leads once the choice is done.
+// The unit-selection screen: the team in turn picks its army on a grid of the faction's eight units
+// (three core units shared by the team, two special units per player). The screen loads the layout
+// and the faction's binding file, builds the grid, decks and panels, registers the players of the
+// team and runs the selection model every frame; the model decides where the screen leads once the
+// choice is done. In the campaign it is the middle one of the map's three tabs (hero, units,
+// artifacts): its GUI stays loaded between visits and the tab requests move between the three.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,14 @@ public:
     void update(float frameTime) override;
     void exit() override;
     const char* getName() const override { return STATE_NAME; }
+
+    enum class Tab { None, Hero, Artifacts, Stay };
+    // Where a campaign frame's tab request leads. On a pad (device kinds 4 and 8) the shoulders
+    // cycle, elsewhere the tab key goes on; a click on a tab header asks for that tab. The artifacts
+    // tab is closed until the adventure has given an artifact: a next request then goes to the hero
+    // screen, unless it came from a click on the closed tab.
+    static Tab tabRequest(int32_t deviceKind, bool cycleRight, bool cycleLeft, bool cycleTabs, bool heroClicked,
+                          bool artifactsClicked, bool artifactsOpen);
 
     static LayoutChoice chooseLayout(int32_t gameMode, bool twoVsTwo, bool narrow);
     // "res/menus/menudata/unit_equip_<faction word><suffix>.xml"; empty outside factions 0..4.
@@ -76,6 +85,9 @@ public:
     void sessionStep(UnitSelectBehaviour& model) override;
     void armyChanged(int32_t player) override;
     bool isLocalPlayer(int32_t player) const override;
+    int32_t askLeaveQuestion() override;
+    void dismissQuestion() override;
+    void leaveOnline() override;
     const OnlineMatchSeats& onlineSeats() const { return seats; }
 
     // The campaign's screen is loaded and released by whoever opens it over the map.
@@ -95,6 +107,8 @@ private:
     void fillPlayerLines();
     void attachInfoLine();
     void handleInfoButtons();
+    // The campaign's tab step; true when it changed the screen and the frame ends.
+    bool updateTabs();
 
     NavigateBehaviour gridNavigation;
     NavigateBehaviour frameNavigation;
@@ -106,6 +120,7 @@ private:
     NavigateBehaviour readyPanel;
     // Online: the local team's players, by navigation index.
     OnlineMatchSeats seats;
+    UnitTeamSync teamSync;
     UnitSelectBehaviour selection;
     bool keepScheme = false;
     bool loaded = false;
@@ -113,10 +128,15 @@ private:
     int32_t fifthSpecialType = 8;
     std::string windowPrefix;
     std::string schemeName;
+    // The faction whose binding file the campaign's loaded GUI holds.
+    int32_t loadedFaction = -1;
+    bool heroTabClicked = false;
+    bool artifactsTabClicked = false;
     CEGUI::Window* playerNameWindows[2] = {};
     int32_t playerIds[2] = {-1, -1};
     // The clickable choices of the info line.
     NavigateBehaviour navigation;
+    CEGUI::Window* backItem = nullptr;
     CEGUI::Window* readyItem = nullptr;
     CEGUI::Window* pauseItem = nullptr;
 };

@@ -1,11 +1,15 @@
 #include "OnlineMatchSeats.h"
 
+#include <algorithm>
+
 #include "MenuServices.h"
 #include "foundation/Network/HNetwork.h"
 #include "foundation/Presentation/BitmapText.h"
 #include "src/Network/NetPackets.h"
 #include "src/Network/NetworkService.h"
 #include "src/Network/PacketMenuInput.h"
+#include "src/Saves/Profile.h"
+#include "src/UI/qel_behaviours/UnitSelectBehaviour.h"
 
 namespace {
 // The menu-input stage of the battle intro.
@@ -96,4 +100,50 @@ void pulseTextAlpha(BitmapText* text, float& step)
     if (alpha <= 0.0f) step = 0.01f;
     else if (alpha >= 1.0f) step = -0.01f;
     text->setAlpha(alpha + step);
+}
+
+void UnitTeamSync::reset()
+{
+    std::fill(std::begin(seen), std::end(seen), 0);
+    std::fill(std::begin(coresSeen), std::end(coresSeen), -1);
+}
+
+void UnitTeamSync::step(NetworkService& net, UnitSelectBehaviour& model, int32_t localId, int32_t localSlot,
+                        int32_t mateId, int32_t mateSlot)
+{
+    PacketMenuInput* input = net.getMenuInput();
+    PacketBattleData* data = net.getBattleData();
+    if (!input || !data) return;
+    int32_t values[4];
+    uint8_t flags[4];
+    model.describePlayer(localId, values, flags);
+    input->setRecord60(localId, values, flags);
+
+    const PacketMenuInput::Record60& heard = input->getRecord60(mateId);
+    NetPlayer* mate = net.getPlayer(mateId);
+    if (mate && !std::equal(heard.values, heard.values + 4, seen)) {
+        std::copy(heard.values, heard.values + 4, seen);
+        // A changed army tells a slot chosen from a slot choice backed out of.
+        bool changed = false;
+        if (mateSlot >= 0) {
+            const int32_t team = mate->getTeam();
+            const int32_t sent[5] = {data->getCore(team, 0), data->getCore(team, 1), data->getCore(team, 2),
+                                     data->getUnit1(mateId), data->getUnit2(mateId)};
+            const int32_t stats[5] = {8, 10, 12, 14, 17};
+            for (int32_t k = 0; k < 5; ++k) {
+                const int32_t held = Profile::getProfileStat(mateSlot, stats[k]);
+                changed = changed || sent[k] != (held == UnitSelectBehaviour::EMPTY_TYPE ? -1 : held);
+            }
+        }
+        model.followTeammate(mateId, heard.values, changed);
+    }
+
+    NetPlayer* local = net.getPlayer(localId);
+    if (!local || localSlot < 0) return;
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t core = data->getCore(local->getTeam(), k);
+        if (core == coresSeen[k]) continue;
+        coresSeen[k] = core;
+        if (core >= 0) model.assignUnit(localId, k, core);
+    }
 }

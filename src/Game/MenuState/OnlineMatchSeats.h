@@ -9,6 +9,7 @@
 class BitmapText;
 class NetworkService;
 class NetPlayer;
+class UnitSelectBehaviour;
 
 // The intro's loading text: a slow blink, its alpha turning at 0 and 1 by a step of 0.01 a frame.
 void pulseTextAlpha(BitmapText* text, float& step);
@@ -61,4 +62,22 @@ public:
 
 private:
     double lastSend = 0.0;
+};
+
+// The unit screen's share of a two-against-two team whose players sit at two machines. Each seated
+// player navigates under his session id, so the local player and his teammate are named by their ids.
+class UnitTeamSync {
+public:
+    void reset();
+    // One frame: the local player's state and cursors go to the teammate's machine; the teammate's,
+    // as last heard, are followed here; the team's core units as the session holds them (either
+    // teammate may have chosen them) go into the local player's profile when they change.
+    void step(NetworkService& net, UnitSelectBehaviour& model, int32_t localId, int32_t localSlot, int32_t mateId,
+              int32_t mateSlot);
+
+private:
+    // The teammate's state and cursors as last taken over; the record is empty until his machine
+    // first sends it, and an unchanged one is not taken again.
+    int32_t seen[4] = {};
+    int32_t coresSeen[3] = {-1, -1, -1};
 };

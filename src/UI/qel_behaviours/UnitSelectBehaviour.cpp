@@ -66,6 +66,7 @@ void UnitSelectBehaviour::reset()
     readySpriteA = readySpriteB = padHintSpriteA = padHintSpriteB = voiceSpriteA = voiceSpriteB = nullptr;
     rootWindow = nullptr;
     players.clear();
+    leavePrompt = false;
     stepDelay = 1.0f;
     deadline = 0.0;
     pulseA = pulseB = 1.0f;
@@ -338,6 +339,17 @@ void UnitSelectBehaviour::setReady(bool flag)
 void UnitSelectBehaviour::update(float frameTime)
 {
     visualStep(frameTime);
+    if (leavePrompt && host) {
+        const int32_t answer = host->askLeaveQuestion();
+        if (answer >= 0) {
+            leavePrompt = false;
+            host->dismissQuestion();
+            if (answer == 1) {
+                host->leaveOnline();
+                return;
+            }
+        }
+    }
     if (host) host->sessionStep(*this);
     for (int32_t p : players) {
         const int32_t state = record(p).state;
@@ -450,6 +462,41 @@ void UnitSelectBehaviour::timedStep(int32_t player)
     setState(player, next);
 }
 
+// ---------------------------------------------------------------- the teammate's machine
+
+void UnitSelectBehaviour::describePlayer(int32_t player, int32_t values[4], uint8_t flags[4]) const
+{
+    const QELInventoryPanel* special = specialPanelOf(player);
+    const PlayerRecord& r = record(player);
+    values[0] = r.state;
+    values[1] = unitList ? unitList->getFocusIndex(player) : -1;
+    values[2] = corePanel ? corePanel->getFocusIndex(player) : -1;
+    values[3] = special ? special->getFocusIndex(player) : -1;
+    flags[0] = unitList && unitList->wasActivated(player);
+    flags[1] = corePanel && corePanel->wasActivated(player);
+    flags[2] = special && special->wasActivated(player);
+    flags[3] = r.backRequested;
+}
+
+void UnitSelectBehaviour::followTeammate(int32_t player, const int32_t values[4], bool armyChanged)
+{
+    if (player < 0 || player >= MAX_PLAYERS || positionOf(player) < 0) return;
+    const PlayerRecord& r = record(player);
+    const int32_t state = values[0];
+    if (state != r.state && (r.state == 1 || r.state == 2)) Behaviour::playSound(armyChanged ? CUE_SELECT : CUE_BACK);
+    // His ready state comes with the session's ready flags, not from here.
+    if (state != r.state && state >= 0 && state <= 7 && state != 3 && !(r.state == 3 && r.ready)) setState(player, state);
+    NavigateBehaviour* lists[3] = {unitList, corePanel, specialPanelOf(player)};
+    for (int32_t k = 0; k < 3; ++k) {
+        NavigateBehaviour* list = lists[k];
+        const int32_t focus = values[k + 1];
+        if (!list || focus < 0 || focus >= list->size() || focus == list->getFocusIndex(player)) continue;
+        list->setFocusIndex(focus, player);
+        list->refreshFocus();
+        Behaviour::playSound("Orvix_SFX/UI/Menu_Scroll");
+    }
+}
+
 // ---------------------------------------------------------------- keys
 
 bool UnitSelectBehaviour::onKeyDown(const CEGUI::EventArgs& args)
@@ -485,6 +532,8 @@ void UnitSelectBehaviour::handleKey(int32_t code)
     switch (r.state) {
     case 0:
         if (match && isKey(code, "Ready")) setReady(true);
+        // Online, backing out of the list asks whether to leave the session.
+        else if (cancel && host && host->isOnline()) leavePrompt = true;
         break;
     case 3:
         if (match && cancel) setReady(false);

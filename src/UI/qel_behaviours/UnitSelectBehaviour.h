@@ -47,6 +47,14 @@ public:
     virtual void armyChanged(int32_t /*player*/) {}
     // Online only the local user's own players run the timed steps.
     virtual bool isLocalPlayer(int32_t /*player*/) const { return true; }
+
+    // Online a player who backs out of the list is asked whether he leaves the session: the
+    // question stays open while asked each frame; -1 no answer yet, 0 no, 1 yes.
+    virtual bool isOnline() const { return gameMode() == 2 || gameMode() == 3; }
+    virtual int32_t askLeaveQuestion() { return 1; }
+    virtual void dismissQuestion() {}
+    // The yes answer: the session is left and the online menu comes back.
+    virtual void leaveOnline() {}
 };
 
 class UnitSelectBehaviour {
@@ -112,6 +120,15 @@ public:
     int32_t typeUnderCursor(int32_t player) const;
 
     void setState(int32_t player, int32_t state);
+    bool isLeavePromptPending() const { return leavePrompt; }
+
+    // Two against two online, a player as his teammate's machine hears of him: his state and the
+    // focus of the unit list, the core panel and his special panel; their activations and his back
+    // request.
+    void describePlayer(int32_t player, int32_t values[4], uint8_t flags[4]) const;
+    // The teammate's state and cursors as heard from his machine taken over. armyChanged: the army
+    // his machine sent differs from his profile's (he chose a slot rather than backed out of it).
+    void followTeammate(int32_t player, const int32_t values[4], bool armyChanged);
     const PlayerRecord& record(int32_t player) const { return records[player & 3]; }
     PlayerRecord& record(int32_t player) { return records[player & 3]; }
 
@@ -160,6 +177,7 @@ private:
     Sprite* voiceSpriteB = nullptr;
     CEGUI::Window* rootWindow = nullptr;
     std::vector<int32_t> players;
+    bool leavePrompt = false;
     float stepDelay = 1.0f;
     double deadline = 0.0;
     float pulseA = 1.0f;

@@ -44,7 +44,7 @@ class BattleIntroFacesTest : public SampleScreenTest {
 protected:
     void writeFixtureFiles() override
     {
-        for (const std::string path : {std::string(kUnknownUnit),
+        for (const std::string& path : {std::string(kUnknownUnit),
                                        std::string("res/sprites/adventure_thessil/sprite_score_thessil_units/sprite.dds"),
                                        std::string("res/sprites/adventure_corvale/sprite_score_corvale_units/sprite.dds"),
                                        std::string("res/sprites/artifact_icons/sprite_artifact_thessil_small/sprite.dds")}) {
@@ -108,7 +108,7 @@ protected:
     std::string picture(const std::string& name) const
     {
         Sprite* sprite = IMenuState::findWindowSprite(window(name));
-        return sprite && sprite->name ? sprite->name : "";
+        return sprite ? sprite->name : "";
     }
 
     std::unique_ptr<MenuBattleIntroState> intro;

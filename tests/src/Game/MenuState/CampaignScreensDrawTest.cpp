@@ -1,12 +1,19 @@
 // The campaign's screens of the sample data drawn through the GUI frame step and the menu camera onto
 // the software device, as in their stored pictures: the pause menu with its six labelled rows and
-// hint line, and the dwelling with its unit, prices, quantity and hint line.
+// hint line, the dwelling with its unit, prices, quantity and hint line, and the unit tab of the
+// hero's screens with the faction's grid, the army and the tab titles.
+#include <filesystem>
+
+#include "PlaceholderSprite.h"
 #include "SampleMenuData.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/InputMapping/InputActions.h"
+#include "foundation/Locale/ILocale.h"
+#include "foundation/Menu/SpritePathTable.h"
 #include "src/Game/MenuState/MenuAdvPause.h"
 #include "src/Game/MenuState/MenuDwellingState.h"
 #include "src/Game/MenuState/MenuServices.h"
+#include "src/Game/MenuState/MenuUnitSelect.h"
 #include "src/Saves/Profile.h"
 #include "src/UI/qel_behaviours/Behaviour.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
@@ -70,6 +77,32 @@ TEST_F(CampaignDrawTest, DwellingMatchesItsPicture)
     show(&dwelling);
     const std::string failure = drawAndCompare("tests/src/Game/MenuState/expected/dwelling.png", "dwelling_actual.png");
     EXPECT_TRUE(failure.empty()) << failure;
+}
+
+TEST_F(CampaignDrawTest, UnitTabMatchesItsPicture)
+{
+    {
+        // The grid, the army and their labels need more letters than the fixture's small pool.
+        ZEMA::PDatabaseLock lock(databaseId, false);
+        ASSERT_TRUE(QuadMeshPool::init(lock.get(), 1536));
+    }
+    for (int32_t row : {18, 19, 24, 86})
+        writeBytes(spritePathOfRow(row), ddswriter::encode(64, 64, battlesprites::paint(row, 64)));
+    for (int32_t file : {0, 13}) compileSampleStrings(file);
+    Locale::setInitialised();
+    ASSERT_TRUE(Locale::load(0, 0));
+    Profile::setProfileStat(1, 0, 2);   // a Thessil hero with the three core units and one special
+    for (int32_t core = 0; core < 3; ++core) Profile::setProfileStat(1, 8 + 2 * core, core);
+    Profile::setProfileStat(1, 14, 3);
+    Profile::setProfileStat(1, 17, -1);
+    MenuUnitSelect units;
+    show(&units);
+    const std::string failure =
+        drawAndCompare("tests/src/Game/MenuState/expected/units_campaign.png", "units_campaign_actual.png");
+    EXPECT_TRUE(failure.empty()) << failure;
+    GameStateMachine::pop();
+    units.unload();
+    Locale::clear();
 }
 
 } // namespace

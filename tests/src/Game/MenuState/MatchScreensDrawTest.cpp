@@ -225,7 +225,8 @@ int32_t guiController(int32_t) { return g_guiController; }
 
 // Two players at one machine on each team: team 2 (controllers 1 and 3) chooses its units and
 // artifacts, then team 1 (controllers 0 and 2), then the intro counts down to the two-against-two
-// set-up with every player's choice in his battle profile.
+// set-up with every player's choice in his battle profile. The four-player faces of the three
+// screens are compared with their stored pictures.
 TEST_F(MatchScreensTest, LocalTwoAgainstTwoFromTheUnitsToTheBattle)
 {
     {
@@ -237,6 +238,12 @@ TEST_F(MatchScreensTest, LocalTwoAgainstTwoFromTheUnitsToTheBattle)
     bakeFont("basefont_steam");
     copySampleMenuScreens();
     for (int32_t file : {0, 16, 17, 12, 13}) compileSampleStrings(file);
+    for (int32_t row : {18, 19, 24, 25, 26, 29, 42, 44, 73, 84, 573, 574, 575, 585, 586, 587, 591, 579, 138, 128,
+                        66, 46, 721, 594}) {
+        const std::string path = spritePathOfRow(row);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        writeBytes(path, ddswriter::encode(64, 64, battlesprites::paint(row, 64)));
+    }
     initGui();
     ASSERT_TRUE(loadDefaultScheme());
     Locale::setInitialised();
@@ -282,6 +289,7 @@ TEST_F(MatchScreensTest, LocalTwoAgainstTwoFromTheUnitsToTheBattle)
         // ---- the units: both players of the team ready, then the timed steps to the artifacts
         frames(3);
         ASSERT_TRUE(GameStateMachine::isTop(units.get()));
+        if (team == team2) compare("unitselect_2vs2");
         for (int32_t i = 0; i < 2; ++i) {
             g_guiController = team[i];
             units->model().setReady(true);
@@ -310,6 +318,7 @@ TEST_F(MatchScreensTest, LocalTwoAgainstTwoFromTheUnitsToTheBattle)
             artifacts->panel(i).onConfirm();
         }
         frames(2);
+        if (team == team2) compare("artifacts_2vs2");
         for (int32_t i = 0; i < 2; ++i) {
             g_guiController = team[i];
             artifacts->panel(i).setReady(true);
@@ -323,6 +332,7 @@ TEST_F(MatchScreensTest, LocalTwoAgainstTwoFromTheUnitsToTheBattle)
     ASSERT_TRUE(GameStateMachine::isTop(intro.get()));
     EXPECT_EQ(hero->getTeamInTurn(), -1);
     frames(2);
+    compare("battleintro_2vs2");
     for (int32_t slot = 0; slot < 4; ++slot) {
         EXPECT_EQ(intro->keyOfSlot(slot), slot) << slot;
         EXPECT_EQ(Profile::getProfileStat(slot, 4), rolled[slot]) << "slot " << slot << "'s artifact";

@@ -1,6 +1,7 @@
 // Two machines of an online match at the battle intro, over the in-process hub: each asks the host
 // for the intro phase until the host's packet locks it, the other machine's army reaches the battle
-// profiles, and both set the battle up from the host's seed. Also the core units a team record
+// profiles, and both set the battle up from the host's seed. Two teammates of a two-against-two
+// match at two machines following each other on the unit screen. Also the core units a team record
 // gives the unit screen.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include "src/Game/MenuState/MenuUnitSelect.h"
 #include "src/Game/MenuState/OnlineMatchSeats.h"
 #include "src/Saves/Profile.h"
+#include "src/UI/qel_behaviours/QELInventoryPanel.h"
+#include "src/UI/qel_behaviours/UnitSelectBehaviour.h"
 #include "tests/src/Network/SessionHarness.h"
 
 using namespace sessiontest;
@@ -83,6 +86,85 @@ TEST_F(OnlineIntroTest, EachMachineWaitsForTheOtherThenBothBuildTheBattleFromThe
     }
     EXPECT_EQ(ask(guest, [&] { return guest.service->getBattleData()->getSeed(); }), 12345);
     EXPECT_EQ(draws[0], draws[1]);
+}
+
+// One machine's unit screen without its windows: the navigations over empty cells, the model with
+// the team's two players (the leader first), board slots by session id.
+struct HeadlessUnitScreen : UnitSelectHost {
+    HeadlessUnitScreen(int32_t leader, int32_t mate)
+    {
+        for (int32_t i = 0; i < 9; ++i) grid.addItem(nullptr);
+        grid.configure(3, 3, true);
+        for (int32_t i = 0; i < 3; ++i) core.addItem(nullptr);
+        core.configure(1, 3, true);
+        for (QELInventoryPanel* panel : {&specialA, &specialB}) {
+            for (int32_t i = 0; i < 2; ++i) panel->addItem(nullptr);
+            panel->configure(1, 2, true);
+        }
+        model.setHost(this);
+        model.setUnitList(&grid);
+        model.setCorePanel(&core);
+        model.setSpecialPanelA(&specialA);
+        model.setSpecialPanelB(&specialB);
+        grid.setFocusIndex(0, leader);
+        grid.setFocusIndex(6, mate);
+        model.addPlayer(leader);
+        model.addPlayer(mate);
+        model.start();
+    }
+    ~HeadlessUnitScreen() override { model.reset(); }
+    int32_t gameMode() const override { return 2; }
+    int32_t profileSlotOf(int32_t player) const override { return slots[player & 3]; }
+    void leaveBackwards() override {}
+    void leaveForwards() override {}
+
+    int32_t slots[4] = {-1, -1, -1, -1};
+    NavigateBehaviour grid;
+    QELInventoryPanel core, specialA, specialB;
+    UnitSelectBehaviour model;
+    UnitTeamSync sync;
+};
+
+TEST_F(OnlineIntroTest, TeammatesAtTwoMachinesFollowEachOtherOnTheUnitScreen)
+{
+    ASSERT_TRUE(buildSession(4));
+    Machine& leader = *machines[0];   // slot 0, team 1's leader
+    Machine& mate = *machines[2];     // slot 2, his teammate
+    const int32_t leaderId = ask(leader, [&] { return leader.service->getLocalPlayer()->playerId; });
+    const int32_t mateId = ask(mate, [&] { return mate.service->getLocalPlayer()->playerId; });
+    ASSERT_EQ(ask(mate, [&] { return mate.service->getPlayer(leaderId)->slot; }), 0);
+    ASSERT_EQ(ask(leader, [&] { return leader.service->getPlayer(mateId)->slot; }), 2);
+    HeadlessUnitScreen atLeader(leaderId, mateId), atMate(leaderId, mateId);
+    for (HeadlessUnitScreen* screen : {&atLeader, &atMate}) {
+        screen->slots[leaderId & 3] = 0;
+        screen->slots[mateId & 3] = 2;
+    }
+    perFrame = [&](Machine& m) {
+        if (&m == &leader) atLeader.sync.step(*m.service, atLeader.model, leaderId, 0, mateId, 2);
+        if (&m == &mate) atMate.sync.step(*m.service, atMate.model, mateId, 2, leaderId, 0);
+    };
+
+    // The leader opens a core slot on the fifth cell; his teammate's machine follows, and the
+    // other way round for the teammate's cursor.
+    atLeader.grid.setFocusIndex(4, leaderId);
+    atLeader.model.setState(leaderId, 1);
+    atMate.grid.setFocusIndex(7, mateId);
+    ASSERT_TRUE(runUntil([&] { return atMate.model.record(leaderId).state == 1; }, 100));
+    EXPECT_EQ(atMate.grid.getFocusIndex(leaderId), 4);
+    ASSERT_TRUE(runUntil([&] { return atLeader.grid.getFocusIndex(mateId) == 7; }, 100));
+    EXPECT_EQ(atLeader.model.record(mateId).state, 0);
+
+    // He fills the first core slot: the team's core unit reaches his teammate's profile through the
+    // session, not only through his own machine.
+    Profile::setProfileStat(2, 8, 0);
+    as(leader, [&] {
+        atLeader.model.assignUnit(leaderId, 0, 2);
+        leader.service->getBattleData()->sendLocalProfile(leaderId, 0, true);
+    });
+    atLeader.model.setState(leaderId, 0);
+    ASSERT_TRUE(runUntil([&] { return Profile::getProfileStat(2, 8) == 2; }, 100));
+    ASSERT_TRUE(runUntil([&] { return atMate.model.record(leaderId).state == 0; }, 100));
+    EXPECT_EQ(Profile::getProfileStat(0, 8), 2);
 }
 
 TEST(OnlineUnitSelect, CoreUnitsOfATeamRecord)

@@ -24,7 +24,18 @@ public:
     bool specialsUnlocked() const override { return unlocked; }
     void leaveBackwards() override { ++backwards; }
     void leaveForwards() override { ++forwards; }
+    int32_t askLeaveQuestion() override
+    {
+        ++asked;
+        return answer;
+    }
+    void dismissQuestion() override { ++dismissed; }
+    void leaveOnline() override { ++leftOnline; }
     int32_t mode = 1;
+    int32_t answer = -1;
+    int32_t asked = 0;
+    int32_t dismissed = 0;
+    int32_t leftOnline = 0;
     bool unlocked = true;
     int32_t backwards = 0;
     int32_t forwards = 0;
@@ -191,6 +202,98 @@ TEST_F(UnitSelectTest, SteppingBackLeavesASlotChoiceAtOnceAndTheScreenAfterASeco
     EXPECT_EQ(model.record(0).state, 5);
     frame();
     EXPECT_EQ(host.backwards, 1);
+}
+
+TEST_F(UnitSelectTest, ATeammateOnAnotherMachineIsFollowedFromWhatHisMachineSends)
+{
+    QELInventoryPanel specialB;
+    for (int32_t i = 0; i < 2; ++i) specialB.addItem(button(800 + 220.0f * i, 700));
+    specialB.configure(1, 2, true);
+    model.setSpecialPanelB(&specialB);
+    model.addPlayer(2);
+    model.start();
+
+    // He opens a core slot on the second cell.
+    sounds().clear();
+    const int32_t choosing[4] = {1, 1, 0, 0};
+    model.followTeammate(2, choosing, false);
+    EXPECT_EQ(model.record(2).state, 1);
+    EXPECT_EQ(units->getFocusIndex(2), 1);
+    EXPECT_EQ(sounds().back(), "Orvix_SFX/UI/Menu_Scroll");
+
+    // He fills core slot 3: back in the list with the choice's sound, his slot cursor followed.
+    sounds().clear();
+    const int32_t chosen[4] = {0, 1, 2, 0};
+    model.followTeammate(2, chosen, true);
+    EXPECT_EQ(model.record(2).state, 0);
+    EXPECT_EQ(core.getFocusIndex(2), 2);
+    ASSERT_FALSE(sounds().empty());
+    EXPECT_EQ(sounds().front(), "Orvix_SFX/UI/Menu_Select_Minor");
+
+    // A special slot choice backed out of, on his own special panel: the back sound.
+    const int32_t special2[4] = {2, 1, 2, 1};
+    model.followTeammate(2, special2, false);
+    EXPECT_EQ(model.record(2).state, 2);
+    EXPECT_EQ(specialB.getFocusIndex(2), 1);
+    sounds().clear();
+    const int32_t backedOut[4] = {0, 1, 2, 1};
+    model.followTeammate(2, backedOut, false);
+    EXPECT_EQ(model.record(2).state, 0);
+    EXPECT_EQ(sounds().front(), "Orvix_SFX/UI/Menu_Back_Minor");
+
+    // Ready comes with the session's ready flags, never from his state; nonsense is ignored.
+    const int32_t waiting[4] = {3, 1, 2, 1};
+    model.followTeammate(2, waiting, false);
+    EXPECT_EQ(model.record(2).state, 0);
+    const int32_t wild[4] = {99, 40, -3, 7};
+    model.followTeammate(2, wild, false);
+    EXPECT_EQ(model.record(2).state, 0);
+    EXPECT_EQ(units->getFocusIndex(2), 1);
+
+    // What this machine would send of him is what it took over; the local player is untouched.
+    int32_t values[4];
+    uint8_t flags[4];
+    model.describePlayer(2, values, flags);
+    EXPECT_EQ(std::vector<int32_t>(values, values + 4), (std::vector<int32_t>{0, 1, 2, 1}));
+    EXPECT_EQ(model.record(0).state, 0);
+    EXPECT_EQ(units->getFocusIndex(0), 0);
+    model.setSpecialPanelB(nullptr);
+}
+
+TEST_F(UnitSelectTest, OnlineBackingOutOfTheListAsksBeforeLeavingTheSession)
+{
+    // Offline backing out of the list asks nothing.
+    press("MenuCancelBack");
+    frame();
+    EXPECT_FALSE(model.isLeavePromptPending());
+    EXPECT_EQ(host.asked, 0);
+
+    host.mode = 2;
+    press("MenuCancelBack");
+    frame();
+    frame();
+    EXPECT_EQ(host.asked, 2) << "the question stays open while unanswered";
+    EXPECT_EQ(host.dismissed, 0);
+
+    host.answer = 0;   // no: the player stays and can choose on
+    frame();
+    EXPECT_FALSE(model.isLeavePromptPending());
+    EXPECT_EQ(host.dismissed, 1);
+    EXPECT_EQ(host.leftOnline, 0);
+    pick(1);
+    EXPECT_EQ(model.record(0).state, 1);
+    press("MenuCancelBack");   // out of the slot choice: back to the list, no question
+    frame();
+    EXPECT_EQ(model.record(0).state, 0);
+    EXPECT_FALSE(model.isLeavePromptPending());
+
+    host.answer = 1;
+    press("MenuCancelBack");
+    frame();
+    EXPECT_EQ(host.leftOnline, 1);
+    EXPECT_EQ(host.dismissed, 2);
+    frame();
+    EXPECT_EQ(host.leftOnline, 1) << "asked once, left once";
 }
 
 TEST_F(UnitSelectTest, LockedSpecialsAreBlockedAndTheCampaignCountsItsOwnUnits)
