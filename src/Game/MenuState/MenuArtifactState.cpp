@@ -22,6 +22,8 @@
 #include "src/Network/NetPackets.h"
 #include "src/Network/NetworkService.h"
 #include "src/Network/PacketMenuInput.h"
+#include "src/Game/MapState/MapStateFactory.h"
+#include "src/Game/MapState/MapStateHost.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
 #include "src/Saves/Profile.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
@@ -588,16 +590,26 @@ void MenuArtifactState::exit()
     unload();
 }
 
+namespace {
+// The artifact icon of the map's HUD opens the artifacts tab.
+void openArtifactsTab(int32_t, int32_t)
+{
+    if (MenuArtifactState* screen = MenuArtifactState::instance()) GameStateMachine::push(screen);
+}
+}  // namespace
+
 void createArtifactState(Engine* engine)
 {
     auto* screen = new MenuArtifactState;
     screen->engine = engine;
     MenuArtifactState::setInstance(screen);
     MenuHeroState::setTabScreens(MenuUnitSelect::instance(), screen);
+    setMapScreenOpener(MAP_SCREEN_ARTIFACT, &openArtifactsTab);
 }
 
 void forgetArtifactState(Engine*)
 {
+    setMapScreenOpener(MAP_SCREEN_ARTIFACT, nullptr);
     MenuHeroState::setTabScreens(MenuUnitSelect::instance(), nullptr);
     if (MenuArtifactState* screen = MenuArtifactState::instance())
         if (screen->getRootWindow()) screen->unload();

@@ -21,6 +21,8 @@
 #include "foundation/Presentation/Sprite.h"
 #include "guirenderer/VorneWidgets.h"
 #include "src/Engine.h"
+#include "src/Game/MapState/MapStateFactory.h"
+#include "src/Game/MapState/MapStateHost.h"
 #include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
 #include "src/Network/NetPackets.h"
@@ -733,16 +735,26 @@ void MenuUnitSelect::exit()
     unload();
 }
 
+namespace {
+// The army slots of the map's HUD open the units tab.
+void openUnitsTab(int32_t, int32_t)
+{
+    if (MenuUnitSelect* screen = MenuUnitSelect::instance()) GameStateMachine::push(screen);
+}
+}  // namespace
+
 void createUnitSelectState(Engine* engine)
 {
     auto* screen = new MenuUnitSelect;
     screen->engine = engine;
     MenuUnitSelect::setInstance(screen);
     MenuHeroState::setTabScreens(screen, MenuArtifactState::instance());
+    setMapScreenOpener(MAP_SCREEN_UNITS, &openUnitsTab);
 }
 
 void forgetUnitSelectState(Engine*)
 {
+    setMapScreenOpener(MAP_SCREEN_UNITS, nullptr);
     MenuHeroState::setTabScreens(nullptr, MenuArtifactState::instance());
     if (MenuUnitSelect* screen = MenuUnitSelect::instance()) screen->unload();
     delete MenuUnitSelect::instance();
