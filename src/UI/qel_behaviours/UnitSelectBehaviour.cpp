@@ -271,7 +271,10 @@ void UnitSelectBehaviour::enterState(int32_t player, int32_t state)
     }
     case 3: Behaviour::playSound(CUE_SELECT); break;
     case 4:
-    case 6: deadline = g_clock() + stepDelay; break;
+    case 6:
+        // The countdown is the local players'; a teammate's heard state leaves it alone.
+        if (!host || !host->isOnline() || host->isLocalPlayer(player)) deadline = g_clock() + stepDelay;
+        break;
     default: break;
     }
 }
@@ -352,6 +355,8 @@ void UnitSelectBehaviour::update(float frameTime)
     }
     if (host) host->sessionStep(*this);
     for (int32_t p : players) {
+        // Online a teammate's state as heard from his machine never moves this machine's screen.
+        if (host && host->isOnline() && !host->isLocalPlayer(p)) continue;
         const int32_t state = record(p).state;
         if (state == 5) {
             if (host) host->leaveBackwards();

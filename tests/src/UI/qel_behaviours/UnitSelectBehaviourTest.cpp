@@ -31,6 +31,8 @@ public:
     }
     void dismissQuestion() override { ++dismissed; }
     void leaveOnline() override { ++leftOnline; }
+    bool isLocalPlayer(int32_t player) const override { return player != remote; }
+    int32_t remote = -1;
     int32_t mode = 1;
     int32_t answer = -1;
     int32_t asked = 0;
@@ -249,6 +251,28 @@ TEST_F(UnitSelectTest, ATeammateOnAnotherMachineIsFollowedFromWhatHisMachineSend
     model.followTeammate(2, wild, false);
     EXPECT_EQ(model.record(2).state, 0);
     EXPECT_EQ(units->getFocusIndex(2), 1);
+
+    // His machine leaving for the next screen does not move this one: only the local player's does.
+    host.mode = 2;
+    host.remote = 2;
+    const int32_t leaving[4] = {7, 1, 2, 1};
+    model.followTeammate(2, leaving, false);
+    EXPECT_EQ(model.record(2).state, 7);
+    frame();
+    EXPECT_EQ(host.forwards, 0);
+    const int32_t back[4] = {0, 1, 2, 1};
+    model.followTeammate(2, back, false);
+
+    // Nor does his countdown heard later put off this machine's own.
+    model.setState(0, 6);
+    g_now += 0.6;
+    const int32_t counting[4] = {6, 1, 2, 1};
+    model.followTeammate(2, counting, false);
+    g_now += 0.5;
+    frame();
+    EXPECT_EQ(model.record(0).state, 7);
+    model.setState(0, 0);
+    model.followTeammate(2, back, false);
 
     // What this machine would send of him is what it took over; the local player is untouched.
     int32_t values[4];
