@@ -109,21 +109,33 @@ int32_t factionIcon(int32_t faction, const int32_t (&rows)[5], int32_t otherwise
 
 std::u16string wide(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
-// The random entry the panel adds to its list: a row across the list, its icon at the left.
-void layOutEntry(CEGUI::Window* list)
+// The list's entries (the random one of a match, the artifacts the adventure gave in the campaign):
+// one row each across the list, an icon at the left.
+void layOutItems(CEGUI::Window* list)
 {
-    if (!list || list->getChildCount() == 0) return;
-    CEGUI::Window* entry = list->getChildAtIdx(list->getChildCount() - 1);
-    entry->setArea(CEGUI::UDim(0, 0), CEGUI::UDim(0, 0), CEGUI::UDim(1, 0), CEGUI::UDim(0, 64));
-    // The item look places its own icon and text; a plain window's parts are placed here.
-    if (entry->getType() != "DefaultWindow") return;
-    for (size_t i = 0; i < entry->getChildCount(); ++i) {
-        CEGUI::Window* part = entry->getChildAtIdx(i);
-        const bool icon = part->getName().find("__auto__icon") != CEGUI::String::npos;
-        if (icon)
-            part->setArea(CEGUI::UDim(0, 0), CEGUI::UDim(0, 0), CEGUI::UDim(0, 64), CEGUI::UDim(0, 64));
-        else
-            part->setArea(CEGUI::UDim(0, 80), CEGUI::UDim(0, 16), CEGUI::UDim(1, -80), CEGUI::UDim(0, 48));
+    if (!list) return;
+    float row = 0.0f;
+    for (size_t n = 0; n < list->getChildCount(); ++n) {
+        CEGUI::Window* entry = list->getChildAtIdx(n);
+        if (!entry->isChild(entry->getName() + "__auto__text") && !entry->isChild("__auto__text")) continue;
+        entry->setArea(CEGUI::UDim(0, 0), CEGUI::UDim(0, 64 * row), CEGUI::UDim(1, 0), CEGUI::UDim(0, 64));
+        row += 1.0f;
+        // The item look places its own icon and text; a plain window's parts are placed here.
+        if (entry->getType() != "DefaultWindow") continue;
+        for (size_t i = 0; i < entry->getChildCount(); ++i) {
+            CEGUI::Window* part = entry->getChildAtIdx(i);
+            const bool icon = part->getName().find("__auto__icon") != CEGUI::String::npos;
+            if (icon)
+                part->setArea(CEGUI::UDim(0, 0), CEGUI::UDim(0, 0), CEGUI::UDim(0, 64), CEGUI::UDim(0, 64));
+            else
+                part->setArea(CEGUI::UDim(0, 80), CEGUI::UDim(0, 16), CEGUI::UDim(1, -80), CEGUI::UDim(0, 48));
+            // A text written before the row was placed is written again where the row now is.
+            if (!icon && IMenuState::findWindowText(part)) {
+                const std::u16string text = IMenuState::getWindowText(part);
+                IMenuState::releaseWindowSubtree(part);
+                IMenuState::createWindowText(part, text);
+            }
+        }
     }
 }
 }  // namespace
@@ -330,7 +342,7 @@ void MenuArtifactState::wirePanel(int32_t index, int32_t controller)
     p.setReadySprite(ready);
     p.setPadHintSprite(hint);
     createRandomArtifact(p, index == 0 ? "Artifact_list_box" : "Artifact2_list_box", controller);
-    layOutEntry(list);
+    layOutItems(list);
     p.bindList();
 }
 
@@ -412,6 +424,8 @@ void MenuArtifactState::enterSingle()
     m_layoutXml.applySection(root, "init");
     QELArtifactPanel& p = panels[0];
     p.setHost(this);
+    // The binding file made an entry for each artifact the adventure gave.
+    layOutItems(find("artifactsel_Artifact_list"));
     p.createList(find("artifactsel_Artifact_list"), find("artifactsel_remain_nbr"));
     p.activate(0);
     p.setEquippedNameWindow(find("dualLP1EquippedArtName"));

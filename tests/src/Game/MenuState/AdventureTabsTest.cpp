@@ -1,12 +1,16 @@
 // The three tabs the adventure map opens (hero, units, artifacts) through the real state stack over
 // the sample data: the tab keys of keyboard and pad cycle between them, each screen shows its own
-// campaign layout, a closed tab is skipped, the way back gives the map its sheet again, and the
-// unit and artifact screens keep their GUI for the next visit.
+// campaign layout, the artifacts tab lists the artifacts the adventure gave and equips one, a
+// closed tab is skipped, the way back gives the map its sheet again, and the unit and artifact
+// screens keep their GUI for the next visit.
 #include "PopupFixture.h"
 #include "SampleMenuData.h"
 #include "ScriptGlobalsFixture.h"
 #include "foundation/InputMapping/GameInputs.h"
 #include "foundation/Locale/ILocale.h"
+#include "foundation/Menu/RichText.h"
+#include "foundation/Menu/TextVariables.h"
+#include "src/Game/MenuState/GameTextVariables.h"
 #include "src/Game/MenuState/MenuArtifactState.h"
 #include "src/Game/MenuState/MenuHeroState.h"
 #include "src/Game/MenuState/MenuUnitSelect.h"
@@ -41,6 +45,7 @@ protected:
         Locale::setInitialised();
         ASSERT_TRUE(Locale::load(0, 0));
         loadCommonScriptGlobals();
+        installGameTextVariables();
         Profile::resetAll();
         Profile::setProfileStat(1, 0, 2);          // the hero's faction: Thessil
         Profile::setAdventureProfileStat(12, 1);   // a unit unlocked: the units tab is open
@@ -64,6 +69,8 @@ protected:
         units.unload();
         artifacts.unload();
         setBattleEnvironment(nullptr);
+        setTextVariableSource(nullptr);
+        RichText::setTextVariableResolver(nullptr);
         activeInputKind = INPUT_KIND_MOUSE;
         Profile::resetAll();
         Locale::clear();
@@ -105,7 +112,7 @@ protected:
 
 TEST_F(AdventureTabs, TabKeysCycleTheThreeScreensAndBackLeavesThemLoaded)
 {
-    Profile::setAdventureProfileStat(13, 1);   // an artifact: the artifacts tab is open
+    Profile::setAdventureProfileStat(13, 0xA);   // artifacts 1 and 3: the artifacts tab is open
     GameStateMachine::push(&hero);
     frame();
     ASSERT_EQ(top(), &hero);
@@ -127,8 +134,16 @@ TEST_F(AdventureTabs, TabKeysCycleTheThreeScreensAndBackLeavesThemLoaded)
         EXPECT_EQ(sheetNow(), artifacts.getRootWindow());
         EXPECT_EQ(text(artifacts, "artifactsel_tab_artifacts"), "Artifacts");
         EXPECT_FALSE(shown(artifacts, "artifactsel_unit_lock"));
-        EXPECT_EQ(text(artifacts, "artifactsel_remain_nbr"), "0/10");
+        EXPECT_EQ(text(artifacts, "artifactsel_remain_nbr"), "2/10");
         EXPECT_EQ(text(artifacts, "artifactsel_infos"), "B Exit");
+        EXPECT_EQ(artifacts.panel(0).getItemCount(), 2) << "no entry twice on the second visit";
+        if (visit == 0) {
+            // The first entry is artifact 1: equipped into the hero's profile, its name shown.
+            artifacts.panel(0).onConfirm();
+            frame();
+            EXPECT_EQ(Profile::getProfileStat(1, 4), 1);
+            EXPECT_EQ(text(artifacts, "dualLP1EquippedArtName"), Locale::toUtf8(Locale::getString(3, 1)));
+        }
 
         // Keyboard: the shoulder inputs are not read; the tab key wraps round to the hero.
         frame({"CycleLeft"});

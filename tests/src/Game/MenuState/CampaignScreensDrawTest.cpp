@@ -1,7 +1,8 @@
 // The campaign's screens of the sample data drawn through the GUI frame step and the menu camera onto
 // the software device, as in their stored pictures: the pause menu with its six labelled rows and
-// hint line, the dwelling with its unit, prices, quantity and hint line, and the unit tab of the
-// hero's screens with the faction's grid, the army and the tab titles.
+// hint line, the dwelling with its unit, prices, quantity and hint line, and the unit and artifact
+// tabs of the hero's screens: the faction's grid, the army, the artifacts the adventure gave with
+// the equipped one, and the tab titles.
 #include <filesystem>
 
 #include "PlaceholderSprite.h"
@@ -13,7 +14,11 @@
 #include "src/Game/MenuState/MenuAdvPause.h"
 #include "src/Game/MenuState/MenuDwellingState.h"
 #include "src/Game/MenuState/MenuServices.h"
+#include "src/Game/MenuState/GameTextVariables.h"
+#include "src/Game/MenuState/MenuArtifactState.h"
 #include "src/Game/MenuState/MenuUnitSelect.h"
+#include "foundation/Menu/RichText.h"
+#include "foundation/Menu/TextVariables.h"
 #include "src/Saves/Profile.h"
 #include "src/UI/qel_behaviours/Behaviour.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
@@ -29,6 +34,11 @@ protected:
     void SetUp() override
     {
         GuiScreenTest::SetUp();
+        {
+            // The tabs' grids, lists and labels need more letters than the fixture's small pool.
+            ZEMA::PDatabaseLock lock(databaseId, false);
+            ASSERT_TRUE(QuadMeshPool::init(lock.get(), 1536));
+        }
         buildShaders();
         generateSampleLook();
         bakeFont("basefont_steam");
@@ -81,11 +91,6 @@ TEST_F(CampaignDrawTest, DwellingMatchesItsPicture)
 
 TEST_F(CampaignDrawTest, UnitTabMatchesItsPicture)
 {
-    {
-        // The grid, the army and their labels need more letters than the fixture's small pool.
-        ZEMA::PDatabaseLock lock(databaseId, false);
-        ASSERT_TRUE(QuadMeshPool::init(lock.get(), 1536));
-    }
     for (int32_t row : {18, 19, 24, 86})
         writeBytes(spritePathOfRow(row), ddswriter::encode(64, 64, battlesprites::paint(row, 64)));
     for (int32_t file : {0, 13}) compileSampleStrings(file);
@@ -102,6 +107,36 @@ TEST_F(CampaignDrawTest, UnitTabMatchesItsPicture)
     EXPECT_TRUE(failure.empty()) << failure;
     GameStateMachine::pop();
     units.unload();
+    Locale::clear();
+}
+
+TEST_F(CampaignDrawTest, ArtifactTabMatchesItsPicture)
+{
+    for (int32_t row : {573, 574, 575, 68, 69})
+        writeBytes(spritePathOfRow(row), ddswriter::encode(64, 64, battlesprites::paint(row, 64)));
+    for (int32_t file : {0, 12}) compileSampleStrings(file);
+    Locale::setInitialised();
+    ASSERT_TRUE(Locale::load(0, 0));
+    installGameTextVariables();
+    Profile::setProfileStat(1, 0, 2);             // a Thessil hero
+    Profile::setAdventureProfileStat(13, 0x5);    // who found artifacts 0 and 2
+    Profile::setProfileStat(1, 4, 2);             // and wears the second
+    MenuArtifactState artifacts;
+    show(&artifacts);
+    EXPECT_EQ(artifacts.panel(0).getItemCount(), 2);
+    {
+        GuiLock lock;
+        CEGUI::Window* second = artifacts.getRootWindow()->getChildRecursive("artifactsel_item2");
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->getYPosition().d_offset, 64.0f) << "one row under the first";
+    }
+    const std::string failure =
+        drawAndCompare("tests/src/Game/MenuState/expected/artifacts_campaign.png", "artifacts_campaign_actual.png");
+    EXPECT_TRUE(failure.empty()) << failure;
+    GameStateMachine::pop();
+    artifacts.unload();
+    setTextVariableSource(nullptr);
+    RichText::setTextVariableResolver(nullptr);
     Locale::clear();
 }
 
