@@ -55,6 +55,8 @@ public:
     int32_t memberType(int32_t index) const;
     int32_t memberKey(int32_t index) const;
     int32_t memberCount() const { return m_members.count(); }
+    // The member record at that position (the campaign save's order); null past the end.
+    const PartyMember* member(int32_t index) const { return m_members.at(index); }
     void setMemberKey(int32_t actorId, int32_t key);
     Actor* followerByActorId(int32_t id) const;
     Actor* follower(int32_t index) const { return m_followers.at(index); }

@@ -415,6 +415,7 @@ bool MapState::isFreeCameraNode(int32_t map, int32_t node)
 }
 
 const std::vector<MapNodePair>& MapState::freeCameraNodes() { return s_freeCameraNodes; }
+void MapState::clearFreeCameraNodes() { s_freeCameraNodes.clear(); }
 
 // ---- camera start points ----
 
@@ -430,6 +431,7 @@ CameraStart MapState::getCameraStart(int32_t map)
 }
 
 const std::map<uint16_t, CameraStart>& MapState::cameraStarts() { return s_cameraStarts; }
+void MapState::clearCameraStarts() { s_cameraStarts.clear(); }
 
 // ---- flag byte ----
 

@@ -282,11 +282,13 @@ public:
     static void removeFreeCameraNode(int32_t map, int32_t node);
     static bool isFreeCameraNode(int32_t map, int32_t node);
     static const std::vector<MapNodePair>& freeCameraNodes();
+    static void clearFreeCameraNodes();
 
     // ---- camera start points ----
     static void setCameraStart(int32_t map, int32_t node, float depth);
     static CameraStart getCameraStart(int32_t map);
     static const std::map<uint16_t, CameraStart>& cameraStarts();
+    static void clearCameraStarts();
 
     // ---- map-state flag byte (HUD options; bit 3 shows the HUD's unit slots) ----
     static void setMapFlag(bool set, int32_t bits);
