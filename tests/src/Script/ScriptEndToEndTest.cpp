@@ -37,6 +37,11 @@ TEST_F(ScriptSamples, PrologueMainRunsOnTheCommonScript)
         p.push(17);
         return true;
     });
+    setScriptCommand(39, [](ScriptProcess& p) {   // no character is registered yet
+        p.pop();
+        p.push(-1);
+        return true;
+    });
     setScriptCommand(13, [](ScriptProcess& p) {   // the lines are read: phase 2
         p.push(2);
         return true;
