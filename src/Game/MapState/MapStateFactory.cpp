@@ -22,6 +22,8 @@
 #include "src/Engine.h"
 #include "src/Game/PuzzleState/Players/Player.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
+#include "src/Game/PuzzleState/BattleServices.h"
+#include "src/Game/PuzzleState/TutorialMgr.h"
 #include "src/Game/MenuState/ResourceRewards.h"
 #include "src/Saves/Profile.h"
 #include "src/Saves/SaveGame.h"
@@ -210,6 +212,12 @@ private:
 
 ProgramMapHost* s_host = nullptr;
 
+TutorialMgr* battleTutorial()
+{
+    PuzzleState* battle = PuzzleState::instance();
+    return battle ? battle->getTutorial() : nullptr;
+}
+
 class ProgramActorServices : public ActorServices {
 public:
     void playJingle(const char* event) override { MusicDirector::playJingle(event); }
@@ -274,6 +282,31 @@ public:
     // return and the scripts use the scratch block.
     void saveCampaign(int32_t slot) override { SaveGame::saveCampaign(slot); }
     void loadCampaign(int32_t slot) override { SaveGame::loadCampaign(slot); }
+
+    // The map tutorials are the battle's tutorial manager's; its feature bits live in the adventure
+    // profile.
+    bool isBattleFeatureBitSet(int32_t bit) override { return ::isBattleFeatureBitSet(bit); }
+    void tutorialMapEvent(int32_t event) override
+    {
+        if (TutorialMgr* tutorial = battleTutorial()) tutorial->onMapEvent(event);
+    }
+    int32_t currentTutorial() override
+    {
+        const TutorialMgr* tutorial = battleTutorial();
+        return tutorial ? tutorial->pendingMapTutorial : TutorialMgr::STOPPED;
+    }
+    int32_t tutorialStep() override
+    {
+        const TutorialMgr* tutorial = battleTutorial();
+        return tutorial ? tutorial->mapStep : -1;
+    }
+    void setTutorial(int32_t tutorialNumber, int32_t step) override
+    {
+        if (TutorialMgr* tutorial = battleTutorial()) {
+            tutorial->pendingMapTutorial = tutorialNumber;
+            tutorial->mapStep = step;
+        }
+    }
 
     void setCameraSpeed(int32_t mode) override { MapGameCamera::setSpeed(mode); }
     void setCameraFollowTarget(CameraTrackable* target) override
