@@ -20,6 +20,7 @@
 #include "src/Game/MapState/MapStateFactory.h"
 #include "src/Game/MapState/MapStateHost.h"
 #include "src/Game/MapState/ProgramScriptServices.h"
+#include "src/Game/PuzzleState/PuzzleState.h"
 
 namespace {
 
@@ -70,6 +71,9 @@ public:
     void playSound(const char* path) override { SoundSystem::playEvent(path); }
     bool isPressed(const char* action) override { return isGameInputPressed(action); }
     bool isDialogueTop() override { return GameStateMachine::isTop(s_screen); }
+    // The battle's hint and tutorial pages open the dialogue over it: lower on the screen, and
+    // skipped (Escape) like a battle's dialogue.
+    bool isBattleOnStack() override { return onStack(PuzzleState::instance()); }
     void popDialogue() override
     {
         if (GameStateMachine::isTop(s_screen)) GameStateMachine::pop();
