@@ -198,6 +198,7 @@ void MenuAdvPause::enter()
 
     MenuState::enter();
     reset();
+    openingFrame = true;
     restoreWindows(collected, savedPositions);
     SoundSystem::pauseGameplayCategories();
     SoundSystem::pauseMusic();
@@ -310,7 +311,9 @@ void MenuAdvPause::exit()
     if (root && adventure && online) {
         {
             GuiLock lock;
-            if (m_savedSheet) gui07::setGUISheet(m_savedSheet);
+            // Over a battle there was no sheet: that is given back too, or the hidden root would
+            // stay the sheet and be taken for the one to hide at the next opening.
+            gui07::setGUISheet(m_savedSheet);
         }
         if (m_savedSheet) showWindowForced(m_savedSheet);
         GuiLock lock;
@@ -374,8 +377,13 @@ void MenuAdvPause::update(float)
     }
     menuNav.setPlayerEnabled(kPlayer, top && !subScreenOpen);
     // The press that opened the menu is still this frame's input: it must not close it again.
+    // Its keys are read here all the same, so that the press counts as seen: a key the mapping still
+    // reports on the next frames is then the same press, not a new one.
     const bool opening = openingFrame;
     openingFrame = false;
+    if (opening)
+        for (const char* input : {"MenuCancelBack", "MenuCancelBackAlt", "Start", "Select", "PlayerList"})
+            MenuPolling::pressed(input);
     if (top && !quitting && !subScreenOpen && !opening) {
         // The menu polls its keys itself: they reach it whichever window holds the GUI's input.
         MenuPolling::step(menuNav, kPlayer);

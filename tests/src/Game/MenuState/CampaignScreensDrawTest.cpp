@@ -8,6 +8,8 @@
 #include "PlaceholderSprite.h"
 #include "SampleMenuData.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
+#include "foundation/GuiLock.h"
+#include "guirenderer/Gui07.h"
 #include "foundation/InputMapping/InputActions.h"
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Menu/SpritePathTable.h"
@@ -75,6 +77,18 @@ TEST_F(CampaignDrawTest, PauseMenuMatchesItsPicture)
     show(&pause);
     const std::string failure = drawAndCompare("tests/src/Game/MenuState/expected/pause_menu.png", "pause_menu_actual.png");
     EXPECT_TRUE(failure.empty()) << failure;
+
+    // Opened over no sheet (as over a battle), it gives none back: its own hidden root must not stay
+    // the sheet and be taken at the next opening for the one to hide.
+    GameStateMachine::pop();
+    {
+        GuiLock lock;
+        EXPECT_EQ(gui07::getGUISheet(), nullptr);
+    }
+    show(&pause);
+    const std::string again =
+        drawAndCompare("tests/src/Game/MenuState/expected/pause_menu.png", "pause_menu_again_actual.png");
+    EXPECT_TRUE(again.empty()) << again;
 }
 
 TEST_F(CampaignDrawTest, DwellingMatchesItsPicture)
