@@ -615,6 +615,16 @@ FX_INLINE __m128 affineU(const Context& x, const Row& row, int cx)
     return _mm_add_ps(x.uSteps, _mm_set1_ps(x.u[0] * (static_cast<float>(cx) - x.originX) + x.u[1] * row.dy + x.u[2]));
 }
 
+// affineU of the four pixels from cx and of the four from cx + 4, in one register.
+FX_INLINE __m256 affineU8(const Context& x, const Row& row, int cx)
+{
+    const __m256 columns = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(cx), _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4)));
+    const __m256 first = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(x.u[0]), _mm256_sub_ps(columns, _mm256_set1_ps(x.originX))),
+                                                     _mm256_set1_ps(x.u[1] * row.dy)),
+                                       _mm256_set1_ps(x.u[2]));
+    return _mm256_add_ps(_mm256_set_m128(x.uSteps, x.uSteps), first);
+}
+
 // The columns of row y inside the triangle, within minX..maxX: the same edge test as
 // coverage(), solved for x. False when there are none.
 inline bool rowSpan(const Triangle& t, const double inverse[3], int y, int minX, int maxX, int& first, int& last)
@@ -757,7 +767,7 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
             for (int cx = start; cx <= last;) {
                 const uint32_t mask = static_cast<uint32_t>(passed >> (cx - start)) & 0xFFu;
                 if (octets && mask == 0xFFu &&
-                    octet<kFactor, kMix>(x, row, cx, _mm256_set_m128(affineU(x, row, cx + 4), affineU(x, row, cx)))) {
+                    octet<kFactor, kMix>(x, row, cx, affineU8(x, row, cx))) {
                     cx += 8;
                     continue;
                 }
