@@ -524,11 +524,11 @@ FX_INLINE void quad(const Context& x, const Row& row, int cx, uint32_t mask, __m
     finish4<kFilter, kFactor, kMix>(x, row, cx, mask, roomy, src, px, py, w);
 }
 
-// The rest for four pixels whose texels (or 1s, untextured) are src: the factor, the blend and
-// the write. px, py, w: the pixels' place and perspective, which a colour factor needs.
+// The factor and the blend of four pixels whose texels (or 1s, untextured) are src over their
+// unpacked target pixels dst: what is written, as 16-bit channels. px, py, w: the pixels' place
+// and perspective, which a colour factor needs.
 template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix>
-FX_INLINE void finish4(const Context& x, const Row& row, int cx, uint32_t mask, bool roomy, V src, __m128 px, __m128 py,
-                       __m128 w)
+FX_INLINE V mix4(const Context& x, V src, V dst, __m128 px, __m128 py, __m128 w)
 {
     const FastDraw& f = x.f;
     auto interpolate = [&](int offset) FX_LAMBDA {
@@ -547,20 +547,7 @@ FX_INLINE void finish4(const Context& x, const Row& row, int cx, uint32_t mask, 
     } else if constexpr (kFactor == FastDraw::Constant) {
         src = kFilter == Filter::None ? x.constant : mulhu(src, x.constant);
     }
-
-    uint8_t* p = row.target + static_cast<size_t>(cx) * 4;
-    const bool full = mask == 0xFu;
-    // Four pixels within this thread's tile may be read and written back whole, the pixels
-    // outside the mask unchanged: cheaper than masked moves.
-    const bool whole = full || roomy;
-    const __m128i before = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)) : _mm_setzero_si128();
     V out = src;
-    V dst = _mm256_setzero_si256();
-    if (kMix != Mix::Replace || x.needDst) {
-        // pixels outside the target read 0, as the float path has them
-        dst = unpack4(whole ? before : _mm_maskload_epi32(reinterpret_cast<const int*>(p), lanesOf(mask)));
-        if (!x.hasAlpha) dst = _mm256_or_si256(dst, x.alphaLanes);
-    }
     if constexpr (kMix == Mix::Over) {
         out = lerp(dst, src, spreadAlpha(src));
     } else if constexpr (kMix == Mix::General) {
@@ -569,7 +556,31 @@ FX_INLINE void finish4(const Context& x, const Row& row, int cx, uint32_t mask, 
     }
     if (!x.allChannels) out = _mm256_or_si256(_mm256_andnot_si256(x.keep, out), _mm256_and_si256(x.keep, dst));
     if (!x.hasAlpha) out = _mm256_or_si256(out, x.alphaLanes);
-    const __m128i bytes = pack4(out);
+    return out;
+}
+
+// The target's pixels as mix4 takes them (its alpha 1 when it has none).
+FX_INLINE V targetOf(const Context& x, __m128i pixels)
+{
+    const V dst = unpack4(pixels);
+    return x.hasAlpha ? dst : _mm256_or_si256(dst, x.alphaLanes);
+}
+
+// The rest for four pixels: mix4 and the write.
+template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix>
+FX_INLINE void finish4(const Context& x, const Row& row, int cx, uint32_t mask, bool roomy, V src, __m128 px, __m128 py,
+                       __m128 w)
+{
+    uint8_t* p = row.target + static_cast<size_t>(cx) * 4;
+    const bool full = mask == 0xFu;
+    // Four pixels within this thread's tile may be read and written back whole, the pixels
+    // outside the mask unchanged: cheaper than masked moves.
+    const bool whole = full || roomy;
+    const __m128i before = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)) : _mm_setzero_si128();
+    V dst = _mm256_setzero_si256();
+    if (kMix != Mix::Replace || x.needDst)   // pixels outside the target read 0, as the float path has them
+        dst = targetOf(x, whole ? before : _mm_maskload_epi32(reinterpret_cast<const int*>(p), lanesOf(mask)));
+    const __m128i bytes = pack4(mix4<kFilter, kFactor, kMix>(x, src, dst, px, py, w));
     if (full) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
     else if (roomy) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(before, bytes, lanesOf(mask)));
     else _mm_maskstore_epi32(reinterpret_cast<int*>(p), lanesOf(mask), bytes);
@@ -593,18 +604,36 @@ FX_INLINE bool octet(const Context& x, const Row& row, int cx, __m256 fx8)
         return false;   // a pair below 0 or past the last texel: wrapping moves it
     }
     const V wx = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(f8, whole), _mm256_set1_ps(65536.0f)));
+    // Each four's texel pairs as texelPairs orders them and its weights as spreadPixels spreads
+    // them, made for all eight at once.
+    const V pairsLow = _mm256_unpacklo_epi32(xa, xb), pairsHigh = _mm256_unpackhi_epi32(xa, xb);
+    const V weights = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));   // below 65536: one 16-bit weight twice
     const __m128 lanes = _mm_setr_ps(0, 1, 2, 3), py = _mm_set1_ps(row.dy), unit = _mm_set1_ps(1.0f);
+    uint8_t* p = row.target + static_cast<size_t>(cx) * 4;
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    V out[2];
     for (int h = 0; h < 2; ++h) {
-        const __m128i xa4 = h ? _mm256_extracti128_si256(xa, 1) : _mm256_castsi256_si128(xa);
-        const __m128i xb4 = h ? _mm256_extracti128_si256(xb, 1) : _mm256_castsi256_si128(xb);
-        const __m128i wx4 = h ? _mm256_extracti128_si256(wx, 1) : _mm256_castsi256_si128(wx);
-        V upper, lower;
-        texelPairs(x.image, row.top, row.bottom, xa4, xb4, std::min(_mm_cvtsi128_si32(xa4), x.image.width - 8), true, upper,
-                   lower);
+        const V pairs = h ? _mm256_permute2x128_si256(pairsLow, pairsHigh, 0x31) : _mm256_permute2x128_si256(pairsLow, pairsHigh, 0x20);
+        const int first = h ? _mm256_extract_epi32(xa, 4) : _mm256_cvtsi256_si32(xa);
+        const int start = std::min(first, x.image.width - 8);
+        const V order = _mm256_sub_epi32(pairs, _mm256_set1_epi32(start));
+        const V upper = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.top + static_cast<size_t>(start) * 4)), order);
+        const V lower = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.bottom + static_cast<size_t>(start) * 4)), order);
+        const V spread = _mm256_permutevar8x32_epi32(weights, h ? _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7) : _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+        const V even = lerp(_mm256_unpacklo_epi8(upper, upper), _mm256_unpacklo_epi8(lower, lower), row.wyEven);
+        const V odd = lerp(_mm256_unpackhi_epi8(upper, upper), _mm256_unpackhi_epi8(lower, lower), row.wyOdd);
+        const V src = lerp(_mm256_unpacklo_epi64(even, odd), _mm256_unpackhi_epi64(even, odd), spread);
         const __m128 px = _mm_add_ps(lanes, _mm_set1_ps(static_cast<float>(cx + 4 * h) - x.originX));
-        finish4<Filter::Linear, kFactor, kMix>(x, row, cx + 4 * h, 0xFu, true,
-                                               bilinear(upper, lower, row.wyEven, row.wyOdd, wide(wx4)), px, py, unit);
+        V dst = _mm256_setzero_si256();
+        if (kMix != Mix::Replace || x.needDst)
+            dst = targetOf(x, h ? _mm256_extracti128_si256(before, 1) : _mm256_castsi256_si128(before));
+        out[h] = mix4<Filter::Linear, kFactor, kMix>(x, src, dst, px, py, unit);
     }
+    // both fours packed at once: [0 1 | 4 5 | 2 3 | 6 7] in 64-bit pieces, then put in order
+    const V scale = _mm256_set1_epi16(255);
+    const V bytes = _mm256_packus_epi16(_mm256_mulhrs_epi16(_mm256_srli_epi16(out[0], 1), scale),
+                                        _mm256_mulhrs_epi16(_mm256_srli_epi16(out[1], 1), scale));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute4x64_epi64(bytes, 0xD8));
     return true;
 }
 
