@@ -18,6 +18,7 @@
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Managers/SoundSystem.h"
 #include "foundation/Menu/CEGUIManager.h"
+#include "foundation/Services/PlayerLeaderboardStats.h"
 #include "foundation/Services/SystemEventProcessor.h"
 #include "guirenderer/Gui07.h"
 #include "guirenderer/GuiKeys.h"
@@ -40,6 +41,7 @@ constexpr int32_t kTextEndBattle = 223;
 constexpr int32_t kTextSkipTutorial = 406;
 constexpr int32_t kTextNoAchievements = 570;
 constexpr int32_t kTextLevel = 238;
+constexpr int32_t kTextRank = 483;
 constexpr int32_t kTextKickHint = 558;
 constexpr int32_t kTextProfileHint = 776;
 constexpr int32_t kTextBackHint = 563;
@@ -574,13 +576,34 @@ void MenuAdvPause::refreshPlayerRow(int32_t slot)
         name = fitTextToWidth(wide);
         userIds[i] = player->userId;
     }
-    if (player && !name.empty()) {
+    // The local user's record is the game's own; another player's came with the session.
+    PlayerLeaderboardStats own;
+    const PlayerLeaderboardStats* record = nullptr;
+    if (player && player->isLocalUser()) {
+        if (network->hooks().getLocalStats(own)) record = &own;
+    } else if (player) {
+        record = &network->getRemoteStats(player->playerId);
+    }
+    if (record && !name.empty()) {
+        const auto texts = statisticTexts(*record, player->isLocalUser() && isOnlineGameMode() && battleOnStack());
+        for (size_t k = 0; k < stats.size(); ++k) setWindowText(stats[k], texts[k]);
         setWindowText(levels[i], Locale::getString(0, kTextLevel) + u" " + decimal(network->getPlayerLevel(player)));
         setWindowText(names[i], name);
     } else {
         for (CEGUI::Window* w : {levels[i], names[i]}) setWindowText(w, u"");
         for (CEGUI::Window* w : stats) setWindowText(w, u"");
     }
+}
+
+std::array<std::u16string, 5> MenuAdvPause::statisticTexts(const PlayerLeaderboardStats& record,
+                                                            bool ownRunningBattle)
+{
+    const int32_t rank = record.getRank();
+    int32_t disconnects = record.getDisconnects();
+    // The running online battle was counted as begun: it is no disconnection of the player's own.
+    if (ownRunningBattle && disconnects > 0) --disconnects;
+    return {rank == 0 ? u"-" : Locale::getString(0, kTextRank) + u": " + decimal(rank), decimal(record.getVictories()),
+            decimal(record.getDefeats()), decimal(disconnects), decimal(record.getWinStreak())};
 }
 
 void MenuAdvPause::refreshInfoLine()

@@ -17,6 +17,7 @@
 
 class Engine;
 class NetPlayer;
+class PlayerLeaderboardStats;
 
 class MenuAdvPause : public MenuState {
 public:
@@ -49,6 +50,10 @@ public:
         GameState* title = nullptr;
     };
     static SubScreens& subScreens();
+
+    // The online face's statistics of a player, in the order rank, wins, losses, disconnections,
+    // win streak; the player's own running online battle does not count as a disconnection.
+    static std::array<std::u16string, 5> statisticTexts(const PlayerLeaderboardStats& record, bool ownRunningBattle);
 
     // ---- what the tests look at ----
     CEGUI::Window* item(Item which) const { return items[which]; }

@@ -17,6 +17,7 @@
 #include "src/Game/MenuState/MenuDwellingState.h"
 #include "src/Game/MenuState/MenuSummaryState.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
+#include "foundation/Services/PlayerLeaderboardStats.h"
 #include "src/Saves/Profile.h"
 #include "src/Saves/SaveData.h"
 #include "src/Script/Script.h"
@@ -254,6 +255,37 @@ TEST_F(CampaignScreenTest, PauseClosesUpItsRowsWhenTheSaveItemIsHidden)
     }
     EXPECT_EQ(pause.menuNavigation().size(), 6);
     GameStateMachine::pop();
+}
+
+TEST(PauseStatistics, ShowTheRecordWithoutTheOwnRunningBattleAsADisconnection)
+{
+    struct Case {
+        int32_t rank, started, finished;
+        bool ownRunningBattle;
+        const char16_t* rankText;
+        const char16_t* disconnects;
+    };
+    const std::u16string rankLabel = Locale::getString(0, 483) + u": ";
+    const Case cases[] = {
+        {7, 5, 2, false, u"7", u"3"},
+        {7, 5, 2, true, u"7", u"2"},   // the running battle was counted as begun
+        {0, 2, 2, true, nullptr, u"0"},   // no rank; nothing to take off stays 0
+    };
+    for (const Case& c : cases) {
+        PlayerLeaderboardStats record;
+        record.setRank(c.rank);
+        record.addVictories(4);
+        record.addDefeats(9);
+        record.addWinStreak(3);
+        record.matchStarted(c.started);
+        record.matchFinished(c.finished);
+        const auto texts = MenuAdvPause::statisticTexts(record, c.ownRunningBattle);
+        EXPECT_EQ(texts[0], c.rankText ? rankLabel + c.rankText : u"-");
+        EXPECT_EQ(texts[1], u"4");
+        EXPECT_EQ(texts[2], u"9");
+        EXPECT_EQ(texts[3], c.disconnects);
+        EXPECT_EQ(texts[4], u"3");
+    }
 }
 
 TEST_F(CampaignScreenTest, PauseExitAsksAndOnlyAYesGoesToTheTitle)
