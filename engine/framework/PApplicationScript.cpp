@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 #include <string>
+#include <vector>
 
 #include "PApplication.h"
 #include "engine/core/PMemory.h"
@@ -124,6 +125,41 @@ bool mousepress(PApplication* application, const char* argument)
     return result;
 }
 
+struct NamedCondition {
+    std::string name;
+    PApplicationScript::Condition condition;
+};
+
+std::vector<NamedCondition>& conditions()
+{
+    static std::vector<NamedCondition> list;
+    return list;
+}
+
+// Two programs playing one online match run at their own speeds: a fixed count of frames cannot say
+// when the other has answered, so a script waits for the game's own state instead.
+bool waitUntil(PApplication* application, const char* argument)
+{
+    char name[64] = {};
+    int frames = 6000;
+    std::sscanf(argument, "%63[^,],%d", name, &frames);
+    PApplicationScript::Condition condition = nullptr;
+    for (const NamedCondition& entry : conditions())
+        if (strcasecmp(entry.name.c_str(), name) == 0) condition = entry.condition;
+    if (!condition) {
+        std::fprintf(stderr, "Playback: WaitUntil(%s): no such condition.\n", argument);
+        return false;
+    }
+    for (int waited = 0; !condition(); ++waited) {
+        if (waited >= frames) {
+            std::fprintf(stderr, "Playback: WaitUntil(%s) gave up after %d frames.\n", argument, frames);
+            return false;
+        }
+        if (!animate(application, "0.02") || !renderFrame(application, "")) return false;
+    }
+    return true;
+}
+
 bool nothing(PApplication*, const char*) { return true; }
 
 bool quit(PApplication* application, const char*)
@@ -221,6 +257,18 @@ PApplicationScriptProxy::PApplicationScriptProxy(PApplication* application, cons
     registerCommand("StartFrame", &nothing);
     registerCommand("CollectProfile", &nothing);
     registerCommand("Quit", &quit);
+    registerCommand("WaitUntil", &waitUntil);
+}
+
+void PApplicationScript::registerCondition(const char* name, Condition condition)
+{
+    if (!name || !condition) return;
+    for (NamedCondition& entry : conditions())
+        if (strcasecmp(entry.name.c_str(), name) == 0) {
+            entry.condition = condition;
+            return;
+        }
+    conditions().push_back({name, condition});
 }
 
 bool PApplicationScriptProxy::runNextCommand()

@@ -4,8 +4,8 @@
 //
 //   tw_road_driver --program <tarnwick> --data <data tree> --script <file> --pictures <folder>
 //                  --work <folder> [--tolerance <channel difference>] [--allowed <values>]
-//                  [--timeout <seconds>] [--expect <file>:<text>] [--peer-script <file> --hub <hub program>]
-//                  [--first-run 1] [--attempts <n>]
+//                  [--timeout <seconds>] [--expect <file>:<text>]... [--peer-script <file> --hub <hub program>]
+//                  [--agree <prefix>] [--first-run 1] [--attempts <n>]
 //
 // Every run starts as a second run of the game would: the user's platform store holds the progress
 // file a first run leaves, so the start press leads straight to the title. With --first-run 1 the
@@ -14,7 +14,9 @@
 // With --peer-script the road is played by two instances at once, the second driven by that script
 // (its screenshots must have other names than the first's). They meet through the platform
 // client's loopback hub, which the driver runs on a free port for the road's length, as the users "Host" and "Guest", each in its own
-// data folder (<work>/data and <work>/peer) with one shared user-data folder.
+// data folder (<work>/data and <work>/peer) with one shared user-data folder. With --agree the two
+// instances' logs must hold the same lines beginning with <prefix>, in the same order (at least one):
+// what both programs must have seen alike, such as an online battle's checksums and its winner.
 //
 // The script is the program's own playback format (commands such as Animate(0.02), RenderFrame(x.bmp),
 // Keypress( ), Quit()). One convenience is expanded here, before the program sees the script: a line
@@ -265,7 +267,7 @@ std::vector<std::string> splitRuns(const std::string& text)
     return parts;
 }
 
-int runRoad(std::map<std::string, std::string>& options)
+int runRoad(std::map<std::string, std::string>& options, const std::vector<std::string>& expects)
 {
     for (const char* required : {"--program", "--data", "--script", "--pictures", "--work"}) {
         if (options[required].empty()) {
@@ -364,12 +366,25 @@ int runRoad(std::map<std::string, std::string>& options)
     }
 
     // A file the run leaves in its folder (the settings it saved) must hold the text.
-    if (const std::string expect = options["--expect"]; !expect.empty()) {
+    for (const std::string& expect : expects) {
         const size_t colon = expect.find(':');
         const std::string file = expect.substr(0, colon);
         const std::string text = colon == std::string::npos ? std::string() : expect.substr(colon + 1);
         if (readText((folder / file).string()).find(text) == std::string::npos) {
             std::cerr << file << " does not hold \"" << text << "\"\n";
+            ++failures;
+        }
+    }
+    if (const std::string prefix = options["--agree"]; !prefix.empty() && runs.size() > 1) {
+        std::vector<std::string> seen[2];
+        for (size_t i = 0; i < 2; ++i) {
+            std::istringstream lines(readText((work / runs[i].log).string()));
+            for (std::string line; std::getline(lines, line);)
+                if (line.compare(0, prefix.size(), prefix) == 0) seen[i].push_back(line);
+        }
+        if (seen[0].empty() || seen[0] != seen[1]) {
+            std::cerr << "the two instances' lines \"" << prefix << "...\" differ (" << seen[0].size() << " and "
+                      << seen[1].size() << " lines)\n";
             ++failures;
         }
     }
@@ -425,11 +440,15 @@ int main(int argc, char** argv)
 {
     std::map<std::string, std::string> options{
         {"--tolerance", "24"}, {"--allowed", "3000"}, {"--timeout", "300"}, {"--attempts", "1"}};
-    for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
+    std::vector<std::string> expects;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        options[argv[i]] = argv[i + 1];
+        if (std::string(argv[i]) == "--expect") expects.push_back(argv[i + 1]);
+    }
     const int attempts = std::max(1, std::atoi(options["--attempts"].c_str()));
     const fs::path work = fs::absolute(options["--work"]);
     for (int attempt = 1;; ++attempt) {
-        const int status = runRoad(options);
+        const int status = runRoad(options, expects);
         if (status == 0 || status == 2 || attempt >= attempts) return status;
         // A whole program under a loaded machine now and then shows a frame a moment early or late:
         // the road is played once more from the start, and the failed attempt's folder is kept.

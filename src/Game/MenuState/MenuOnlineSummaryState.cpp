@@ -3,6 +3,8 @@
 #include <CEGUI/CEGUI.h>
 #include <CEGUI/widgets/ProgressBar.h>
 
+#include <cstdio>
+
 #include "MenuHeroSelectState.h"
 #include "MenuOnlineState.h"
 #include "MenuPolling.h"
@@ -117,6 +119,14 @@ void MenuOnlineSummaryState::enter()
         }
     }
     m_sequence.begin();
+    // Both machines name the same winning team: a scripted match compares their logs.
+    const NetworkService* net = getNetworkService();
+    const int32_t team = net ? net->getLocalPlayerTeam() : -1;
+    if (team == 0 || team == 1) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Online summary: team %d won.\n", m_rules.results().localWon ? team : 1 - team);
+        OutputDebugStringA(line);
+    }
 }
 
 void MenuOnlineSummaryState::update(float frameTime)
