@@ -137,7 +137,12 @@ std::vector<NamedCondition>& conditions()
 }
 
 // Two programs playing one online match run at their own speeds: a fixed count of frames cannot say
-// when the other has answered, so a script waits for the game's own state instead.
+// when the other has answered, so a script waits for the game's own state instead. Each pass plays
+// one frame and asks for the same command again, so the application's own loop (its window
+// messages, a termination request) runs between the frames of a wait.
+bool g_repeatCommand = false;
+int g_framesWaited = 0;
+
 bool waitUntil(PApplication* application, const char* argument)
 {
     char name[64] = {};
@@ -150,14 +155,18 @@ bool waitUntil(PApplication* application, const char* argument)
         std::fprintf(stderr, "Playback: WaitUntil(%s): no such condition.\n", argument);
         return false;
     }
-    for (int waited = 0; !condition(); ++waited) {
-        if (waited >= frames) {
-            std::fprintf(stderr, "Playback: WaitUntil(%s) gave up after %d frames.\n", argument, frames);
-            return false;
-        }
-        if (!animate(application, "0.02") || !renderFrame(application, "")) return false;
+    if (condition()) {
+        g_framesWaited = 0;
+        return true;
     }
-    return true;
+    if (g_framesWaited >= frames) {
+        std::fprintf(stderr, "Playback: WaitUntil(%s) gave up after %d frames.\n", argument, frames);
+        g_framesWaited = 0;
+        return false;
+    }
+    ++g_framesWaited;
+    g_repeatCommand = true;
+    return animate(application, "0.02") && renderFrame(application, "");
 }
 
 bool nothing(PApplication*, const char*) { return true; }
@@ -291,7 +300,16 @@ bool PApplicationScriptProxy::runNextCommand()
     m_data[closeAt] = '\0';
 
     const Handler handler = findCommand(m_data + start);
-    return handler && handler(m_application, m_data + openAt + 1);
+    g_repeatCommand = false;
+    const bool result = handler && handler(m_application, m_data + openAt + 1);
+    if (g_repeatCommand) {
+        // The same command once more at the next pass: its text as it was read.
+        g_repeatCommand = false;
+        m_data[openAt] = '(';
+        m_data[closeAt] = ')';
+        m_cursor = start;
+    }
+    return result;
 }
 
 // ---- screenshots -------------------------------------------------------------------------------------------

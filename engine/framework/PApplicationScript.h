@@ -47,9 +47,10 @@ public:
     ~PApplicationScript() override = default;
     void registerCommand(const char* name, Handler handler);
     // A state of the game a script may wait for: WaitUntil(<name>) or WaitUntil(<name>,<frames>)
-    // plays frames of 20 ms (Animate(0.02) RenderFrame()) until the condition holds, at most
-    // <frames> of them (default 6000); a wait that runs out, or names no registered condition, fails
-    // the command. The game registers its conditions; a later registration of a name replaces it.
+    // plays a frame of 20 ms (Animate(0.02) RenderFrame()) at each pass until the condition holds,
+    // at most <frames> of them (default 6000); a wait that runs out, or names no registered
+    // condition, fails the command. The game registers its conditions; a later registration of a
+    // name replaces it.
     using Condition = bool (*)();
     static void registerCondition(const char* name, Condition condition);
     // The first command whose name matches, ignoring case; null for none.

@@ -1,10 +1,51 @@
 #include "OnlinePlayback.h"
 
+#include "MenuArtifactState.h"
+#include "MenuHeroSelectState.h"
 #include "MenuOnlineSummaryState.h"
+#include "MenuUnitSelect.h"
 #include "engine/framework/PApplicationScript.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
-#include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Game/PuzzleState/Players/Player.h"
+#include "src/Game/PuzzleState/PuzzleState.h"
+#include "src/Network/NetworkService.h"
+
+namespace {
+
+bool settledOnTop(const GameState* screen)
+{
+    return screen && GameStateMachine::isTop(screen) && !GameStateMachine::isBusy() &&
+           GameStateMachine::pendingRequestCount() == 0;
+}
+
+}  // namespace
+
+bool heroSelectFullCondition()
+{
+    MenuHeroSelectState* screen = MenuHeroSelectState::instance();
+    const NetworkService* net = getNetworkService();
+    if (!settledOnTop(screen) || !net || net->countPlayers() < 2) return false;
+    int32_t positioned = 0;
+    for (int32_t i = 0; i < 4; ++i) positioned += screen->model().record(i).positioned ? 1 : 0;
+    return positioned >= net->countPlayers();
+}
+
+bool heroLockedCondition()
+{
+    MenuHeroSelectState* screen = MenuHeroSelectState::instance();
+    const NetworkService* net = getNetworkService();
+    const int32_t me = net ? net->getLocalPlayerPad() : -1;
+    return settledOnTop(screen) && me >= 0 && me < 4 && screen->isHeroLocked(me);
+}
+
+bool artifactSelectCondition()
+{
+    MenuArtifactState* screen = MenuArtifactState::instance();
+    if (!settledOnTop(screen)) return false;
+    for (int32_t i = 0; i < 2; ++i)
+        if (screen->panel(i).isRolling() || screen->panel(i).getPendingArtifact() != -1) return false;
+    return true;
+}
 
 bool localTurnCondition()
 {
@@ -24,6 +65,10 @@ bool onlineSummaryCondition()
 
 void installOnlinePlaybackConditions()
 {
+    PApplicationScript::registerCondition("HeroSelectFull", &heroSelectFullCondition);
+    PApplicationScript::registerCondition("HeroLocked", &heroLockedCondition);
+    PApplicationScript::registerCondition("UnitSelect", [] { return settledOnTop(MenuUnitSelect::instance()); });
+    PApplicationScript::registerCondition("ArtifactSelect", &artifactSelectCondition);
     PApplicationScript::registerCondition("LocalTurn", &localTurnCondition);
     PApplicationScript::registerCondition("OnlineSummary", &onlineSummaryCondition);
 }

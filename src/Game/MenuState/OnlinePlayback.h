@@ -1,12 +1,19 @@
 // What a scripted playback of an online match waits for (WaitUntil(<name>)): two programs run at
 // their own speeds, so each script waits for the game's state rather than for a count of frames.
+//   HeroSelectFull  hero select is up, loaded, and every session player has his panel there
+//   HeroLocked      the local player's hero is locked on hero select (the host has agreed)
+//   UnitSelect      the unit selection is up and loaded
+//   ArtifactSelect  the artifact screen is up, loaded, and its artifacts have stopped rolling
 //   LocalTurn       the battle waits for the local player's move: it is his side's turn, the boards
-//                   are settled and no question or banner is up
+//                   are settled and no question is up
 //   OnlineSummary   the online match summary has told its whole story and waits for continue
 #pragma once
 
 void installOnlinePlaybackConditions();
 
 // The conditions themselves (tests call them).
+bool heroSelectFullCondition();
+bool heroLockedCondition();
+bool artifactSelectCondition();
 bool localTurnCondition();
 bool onlineSummaryCondition();

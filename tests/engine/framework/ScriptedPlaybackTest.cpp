@@ -377,21 +377,24 @@ TEST(ScreenshotPaths, OnlyRelativePathsInsideTheWorkingFolder)
 
 }  // namespace
 
-// A wait plays 20 ms frames until the game's condition holds, and fails the script when it never
-// does within its frames or names no condition.
+// A wait plays one 20 ms frame a pass until the game's condition holds, and fails the script when it
+// never does within its frames or names no condition.
 TEST_F(ScriptedPlayback, WaitUntilPlaysFramesUntilTheConditionHolds)
 {
     static int checks = 0;
     checks = 0;
     PApplicationScript::registerCondition("ThirdCheck", [] { return ++checks > 3; });
     PApplicationScript::registerCondition("Never", [] { return false; });
-    writeScript("WaitUntil(thirdcheck) WaitUntil(Never,5) WaitUntil(Missing)");
+    writeScript("WaitUntil(thirdcheck) RenderFrame() WaitUntil(Never,5) WaitUntil(Missing)");
     ScriptedApplication application;
     PApplicationScriptProxy proxy(&application, "script.txt");
-    EXPECT_TRUE(proxy.runNextCommand());
+    for (int pass = 0; pass < 4; ++pass) EXPECT_TRUE(proxy.runNextCommand()) << pass;
     EXPECT_EQ(application.frames, 3);
     EXPECT_EQ(application.renders, 3);
     EXPECT_NEAR(application.elapsedTime, 0.06, 1e-6);
+    EXPECT_TRUE(proxy.runNextCommand()) << "the command after the wait";
+    EXPECT_EQ(application.renders, 4);
+    for (int pass = 0; pass < 5; ++pass) EXPECT_TRUE(proxy.runNextCommand()) << pass;
     EXPECT_FALSE(proxy.runNextCommand()) << "the wait runs out";
     EXPECT_EQ(application.frames, 8);
     EXPECT_FALSE(proxy.runNextCommand()) << "no such condition";
