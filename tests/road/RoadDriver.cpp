@@ -5,7 +5,7 @@
 //   tw_road_driver --program <tarnwick> --data <data tree> --script <file> --pictures <folder>
 //                  --work <folder> [--tolerance <channel difference>] [--allowed <values>]
 //                  [--timeout <seconds>] [--expect <file>:<text>]... [--peer-script <file> --hub <hub program>]
-//                  [--agree <prefix>] [--first-run 1] [--attempts <n>]
+//                  [--agree <prefix>]... [--first-run 1] [--attempts <n>]
 //
 // Every run starts as a second run of the game would: the user's platform store holds the progress
 // file a first run leaves, so the start press leads straight to the title. With --first-run 1 the
@@ -14,7 +14,7 @@
 // With --peer-script the road is played by two instances at once, the second driven by that script
 // (its screenshots must have other names than the first's). They meet through the platform
 // client's loopback hub, which the driver runs on a free port for the road's length, as the users "Host" and "Guest", each in its own
-// data folder (<work>/data and <work>/peer) with one shared user-data folder. With --agree the two
+// data folder (<work>/data and <work>/peer) with one shared user-data folder. With each --agree the two
 // instances' logs must hold the same lines beginning with <prefix>, in the same order (at least one):
 // what both programs must have seen alike, such as an online battle's checksums and its winner.
 //
@@ -267,7 +267,8 @@ std::vector<std::string> splitRuns(const std::string& text)
     return parts;
 }
 
-int runRoad(std::map<std::string, std::string>& options, const std::vector<std::string>& expects)
+int runRoad(std::map<std::string, std::string>& options, const std::vector<std::string>& expects,
+            const std::vector<std::string>& agreements)
 {
     for (const char* required : {"--program", "--data", "--script", "--pictures", "--work"}) {
         if (options[required].empty()) {
@@ -375,7 +376,8 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
             ++failures;
         }
     }
-    if (const std::string prefix = options["--agree"]; !prefix.empty() && runs.size() > 1) {
+    for (const std::string& prefix : agreements) {
+        if (runs.size() < 2 || prefix.empty()) continue;
         std::vector<std::string> seen[2];
         for (size_t i = 0; i < 2; ++i) {
             std::istringstream lines(readText((work / runs[i].log).string()));
@@ -440,15 +442,16 @@ int main(int argc, char** argv)
 {
     std::map<std::string, std::string> options{
         {"--tolerance", "24"}, {"--allowed", "3000"}, {"--timeout", "300"}, {"--attempts", "1"}};
-    std::vector<std::string> expects;
+    std::vector<std::string> expects, agreements;
     for (int i = 1; i + 1 < argc; i += 2) {
         options[argv[i]] = argv[i + 1];
         if (std::string(argv[i]) == "--expect") expects.push_back(argv[i + 1]);
+        if (std::string(argv[i]) == "--agree") agreements.push_back(argv[i + 1]);
     }
     const int attempts = std::max(1, std::atoi(options["--attempts"].c_str()));
     const fs::path work = fs::absolute(options["--work"]);
     for (int attempt = 1;; ++attempt) {
-        const int status = runRoad(options, expects);
+        const int status = runRoad(options, expects, agreements);
         if (status == 0 || status == 2 || attempt >= attempts) return status;
         // A whole program under a loaded machine now and then shows a frame a moment early or late:
         // the road is played once more from the start, and the failed attempt's folder is kept.

@@ -8,6 +8,7 @@
 #include "MenuHeroSelectState.h"
 #include "MenuOnlineState.h"
 #include "MenuPolling.h"
+#include "foundation/BgEffect.h"
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
 #include "foundation/Locale/ILocale.h"
@@ -114,8 +115,10 @@ void MenuOnlineSummaryState::enter()
         if (m_root) {
             showWindowForced(m_root);
             setGuiSheet(m_root);
-            if (!m_rules.results().localWon)
-                if (CEGUI::Window* title = window("multi_victory")) setWindowText(title, Locale::getString(0, 323));
+            // The title the layout gives (drawn only once it is a text of the screen), or the defeat's.
+            if (CEGUI::Window* title = window("multi_victory"))
+                setWindowText(title, m_rules.results().localWon ? utf8ToWide(title->getText().c_str())
+                                                                : Locale::getString(0, 323));
         }
     }
     m_sequence.begin();
@@ -216,6 +219,17 @@ void MenuOnlineSummaryState::unlockAchievement(int32_t index)
     SystemUserInfoWin32 user;
     user.unlockAchievement(index);
 }
+
+// The battle leaves the screen covered in black: the summary fades in from it (there is no victory
+// picture to centre the camera on).
+bool MenuOnlineSummaryState::startFadeIn()
+{
+    if (!BgEffect::isReady()) return false;
+    BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, 1.0f, false, false);
+    return true;
+}
+
+bool MenuOnlineSummaryState::isFadeDone() { return !BgEffect::isReady() || BgEffect::isClear(); }
 
 bool MenuOnlineSummaryState::isLoggedOn()
 {

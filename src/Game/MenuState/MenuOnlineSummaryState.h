@@ -57,8 +57,8 @@ private:
     void uploadRecord() override;
     bool isUploadFinished() override;
     bool isLoggedOn() override;
-    bool startFadeIn() override { return false; }
-    bool isFadeDone() override { return true; }
+    bool startFadeIn() override;
+    bool isFadeDone() override;
     bool isTopState() override;
     void announceUnlock(int32_t) override {}
     void leave() override;
