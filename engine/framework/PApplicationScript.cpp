@@ -164,6 +164,7 @@ bool waitUntil(PApplication* application, const char* argument)
         g_framesWaited = 0;
         return false;
     }
+    if (g_framesWaited == 0) std::fprintf(stderr, "Playback: waiting until %s.\n", argument);
     ++g_framesWaited;
     g_repeatCommand = true;
     return animate(application, "0.02") && renderFrame(application, "");

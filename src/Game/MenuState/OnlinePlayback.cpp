@@ -57,6 +57,13 @@ bool localTurnCondition()
     return local && local->canAct() && local->isBoardReady();
 }
 
+bool remoteTurnCondition()
+{
+    const PuzzleState* battle = PuzzleState::instance();
+    return battle && GameStateMachine::isTop(battle) && battle->getTurnState() == TS_TURN &&
+           battle->getNextTurnState() == TS_TURN && battle->getActiveSide() == battle->getOpponentSide();
+}
+
 bool onlineSummaryCondition()
 {
     const MenuOnlineSummaryState* summary = MenuOnlineSummaryState::instance();
@@ -70,5 +77,6 @@ void installOnlinePlaybackConditions()
     PApplicationScript::registerCondition("UnitSelect", [] { return settledOnTop(MenuUnitSelect::instance()); });
     PApplicationScript::registerCondition("ArtifactSelect", &artifactSelectCondition);
     PApplicationScript::registerCondition("LocalTurn", &localTurnCondition);
+    PApplicationScript::registerCondition("RemoteTurn", &remoteTurnCondition);
     PApplicationScript::registerCondition("OnlineSummary", &onlineSummaryCondition);
 }

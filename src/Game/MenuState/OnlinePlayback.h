@@ -6,6 +6,7 @@
 //   ArtifactSelect  the artifact screen is up, loaded, and its artifacts have stopped rolling
 //   LocalTurn       the battle waits for the local player's move: it is his side's turn, the boards
 //                   are settled and no question is up
+//   RemoteTurn      the battle waits for the other side's move (its turn has begun)
 //   OnlineSummary   the online match summary has told its whole story and waits for continue
 #pragma once
 
@@ -16,4 +17,5 @@ bool heroSelectFullCondition();
 bool heroLockedCondition();
 bool artifactSelectCondition();
 bool localTurnCondition();
+bool remoteTurnCondition();
 bool onlineSummaryCondition();
