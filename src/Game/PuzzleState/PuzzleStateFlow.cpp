@@ -183,6 +183,10 @@ void PuzzleState::requestEndTurn(int32_t playerIndex, int32_t padSlot) {
     if (nextTurnState == TS_LEAVING || nextTurnState == TS_LEAVING_EARLY) return;
     bool offline = !env.sessionActive();
     if (offline && turnState == TS_WAIT_21) return;
+    // Offline the answer hands the battle back to the turn itself: asked during the hand-over or
+    // the turn-start phases (the new side's moves are already there), it would skip the charging,
+    // the launches and the outcome check of that turn.
+    if (offline && turnState != TS_TURN) return;
     if (env.promptOnStack()) return;
     promptPlayer = playerIndex;
     promptController = padSlot;

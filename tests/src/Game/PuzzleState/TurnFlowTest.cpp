@@ -441,6 +441,46 @@ TEST_F(TurnFlow, TheTurnComesBackAfterTheComputersTurn) {
     EXPECT_EQ(human->getMovesLeft(), 3);
     EXPECT_EQ(human->turnCount, 2);
 }
+
+// A question that the player answers "yes" as soon as it is asked.
+class YesToEveryQuestion : public BattleEnvironment {
+public:
+    void showQuestion(int32_t text, int32_t, int32_t, int32_t) override { asked.push_back(text); }
+    int32_t promptAnswer() const override { return asked.empty() ? 0 : 1; }
+    std::vector<int32_t> asked;
+};
+
+// The end-of-turn key reaches the battle during the hand-over too (the new side's moves are already
+// there): a "yes" then took the battle straight to the turn, past the charging and the launches.
+TEST_F(TurnFlow, AnEndTurnAskedOutsideTheTurnIsNotQuestionedAndSkipsNoPhase) {
+    YesToEveryQuestion env;
+    setBattleEnvironment(&env);
+    for (int32_t i = 0; i < 4000 && battle.getTurnState() != TS_TURN; ++i) frame();
+    Player* human = battle.getPlayer(1);
+    for (int32_t i = 0; i < 30; ++i) frame();
+    battle.requestEndTurn(1, 0);
+    EXPECT_EQ(env.asked, std::vector<int32_t>{376}) << "asked during the turn";
+    for (int32_t i = 0; i < 6000 && !(battle.getTurnState() == TS_TURN && battle.getActiveSide() == 0); ++i) frame();
+    ASSERT_EQ(battle.getActiveSide(), 0);
+    for (int32_t i = 0; i < 6000 && !(battle.getTurnState() == TS_HANDOVER && battle.getActiveSide() == 1); ++i) frame();
+    ASSERT_EQ(battle.getTurnState(), TS_HANDOVER);
+    ASSERT_EQ(human->getMovesLeft(), 3);
+    walk.clear();
+    for (int32_t state : {TS_HANDOVER, TS_PHASE_3, TS_PHASE_5}) {
+        for (int32_t i = 0; i < 2000 && battle.getTurnState() != state; ++i) frame();
+        ASSERT_EQ(battle.getTurnState(), state);
+        battle.requestEndTurn(1, 0);
+        EXPECT_EQ(battle.getTurnState(), state);
+        frame();
+    }
+    for (int32_t i = 0; i < 6000 && battle.getTurnState() != TS_TURN; ++i) frame();
+    EXPECT_EQ(env.asked.size(), 1u);
+    EXPECT_EQ(human->getMovesLeft(), 3);
+    const std::vector<int32_t> expected = {TS_HANDOVER, TS_PHASE_3, TS_PHASE_4, TS_PHASE_7, TS_PHASE_5, TS_PHASE_6,
+                                           TS_SYNC, TS_PHASE_9, TS_TURN};
+    EXPECT_EQ(walk, expected);
+    setBattleEnvironment(nullptr);
+}
 }  // namespace
 
 namespace {
