@@ -38,6 +38,17 @@ bool heroLockedCondition()
     return settledOnTop(screen) && me >= 0 && me < 4 && screen->isHeroLocked(me);
 }
 
+bool otherHeroLockedCondition()
+{
+    MenuHeroSelectState* screen = MenuHeroSelectState::instance();
+    const NetworkService* net = getNetworkService();
+    const int32_t me = net ? net->getLocalPlayerPad() : -1;
+    if (!settledOnTop(screen)) return false;
+    for (int32_t i = 0; i < 4; ++i)
+        if (i != me && screen->isHeroLocked(i)) return true;
+    return false;
+}
+
 bool artifactSelectCondition()
 {
     MenuArtifactState* screen = MenuArtifactState::instance();
@@ -74,6 +85,7 @@ void installOnlinePlaybackConditions()
 {
     PApplicationScript::registerCondition("HeroSelectFull", &heroSelectFullCondition);
     PApplicationScript::registerCondition("HeroLocked", &heroLockedCondition);
+    PApplicationScript::registerCondition("OtherHeroLocked", &otherHeroLockedCondition);
     PApplicationScript::registerCondition("UnitSelect", [] { return settledOnTop(MenuUnitSelect::instance()); });
     PApplicationScript::registerCondition("ArtifactSelect", &artifactSelectCondition);
     PApplicationScript::registerCondition("LocalTurn", &localTurnCondition);

@@ -2,6 +2,7 @@
 // their own speeds, so each script waits for the game's state rather than for a count of frames.
 //   HeroSelectFull  hero select is up, loaded, and every session player has his panel there
 //   HeroLocked      the local player's hero is locked on hero select (the host has agreed)
+//   OtherHeroLocked another player's hero is locked on hero select (locks asked one after the other)
 //   UnitSelect      the unit selection is up and loaded
 //   ArtifactSelect  the artifact screen is up, loaded, and its artifacts have stopped rolling
 //   LocalTurn       the battle waits for the local player's move: it is his side's turn, the boards
@@ -15,6 +16,7 @@ void installOnlinePlaybackConditions();
 // The conditions themselves (tests call them).
 bool heroSelectFullCondition();
 bool heroLockedCondition();
+bool otherHeroLockedCondition();
 bool artifactSelectCondition();
 bool localTurnCondition();
 bool remoteTurnCondition();
