@@ -174,6 +174,8 @@ struct ProgramBattleEnvironment final : CampaignBattleEnvironment {
     }
     void openPauseMenu(int32_t controller, bool onlineLayout) override { ::openPauseMenu(controller, onlineLayout); }
     void showDefeatPenalty(const int32_t losses[3]) override { setCampaignDefeatLosses(losses); }
+    void startBattleMusic(const char* cue) override { changeBattleMusic(cue); }
+    void startSceneryAmbience(int32_t sceneryId) override { ::startSceneryAmbience(sceneryId); }
     void leaveBattle(int32_t endResult) override
     {
         // An online match ends on its summary.

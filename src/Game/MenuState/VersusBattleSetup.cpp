@@ -1,6 +1,9 @@
 #include "VersusBattleSetup.h"
 
+#include <cstring>
+
 #include "foundation/Managers/MusicDirector.h"
+#include "foundation/Managers/SoundSystem.h"
 #include "foundation/Util.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Saves/Profile.h"
@@ -169,4 +172,18 @@ const char* getSceneryAmbience(int32_t sceneryId)
     for (const Ambience& a : table)
         if (a.id == sceneryId) return a.event;
     return "";
+}
+
+void startSceneryAmbience(int32_t sceneryId)
+{
+    const char* event = getSceneryAmbience(sceneryId);
+    if (event[0]) SoundSystem::playAmbience(event);
+    SoundSystem::setAmbienceParameter("VoiceSwitch", 1.0f);
+}
+
+void changeBattleMusic(const char* cue)
+{
+    if (!cue || MusicDirector::currentCue() == cue) return;
+    if (std::strcmp(cue, "Victory") == 0) MusicDirector::playVictory();
+    else if (std::strcmp(cue, "Defeat") == 0) MusicDirector::playDefeat();
 }

@@ -45,3 +45,8 @@ void setupVersusBattle(const VersusSettings& settings, PuzzleState& battle);
 int32_t pickBattleScenery(int32_t faction, int32_t matchType);
 // The ambience sound event of a scenery; "" for sceneries without one.
 const char* getSceneryAmbience(int32_t sceneryId);
+// Starts a scenery's ambience (none for sceneries without one) with its voices switched on.
+void startSceneryAmbience(int32_t sceneryId);
+// The music a battle ends with ("Victory" or "Defeat"): started unless it is the music already
+// playing, so that asking on every frame of the end banner starts it once.
+void changeBattleMusic(const char* cue);

@@ -149,7 +149,11 @@ public:
     // when the profiles hold none (the caller's values then stay).
     virtual bool getBattleProfileRecord(int32_t /*slot*/, uint8_t* /*out14*/) const { return false; }
     virtual bool getBattleSettings(int32_t /*slot*/, uint8_t* /*out12*/) const { return false; }
+    // The end music ("Victory", "Defeat"); asked on every frame of the banner, so it starts only
+    // when it is not the music already playing.
     virtual void startBattleMusic(const char* /*cue*/) {}
+    // The ambience of a versus battle's scenery, as the battle is entered.
+    virtual void startSceneryAmbience(int32_t /*sceneryId*/) {}
     virtual int32_t getAdventureStat(int32_t /*stat*/) const { return 0; }
     virtual void setAdventureStat(int32_t /*stat*/, int32_t /*value*/) {}
     virtual int32_t getProfileStat(int32_t /*slot*/, int32_t /*stat*/) const { return 0; }

@@ -359,6 +359,7 @@ void PuzzleState::enter() {
     // The intro left the screen covered: the battle's field shows as the fade lifts.
     view.showBackdrop(backdropInUse);
     view.fadeScreenIn(1.0f);
+    if (!battleEnv().campaignMode()) battleEnv().startSceneryAmbience(backdropInUse);
     battleEnv().takeInput();
     updatePresence();
     updatedOnce = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "foundation/Managers/MusicDirector.h"
 #include "foundation/Util.h"
 #include "src/Game/MenuState/VersusBattleSetup.h"
 #include "src/Game/PuzzleState/BattleServices.h"
@@ -68,6 +69,26 @@ TEST(BattleScenery, AmbienceOfKnownAndUnknownSceneries)
     EXPECT_STREQ(getSceneryAmbience(198), "Orvix_SFX/Environments/Velg/velg_area3");
     EXPECT_STREQ(getSceneryAmbience(228), "Orvix_SFX/Environments/Orrath/ORRATH_area1");
     for (int32_t id : {202, 203, 0, -1, 229}) EXPECT_STREQ(getSceneryAmbience(id), "") << id;
+}
+
+// The battle asks for its end music on every frame of the banner: only the first ask starts it.
+TEST(BattleMusic, TheEndMusicStartsOnceHoweverOftenItIsAsked)
+{
+    MusicDirector::init();
+    changeBattleMusic("Victory");
+    EXPECT_EQ(MusicDirector::currentCue(), "Victory");
+    EXPECT_EQ(MusicDirector::getState(), MusicDirector::STATE_VICTORY);
+    const float started = MusicDirector::getTimer();
+    MusicDirector::update(0.5f);
+    const float running = MusicDirector::getTimer();
+    ASSERT_LT(running, started);
+    for (int i = 0; i < 3; ++i) changeBattleMusic("Victory");
+    EXPECT_EQ(MusicDirector::getTimer(), running) << "asked again, the music started over";
+    changeBattleMusic("Defeat");
+    EXPECT_EQ(MusicDirector::currentCue(), "Defeat");
+    changeBattleMusic("Battle1");
+    EXPECT_EQ(MusicDirector::currentCue(), "Defeat") << "only the end cues";
+    MusicDirector::init();
 }
 
 // The battle reads the profile slots through its environment, as in the game.
