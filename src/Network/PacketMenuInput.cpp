@@ -512,8 +512,17 @@ void PacketMenuInput::handle(const HNetMsg* message, HNetNode* sender)
     }
     case MI_PLAYER_SETTINGS: {
         if (!body || length != SETTINGS_SIZE) return;
-        const PlayerSettings s = getSettings(body);
+        PlayerSettings s = getSettings(body);
         if (!validPlayer(s.playerId) || !speaksFor(s.playerId)) return;
+        // The host answers this machine's lock request with the decision byte set and clears it on
+        // its next frame. When both records arrive before this machine's next frame the answer
+        // would be lost and the request asked again and again: an answer keeps its decision byte
+        // until this machine has taken it (clearSettingsFlag).
+        const PlayerSettings& kept = m_settings[s.playerId];
+        const NetPlayer* self = m_session.getLocalPlayer();
+        if (self && self->playerId == s.playerId && kept.bytes[3] && !s.bytes[3] && !s.bytes[2] &&
+            s.bytes[1] == kept.bytes[1])
+            s.bytes[3] = 1;
         m_settings[s.playerId] = s;
         if (m_listener) m_listener->onPlayerRecord(MI_PLAYER_SETTINGS, s.playerId);
         break;

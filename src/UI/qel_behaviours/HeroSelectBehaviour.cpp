@@ -901,6 +901,8 @@ void HeroSelectBehaviour::applyLocalHeroLock()
     if (!s->isServer() && r.lockPending) playSound(CUE_SELECT);
     r.heroLocked = e.heroLocked ? 1 : 0;
     r.lockPending = 0;
+    // Taken: the record this machine sends next says so, and keys work again.
+    s->clearDecision(b);
     s->resendLocalSettings();
 }
 

@@ -159,3 +159,35 @@ TEST_F(SessionPacketsTest, BattleDataFromAPlayerWithoutATeamKeepsOtherRecords)
 }
 
 }  // namespace
+
+// The host grants a lock with the decision byte set and clears it on its next frame; when both
+// records reach the guest between two of its frames, the guest must still see the answer until it
+// has taken it, or it asks again for ever.
+TEST_F(SessionPacketsTest, ALockAnswerClearedBeforeTheGuestsNextFrameIsKeptUntilTaken)
+{
+    ASSERT_TRUE(buildSession(2));
+    const int32_t guest = ask(*machines[1], [&] { return getNetworkService()->getLocalPlayer()->playerId; });
+    ASSERT_NE(guest, ask(*machines[0], [&] { return getNetworkService()->getLocalPlayer()->playerId; }));
+    struct Case {
+        uint8_t answered[4];   // positioned, hero locked, lock request, decision
+        uint8_t cleared[4];
+        uint8_t seen;          // the decision byte the guest holds afterwards
+    };
+    const Case cases[] = {
+        {{1, 1, 0, 1}, {1, 1, 0, 0}, 1},   // granted, then cleared: kept
+        {{1, 0, 0, 1}, {1, 0, 0, 0}, 1},   // refused, then cleared: kept
+        {{1, 1, 0, 1}, {1, 0, 0, 0}, 0},   // a later record that unlocks is no mere clearing
+    };
+    for (const Case& c : cases) {
+        as(*machines[0], [&] {
+            menu(0).setPlayerSettings(guest, 3, 1, c.answered, 0, guest);
+            menu(0).setPlayerSettings(guest, 3, 1, c.cleared, 0, guest);
+        });
+        run(4);
+        EXPECT_EQ(c.seen, menu(1).getPlayerSettings(guest).bytes[3]);
+        EXPECT_EQ(c.cleared[1], menu(1).getPlayerSettings(guest).bytes[1]);
+        // Taken: the guest's next record carries no decision.
+        as(*machines[1], [&] { menu(1).clearSettingsFlag(guest); });
+        EXPECT_EQ(0, menu(1).getPlayerSettings(guest).bytes[3]);
+    }
+}
