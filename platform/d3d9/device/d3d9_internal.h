@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -81,6 +82,28 @@ TexelFill depthStencilFill(D3DFORMAT format, bool depth, float z, bool stencil, 
 
 // ---- images ---------------------------------------------------------------------------------------
 
+// Memory whose first byte starts a cache line. Tiles of 64 texels of 4 bytes then start lines of
+// their own: no line is written by two tile threads at once, and the 32-byte rows the pixel
+// loops read and write never straddle two lines (the heap's large blocks start 16 bytes into a
+// page).
+template <class T>
+struct LineAligned {
+    using value_type = T;
+    static constexpr std::align_val_t kAlignment{64};
+    LineAligned() = default;
+    template <class U>
+    LineAligned(const LineAligned<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+    void deallocate(T* p, size_t) noexcept { ::operator delete(p, kAlignment); }
+    template <class U>
+    bool operator==(const LineAligned<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
 // One level of one face (or one level of a volume, all its slices): texels as the application
 // wrote them, plus the decoded views that sampling reads.
 class Image {
@@ -123,7 +146,7 @@ private:
     const FormatInfo* m_info;
     UINT m_width, m_height, m_depth;
     UINT m_pitch, m_slicePitch;
-    std::vector<uint8_t> m_bits;
+    std::vector<uint8_t, LineAligned<uint8_t>> m_bits;
     std::vector<uint32_t> m_decoded;
     std::vector<float> m_rgba;
     bool m_rgbaValid = false;
