@@ -345,6 +345,9 @@ struct Context {
     // wrapped: eight pixels of a shared row go through octet() (wrapped ones while no texel pair
     // wraps).
     bool octets;
+    // Runs of texels that need neither filter nor blend skip them (plainTexels); off as the wide
+    // paths are, so that tests compare the two.
+    bool shortcuts;
 
     FX_INLINE Context(const DrawState& state, const Triangle& tri, const float* triPlanes, const TargetView& target)
         : ds(state), f(state.fast), t(tri), planes(triPlanes)
@@ -379,6 +382,7 @@ struct Context {
         forward = true;
         windowSure = false;
         octets = false;
+        shortcuts = f.wide;
         if (affine && f.textured) {
             const float width = static_cast<float>(image.width), height = static_cast<float>(image.height);
             const float shift = f.linear ? 0.5f : 0.0f;
@@ -441,9 +445,37 @@ FX_INLINE __m128 planeAt(const float p[3], __m128 px, __m128 py)
     return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), px), _mm_mul_ps(_mm_set1_ps(p[1]), py)), _mm_set1_ps(p[2]));
 }
 
+// What the texel pairs of linearly filtered pixels under "over" spare the filter and the blend.
+enum class Plain : uint8_t {
+    No,        // filter and blend as usual
+    Kept,      // all transparent: the target stays as it is
+    Written,   // all one opaque texel, no factor, every channel written: the pixels take it
+};
+
+// A source of alpha 0 leaves "over" at the target (whatever a factor does to the colour, it
+// scales alpha 0 to 0); any weight filters a texel with itself into that very texel (lerp(a, a,
+// w) is a), and a source of whole bytes (b * 257) with alpha 1 packs back to those bytes over
+// any target. pairs: the texel pairs' registers (upper and lower rows), count of them.
+template <FastDraw::Factor kFactor, Mix kMix>
+FX_INLINE Plain plainTexels(const Context& x, const V* pairs, int count)
+{
+    if constexpr (kMix != Mix::Over) return Plain::No;
+    V any = pairs[0];
+    for (int i = 1; i < count; ++i) any = _mm256_or_si256(any, pairs[i]);
+    const V alpha = _mm256_set1_epi32(INT32_C(0xFF000000));
+    if (_mm256_testz_si256(any, alpha)) return Plain::Kept;
+    if (kFactor != FastDraw::None || !x.allChannels) return Plain::No;
+    const V first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(pairs[0]));
+    V same = _mm256_cmpeq_epi32(pairs[1], first);
+    for (int i = 2; i < count; ++i) same = _mm256_and_si256(same, _mm256_cmpeq_epi32(pairs[i], first));
+    // pairs[0] against itself: the other registers equal its first texel, so does it
+    same = _mm256_and_si256(same, _mm256_cmpeq_epi32(pairs[0], first));
+    return _mm256_testc_si256(same, ones()) && _mm256_testc_si256(first, alpha) ? Plain::Written : Plain::No;
+}
+
 template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix>
 FX_INLINE void finish4(const Context& x, const Row& row, int cx, uint32_t mask, bool roomy, V src, __m128 px, __m128 py,
-                       __m128 w);
+                       __m128 w, Plain plain = Plain::No);
 
 // Four pixels of a row from column cx; mask: the ones to draw (bit per pixel);
 // fxAffine: the texel columns of the four pixels (affine mappings only); roomy: all four lie in
@@ -488,9 +520,16 @@ FX_INLINE void quad(const Context& x, const Row& row, int cx, uint32_t mask, __m
         if (row.shared) {
             if constexpr (linear) {
                 const int start = std::min(x.forward ? _mm_cvtsi128_si32(xa) : lowest(xa), x.image.width - 8);
-                V upper, lower;
-                texelPairs(x.image, row.top, row.bottom, xa, xb, start, x.windowSure, upper, lower);
-                src = bilinear(upper, lower, row.wyEven, row.wyOdd, wide(wx));
+                V pairs[2];
+                texelPairs(x.image, row.top, row.bottom, xa, xb, start, x.windowSure, pairs[0], pairs[1]);
+                const Plain plain = x.shortcuts ? plainTexels<kFactor, kMix>(x, pairs, 2) : Plain::No;
+                if (plain != Plain::No) {
+                    // the texel itself, as the filter gives it
+                    src = _mm256_unpacklo_epi8(pairs[0], pairs[0]);
+                    finish4<kFilter, kFactor, kMix>(x, row, cx, mask, roomy, src, px, py, w, plain);
+                    return;
+                }
+                src = bilinear(pairs[0], pairs[1], row.wyEven, row.wyOdd, wide(wx));
             } else {
                 src = unpack4(_mm_i32gather_epi32(reinterpret_cast<const int*>(row.top), xa, 4));
             }
@@ -569,7 +608,7 @@ FX_INLINE V targetOf(const Context& x, __m128i pixels)
 // The rest for four pixels: mix4 and the write.
 template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix>
 FX_INLINE void finish4(const Context& x, const Row& row, int cx, uint32_t mask, bool roomy, V src, __m128 px, __m128 py,
-                       __m128 w)
+                       __m128 w, Plain plain)
 {
     uint8_t* p = row.target + static_cast<size_t>(cx) * 4;
     const bool full = mask == 0xFu;
@@ -580,7 +619,9 @@ FX_INLINE void finish4(const Context& x, const Row& row, int cx, uint32_t mask, 
     V dst = _mm256_setzero_si256();
     if (kMix != Mix::Replace || x.needDst)   // pixels outside the target read 0, as the float path has them
         dst = targetOf(x, whole ? before : _mm_maskload_epi32(reinterpret_cast<const int*>(p), lanesOf(mask)));
-    const __m128i bytes = pack4(mix4<kFilter, kFactor, kMix>(x, src, dst, px, py, w));
+    const __m128i bytes = pack4(plain == Plain::Kept      ? dst
+                                : plain == Plain::Written ? src
+                                                          : mix4<kFilter, kFactor, kMix>(x, src, dst, px, py, w));
     if (full) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
     else if (roomy) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(before, bytes, lanesOf(mask)));
     else _mm_maskstore_epi32(reinterpret_cast<int*>(p), lanesOf(mask), bytes);
@@ -609,16 +650,31 @@ FX_INLINE bool octet(const Context& x, const Row& row, int cx, __m256 fx8)
     const V pairsLow = _mm256_unpacklo_epi32(xa, xb), pairsHigh = _mm256_unpackhi_epi32(xa, xb);
     const V weights = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));   // below 65536: one 16-bit weight twice
     const __m128 lanes = _mm_setr_ps(0, 1, 2, 3), py = _mm_set1_ps(row.dy), unit = _mm_set1_ps(1.0f);
-    uint8_t* p = row.target + static_cast<size_t>(cx) * 4;
-    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    V out[2];
+    V texels[4];   // upper and lower texel pairs of each four
     for (int h = 0; h < 2; ++h) {
         const V pairs = h ? _mm256_permute2x128_si256(pairsLow, pairsHigh, 0x31) : _mm256_permute2x128_si256(pairsLow, pairsHigh, 0x20);
         const int first = h ? _mm256_extract_epi32(xa, 4) : _mm256_cvtsi256_si32(xa);
         const int start = std::min(first, x.image.width - 8);
         const V order = _mm256_sub_epi32(pairs, _mm256_set1_epi32(start));
-        const V upper = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.top + static_cast<size_t>(start) * 4)), order);
-        const V lower = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.bottom + static_cast<size_t>(start) * 4)), order);
+        texels[2 * h] = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.top + static_cast<size_t>(start) * 4)), order);
+        texels[2 * h + 1] = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.bottom + static_cast<size_t>(start) * 4)), order);
+    }
+    uint8_t* p = row.target + static_cast<size_t>(cx) * 4;
+    switch (x.shortcuts ? plainTexels<kFactor, kMix>(x, texels, 4) : Plain::No) {
+    case Plain::Kept:
+        // what the blend gives: the target, its unused bytes 1 when it has no alpha
+        if (!x.hasAlpha) {
+            const __m256i target = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_or_si256(target, _mm256_set1_epi32(INT32_C(0xFF000000))));
+        }
+        return true;
+    case Plain::Written: _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_broadcastd_epi32(_mm256_castsi256_si128(texels[0]))); return true;
+    case Plain::No: break;
+    }
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    V out[2];
+    for (int h = 0; h < 2; ++h) {
+        const V upper = texels[2 * h], lower = texels[2 * h + 1];
         const V spread = _mm256_permutevar8x32_epi32(weights, h ? _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7) : _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
         const V even = lerp(_mm256_unpacklo_epi8(upper, upper), _mm256_unpacklo_epi8(lower, lower), row.wyEven);
         const V odd = lerp(_mm256_unpackhi_epi8(upper, upper), _mm256_unpackhi_epi8(lower, lower), row.wyOdd);

@@ -307,6 +307,9 @@ TEST_F(FixedPixelTest, FixedPointMatchesTheInterpreterWithinOneUnit)
 // stage (setWidePixels): the same colours and the same depth buffer, bit for bit. Quads that
 // magnify, minify and mirror a texture whose coordinates leave 0..1 (wrapped pairs at the edges
 // take the four-pixel way), at flat and sloped depths, behind an occluder of sloped depths.
+// The runs texture has bands of one opaque texel, of transparent texels and of one texel not
+// quite opaque, each changing between its upper and lower half, so that pixels whose texels are
+// only partly such a run (above and below, or at a band's end) come out filtered and blended.
 struct WideCase {
     const char* name;
     D3DTEXTUREADDRESS address;
@@ -316,6 +319,9 @@ struct WideCase {
     D3DFORMAT depthFormat = D3DFMT_D24S8;
     int program = kTexColor;
     bool blend = true;
+    bool runs = false;   // the runs texture
+    D3DFORMAT target = D3DFMT_A8R8G8B8;
+    DWORD writeMask = 0xF;
 };
 
 const WideCase kWideCases[] = {
@@ -329,17 +335,44 @@ const WideCase kWideCases[] = {
     {"wrap, greater or equal, without stencil bits", D3DTADDRESS_WRAP, true, D3DCMP_GREATEREQUAL, true, D3DFMT_D24X8},
     {"wrap, always", D3DTADDRESS_WRAP, true, D3DCMP_ALWAYS, true},
     {"wrap, no depth test", D3DTADDRESS_WRAP, false, D3DCMP_ALWAYS, false},
+    {"runs, no factor, clamp, no depth test", D3DTADDRESS_CLAMP, false, D3DCMP_ALWAYS, false, D3DFMT_D24S8, kTexOnly, true,
+     true},
+    {"runs, no factor, wrap, less or equal", D3DTADDRESS_WRAP, true, D3DCMP_LESSEQUAL, true, D3DFMT_D24S8, kTexOnly, true,
+     true},
+    {"runs, constant factor, clamp, less or equal", D3DTADDRESS_CLAMP, true, D3DCMP_LESSEQUAL, true, D3DFMT_D24S8,
+     kTexConstant, true, true},
+    {"runs, no factor, target without alpha", D3DTADDRESS_CLAMP, false, D3DCMP_ALWAYS, false, D3DFMT_D24S8, kTexOnly, true,
+     true, D3DFMT_X8R8G8B8},
+    {"runs, no factor, red and alpha written", D3DTADDRESS_WRAP, false, D3DCMP_ALWAYS, false, D3DFMT_D24S8, kTexOnly, true,
+     true, D3DFMT_A8R8G8B8, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_ALPHA},
 };
+
+// 16 x 16: columns 0-5 one opaque texel (another in the lower half), 6-9 transparent (opaque in
+// the lower half), 10-15 one texel of alpha 254 (a gradient in the lower half).
+std::vector<uint32_t> runTexels()
+{
+    std::vector<uint32_t> texels(16 * 16);
+    for (UINT i = 0; i < texels.size(); ++i) {
+        const UINT x = i % 16, y = i / 16;
+        const uint32_t gradient = argb((i * 37 + 20) & 255, (i * 11) & 255, (i * 5 + 3) & 255, 255 - (i * 29 & 255));
+        if (x < 6) texels[i] = y < 8 ? argb(255, 200, 60, 30) : argb(255, 30, 90, 220);
+        else if (x < 10) texels[i] = y < 8 ? (gradient & 0x00FFFFFFu) : (gradient | 0xFF000000u);
+        else texels[i] = y < 8 ? argb(254, 90, 170, 40) : gradient;
+    }
+    return texels;
+}
 
 TEST_F(FixedPixelTest, WidePixelsMatchTheFourPixelPathsBitForBit)
 {
     if (!d3d9sw::raster::fixedPixelsAvailable()) GTEST_SKIP() << "the processor has no fixed-point path";
     constexpr UINT kW = 200, kH = 120;   // rows across tiles
-    IDirect3DPixelShader9* programs[] = {pixelShader(kPrograms[kTexColor].fused), pixelShader(kPrograms[kTexConstant].fused)};
-    ASSERT_NE(programs[0], nullptr);
-    ASSERT_NE(programs[1], nullptr);
-    IDirect3DTexture9* t = makeTexture(Square16);
-    ASSERT_NE(t, nullptr);
+    IDirect3DPixelShader9* programs[] = {pixelShader(kPrograms[kTexColor].fused), pixelShader(kPrograms[kTexConstant].fused),
+                                         pixelShader(kPrograms[kTexOnly].fused)};
+    for (IDirect3DPixelShader9* program : programs) ASSERT_NE(program, nullptr);
+    IDirect3DTexture9* squares = makeTexture(Square16);
+    ASSERT_NE(squares, nullptr);
+    IDirect3DTexture9* runs = texture(16, 16, runTexels());
+    ASSERT_NE(runs, nullptr);
     IDirect3DSurface9* back = backBuffer();
     IDirect3DSurface9* oldDepth = nullptr;
     device->GetDepthStencilSurface(&oldDepth);
@@ -350,7 +383,7 @@ TEST_F(FixedPixelTest, WidePixelsMatchTheFourPixelPathsBitForBit)
         SCOPED_TRACE(c.name);
         IDirect3DSurface9* target = nullptr;
         IDirect3DSurface9* depth = nullptr;
-        ASSERT_EQ(device->CreateRenderTarget(kW, kH, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr), D3D_OK);
+        ASSERT_EQ(device->CreateRenderTarget(kW, kH, c.target, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr), D3D_OK);
         ASSERT_EQ(device->CreateDepthStencilSurface(kW, kH, c.depthFormat, D3DMULTISAMPLE_NONE, 0, TRUE, &depth, nullptr),
                   D3D_OK);
         owned.push_back(target);
@@ -364,6 +397,13 @@ TEST_F(FixedPixelTest, WidePixelsMatchTheFourPixelPathsBitForBit)
             for (size_t i = 0; i < depthBytes; ++i) depthImage.bits()[i] = static_cast<uint8_t>(i * 37 + 11);
             const D3DRECT all{0, 0, static_cast<LONG>(kW), static_cast<LONG>(kH)};
             device->Clear(1, &all, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_ARGB(200, 40, 80, 120), 0.6f, 0);
+            if (c.target == D3DFMT_X8R8G8B8) {
+                // unused bytes that are not 255: whatever the blend writes sets them
+                d3d9sw::deviceOf(device)->finishDrawing();
+                d3d9sw::Image& image = static_cast<d3d9sw::Surface*>(target)->image();
+                for (UINT y = 0; y < kH; ++y)
+                    for (UINT x = 0; x < kW; ++x) image.bits()[y * static_cast<size_t>(image.pitch()) + x * 4 + 3] = 0x5A;
+            }
             // the occluder: depths from 0.2 to 0.9 across, drawn with the depth test off
             device->SetRenderState(D3DRS_ZENABLE, TRUE);
             device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
@@ -376,10 +416,10 @@ TEST_F(FixedPixelTest, WidePixelsMatchTheFourPixelPathsBitForBit)
             occluder[2].z = 0.55f;
             drawStrip(occluder);
 
-            use(passVertex, programs[c.program == kTexConstant ? 1 : 0]);
+            use(passVertex, programs[c.program == kTexConstant ? 1 : c.program == kTexOnly ? 2 : 0]);
             const float tint[4] = {0.8f, 0.35f, 1.0f, 0.7f};
             device->SetPixelShaderConstantF(0, tint, 1);
-            device->SetTexture(0, t);
+            device->SetTexture(0, c.runs ? runs : squares);
             for (D3DSAMPLERSTATETYPE state : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER})
                 device->SetSamplerState(0, state, D3DTEXF_LINEAR);
             device->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
@@ -390,6 +430,7 @@ TEST_F(FixedPixelTest, WidePixelsMatchTheFourPixelPathsBitForBit)
             device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.blend);
             device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
             device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+            device->SetRenderState(D3DRS_COLORWRITEENABLE, c.writeMask);
             const float white[4] = {0.9f, 0.8f, 0.7f, 0.6f};
             struct Sprite {
                 float x0, y0, x1, y1, u0, u1, z0, z1;
@@ -407,6 +448,7 @@ TEST_F(FixedPixelTest, WidePixelsMatchTheFourPixelPathsBitForBit)
                 q[1].z = q[3].z = s.z1;
                 drawStrip(q);
             }
+            device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
             colours = readTarget(target);
             d3d9sw::deviceOf(device)->finishDrawing();
             depths.assign(depthImage.bits(), depthImage.bits() + depthBytes);
