@@ -451,35 +451,38 @@ TexelFill depthStencilFill(D3DFORMAT format, bool depth, float z, bool stencil, 
     return fill;
 }
 
-void fillTexelRow(const TexelFill& fill, uint8_t* row, size_t count)
+// Clears go through whole targets every frame: 32 bytes a store where the processor has them.
+__attribute__((target_clones("avx2", "default"))) void fillTexelRow(const TexelFill& fill, uint8_t* row, size_t count)
 {
-    // Sixteen bytes at a time (little-endian texels), then the rest one texel at a time.
+    // 32 bytes at a time (little-endian texels), then 16, then the rest one texel at a time.
+    typedef uint32_t U8 __attribute__((vector_size(32)));
     typedef uint32_t U4 __attribute__((vector_size(16)));
-    typedef uint16_t H8 __attribute__((vector_size(16)));
     const size_t bytes = count * fill.bytes;
     size_t i = 0;
-    if (fill.bytes == 2) {
-        const H8 keep = H8{} + static_cast<uint16_t>(fill.keep), value = H8{} + static_cast<uint16_t>(fill.value);
-        if (static_cast<uint16_t>(fill.keep) == 0)
-            for (; i + 16 <= bytes; i += 16) std::memcpy(row + i, &value, 16);
-        for (; i + 16 <= bytes; i += 16) {
-            H8 v;
-            std::memcpy(&v, row + i, 16);
-            v = (v & keep) | value;
-            std::memcpy(row + i, &v, 16);
-        }
-        for (; i < bytes; i += 2) wr16(row + i, static_cast<uint16_t>((rd16(row + i) & fill.keep) | fill.value));
-        return;
+    // 2-byte texels repeat as a 4-byte pattern
+    const uint32_t keep32 = fill.bytes == 2 ? (fill.keep & 0xFFFFu) * 0x10001u : fill.keep;
+    const uint32_t value32 = fill.bytes == 2 ? (fill.value & 0xFFFFu) * 0x10001u : fill.value;
+    const U8 keep = U8{} + keep32, value = U8{} + value32;
+    const U4 keep4 = U4{} + keep32, value4 = U4{} + value32;
+    if (keep32 == 0) {   // nothing of the old texels stays: no need to read them
+        for (; i + 32 <= bytes; i += 32) std::memcpy(row + i, &value, 32);
+        for (; i + 16 <= bytes; i += 16) std::memcpy(row + i, &value4, 16);
     }
-    const U4 keep = U4{} + fill.keep, value = U4{} + fill.value;
-    if (fill.keep == 0) {   // nothing of the old texels stays: no need to read them
-        for (; i + 16 <= bytes; i += 16) std::memcpy(row + i, &value, 16);
+    for (; i + 32 <= bytes; i += 32) {
+        U8 v;
+        std::memcpy(&v, row + i, 32);
+        v = (v & keep) | value;
+        std::memcpy(row + i, &v, 32);
     }
     for (; i + 16 <= bytes; i += 16) {
         U4 v;
         std::memcpy(&v, row + i, 16);
-        v = (v & keep) | value;
+        v = (v & keep4) | value4;
         std::memcpy(row + i, &v, 16);
+    }
+    if (fill.bytes == 2) {
+        for (; i < bytes; i += 2) wr16(row + i, static_cast<uint16_t>((rd16(row + i) & fill.keep) | fill.value));
+        return;
     }
     for (; i < bytes; i += 4) wr32(row + i, (rd32(row + i) & fill.keep) | fill.value);
 }
