@@ -651,6 +651,7 @@ FX_INLINE bool octet(const Context& x, const Row& row, int cx, __m256 fx8)
     const V weights = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));   // below 65536: one 16-bit weight twice
     const __m128 lanes = _mm_setr_ps(0, 1, 2, 3), py = _mm_set1_ps(row.dy), unit = _mm_set1_ps(1.0f);
     V texels[4];   // upper and lower texel pairs of each four
+#pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
         const V pairs = h ? _mm256_permute2x128_si256(pairsLow, pairsHigh, 0x31) : _mm256_permute2x128_si256(pairsLow, pairsHigh, 0x20);
         const int first = h ? _mm256_extract_epi32(xa, 4) : _mm256_cvtsi256_si32(xa);
@@ -671,8 +672,10 @@ FX_INLINE bool octet(const Context& x, const Row& row, int cx, __m256 fx8)
     case Plain::Written: _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_broadcastd_epi32(_mm256_castsi256_si128(texels[0]))); return true;
     case Plain::No: break;
     }
-    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    // the target's pixels in 64-bit pieces [0 1 | 4 5 | 2 3 | 6 7]: each four unpacked in one step
+    const __m256i before = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 0xD8);
     V out[2];
+#pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
         const V upper = texels[2 * h], lower = texels[2 * h + 1];
         const V spread = _mm256_permutevar8x32_epi32(weights, h ? _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7) : _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
@@ -681,8 +684,10 @@ FX_INLINE bool octet(const Context& x, const Row& row, int cx, __m256 fx8)
         const V src = lerp(_mm256_unpacklo_epi64(even, odd), _mm256_unpackhi_epi64(even, odd), spread);
         const __m128 px = _mm_add_ps(lanes, _mm_set1_ps(static_cast<float>(cx + 4 * h) - x.originX));
         V dst = _mm256_setzero_si256();
-        if (kMix != Mix::Replace || x.needDst)
-            dst = targetOf(x, h ? _mm256_extracti128_si256(before, 1) : _mm256_castsi256_si128(before));
+        if (kMix != Mix::Replace || x.needDst) {
+            dst = h ? _mm256_unpackhi_epi8(before, before) : _mm256_unpacklo_epi8(before, before);
+            if (!x.hasAlpha) dst = _mm256_or_si256(dst, x.alphaLanes);
+        }
         out[h] = mix4<Filter::Linear, kFactor, kMix>(x, src, dst, px, py, unit);
     }
     // both fours packed at once: [0 1 | 4 5 | 2 3 | 6 7] in 64-bit pieces, then put in order
