@@ -345,8 +345,9 @@ struct Context {
     // wrapped: eight pixels of a shared row go through octet() (wrapped ones while no texel pair
     // wraps).
     bool octets;
-    // Runs of texels that need neither filter nor blend skip them (plainTexels); off as the wide
-    // paths are, so that tests compare the two.
+    // Runs of texels that need neither filter nor blend skip them (plainTexels), and rows share
+    // the texel columns they have in common; off as the wide paths are, so that tests compare
+    // the two.
     bool shortcuts;
 
     FX_INLINE Context(const DrawState& state, const Triangle& tri, const float* triPlanes, const TargetView& target)
@@ -627,11 +628,18 @@ FX_INLINE void finish4(const Context& x, const Row& row, int cx, uint32_t mask, 
     else _mm_maskstore_epi32(reinterpret_cast<int*>(p), lanesOf(mask), bytes);
 }
 
-// Eight pixels of a shared row from column cx, all drawn (Context::octets), fx8: their texel
-// columns. The texel indices, weights and results are the ones quad() gives each four; false
-// (nothing drawn) when a wrapped texel pair would wrap.
-template <FastDraw::Factor kFactor, Mix kMix>
-FX_INLINE bool octet(const Context& x, const Row& row, int cx, __m256 fx8)
+// Where the texels of eight pixels of a shared row lie and how they weigh across: each four's
+// window of eight texels, its texel pairs within the window and its horizontal weights. Rows
+// whose pixels have the same texel columns share them.
+struct Columns {
+    V order[2];
+    V spread[2];
+    int start[2];
+};
+
+// The columns of eight pixels whose texel columns are fx8: false when a wrapped texel pair would
+// wrap. The texel indices and weights are the ones quad() gives each four.
+FX_INLINE bool columnsOf(const Context& x, __m256 fx8, Columns& c)
 {
     const __m256 f8 = _mm256_min_ps(_mm256_max_ps(fx8, _mm256_set1_ps(-1.0e7f)), _mm256_set1_ps(1.0e7f));
     const __m256 whole = _mm256_floor_ps(f8);
@@ -649,16 +657,29 @@ FX_INLINE bool octet(const Context& x, const Row& row, int cx, __m256 fx8)
     // them, made for all eight at once.
     const V pairsLow = _mm256_unpacklo_epi32(xa, xb), pairsHigh = _mm256_unpackhi_epi32(xa, xb);
     const V weights = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));   // below 65536: one 16-bit weight twice
-    const __m128 lanes = _mm_setr_ps(0, 1, 2, 3), py = _mm_set1_ps(row.dy), unit = _mm_set1_ps(1.0f);
-    V texels[4];   // upper and lower texel pairs of each four
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
         const V pairs = h ? _mm256_permute2x128_si256(pairsLow, pairsHigh, 0x31) : _mm256_permute2x128_si256(pairsLow, pairsHigh, 0x20);
         const int first = h ? _mm256_extract_epi32(xa, 4) : _mm256_cvtsi256_si32(xa);
-        const int start = std::min(first, x.image.width - 8);
-        const V order = _mm256_sub_epi32(pairs, _mm256_set1_epi32(start));
-        texels[2 * h] = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.top + static_cast<size_t>(start) * 4)), order);
-        texels[2 * h + 1] = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.bottom + static_cast<size_t>(start) * 4)), order);
+        c.start[h] = std::min(first, x.image.width - 8);
+        c.order[h] = _mm256_sub_epi32(pairs, _mm256_set1_epi32(c.start[h]));
+        c.spread[h] = _mm256_permutevar8x32_epi32(weights, h ? _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7) : _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+    }
+    return true;
+}
+
+// Eight pixels of a shared row from column cx, all drawn (Context::octets), whose columns are c;
+// the results are the ones quad() gives each four.
+template <FastDraw::Factor kFactor, Mix kMix>
+FX_INLINE void octetAt(const Context& x, const Row& row, int cx, const Columns& c)
+{
+    const __m128 lanes = _mm_setr_ps(0, 1, 2, 3), py = _mm_set1_ps(row.dy), unit = _mm_set1_ps(1.0f);
+    V texels[4];   // upper and lower texel pairs of each four
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        const size_t start = static_cast<size_t>(c.start[h]) * 4;
+        texels[2 * h] = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.top + start)), c.order[h]);
+        texels[2 * h + 1] = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.bottom + start)), c.order[h]);
     }
     uint8_t* p = row.target + static_cast<size_t>(cx) * 4;
     switch (x.shortcuts ? plainTexels<kFactor, kMix>(x, texels, 4) : Plain::No) {
@@ -668,8 +689,8 @@ FX_INLINE bool octet(const Context& x, const Row& row, int cx, __m256 fx8)
             const __m256i target = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_or_si256(target, _mm256_set1_epi32(INT32_C(0xFF000000))));
         }
-        return true;
-    case Plain::Written: _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_broadcastd_epi32(_mm256_castsi256_si128(texels[0]))); return true;
+        return;
+    case Plain::Written: _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_broadcastd_epi32(_mm256_castsi256_si128(texels[0]))); return;
     case Plain::No: break;
     }
     // the target's pixels in 64-bit pieces [0 1 | 4 5 | 2 3 | 6 7]: each four unpacked in one step
@@ -678,7 +699,7 @@ FX_INLINE bool octet(const Context& x, const Row& row, int cx, __m256 fx8)
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
         const V upper = texels[2 * h], lower = texels[2 * h + 1];
-        const V spread = _mm256_permutevar8x32_epi32(weights, h ? _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7) : _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+        const V spread = c.spread[h];
         const V even = lerp(_mm256_unpacklo_epi8(upper, upper), _mm256_unpacklo_epi8(lower, lower), row.wyEven);
         const V odd = lerp(_mm256_unpackhi_epi8(upper, upper), _mm256_unpackhi_epi8(lower, lower), row.wyOdd);
         const V src = lerp(_mm256_unpacklo_epi64(even, odd), _mm256_unpackhi_epi64(even, odd), spread);
@@ -695,6 +716,16 @@ FX_INLINE bool octet(const Context& x, const Row& row, int cx, __m256 fx8)
     const V bytes = _mm256_packus_epi16(_mm256_mulhrs_epi16(_mm256_srli_epi16(out[0], 1), scale),
                                         _mm256_mulhrs_epi16(_mm256_srli_epi16(out[1], 1), scale));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute4x64_epi64(bytes, 0xD8));
+}
+
+// Eight pixels of a shared row from column cx, all drawn (Context::octets), fx8: their texel
+// columns; false (nothing drawn) when a wrapped texel pair would wrap.
+template <FastDraw::Factor kFactor, Mix kMix>
+FX_INLINE bool octet(const Context& x, const Row& row, int cx, __m256 fx8)
+{
+    Columns c;
+    if (!columnsOf(x, fx8, c)) return false;
+    octetAt<kFactor, kMix>(x, row, cx, c);
     return true;
 }
 
@@ -897,6 +928,11 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
     }
     double inverse[3];
     for (int e = 0; e < 3; ++e) inverse[e] = x.t.edgeA[e] ? 1.0 / static_cast<double>(x.t.edgeA[e]) : 0.0;
+    constexpr int kColumnsKept = kTileSize / 8;
+    Columns columns[kColumnsKept];
+    int columnsMade = 0, columnsFirst = INT32_MIN;
+    // 0 x a row's offset is 0: every row's columns follow from where it starts
+    const bool sameColumns = x.shortcuts && x.affine && x.u[1] == 0.0f;
     for (int y = minY; y <= maxY; ++y) {
         int first = 0, last = 0;
         if (!rowSpan(x.t, inverse, y, minX, maxX, first, last)) continue;
@@ -911,7 +947,22 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
                     // eight pixels' texel columns at a time, then four by four from the shared rows
                     const __m256 step8 = _mm256_set1_ps(8.0f * x.u[0]);
                     __m256 fx8 = _mm256_set_m128(_mm_add_ps(fx, step), fx);
-                    for (; cx + 7 <= last; cx += 8, fx8 = _mm256_add_ps(fx8, step8)) octet<kFactor, kMix>(x, row, cx, fx8);
+                    // Rows that start at the same column step through the same texel columns
+                    // when the columns do not move with the row: their columns are made once.
+                    const bool reuse = sameColumns && first == columnsFirst;
+                    if (!reuse) columnsMade = 0;
+                    columnsFirst = first;
+                    for (int k = 0; cx + 7 <= last; cx += 8, fx8 = _mm256_add_ps(fx8, step8), ++k) {
+                        if (k < kColumnsKept) {
+                            if (k >= columnsMade) {
+                                columnsOf(x, fx8, columns[k]);
+                                columnsMade = k + 1;
+                            }
+                            octetAt<kFactor, kMix>(x, row, cx, columns[k]);
+                        } else {
+                            octet<kFactor, kMix>(x, row, cx, fx8);
+                        }
+                    }
                     fx = _mm256_castps256_ps128(fx8);
                 } else {
                     // the columns stepped four at a time as the quads below step them

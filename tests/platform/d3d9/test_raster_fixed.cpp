@@ -434,6 +434,7 @@ TEST_F(FixedPixelTest, WidePixelsMatchTheFourPixelPathsBitForBit)
             const float white[4] = {0.9f, 0.8f, 0.7f, 0.6f};
             struct Sprite {
                 float x0, y0, x1, y1, u0, u1, z0, z1;
+                float shear = 0.0f;   // added to the lower corners' u
             };
             const Sprite sprites[] = {
                 {3.2f, 2.7f, 190.6f, 40.3f, -0.31f, 1.43f, 0.5f, 0.5f},     // magnified, wrapping at both ends
@@ -442,10 +443,13 @@ TEST_F(FixedPixelTest, WidePixelsMatchTheFourPixelPathsBitForBit)
                 {1.4f, 75.2f, 150.6f, 118.3f, 1.2f, -0.45f, 0.6f, 0.6f},    // mirrored
                 {120.0f, 72.0f, 192.0f, 112.0f, 0.0f, 4.5f, 0.6f, 0.6f},   // on whole texels
                 {5.3f, 100.5f, 90.2f, 119.0f, 3000.3f, 3004.9f, 0.3f, 0.3f}, // far out: coarse fractions
+                {30.6f, 8.1f, 170.2f, 60.7f, 0.1f, 0.9f, 0.4f, 0.4f, 0.35f},  // columns that move with the row
             };
             for (const Sprite& s : sprites) {
                 std::array<Vertex, 4> q = quad(toX(s.x0), toY(s.y0), toX(s.x1), toY(s.y1), white, s.z0, s.u0, -0.2f, s.u1, 1.1f);
                 q[1].z = q[3].z = s.z1;
+                q[2].u += s.shear;
+                q[3].u += s.shear;
                 drawStrip(q);
             }
             device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
