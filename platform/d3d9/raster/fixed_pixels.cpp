@@ -870,6 +870,13 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
         const V flatDepth = depthsOf(x, minX & ~3, minY);
         double inverse[3];
         for (int e = 0; e < 3; ++e) inverse[e] = x.t.edgeA[e] ? 1.0 / static_cast<double>(x.t.edgeA[e]) : 0.0;
+        // When the texel columns do not move with the row (0 x a row's offset is 0), the eight
+        // pixels from a column have the same columns in every row: made once, kept by column.
+        constexpr int kSlots = kTileSize / 4 + 1;
+        Columns kept[kSlots];
+        uint8_t keptState[kSlots] = {};   // 0: not made yet, 1: made, 2: a wrapped pair wraps
+        const bool sameColumns = x.shortcuts && x.affine && x.u[1] == 0.0f;
+        const int base = minX & ~3;
         for (int y = minY; y <= maxY; ++y) {
             int first = 0, last = 0;
             if (!rowSpan(x.t, inverse, y, minX, maxX, first, last)) continue;
@@ -887,10 +894,19 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
             const bool octets = kFilter == Filter::Linear && x.affine && row.shared && x.octets;
             for (int cx = start; cx <= last;) {
                 const uint32_t mask = static_cast<uint32_t>(passed >> (cx - start)) & 0xFFu;
-                if (octets && mask == 0xFFu &&
-                    octet<kFactor, kMix>(x, row, cx, affineU8(x, row, cx))) {
-                    cx += 8;
-                    continue;
+                if (octets && mask == 0xFFu) {
+                    const int slot = (cx - base) >> 2;
+                    if (sameColumns && slot < kSlots) {
+                        if (!keptState[slot]) keptState[slot] = columnsOf(x, affineU8(x, row, cx), kept[slot]) ? 1 : 2;
+                        if (keptState[slot] == 1) {
+                            octetAt<kFactor, kMix>(x, row, cx, kept[slot]);
+                            cx += 8;
+                            continue;
+                        }
+                    } else if (octet<kFactor, kMix>(x, row, cx, affineU8(x, row, cx))) {
+                        cx += 8;
+                        continue;
+                    }
                 }
                 if (mask & 0xFu) quad<kFilter, kFactor, kMix>(x, row, cx, mask & 0xFu, affineU(x, row, cx), cx >= minX && cx + 3 <= maxX);
                 cx += 4;
