@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -28,19 +29,33 @@ using namespace ZEMA;
 
 namespace {
 
-// Areas and their picture counts; the last fifty pictures are the battle maps.
+// The screens' own pictures come first: the five victory backgrounds (the summary loads the same
+// files by name) and the title's, each a folder of its own.
+constexpr const char* kScreenPictures[] = {"victoryscreen_backg_thessil", "victoryscreen_backg_velg",
+                                           "victoryscreen_backg_kazmir",  "victoryscreen_backg_corvale",
+                                           "victoryscreen_backg_orrath",  "titlescreen"};
+constexpr int32_t kScreenPictureCount = static_cast<int32_t>(std::size(kScreenPictures));
+
+// Areas and their picture counts; the last fifty pictures are the battle maps. The first area's
+// count leaves room for the screens' pictures.
 struct Area {
     const char* folder;
     int32_t maps;
     int32_t battleMaps;
 };
-constexpr Area kAreas[] = {{"greyhold", 34, 9}, {"ashfen", 33, 8},    {"thornwall", 33, 9},
-                           {"duskmere", 33, 8}, {"ironvale", 33, 8},  {"sunspire", 32, 8}};
+constexpr Area kAreas[] = {{"greyhold", 34 - kScreenPictureCount, 9},
+                           {"ashfen", 33, 8},
+                           {"thornwall", 33, 9},
+                           {"duskmere", 33, 8},
+                           {"ironvale", 33, 8},
+                           {"sunspire", 32, 8}};
 
 const std::vector<std::string>& pictureTable()
 {
     static const std::vector<std::string> table = [] {
         std::vector<std::string> rows;
+        for (const char* name : kScreenPictures)
+            rows.push_back(std::string("res/maps/") + name + "/map_" + name + "/map.dds");
         for (const Area& a : kAreas)
             for (int32_t i = 0; i < a.maps; ++i)
                 rows.push_back(std::string("res/maps/") + a.folder + "/map_" + a.folder + std::to_string(i + 1) +

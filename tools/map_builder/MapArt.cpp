@@ -158,4 +158,75 @@ std::vector<uint8_t> paintSprite(uint32_t width, uint32_t height, const uint8_t 
     return rgba;
 }
 
+namespace {
+
+uint8_t mix(uint8_t a, uint8_t b, double t) { return uint8_t(std::lround(a + (b - a) * std::clamp(t, 0.0, 1.0))); }
+
+void shade(const uint8_t colour[4], double factor, uint8_t out[4])
+{
+    for (int i = 0; i < 3; ++i) out[i] = uint8_t(std::clamp(std::lround(colour[i] * factor), 0L, 255L));
+    out[3] = 255;
+}
+
+}  // namespace
+
+std::vector<uint8_t> paintScene(uint32_t width, uint32_t height, const uint8_t skyTop[4], const uint8_t skyLow[4],
+                                const uint8_t hill[4], const std::string& label)
+{
+    std::vector<uint8_t> rgba(size_t(width) * height * 4);
+    Canvas canvas{width, height, rgba};
+    const double horizon = height * 0.62;
+    for (uint32_t y = 0; y < height; ++y) {
+        const double t = y / horizon;
+        const uint8_t c[4] = {mix(skyTop[0], skyLow[0], t), mix(skyTop[1], skyLow[1], t), mix(skyTop[2], skyLow[2], t),
+                              255};
+        canvas.rect(0, y, width, y + 1, c);
+    }
+    uint8_t sun[4];
+    for (int i = 0; i < 3; ++i) sun[i] = mix(skyLow[i], 255, 0.6);
+    sun[3] = 255;
+    canvas.disc(width * 0.72, horizon * 0.55, height * 0.07, sun);
+
+    // Two ranges of hills, the far one paler, each a sum of slow waves across the width.
+    struct Range {
+        double base, amplitude, frequency, phase, shadeFactor;
+    };
+    const Range ranges[] = {{0.58, 0.06, 2.3, 0.7, 0.75}, {0.74, 0.05, 3.7, 2.1, 1.0}};
+    for (const Range& r : ranges) {
+        uint8_t c[4];
+        shade(hill, r.shadeFactor, c);
+        if (r.shadeFactor < 1.0)
+            for (int i = 0; i < 3; ++i) c[i] = mix(c[i], skyLow[i], 0.35);
+        for (uint32_t x = 0; x < width; ++x) {
+            const double u = double(x) / width * 6.2831853;
+            const double top = height * (r.base + r.amplitude * std::sin(u * r.frequency / 2.0 + r.phase) +
+                                         r.amplitude * 0.4 * std::sin(u * r.frequency * 1.7 + r.phase * 2.0));
+            canvas.rect(x, int64_t(top), x + 1, height, c);
+        }
+    }
+
+    if (!label.empty()) {
+        const int64_t dot = std::max<int64_t>(2, height / 90);
+        // Clear of the strips a 4:3 display leaves out at each side of a 16:9 picture.
+        const int64_t left = int64_t(width) * 7 / 50 + dot * 2, top = int64_t(height) - dot * 9;
+        const uint8_t shadow[4] = {20, 20, 24, 255}, ink[4] = {244, 238, 220, 255};
+        canvas.text(label, left + dot / 2, top + dot / 2, dot, shadow);
+        canvas.text(label, left, top, dot, ink);
+    }
+    return rgba;
+}
+
+std::vector<uint8_t> paintPanel(uint32_t width, uint32_t height, const uint8_t fill[4], const uint8_t frame[4])
+{
+    std::vector<uint8_t> rgba(size_t(width) * height * 4);
+    Canvas canvas{width, height, rgba};
+    const int64_t w = width, h = height;
+    const int64_t outer = std::max<int64_t>(2, std::min(w, h) / 16), gap = outer, inner = std::max<int64_t>(1, outer / 2);
+    canvas.rect(0, 0, w, h, frame);
+    canvas.rect(outer, outer, w - outer, h - outer, fill);
+    canvas.rect(outer + gap, outer + gap, w - outer - gap, h - outer - gap, frame);
+    canvas.rect(outer + gap + inner, outer + gap + inner, w - outer - gap - inner, h - outer - gap - inner, fill);
+    return rgba;
+}
+
 }  // namespace mapart

@@ -1,6 +1,9 @@
 // tw_map_art area <zone source> <out.dds> <width> <height>
 // tw_map_art sprites <data folder> <list>: one labelled rectangle per list line
 //   "<path below the data folder> <width> <height> <r>,<g>,<b>,<a> [label words]".
+// tw_map_art screens <data folder> <list>: the screens' painted pictures, one a list line:
+//   "scene <path> <width> <height> <sky top> <sky low> <hills> [label words]" or
+//   "panel <path> <width> <height> <fill> <frame>", colours as <r>,<g>,<b>,<a>.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +37,41 @@ uint32_t size(const std::string& text)
     return value >= 1 && value <= 4096 ? uint32_t(value) : 0;
 }
 
+void colourOf(const std::string& text, uint8_t c[4])
+{
+    c[0] = c[1] = c[2] = 128;
+    c[3] = 255;
+    std::sscanf(text.c_str(), "%hhu,%hhu,%hhu,%hhu", &c[0], &c[1], &c[2], &c[3]);
+}
+
+bool paintScreens(const std::string& folder, const std::string& list)
+{
+    std::istringstream lines(list);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string kind, path, w, h;
+        if (!(words >> kind)) continue;
+        words >> path >> w >> h;
+        std::string colours[3], word, label;
+        const int needed = kind == "scene" ? 3 : kind == "panel" ? 2 : -1;
+        int read = 0;
+        while (read < needed && words >> colours[read]) ++read;
+        while (words >> word) label += (label.empty() ? "" : " ") + word;
+        if (needed < 0 || read < needed || path.find("..") != std::string::npos || !size(w) || !size(h)) {
+            std::fprintf(stderr, "bad screen picture line: %s\n", line.c_str());
+            return false;
+        }
+        uint8_t c[3][4];
+        for (int i = 0; i < needed; ++i) colourOf(colours[i], c[i]);
+        const std::vector<uint8_t> rgba = kind == "scene"
+                                              ? mapart::paintScene(size(w), size(h), c[0], c[1], c[2], label)
+                                              : mapart::paintPanel(size(w), size(h), c[0], c[1]);
+        if (!writeDds(std::filesystem::path(folder) / path, size(w), size(h), rgba)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -57,8 +95,8 @@ int main(int argc, char** argv)
             std::string path, w, h, colour, word, label;
             if (!(words >> path >> w >> h >> colour)) continue;
             while (words >> word) label += (label.empty() ? "" : " ") + word;
-            uint8_t c[4] = {128, 128, 128, 255};
-            std::sscanf(colour.c_str(), "%hhu,%hhu,%hhu,%hhu", &c[0], &c[1], &c[2], &c[3]);
+            uint8_t c[4];
+            colourOf(colour, c);
             if (path.find("..") != std::string::npos || !size(w) || !size(h)) {
                 std::fprintf(stderr, "bad sprite line: %s\n", line.c_str());
                 return 1;
@@ -69,7 +107,9 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    if (mode == "screens" && argc == 4) return paintScreens(argv[2], readText(argv[3])) ? 0 : 1;
     std::fprintf(stderr, "usage: tw_map_art area <source> <out.dds> <width> <height>\n"
-                         "       tw_map_art sprites <data folder> <list>\n");
+                         "       tw_map_art sprites <data folder> <list>\n"
+                         "       tw_map_art screens <data folder> <list>\n");
     return 2;
 }

@@ -11,8 +11,10 @@
 #include "foundation/Camera/Camera.h"
 #include "foundation/IEngine.h"
 #include "foundation/InputMapping/GameInputs.h"
+#include "foundation/Presentation/NewSpriteManager.h"
 #include "foundation/Presentation/Presentation.h"
 #include "foundation/Presentation/Scene.h"
+#include "foundation/Presentation/Sprite.h"
 #include "engine/materials/PTexelFormat.h"
 #include "engine/materials/PTexture.h"
 #include "foundation/InputMapping/InputActions.h"
@@ -113,6 +115,27 @@ bool anyActionPressed()
 
 void startTitleMusic() { SoundSystem::playMusicCue("Title"); }
 
+void* createTitleBackdrop(int32_t kind) { return createScreenBackdrop(kind); }
+void centreTitleBackdrop(void* backdrop) { centreCameraOnBackdrop(static_cast<SceneActor*>(backdrop)); }
+void releaseTitleBackdrop(void* backdrop) { releaseScreenBackdrop(static_cast<SceneActor*>(backdrop)); }
+
+// The prompt's panel stands behind its text in the HUD scene.
+Sprite* createPromptSprite(int32_t row, float x, float y)
+{
+    Sprite* sprite = NewSpriteManager::createSprite(spriteTablePath(row), x, y, 0, false);
+    if (!sprite) return nullptr;
+    sprite->setSpriteIndex(row);
+    sprite->setAnchor(4);
+    sprite->setPosition(x, y);
+    sprite->setVisible(true);
+    return sprite;
+}
+
+void destroyPromptSprite(Sprite* sprite)
+{
+    if (sprite) NewSpriteManager::destroySprite(sprite);
+}
+
 void installTitle()
 {
     IntroServices& intro = introServices();
@@ -122,6 +145,11 @@ void installTitle()
     intro.anyInputPressed = &anyActionPressed;
     intro.startTitleMusic = &startTitleMusic;
     intro.playAmbience = &SoundSystem::playAmbience;
+    intro.createBackdrop = &createTitleBackdrop;
+    intro.centreBackdrop = &centreTitleBackdrop;
+    intro.releaseBackdrop = &releaseTitleBackdrop;
+    intro.createPromptSprite = &createPromptSprite;
+    intro.destroyPromptSprite = &destroyPromptSprite;
 }
 
 void installScreens()

@@ -3,12 +3,16 @@
 #include "engine/core/PDatabase.h"
 #include "engine/core/PPlatform.h"
 #include "engine/scene/PRootNode.h"
+#include "foundation/Camera/Camera.h"
+#include "foundation/Effects/SceneActor.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/IEngine.h"
 #include "foundation/Presentation/BitmapFont.h"
 #include "foundation/Presentation/BitmapText.h"
+#include "foundation/Presentation/Presentation.h"
 #include "foundation/Presentation/Scene.h"
+#include "foundation/Presentation/Sprite.h"
 #include "foundation/Presentation/TextureManager/TextureManager_v2.h"
 #include "foundation/Util.h"
 #include "windows.h"
@@ -20,6 +24,9 @@ constexpr int32_t kPromptFont = 10;
 constexpr int32_t kPadPromptId = 258;
 constexpr int32_t kKeyPromptId = 763;
 constexpr int32_t kPadDeviceKind = 4;
+constexpr int32_t kPromptSprite = 17;
+// In front of the prompt's panel in the HUD scene.
+constexpr float kPromptTextDepth = 1.0f;
 void (*g_spriteSetLoader)(uint32_t) = nullptr;
 
 IEngine* application() { return IEngine::published(); }
@@ -58,11 +65,19 @@ void IntroState::preload(PreloadContext*)
         logAssert("mb_init", ".\\src\\Game\\IntroState", "IntroState::preload", 236,
                   "ERROR: The intro state has not been initialized yet!\n");
     if (s.createBackdrop) backdrop = s.createBackdrop(kind);
+    backdropCentred = false;
     if (titleMode) {
         phase = 0;
         if (s.freePadSlots) s.freePadSlots();
-        prompt = BitmapTextPool::createByFontIndex(kPromptFont, 0, 0.0f);
+        if (s.createPromptSprite) promptSprite = s.createPromptSprite(kPromptSprite, 960.0f, 540.0f);
+        if (promptSprite) promptSprite->setAlpha(0.0f);
+        prompt = BitmapTextPool::createByFontIndex(kPromptFont, 0, kPromptTextDepth);
         if (prompt) {
+            // The plain glyph shader ignores the gain, and with it the pulse's alpha.
+            {
+                ZEMA::PDatabaseLock lock(presentationDatabase(), false);
+                prompt->setShaderGroupByName("SpriteShader");
+            }
             // Bitmap text lies in the HUD frame (y down, negated for the scene), which the fixed HUD
             // camera shows in every frame; the GUI camera frames another space and left it off screen.
             if (fixedHudScene && fixedHudScene->root) prompt->attachTo(fixedHudScene->root);
@@ -95,6 +110,9 @@ void IntroState::update(float)
 {
     if (GameStateMachine::isVideoPlaying()) return;
     const IntroServices& s = introServices();
+    if (backdrop && !backdropCentred && s.centreBackdrop) s.centreBackdrop(backdrop);
+    backdropCentred = true;
+    if (promptSprite) promptSprite->setAlpha(pulseAlpha);
     if (prompt) prompt->setAlpha(pulseAlpha);
     pulseAlpha += pulseStep;
     if (pulseAlpha >= 1.0f || pulseAlpha <= 0.0f) pulseStep = -pulseStep;
@@ -140,6 +158,9 @@ void IntroState::releaseObjects()
     font = nullptr;
     if (backdrop && introServices().releaseBackdrop) introServices().releaseBackdrop(backdrop);
     backdrop = nullptr;
+    backdropCentred = false;
+    if (promptSprite && introServices().destroyPromptSprite) introServices().destroyPromptSprite(promptSprite);
+    promptSprite = nullptr;
     if (prompt) {
         prompt->setAlpha(1.0f);
         BitmapTextPool::destroy(prompt);
@@ -203,6 +224,42 @@ void LogoState::update(float)
         }
     }
     --countdown;
+}
+
+// ---- screen backdrops -------------------------------------------------------------------------------------
+
+namespace {
+
+class BackdropFrame final : public CameraSceneActor {
+public:
+    explicit BackdropFrame(SceneActor* actor) : m_actor(actor) {}
+    float getWidth() const override { return m_actor->getWidth(); }
+    float getHeight() const override { return m_actor->getHeight(); }
+    void setPosition(float x, float y) override { m_actor->setPosition(x, y); }
+
+private:
+    SceneActor* m_actor;
+};
+
+}  // namespace
+
+SceneActor* createScreenBackdrop(int32_t picture) { return SceneActorPool::createByIndex(picture, 0.0f, 0.0f); }
+
+void centreCameraOnBackdrop(SceneActor* backdrop)
+{
+    Camera* camera = gameCamera();
+    if (!backdrop || !camera) return;
+    BackdropFrame frame(backdrop);
+    camera->centerOnSceneActor(&frame);
+    // The fit moves the HUD cameras to the main camera's fitted distance; the HUD scenes keep the
+    // place the application gave them, the 1920 x 1080 frame's centre at the HUD distance.
+    if (IEngine* application = IEngine::published())
+        applyCameraPosition(ZEMA::PVector4{960.0f, -540.0f, application->cameraDistance, 0.0f}, camera);
+}
+
+void releaseScreenBackdrop(SceneActor* backdrop)
+{
+    if (backdrop) SceneActorPool::release(backdrop);
 }
 
 // ---- resource loader ---------------------------------------------------------------------------------------

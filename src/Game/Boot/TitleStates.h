@@ -11,11 +11,16 @@
 class BitmapFont;
 class BitmapText;
 class Engine;
+class SceneActor;
+class Sprite;
 
 // What the intro reaches in subsystems built elsewhere (each may be null).
 struct IntroServices {
-    void* (*createBackdrop)(int32_t kind) = nullptr;   // the scene actor, centred under the camera
+    void* (*createBackdrop)(int32_t kind) = nullptr;   // the scene actor of that picture index
+    void (*centreBackdrop)(void* backdrop) = nullptr;  // the camera fitted to it (main thread)
     void (*releaseBackdrop)(void* backdrop) = nullptr;
+    Sprite* (*createPromptSprite)(int32_t row, float x, float y) = nullptr;  // centred there, in the HUD
+    void (*destroyPromptSprite)(Sprite* sprite) = nullptr;
     void (*freePadSlots)() = nullptr;
     bool (*anyInputPressed)() = nullptr;
     bool (*isRawInputDown)(int32_t code) = nullptr;
@@ -49,6 +54,8 @@ public:
     uint8_t titleMode = 0;
     BitmapFont* font = nullptr;
     void* backdrop = nullptr;
+    bool backdropCentred = false;
+    Sprite* promptSprite = nullptr;
     BitmapText* prompt = nullptr;
     float pulseAlpha = 0.0f;
     float pulseStep = 0.1f;
@@ -73,6 +80,12 @@ public:
 
 // The controller that pressed start: 0 unless pad 0's start is up and another pad's start is down.
 int32_t detectStartPad();
+
+// A screen's backdrop: the scene actor of a picture index (any thread), and the game camera fitted
+// to it with the actor centred in the 1920 x 1080 frame (main thread, where the camera is drawn).
+SceneActor* createScreenBackdrop(int32_t picture);
+void centreCameraOnBackdrop(SceneActor* backdrop);
+void releaseScreenBackdrop(SceneActor* backdrop);
 
 // A state's queued sprite sets, fonts and textures, loaded last first until the abort flag is set;
 // an abort drops what is still pending.

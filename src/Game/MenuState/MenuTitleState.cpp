@@ -17,12 +17,15 @@
 #include "foundation/Presentation/BitmapText.h"
 #include "foundation/Presentation/Scene.h"
 #include "src/Saves/Profile.h"
+#include "src/Game/Boot/TitleStates.h"
 #include "src/Saves/SaveData.h"
 
 namespace {
 
 constexpr const char* kSelectSound = "Orvix_SFX/UI/Menu_Select";
 constexpr int32_t kVersionFont = 44;
+// The title and menus' picture of the scene actors' table.
+constexpr int32_t kBackgroundPicture = 5;
 MenuTitleState* g_title = nullptr;
 
 bool aborted(PreloadContext* context) { return context && context->isAborted(); }
@@ -59,6 +62,7 @@ void MenuTitleState::preload(PreloadContext* context)
     if (s.setPresenceContext) s.setPresenceContext(0);
 
     if (aborted(context)) return;
+    if (!backgroundActor) backgroundActor = createScreenBackdrop(kBackgroundPicture);
     pendingAction = 0;
     actorCentred = false;
     quitRequested = false;
@@ -152,7 +156,8 @@ void MenuTitleState::update(float frameTime)
 {
     handleEntries();
     if (!actorCentred) {
-        // No background actor of its own yet: the first frame only settles the screen.
+        // The camera is the main thread's: the backdrop made in the preload is framed here.
+        if (backgroundActor) centreCameraOnBackdrop(backgroundActor);
         actorCentred = true;
         return;
     }
@@ -317,4 +322,6 @@ void MenuTitleState::exit()
     m_layoutXml.unload();
     clearForcedHidden();
     releaseVersionText();
+    releaseScreenBackdrop(backgroundActor);
+    backgroundActor = nullptr;
 }

@@ -12,6 +12,7 @@
 
 class BitmapText;
 class GameState;
+class SceneActor;
 
 class MenuTitleState : public MenuState {
 public:
@@ -79,6 +80,7 @@ private:
     CEGUI::Window* questionWindow = nullptr;
     CEGUI::Window* rememberedItem = nullptr;
     BitmapText* versionText = nullptr;
+    SceneActor* backgroundActor = nullptr;
     NavigateBehaviour m_navigation;
     NavigateBehaviour m_questionNavigation;
     std::vector<CEGUI::Window*> m_windows;

@@ -54,6 +54,11 @@ TEST_F(SceneActorTest, PictureTableAndScenePaths)
         battle += path.find("_bm_") != std::string::npos;
     }
     EXPECT_EQ(battle, 50);
+    // The screens' pictures: the victory backgrounds by faction, then the title's.
+    const char* const screens[] = {"victoryscreen_backg_thessil", "victoryscreen_backg_velg", "victoryscreen_backg_kazmir",
+                                   "victoryscreen_backg_corvale", "victoryscreen_backg_orrath", "titlescreen"};
+    for (int32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(mapPicturePath(i), std::string("res/maps/") + screens[i] + "/map_" + screens[i] + "/map.dds") << i;
     char out[260];
     SceneActorPool::scenePathOf("res/maps/greyhold/map_greyhold1/map.dds", out, sizeof out);
     EXPECT_STREQ(out, ".\\Data\\greyhold.scene");

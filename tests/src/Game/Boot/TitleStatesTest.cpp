@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
+#include "foundation/Presentation/Sprite.h"
 #include "src/Game/Boot/TitleStates.h"
 
 namespace {
@@ -79,6 +82,69 @@ TEST_F(TitleFlowTest, IntroWaitsForTheUncoverAndAPressThenFadesOut)
     EXPECT_TRUE(BgEffect::isCovered());
     intro.exit();
     EXPECT_EQ(intro.kind, -1);
+}
+
+struct IntroPieces {
+    int32_t backdropKind = -1;
+    int backdropToken = 0;
+    std::vector<void*> centred, released;
+    Sprite* panel = nullptr;
+    int32_t panelRow = -1;
+    float panelX = 0.0f, panelY = 0.0f;
+    std::vector<Sprite*> destroyed;
+};
+IntroPieces g_pieces;
+
+TEST_F(TitleFlowTest, IntroFramesItsBackdropOnTheMainThreadAndPulsesItsPrompt)
+{
+    g_pieces = IntroPieces{};
+    Sprite panel;
+    g_pieces.panel = &panel;
+    IntroServices& s = introServices();
+    s.createBackdrop = [](int32_t kind) -> void* {
+        g_pieces.backdropKind = kind;
+        return &g_pieces.backdropToken;
+    };
+    s.centreBackdrop = [](void* backdrop) { g_pieces.centred.push_back(backdrop); };
+    s.releaseBackdrop = [](void* backdrop) { g_pieces.released.push_back(backdrop); };
+    s.createPromptSprite = [](int32_t row, float x, float y) {
+        g_pieces.panelRow = row;
+        g_pieces.panelX = x;
+        g_pieces.panelY = y;
+        return g_pieces.panel;
+    };
+    s.destroyPromptSprite = [](Sprite* sprite) { g_pieces.destroyed.push_back(sprite); };
+
+    IntroState intro;
+    intro.setup(5, nullptr);
+    intro.preload(nullptr);
+    EXPECT_EQ(g_pieces.backdropKind, 5);
+    EXPECT_TRUE(g_pieces.centred.empty());  // the preload's thread never moves the camera
+    EXPECT_EQ(g_pieces.panelRow, 17);
+    EXPECT_EQ(g_pieces.panelX, 960.0f);
+    EXPECT_EQ(g_pieces.panelY, 540.0f);
+    EXPECT_EQ(panel.getAlpha(), 0.0f);
+
+    // The panel fades in over about a hundred frames, out again, and in once more.
+    std::vector<float> alphas;
+    for (int i = 0; i < 320; ++i) {
+        frames(intro, 1);
+        alphas.push_back(panel.getAlpha());
+    }
+    ASSERT_EQ(g_pieces.centred.size(), 1u);
+    EXPECT_EQ(g_pieces.centred[0], &g_pieces.backdropToken);
+    const auto peak = std::max_element(alphas.begin(), alphas.begin() + 150);
+    EXPECT_GE(*peak, 0.99f);
+    EXPECT_NEAR(peak - alphas.begin(), 100, 2);
+    const auto trough = std::min_element(peak, alphas.begin() + 250);
+    EXPECT_LE(*trough, 0.01f);
+    EXPECT_NEAR(trough - peak, 100, 2);
+    EXPECT_GT(alphas.back(), 0.5f);
+
+    intro.exit();
+    EXPECT_EQ(g_pieces.released, std::vector<void*>{&g_pieces.backdropToken});
+    EXPECT_EQ(g_pieces.destroyed, std::vector<Sprite*>{&panel});
+    EXPECT_EQ(intro.promptSprite, nullptr);
 }
 
 TEST(StartPad, PadZeroStartWinsOverOthers)

@@ -1,6 +1,7 @@
 // Zone files: the node graph, directed edges and their twins, lengths, decor and node decor links,
 // the distance measure, the builder's check, and damaged files.
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -295,4 +296,42 @@ TEST(MapArt, SpriteIsABorderedRectangleWithItsLabel)
     EXPECT_LT(plain[0], 50);                                      // the border
     EXPECT_EQ(plain[(size_t(16) * 64 + 32) * 4], 200);            // the inside
     EXPECT_NE(plain, labelled);
+}
+
+TEST(MapArt, SceneHasASkyHillsAndItsLabelInTheCorner)
+{
+    const uint8_t top[4] = {20, 40, 100, 255}, low[4] = {240, 180, 120, 255}, hill[4] = {60, 120, 60, 255};
+    const std::vector<uint8_t> plain = mapart::paintScene(320, 180, top, low, hill, "");
+    const std::vector<uint8_t> labelled = mapart::paintScene(320, 180, top, low, hill, "TITLE");
+    ASSERT_EQ(plain.size(), size_t(320) * 180 * 4);
+    const auto at = [](const std::vector<uint8_t>& rgba, uint32_t x, uint32_t y) { return &rgba[(size_t(y) * 320 + x) * 4]; };
+    EXPECT_EQ(at(plain, 5, 0)[2], 100);                   // the sky's top
+    EXPECT_GT(at(plain, 5, 100)[0], at(plain, 5, 0)[0]);  // warmer towards the horizon
+    EXPECT_EQ(at(plain, 160, 179)[1], 120);               // the near hills at the bottom
+    EXPECT_EQ(at(plain, 319, 179)[3], 255);
+    // The label sits in the bottom left corner and nowhere else.
+    size_t differing = 0, outside = 0;
+    for (uint32_t y = 0; y < 180; ++y)
+        for (uint32_t x = 0; x < 320; ++x)
+            if (std::memcmp(at(plain, x, y), at(labelled, x, y), 4) != 0) {
+                ++differing;
+                outside += x > 160 || y < 120;
+            }
+    EXPECT_GT(differing, 50u);
+    EXPECT_EQ(outside, 0u);
+}
+
+TEST(MapArt, PanelIsFramedTwiceAroundItsFill)
+{
+    const uint8_t fill[4] = {30, 32, 56, 220}, frame[4] = {206, 170, 92, 255};
+    const std::vector<uint8_t> panel = mapart::paintPanel(160, 64, fill, frame);
+    ASSERT_EQ(panel.size(), size_t(160) * 64 * 4);
+    const auto at = [&](uint32_t x, uint32_t y) { return std::vector<uint8_t>(&panel[(size_t(y) * 160 + x) * 4], &panel[(size_t(y) * 160 + x) * 4] + 4); };
+    const std::vector<uint8_t> f(fill, fill + 4), r(frame, frame + 4);
+    // Across the left edge at mid height: frame, fill, frame, then the fill inside.
+    EXPECT_EQ(at(0, 32), r);
+    EXPECT_EQ(at(5, 32), f);
+    EXPECT_EQ(at(9, 32), r);
+    EXPECT_EQ(at(80, 32), f);
+    EXPECT_EQ(at(159, 63), r);
 }
