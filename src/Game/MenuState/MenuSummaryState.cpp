@@ -22,6 +22,7 @@
 #include "foundation/Presentation/TextureManager/TextureManager_v2.h"
 #include "guirenderer/Gui07.h"
 #include "src/Engine.h"
+#include "src/Game/Boot/TitleStates.h"
 #include "src/Game/MapState/BattleReturn.h"
 #include "src/Game/MapState/MapState.h"
 #include "src/Game/PuzzleState/BattleServices.h"
@@ -259,6 +260,12 @@ void MenuSummaryState::enter()
     shownBefore(before, heroShown, unitsShown);
 
     const int32_t faction = Profile::getProfileStat(kHeroSlot, 0);
+    // The victory pictures lie in the scene actors' table by faction: 0 Thessil, 1 Velg, 2 Kazmir,
+    // 3 Corvale, 4 Orrath; Thessil's serves any other faction.
+    static constexpr int32_t kVictoryPicture[5] = {3, 2, 0, 1, 4};
+    releaseScreenBackdrop(background);
+    background = createScreenBackdrop(faction >= 0 && faction < 5 ? kVictoryPicture[faction] : 0);
+    centreCameraOnBackdrop(background);
 
     for (CEGUI::Window* w : heroArrows) showWindow(w, false);
     for (CEGUI::Window* w : heroNums) setText(w, u" ");
@@ -319,6 +326,8 @@ void MenuSummaryState::exit()
             for (auto& [w, position] : b.sliding) w->setPosition(position);
     }
     shownTexts.clear();
+    releaseScreenBackdrop(background);
+    background = nullptr;
 }
 
 // ---- the frame ------------------------------------------------------------------------------------------------

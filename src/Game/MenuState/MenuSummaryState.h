@@ -15,6 +15,7 @@
 #include "src/UI/qel_behaviours/NavigateBehaviour.h"
 
 class Engine;
+class SceneActor;
 
 class MenuSummaryState : public MenuState, private SummaryHost, private SummaryLeaveHost {
 public:
@@ -103,6 +104,7 @@ private:
     std::array<int32_t, 2> eliteMax{};
     bool continuePending = false;
     bool entered = false;
+    SceneActor* background = nullptr;  // the faction's victory picture
 };
 
 void createSummaryScreen(Engine* engine);
