@@ -576,7 +576,7 @@ void CompleteState::exit()
         destroyHiddenButtons(root);
         root->removeEvent(CEGUI::Window::EventKeyDown);
         showWindow(root, false);
-        if (m_savedSheet) gui07::setGUISheet(m_savedSheet);
+        if (m_savedSheet || gui07::getGUISheet() == root) gui07::setGUISheet(m_savedSheet);
     }
     page.clear();
     yesNo.clear();

@@ -269,6 +269,7 @@ void MenuAdvPause::enter()
         GuiLock lock;
         previous = gui07::setGUISheet(root);
         m_savedSheet = previous;
+        savedSheetShown = previous && previous->isVisible();
         syncWindowAttachments(root);
     }
     if (previous) hideWindowForced(previous);
@@ -317,7 +318,7 @@ void MenuAdvPause::exit()
             // stay the sheet and be taken for the one to hide at the next opening.
             gui07::setGUISheet(m_savedSheet);
         }
-        if (m_savedSheet) showWindowForced(m_savedSheet);
+        if (m_savedSheet && savedSheetShown) showWindowForced(m_savedSheet);
         GuiLock lock;
         root->removeChild(adventure);
         root->removeChild(online);
@@ -329,6 +330,7 @@ void MenuAdvPause::exit()
         for (CEGUI::Window* w : {root, adventure, online}) releaseWindowTree(w);
     }
     m_savedSheet = nullptr;
+    savedSheetShown = false;
     SoundSystem::resumeGameplayCategories();
     SoundSystem::resumeMusic();
 }

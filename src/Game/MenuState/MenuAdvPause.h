@@ -109,6 +109,8 @@ private:
     bool kickAllowed = false;
     bool subScreenOpen = false;
     bool openingFrame = false;
+    // Whether the sheet under the pause was showing: a hidden one is not shown when the pause closes.
+    bool savedSheetShown = false;
     NavigateBehaviour menuNav;
     NavigateBehaviour hintNav;
     NavigateBehaviour playerNav;

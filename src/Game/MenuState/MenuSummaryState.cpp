@@ -316,7 +316,9 @@ void MenuSummaryState::exit()
     CEGUI::Window* root = getRootWindow();
     if (root) {
         GuiLock lock;
-        if (m_savedSheet) gui07::setGUISheet(m_savedSheet);
+        // Over a battle there was no sheet: that is given back too, or the hidden summary would stay
+        // the sheet and the next screen would take it for the one to show again when it closes.
+        if (m_savedSheet || gui07::getGUISheet() == root) gui07::setGUISheet(m_savedSheet);
         m_savedSheet = nullptr;
         showWindow(root, false);
         for (auto& [w, text] : shownTexts) dropWindowText(w);

@@ -330,6 +330,12 @@ TEST_F(CampaignScreenTest, SummaryOfAWonMapBattleSkipsToTheEndAndHandsOutTheRewa
     MenuSummaryState::setAdventureMap(&map);
     MenuSummaryState::setReturnState(&map);
     GameStateMachine::pop();
+    // A battle leaves no GUI sheet.
+    CEGUI::Window* sheet = nullptr;
+    {
+        GuiLock lock;
+        sheet = gui07::setGUISheet(nullptr);
+    }
     GameStateMachine::push(&summary);
     step();
     ASSERT_TRUE(GameStateMachine::isTop(&summary));
@@ -351,6 +357,13 @@ TEST_F(CampaignScreenTest, SummaryOfAWonMapBattleSkipsToTheEndAndHandsOutTheRewa
     EXPECT_EQ(MenuSummaryState::getReturnState(), nullptr);
     EXPECT_TRUE(GameStateMachine::isTop(&popup)) << "the reward popup over the map";
     EXPECT_EQ(GameStateMachine::stateAt(0), &map);
+    // The battle had no sheet, and none is given back: the hidden summary is no sheet for the
+    // screens after it to show again when they close.
+    EXPECT_EQ(popup.getSavedSheet(), nullptr);
+    {
+        GuiLock lock;
+        gui07::setGUISheet(sheet);
+    }
     setPopupInstances(&prompt, &critical, nullptr);
     MenuSummaryState::setAdventureMap(nullptr);
     battleResultLife = -1;
