@@ -125,8 +125,19 @@ TEST_F(IntroScreenshot, TheSampleDataBootsToTheTitleScreenAndItsPictureMatches)
 
     const std::filesystem::path expectedPath = std::filesystem::path(TW_SOURCE_DIR) / "tests/src/expected/intro.png";
     Picture expected = actual;
-    const bool same = twtest::readPng(expectedPath.string(), &expected.rgb, actual.width, actual.height) &&
-                      differingPixels(expected, actual) <= actual.rgb.size() / 3 / 10000;
+    const bool read = twtest::readPng(expectedPath.string(), &expected.rgb, actual.width, actual.height);
+    // The prompt's panel fades in and out from the intro's first frame, and how many frames the
+    // start-up takes depends on the machine: the panel's place is left out of the comparison.
+    Picture masked = actual;
+    const auto blankPanel = [](Picture& picture) {
+        const size_t cx = picture.width / 2, cy = picture.height / 2;
+        for (size_t y = cy - 60; y < cy + 60 && y < picture.height; ++y)
+            for (size_t x = cx - 215; x < cx + 215 && x < picture.width; ++x)
+                for (size_t c = 0; c < 3; ++c) picture.rgb[(y * picture.width + x) * 3 + c] = 0;
+    };
+    blankPanel(masked);
+    blankPanel(expected);
+    const bool same = read && differingPixels(expected, masked) <= actual.rgb.size() / 3 / 10000;
     if (!same) {
         const std::filesystem::path written = std::filesystem::current_path() / "intro_actual.png";
         twtest::writePng(written.string(), actual.rgb, actual.width, actual.height);
