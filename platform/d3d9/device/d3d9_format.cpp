@@ -451,8 +451,10 @@ TexelFill depthStencilFill(D3DFORMAT format, bool depth, float z, bool stencil, 
     return fill;
 }
 
-// Clears go through whole targets every frame: 32 bytes a store where the processor has them.
-__attribute__((target_clones("avx2", "default"))) void fillTexelRow(const TexelFill& fill, uint8_t* row, size_t count)
+namespace {
+
+// Compiled once for the baseline and once for AVX2 (see fillTexelRow).
+inline __attribute__((always_inline)) void fillTexelRowBody(const TexelFill& fill, uint8_t* row, size_t count)
 {
     // 32 bytes at a time (little-endian texels), then 16, then the rest one texel at a time.
     typedef uint32_t U8 __attribute__((vector_size(32)));
@@ -485,6 +487,30 @@ __attribute__((target_clones("avx2", "default"))) void fillTexelRow(const TexelF
         return;
     }
     for (; i < bytes; i += 4) wr32(row + i, (rd32(row + i) & fill.keep) | fill.value);
+}
+
+void fillTexelRowBaseline(const TexelFill& fill, uint8_t* row, size_t count)
+{
+    fillTexelRowBody(fill, row, count);
+}
+
+__attribute__((target("avx2"))) void fillTexelRowAvx2(const TexelFill& fill, uint8_t* row, size_t count)
+{
+    fillTexelRowBody(fill, row, count);
+}
+
+}  // namespace
+
+// Clears go through whole targets every frame: 32 bytes a store where the processor has them.
+// The processor is asked at the first clear, not by a loader-run resolver (an ifunc): the
+// loader runs those before the sanitizers' runtimes are up, and they crash there.
+void fillTexelRow(const TexelFill& fill, uint8_t* row, size_t count)
+{
+    static void (*const chosen)(const TexelFill&, uint8_t*, size_t) = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? &fillTexelRowAvx2 : &fillTexelRowBaseline;
+    }();
+    chosen(fill, row, count);
 }
 
 // ---- Image ----------------------------------------------------------------------------------------
