@@ -2,6 +2,9 @@
 // written as the application loads them, and the application's fixed HUD camera.
 #pragma once
 
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -60,6 +63,45 @@ inline bool writeBuilderPrograms(std::initializer_list<const char*> names)
     }
     return true;
 }
+
+// The frame benchmarks' arguments: draw threads and screen height (16:9), every pairing.
+inline void threadsAndSizes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"threads", "height"});
+    for (int64_t height : {720, 1080, 2160})
+        for (int64_t threads : {1, 2, 4, 8}) b->Args({threads, height});
+}
+
+inline uint32_t widthOf(int64_t height) { return static_cast<uint32_t>(height * 16 / 9); }
+
+// Whole-process CPU time and context switches per frame, beside the wall time: Google
+// Benchmark's own CPU column counts the calling thread only, not the draw threads.
+class ProcessMeter {
+public:
+    ProcessMeter() { sample(cpu_, switches_); }
+
+    void report(benchmark::State& state) const
+    {
+        double cpu = 0.0, switches = 0.0;
+        sample(cpu, switches);
+        const double frames = state.iterations() ? static_cast<double>(state.iterations()) : 1.0;
+        state.counters["cpu_ms"] = 1000.0 * (cpu - cpu_) / frames;
+        state.counters["csw"] = (switches - switches_) / frames;
+    }
+
+private:
+    static void sample(double& cpu, double& switches)
+    {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        cpu = static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        switches = static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+    }
+
+    double cpu_ = 0.0, switches_ = 0.0;
+};
 
 // The application's fixed HUD camera: the 1920 x 1080 frame, one unit a pixel at z = 0.
 inline ZEMA::PCameraNode* hudCamera(uint32_t databaseId, const char* name)

@@ -1,7 +1,7 @@
-// One battle frame at 1280x720 on the software device, as the battle draws it: both boards full,
-// both players' HUDs, the turn banner holding on screen, the world and HUD layers over a
-// depth-only clear. Sprites are the placeholder tool's labelled squares, the HUD
-// texts one baked face. Run with TW_D3D9_THREADS set to compare thread counts.
+// One battle frame on the software device, as the battle draws it: both boards full, both
+// players' HUDs, the turn banner holding on screen, the world and HUD layers over a depth-only
+// clear. Sprites are the placeholder tool's labelled squares, the HUD texts one baked face.
+// Arguments: draw threads and screen height (16:9).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -43,12 +43,10 @@
 #include "src/Game/PuzzleState/Players/Player.h"
 #include "src/Game/PuzzleState/Presentation/BattleView.h"
 #include "src/Game/PuzzleState/StatusEffects.h"
+#include "raster/raster.h"
 #include "tests/fixtures/SoftwareDevice.h"
 
 namespace {
-
-constexpr uint32_t kWidth = 1280;
-constexpr uint32_t kHeight = 720;
 
 // The back end with its sprite folders painted, and their sprite-table rows filled, on first use;
 // every font the one baked face.
@@ -124,13 +122,15 @@ bool writeBannerText()
 
 void BM_BattleFrame(benchmark::State& state)
 {
+    d3d9sw::raster::setThreadCount(static_cast<unsigned>(state.range(0)));
+    const uint32_t height = static_cast<uint32_t>(state.range(1)), width = framebench::widthOf(state.range(1));
     const framebench::DataFolder folder("tw_battle_frame_bench_");
     GameStateMachine::reset();
     ZEMA::initialize();
     setDataDigestTestEnabled(false);
 
     twtest::SoftwareDevice screen;
-    if (!screen.open("BattleFrameBenchWindow", "battle", kWidth, kHeight)) {
+    if (!screen.open("BattleFrameBenchWindow", "battle", width, height)) {
         state.SkipWithError("no device");
         return;
     }
@@ -182,25 +182,29 @@ void BM_BattleFrame(benchmark::State& state)
 
         ZEMA::PCameraNode* camera = framebench::hudCamera(databaseId, "hudCameraFixed");
         ZEMA::PCoreD3DRenderInterface* ri = screen.renderInterface;
-        for (auto _ : state) {
-            ri->setViewport(0, 0, kWidth, kHeight);
+        const auto frame = [&] {
+            ri->setViewport(0, 0, width, height);
             ri->setClearColour(0.1f, 0.1f, 0.1f, 1.0f);
             ri->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR | ZEMA::PRenderInterface::CLEAR_DEPTH);
             renderSceneFast(camera, ri, worldScene->root);
             renderSceneFast(camera, ri, movingHudScene->root);
             ri->endScene();
             d3d9sw::deviceOf(screen.device)->finishDrawing();
-        }
+        };
+        frame();   // the first frame loads the sprites
+        const framebench::ProcessMeter meter;
+        for (auto _ : state) frame();
+        meter.report(state);
         state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
         // The frame's checksum: the same for every thread count and every speed-up.
-        std::vector<uint8_t> frame;
-        if (screen.readFrame(&frame)) {
+        std::vector<uint8_t> pixels;
+        if (screen.readFrame(&pixels)) {
             uint64_t hash = 14695981039346656037ull;
-            for (uint8_t byte : frame) hash = (hash ^ byte) * 1099511628211ull;
+            for (uint8_t byte : pixels) hash = (hash ^ byte) * 1099511628211ull;
             char label[32];
             std::snprintf(label, sizeof label, "frame %016llx", static_cast<unsigned long long>(hash));
             state.SetLabel(label);
-            if (const char* path = std::getenv("TW_BENCH_FRAME")) framebench::writeBytes(path, frame);
+            if (const char* path = std::getenv("TW_BENCH_FRAME")) framebench::writeBytes(path, pixels);
         }
 
         view.banner.reset();
@@ -232,5 +236,5 @@ void BM_BattleFrame(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_BattleFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BattleFrame)->Apply(framebench::threadsAndSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -1,8 +1,9 @@
-// A menu frame on the software device at 1280x720: the sample look's panel with 40 buttons and
-// items, one of them focused, drawn through the GUI frame step (the library's pass, the depth
-// refresh) and the engine's menu layer; beside it the same frame with no GUI. Argument 0: the empty
-// frame, 1: the GUI frame, 2: the GUI frame step alone (nothing drawn), the renderer module's own
-// share. The difference between 1 and 0 is what the GUI costs a frame.
+// A menu frame on the software device: the sample look's panel with 40 buttons and items, one of
+// them focused, drawn through the GUI frame step (the library's pass, the depth refresh) and the
+// engine's menu layer; beside it the same frame with no GUI. First argument 0: the empty frame,
+// 1: the GUI frame, 2: the GUI frame step alone (nothing drawn), the renderer module's own share;
+// the difference between 1 and 0 is what the GUI costs a frame. Then draw threads and screen
+// height (16:9): the GUI frame at every pairing, the others on one thread at 720.
 #include <benchmark/benchmark.h>
 
 #include <CEGUI/CEGUI.h>
@@ -27,13 +28,11 @@
 #include "guirenderer/Gui07.h"
 #include "guirenderer/GuiStartup.h"
 #include "guirenderer/VorneWidgets.h"
+#include "raster/raster.h"
 #include "tests/fixtures/SoftwareDevice.h"
 #include "tests/guirenderer/MenuCamera.h"
 
 namespace {
-
-constexpr uint32_t kWidth = 1280;
-constexpr uint32_t kHeight = 720;
 
 // A panel with a grid of 32 buttons and 6 items over it: 40 windows with the sheet.
 void buildMenu()
@@ -61,12 +60,14 @@ void BM_MenuFrame(benchmark::State& state)
 {
     const bool withGui = state.range(0) != 0;
     const bool draw = state.range(0) != 2;
+    d3d9sw::raster::setThreadCount(static_cast<unsigned>(state.range(1)));
+    const uint32_t height = static_cast<uint32_t>(state.range(2)), width = framebench::widthOf(state.range(2));
     const framebench::DataFolder folder("tw_gui_frame_bench_");
     GameStateMachine::reset();
     ZEMA::initialize();
     setDataDigestTestEnabled(false);
     twtest::SoftwareDevice screen;
-    if (!screen.open("GuiFrameBenchWindow", "gui", kWidth, kHeight)) {
+    if (!screen.open("GuiFrameBenchWindow", "gui", width, height)) {
         state.SkipWithError("no device");
         return;
     }
@@ -97,16 +98,20 @@ void BM_MenuFrame(benchmark::State& state)
 
     ZEMA::PCameraNode* camera = guitest::menuCamera(databaseId);
     ZEMA::PCoreD3DRenderInterface* ri = screen.renderInterface;
-    for (auto _ : state) {
+    const auto frame = [&] {
         if (withGui) renderGuiFrame();
-        if (!draw) continue;
-        ri->setViewport(0, 0, kWidth, kHeight);
+        if (!draw) return;
+        ri->setViewport(0, 0, width, height);
         ri->setClearColour(0.0f, 0.0f, 0.0f, 1.0f);
         ri->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR | ZEMA::PRenderInterface::CLEAR_DEPTH);
         renderSceneFast(camera, ri, menuScene->root);
         ri->endScene();
         d3d9sw::deviceOf(screen.device)->finishDrawing();
-    }
+    };
+    frame();   // the first frame loads the imagery
+    const framebench::ProcessMeter meter;
+    for (auto _ : state) frame();
+    meter.report(state);
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["quads"] = QuadMeshPool::used();
 
@@ -126,5 +131,14 @@ void BM_MenuFrame(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_MenuFrame)->Arg(0)->Arg(1)->Arg(2)->ArgName("gui")->Unit(benchmark::kMillisecond)->UseRealTime();
+void guiArguments(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"gui", "threads", "height"});
+    b->Args({0, 1, 720});
+    b->Args({2, 1, 720});
+    for (int64_t height : {720, 1080, 2160})
+        for (int64_t threads : {1, 2, 4, 8}) b->Args({1, threads, height});
+}
+
+BENCHMARK(BM_MenuFrame)->Apply(guiArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

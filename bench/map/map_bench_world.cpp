@@ -8,7 +8,6 @@
 #include "src/Game/MapState/MapSpriteLayer.h"
 #include "src/Game/MapState/MapState.h"
 #include "src/Game/MapState/MapStateHost.h"
-#include <cstdio>
 #include <cstring>
 
 #include "ScriptAssembler.h"
@@ -68,16 +67,20 @@ void frame(float dt)
     s_map->update(dt);
 }
 
-void stop()
+std::string stop()
 {
+    std::string where;
     if (Actor* party = MapState::getPartyActor())
-        std::printf("map bench: the hero ended on node %d at x %d\n", party->getCurrentNodeIndex(), party->getPositionX());
+        where = "hero on node " + std::to_string(party->getCurrentNodeIndex()) + " at x " +
+                std::to_string(party->getPositionX());
     s_map->exit();
     MapActors::clearAll();
     s_map.reset();
+    Script::killAllProcesses();
     Script::unloadAll();
     setMapStateHost(nullptr);
     setMapPresentation(nullptr);
+    return where;
 }
 
 }  // namespace mapbench

@@ -1,6 +1,6 @@
-// The adventure map's frame at 1280x720 on the software device: the map state updates the area
-// (the hero walking its road back and forth, four characters, the HUD) and the world and HUD
-// sprites are drawn. Run on 1 and 2 draw threads. Reported: the frame time.
+// The adventure map's frame on the software device: the map state updates the area (the hero
+// walking its road back and forth, four characters, the HUD) and the world and HUD sprites are
+// drawn. Arguments: draw threads and screen height (16:9).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -36,8 +36,6 @@
 
 namespace {
 
-constexpr uint32_t kWidth = 1280;
-constexpr uint32_t kHeight = 720;
 constexpr int32_t kMap = 48;
 
 std::vector<uint8_t> sheet(uint32_t w, uint32_t h, uint8_t tint)
@@ -53,6 +51,7 @@ std::vector<uint8_t> sheet(uint32_t w, uint32_t h, uint8_t tint)
 void BM_MapFrame(benchmark::State& state)
 {
     d3d9sw::raster::setThreadCount(static_cast<unsigned>(state.range(0)));
+    const uint32_t height = static_cast<uint32_t>(state.range(1)), width = framebench::widthOf(state.range(1));
     const framebench::DataFolder folder("tw_map_bench_");
     ZEMA::initialize();
     setDataDigestTestEnabled(false);
@@ -79,7 +78,7 @@ void BM_MapFrame(benchmark::State& state)
     }
 
     twtest::SoftwareDevice screen;
-    if (!screen.openDevice("MapBenchWindow", "map", kWidth, kHeight)) {
+    if (!screen.openDevice("MapBenchWindow", "map", width, height)) {
         state.SkipWithError("no device");
         return;
     }
@@ -108,24 +107,30 @@ void BM_MapFrame(benchmark::State& state)
     {
         mapbench::start(kMap);
         IEngine::clampedFrameTime = 1.0f / 60.0f;
-        double total = 0.0;
-        int64_t frames = 0;
-        for (auto _ : state) {
-            const auto start = std::chrono::steady_clock::now();
+        const auto frame = [&] {
             mapbench::frame(1.0f / 60.0f);
             NewSpriteManager::updateAll();
-            ri->setViewport(0, 0, kWidth, kHeight);
+            ri->setViewport(0, 0, width, height);
             ri->setClearColour(0.0f, 0.0f, 0.0f, 1.0f);
             ri->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR | ZEMA::PRenderInterface::CLEAR_DEPTH);
             renderSceneFast(camera, ri, worldScene->root);
             ri->endScene();
             d3d9sw::deviceOf(screen.device)->finishDrawing();
+        };
+        frame();   // the first frame loads the sheets
+        double total = 0.0;
+        int64_t frames = 0;
+        const framebench::ProcessMeter meter;
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            frame();
             total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             ++frames;
         }
+        meter.report(state);
         state.counters["frame_ms"] = frames ? 1000.0 * total / double(frames) : 0.0;
         state.counters["fps"] = total > 0.0 ? double(frames) / total : 0.0;
-        mapbench::stop();
+        state.SetLabel(mapbench::stop());
     }
     NewSpriteManager::destroySprite(background);
     {
@@ -144,5 +149,5 @@ void BM_MapFrame(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_MapFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MapFrame)->Apply(framebench::threadsAndSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
