@@ -141,6 +141,14 @@ void setRunEnvironment(const Instance& run, const fs::path& work, int hubPort)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // For the sound checks: the mix goes to <log>.sound.raw (SDL's disk driver), the sound stand-in's
+    // record of every sound started to <log>.sound.log.
+    if (const char* sound = getenv("TARNWICK_ROAD_SOUND"); sound && *sound) {
+        const std::string stem = (work / fs::path(run.log).stem()).string();
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", (stem + ".sound.raw").c_str(), 1);
+        setenv("TARNWICK_SOUND_LOG", (stem + ".sound.log").c_str(), 1);
+    }
     setenv("XDG_DATA_HOME", (work / "xdg").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", run.runtime.c_str(), 1);   // never another run's lock
     // One local time for every run: the start-up seed, and so every draw, repeats.

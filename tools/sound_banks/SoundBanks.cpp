@@ -1,7 +1,8 @@
 #include "SoundBanks.h"
 
+#include <cerrno>
 #include <cmath>
-#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,27 +13,6 @@ namespace fs = std::filesystem;
 namespace SoundBanks {
 
 namespace {
-
-constexpr int kRate = 22050;
-constexpr double kEventSeconds = 0.15;
-constexpr double kLoopSeconds = 1.0;
-constexpr double kCueSeconds = 1.0;
-constexpr double kEventAmplitude = 0.25;
-constexpr double kLoopAmplitude = 0.08;
-constexpr double kCueAmplitude = 0.12;
-
-void put16(std::ofstream& out, uint16_t v)
-{
-    const char b[2] = {static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
-    out.write(b, 2);
-}
-
-void put32(std::ofstream& out, uint32_t v)
-{
-    const char b[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
-                       static_cast<char>((v >> 16) & 0xff), static_cast<char>(v >> 24)};
-    out.write(b, 4);
-}
 
 std::vector<std::string> words(const std::string& line)
 {
@@ -51,66 +31,106 @@ bool hasWord(const std::vector<std::string>& w, const std::string& prefix, bool 
     return false;
 }
 
-std::string fileStem(std::string name)
+// A number of at least `lo`; "-" gives `dash` when it is allowed (not NaN).
+bool number(const std::string& text, double lo, double dash, double& out)
 {
-    for (char& c : name)
-        if (c == '/' || c == '\\' || c == ' ')
-            c = '_';
-    return name;
-}
-
-} // namespace
-
-double toneFrequency(const std::string& name)
-{
-    uint32_t h = 2166136261u;
-    for (unsigned char c : name)
-        h = (h ^ c) * 16777619u;
-    return 300.0 + static_cast<double>(h % 900u);
-}
-
-bool writeTone(const std::string& path, double frequency, double seconds, double amplitude, std::string& error)
-{
-    std::ofstream out(path, std::ios::binary);
-    if (!out) {
-        error = "cannot write " + path;
+    if (text == "-" && !std::isnan(dash)) {
+        out = dash;
+        return true;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || errno != 0 || *end != '\0' || !std::isfinite(v) || v < lo)
         return false;
-    }
-    const uint32_t frames = static_cast<uint32_t>(seconds * kRate);
-    const uint32_t dataBytes = frames * 2;
-    out.write("RIFF", 4);
-    put32(out, 36 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    put32(out, 16);
-    put16(out, 1);   // PCM
-    put16(out, 1);   // mono
-    put32(out, kRate);
-    put32(out, kRate * 2);
-    put16(out, 2);
-    put16(out, 16);
-    out.write("data", 4);
-    put32(out, dataBytes);
-    // Short ramps keep the ends from clicking; a looping tone is a whole number of periods long
-    // apart from the ramps, which is close enough for a placeholder.
-    const uint32_t ramp = kRate / 100;
-    const double pi = std::acos(-1.0);
-    for (uint32_t i = 0; i < frames; ++i) {
-        double gain = amplitude;
-        if (i < ramp)
-            gain *= static_cast<double>(i) / ramp;
-        else if (frames - i < ramp)
-            gain *= static_cast<double>(frames - i) / ramp;
-        const double v = gain * std::sin(2.0 * pi * frequency * i / kRate);
-        put16(out, static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 32767.0))));
-    }
-    if (!out) {
-        error = "cannot write " + path;
+    out = v;
+    return true;
+}
+
+std::string numberText(double v)
+{
+    std::ostringstream out;
+    out << v;
+    return out.str();
+}
+
+// Where a source lands in the data tree, beside the descriptions.
+std::string destination(const std::string& source)
+{
+    const std::string prefix = "data/core/";
+    return source.rfind(prefix, 0) == 0 ? source.substr(prefix.size()) : source;
+}
+
+std::string packageOf(const std::string& source)
+{
+    return source.rfind("data/core/music/", 0) == 0 ? "wesnoth-1.16-music" : "wesnoth-1.16-data";
+}
+
+// Copies the file unless an identical-looking copy (same size) is there already: a rebuild after an
+// edit of the table copies only what changed.
+bool copySound(const fs::path& from, const fs::path& to, std::string& error)
+{
+    std::error_code ec;
+    if (fs::exists(to, ec) && fs::file_size(to, ec) == fs::file_size(from, ec) && !ec)
+        return true;
+    fs::create_directories(to.parent_path(), ec);
+    if (!ec)
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        error = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
         return false;
     }
     return true;
 }
 
-bool buildProject(const std::string& sourcePath, const std::string& outputFolder, std::string& error)
+} // namespace
+
+bool readMappings(const std::string& path, MappingTable& out, std::string& error)
+{
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    int lineNumber = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++lineNumber;
+        const std::vector<std::string> w = words(line);
+        if (w.empty() || w[0][0] == '#')
+            continue;
+        const std::string where = "line " + std::to_string(lineNumber) + ": ";
+        if ((w[0] != "event" && w[0] != "cue") || w.size() != 7) {
+            error = where + "expected: event|cue <name> <source> <start> <length> <gain> <loop>";
+            return false;
+        }
+        Mapping m;
+        if (w[2] != "-") {
+            m.source = w[2];
+            if (m.source.find("..") != std::string::npos || m.source[0] == '/') {
+                error = where + "the source must lie inside the packages' folder";
+                return false;
+            }
+            if (!number(w[3], 0.0, NAN, m.start) || !number(w[4], 0.001, 0.0, m.length) ||
+                !number(w[5], 0.001, NAN, m.gain)) {
+                error = where + "bad start, length or gain";
+                return false;
+            }
+        }
+        if (w[6] != "loop" && w[6] != "-") {
+            error = where + "the last column is \"loop\" or \"-\"";
+            return false;
+        }
+        m.loop = w[6] == "loop";
+        if (!out.emplace(w[0] + " " + w[1], m).second) {
+            error = where + w[0] + " " + w[1] + " given twice";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool buildProject(const std::string& sourcePath, const MappingTable& table, const std::string& packageRoot,
+                  const std::string& outputFolder, std::map<std::string, bool>& used, std::string& error)
 {
     std::ifstream in(sourcePath);
     if (!in) {
@@ -120,12 +140,12 @@ bool buildProject(const std::string& sourcePath, const std::string& outputFolder
     std::string name = fs::path(sourcePath).filename().string();
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".src") == 0)
         name.resize(name.size() - 4);
-    const std::string project = name.substr(0, name.find('.'));
 
     std::error_code ec;
-    fs::create_directories(fs::path(outputFolder) / "tones" / project, ec);
+    fs::create_directories(outputFolder, ec);
+    fs::remove_all(fs::path(outputFolder) / "tones", ec);   // what builds before the sound sets wrote
     if (ec) {
-        error = "cannot create " + outputFolder + ": " + ec.message();
+        error = "cannot prepare " + outputFolder + ": " + ec.message();
         return false;
     }
 
@@ -137,30 +157,52 @@ bool buildProject(const std::string& sourcePath, const std::string& outputFolder
         const std::vector<std::string> w = words(line);
         const bool event = w.size() >= 2 && w[0] == "event";
         const bool cue = w.size() >= 2 && w[0] == "cue";
-        if (!(event || cue) || hasWord(w, "wav=", false)) {
+        if (!(event || cue)) {
             description << line << '\n';
             continue;
+        }
+        const std::string where = "line " + std::to_string(lineNumber) + ": ";
+        const std::string key = w[0] + " " + w[1];
+        const auto row = table.find(key);
+        if (row == table.end()) {
+            error = where + key + " has no row in the mapping table";
+            return false;
+        }
+        const Mapping& m = row->second;
+        used[key] = true;
+        if (m.loop != hasWord(w, "loop", true)) {
+            error = where + key + ": the table and the source disagree on \"loop\"";
+            return false;
+        }
+        if (hasWord(w, "wav=", false) || hasWord(w, "volume=", false) || hasWord(w, "start=", false)) {
+            error = where + key + ": its sound, start and volume come from the mapping table";
+            return false;
         }
         std::string out = w[0] + " " + w[1];
         for (size_t i = 2; i < w.size(); ++i)
             out += " " + w[i];
-
         // Events take the category of their top folder ("Battle/Common/X" plays in "SFX/Sound/Battle").
-        if (event && !hasWord(w, "category=", false)) {
-            const std::string top = w[1].substr(0, w[1].find('/'));
-            out += " category=SFX/Sound/" + top;
+        if (event && !hasWord(w, "category=", false))
+            out += " category=SFX/Sound/" + w[1].substr(0, w[1].find('/'));
+        if (!m.source.empty()) {
+            const fs::path from = fs::path(packageRoot) / m.source;
+            if (!fs::is_regular_file(from)) {
+                error = where + key + ": " + from.string() + " is missing; it comes with the Debian package " +
+                        packageOf(m.source) + " (scripts/install-deps.sh installs it)";
+                return false;
+            }
+            const std::string to = destination(m.source);
+            if (!copySound(from, fs::path(outputFolder) / to, error))
+                return false;
+            out += " wav=" + to;
+            if (m.start > 0.0)
+                out += " start=" + numberText(m.start);
+            if (m.length > 0.0 && !hasWord(w, "length=", false))
+                out += " length=" + numberText(m.length);
+            if (m.gain != 1.0)
+                out += " volume=" + numberText(m.gain);
         }
-
-        const bool loop = hasWord(w, "loop", true);
-        const double seconds = cue ? kCueSeconds : loop ? kLoopSeconds : kEventSeconds;
-        const double amplitude = cue ? kCueAmplitude : loop ? kLoopAmplitude : kEventAmplitude;
-        const std::string relative = "tones/" + project + "/" + (cue ? "cue_" : "") + fileStem(w[1]) + ".wav";
-        if (!writeTone((fs::path(outputFolder) / relative).string(), toneFrequency(project + "/" + w[1]), seconds,
-                       amplitude, error)) {
-            error += " (line " + std::to_string(lineNumber) + ")";
-            return false;
-        }
-        description << out << " wav=" << relative << '\n';
+        description << out << '\n';
     }
 
     std::ofstream file(fs::path(outputFolder) / (name + ".txt"));

@@ -1,21 +1,34 @@
 // Builds the sample sound projects: reads a project source (the sound stand-in's own description
-// statements, one a line) and writes the description beside a short tone for every event and cue
-// that names no sample, so that every event the game plays exists and can be heard.
+// statements, one a line) and writes the description with the sound that the mapping table gives
+// every event and cue, copying each sound file used into the output folder.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace SoundBanks {
 
-// Writes <outputFolder>/<file name of source without ".src">.txt and its tones under
-// <outputFolder>/tones/. Returns false with a reason when the source cannot be read or written.
-bool buildProject(const std::string& sourcePath, const std::string& outputFolder, std::string& error);
+// One row of the mapping table (sounds.txt).
+struct Mapping {
+    std::string source;   // relative to the packages' folder; empty: silent
+    double start = 0.0;
+    double length = 0.0;  // 0: to the end of the file
+    double gain = 1.0;
+    bool loop = false;
+};
 
-// A mono 16-bit PCM WAV of a sine tone with short ramps at both ends; amplitude 0 gives silence.
-bool writeTone(const std::string& path, double frequency, double seconds, double amplitude, std::string& error);
+// Keyed by "event <path>" or "cue <name>".
+using MappingTable = std::map<std::string, Mapping>;
 
-// The tone's pitch for a name: a stable spread between 300 and 1200 Hz, so that neighbouring events
-// sound different.
-double toneFrequency(const std::string& name);
+// Reads the table; false with the line and the reason when a row is malformed or given twice.
+bool readMappings(const std::string& path, MappingTable& out, std::string& error);
+
+// Writes <outputFolder>/<file name of source without ".src">.txt and copies the sound files it names
+// from `packageRoot` into <outputFolder>/<file's path without "data/core/">. Every event and cue of
+// the source needs a row of the table whose loop agrees; `used` collects the keys met. Returns false
+// with a reason otherwise, or when a file is missing (naming the package that brings it) or cannot be
+// written.
+bool buildProject(const std::string& sourcePath, const MappingTable& table, const std::string& packageRoot,
+                  const std::string& outputFolder, std::map<std::string, bool>& used, std::string& error);
 
 } // namespace SoundBanks

@@ -1,37 +1,10 @@
-// WAV samples converted to the mix format, the mixer, and the SDL device that pulls from it.
+// The mixer and the SDL device that pulls from it.
 #include <algorithm>
 #include <cstring>
 
 #include "internal.h"
 
 namespace fmodsa {
-
-std::shared_ptr<const Samples> loadWav(const std::string& path)
-{
-    SDL_AudioSpec spec;
-    Uint8* buffer = nullptr;
-    Uint32 length = 0;
-    if (!SDL_LoadWAV(path.c_str(), &spec, &buffer, &length))
-        return nullptr;
-    auto samples = std::make_shared<Samples>();
-    SDL_AudioStream* stream = SDL_NewAudioStream(spec.format, spec.channels, spec.freq, AUDIO_F32SYS,
-                                                 FMODTest::kMixChannels, FMODTest::kMixRate);
-    bool ok = stream && SDL_AudioStreamPut(stream, buffer, static_cast<int>(length)) == 0 &&
-              SDL_AudioStreamFlush(stream) == 0;
-    if (ok) {
-        const int bytes = SDL_AudioStreamAvailable(stream);
-        const int frameBytes = static_cast<int>(sizeof(float)) * FMODTest::kMixChannels;
-        samples->data.resize(static_cast<size_t>(bytes / frameBytes) * FMODTest::kMixChannels);
-        const int want = static_cast<int>(samples->data.size() * sizeof(float));
-        ok = want == 0 || SDL_AudioStreamGet(stream, samples->data.data(), want) == want;
-    }
-    if (stream)
-        SDL_FreeAudioStream(stream);
-    SDL_FreeWAV(buffer);
-    if (!ok)
-        return nullptr;
-    return samples;
-}
 
 void Mixer::sync(std::map<uint64_t, VoiceState>&& wanted)
 {
@@ -57,7 +30,16 @@ void Mixer::mix(float* out, int frames)
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [id, voice] : voices_) {
         const VoiceState& s = voice.state;
-        if (!s.audible || !s.samples || s.samples->frames() == 0)
+        if (!s.audible)
+            continue;
+        if (s.stream) {
+            scratch_.resize(static_cast<size_t>(frames) * ch);
+            const size_t got = s.stream->read(scratch_.data(), static_cast<size_t>(frames));
+            for (size_t i = 0; i < got * ch; ++i)
+                out[i] += scratch_[i] * s.gain;
+            continue;
+        }
+        if (!s.samples || s.samples->frames() == 0)
             continue;
         const float* src = s.samples->data.data();
         const size_t total = s.samples->frames();
@@ -72,6 +54,16 @@ void Mixer::mix(float* out, int frames)
             ++voice.cursor;
         }
     }
+}
+
+std::vector<std::shared_ptr<Stream>> Mixer::streams()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::shared_ptr<Stream>> out;
+    for (auto& [id, voice] : voices_)
+        if (voice.state.stream)
+            out.push_back(voice.state.stream);
+    return out;
 }
 
 namespace {

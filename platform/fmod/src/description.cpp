@@ -251,8 +251,8 @@ bool parseLine(const std::vector<std::string>& t, ProjectDesc& out, std::string&
         long long fade = 0, maxInstances = e.maxInstances;
         if (!readOptions(t, 2, opts, error) || !read.text("category", e.category) ||
             !read.number("length", 0.0, e.length, &e.lengthGiven) || !read.flag("loop", e.loop) ||
-            !read.file("wav", e.wav) || !read.integer("fadeout", 0, 3600000, fade) ||
-            !read.number("volume", 0.0, volume) || !read.integer("max", 1, 1024, maxInstances) || !read.done())
+            !read.file("wav", e.wav) || !read.number("start", 0.0, e.start) ||
+            !read.integer("fadeout", 0, 3600000, fade) || !read.number("volume", 0.0, volume) || !read.integer("max", 1, 1024, maxInstances) || !read.done())
             return false;
         if (!e.category.empty() && !validPath(e.category)) {
             error = "bad category path";
@@ -296,11 +296,14 @@ bool parseLine(const std::vector<std::string>& t, ProjectDesc& out, std::string&
         }
         c.name = t[1];
         long long id = 0, fade = 0;
+        double volume = 1.0;
         if (!readOptions(t, 2, opts, error) || !read.integer("id", 1, 0x7fffffff, id) ||
             !read.number("length", 0.0, c.length, &c.lengthGiven) || !read.flag("loop", c.loop) ||
-            !read.file("wav", c.wav) || !read.integer("fadeout", 0, 3600000, fade) || !read.done())
+            !read.file("wav", c.wav) || !read.number("start", 0.0, c.start) ||
+            !read.number("volume", 0.0, volume) || !read.integer("fadeout", 0, 3600000, fade) || !read.done())
             return false;
         c.id = static_cast<unsigned>(id);
+        c.volume = static_cast<float>(volume);
         c.fadeoutMs = static_cast<int>(fade);
         out.cues.push_back(c);
         return true;

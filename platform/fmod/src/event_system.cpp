@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -125,6 +126,7 @@ struct EventDef {
     bool lengthGiven = false;
     bool loop = false;
     std::string wavFile;
+    double start = 0.0;
     int fadeoutMs = 0;
     float volume = 1.0f;
     int maxInstances = 8;
@@ -142,8 +144,10 @@ struct Cue {
     bool timed = false;   // false: plays until ended
     bool loop = false;
     std::string wavFile;
+    double start = 0.0;
+    float volume = 1.0f;
     int fadeoutMs = 0;
-    std::shared_ptr<const Samples> samples;
+    std::shared_ptr<Stream> nextStream;   // opened ahead for the next begin
     bool failed = false;
     unsigned serial = 0;
 };
@@ -166,7 +170,7 @@ struct Prompt {
     double endTotal = 0.0;
     double lastTick = 0.0;
     uint64_t voice = 0;
-    std::shared_ptr<const Samples> samples;
+    std::shared_ptr<Stream> stream;
 };
 
 struct MusicImpl : FMOD::MusicSystem {
@@ -189,6 +193,7 @@ struct SystemImpl : FMOD::EventSystem {
     uint64_t nextSeq = 1;
     uint64_t nextVoice = 1;
     Mixer mixer;
+    Streamer streamer;
     AudioOutput output;
 
     SystemImpl()
@@ -198,6 +203,26 @@ struct SystemImpl : FMOD::EventSystem {
         music.sys = this;
     }
 };
+
+// With TARNWICK_SOUND_LOG set, every event start and cue begin leaves a line in that file: what
+// played and whether its file gave a sound ("sound"), nothing audible ("silent"), could not be read
+// ("missing"), or none was described ("none"), with the loudest sample of an event's sound ("-" for a
+// streamed cue, whose samples are not known ahead). Called with the state lock held.
+void soundLog(const char* kind, const std::string& name, const std::string& file, float peak, bool streamed)
+{
+    static FILE* log = [] {
+        const char* path = std::getenv("TARNWICK_SOUND_LOG");
+        return path && *path ? std::fopen(path, "w") : nullptr;
+    }();
+    if (!log)
+        return;
+    const char* status = file.empty() ? "none" : peak < 0.0f ? "missing" : peak == 0.0f ? "silent" : "sound";
+    char level[32] = "-";
+    if (!streamed)
+        std::snprintf(level, sizeof level, "%.4f", std::max(peak, 0.0f));
+    std::fprintf(log, "%s %s %s %s %s\n", kind, name.c_str(), file.empty() ? "-" : file.c_str(), status, level);
+    std::fflush(log);
+}
 
 SystemImpl* impl(FMOD::EventSystem* s) { return static_cast<SystemImpl*>(s); }
 GroupImpl* impl(FMOD::EventGroup* g) { return static_cast<GroupImpl*>(g); }
@@ -324,13 +349,13 @@ void syncVoices(SystemImpl* s)
         }
     }
     for (auto& p : s->music.prompts) {
-        if ((p->state != Prompt::State::Active && p->state != Prompt::State::Ending) || !p->samples)
+        if ((p->state != Prompt::State::Active && p->state != Prompt::State::Ending) || !p->stream)
             continue;
         VoiceState v;
-        v.samples = p->samples;
+        v.stream = p->stream;
         v.loop = p->cue->loop;
         v.audible = !s->music.paused;
-        v.gain = s->music.volume;
+        v.gain = s->music.volume * p->cue->volume;
         if (p->state == Prompt::State::Ending && p->endTotal > 0.0)
             v.gain *= static_cast<float>(std::clamp(p->endLeft / p->endTotal, 0.0, 1.0));
         wanted.emplace(p->voice, std::move(v));
@@ -392,6 +417,8 @@ void fetchEventData(Lock& lock, const std::vector<EventDef*>& defs)
         EventDef* def;
         unsigned serial;
         std::string path;
+        double start;
+        double length;   // 0: the whole file
         std::shared_ptr<const Samples> samples;
     };
     std::vector<Job> jobs;
@@ -403,13 +430,13 @@ void fetchEventData(Lock& lock, const std::vector<EventDef*>& defs)
             continue;
         }
         def->data = Data::Pending;
-        jobs.push_back({def, def->serial, def->wavFile, nullptr});
+        jobs.push_back({def, def->serial, def->wavFile, def->start, def->lengthGiven ? def->length : 0.0, nullptr});
     }
     if (jobs.empty())
         return;
     lock.unlock();
     for (Job& job : jobs)
-        job.samples = loadWav(job.path);
+        job.samples = loadSamples(job.path, job.start, job.length);
     lock.lock();
     for (Job& job : jobs) {
         EventDef* def = job.def;
@@ -427,26 +454,30 @@ void fetchEventData(Lock& lock, const std::vector<EventDef*>& defs)
     }
 }
 
+// Opens the stream the cue's next begin plays, unless one is waiting already.
 void fetchCueData(Lock& lock, Cue* cue)
 {
-    if (cue->wavFile.empty() || cue->samples || cue->failed)
+    if (cue->wavFile.empty() || cue->nextStream || cue->failed)
         return;
     const std::string path = cue->wavFile;
     const unsigned serial = cue->serial;
+    const double start = cue->start;
+    const double length = cue->timed ? cue->length : 0.0;
+    const bool loop = cue->loop;
     lock.unlock();
-    std::shared_ptr<const Samples> samples = loadWav(path);
+    std::shared_ptr<Stream> stream = Stream::open(path, start, length, loop);
     lock.lock();
-    if (cue->serial != serial || cue->samples || cue->failed)
+    if (cue->serial != serial || cue->nextStream || cue->failed)
         return;
-    if (!samples) {
+    if (!stream) {
         cue->failed = true;
         std::fprintf(stderr, "fmod: cannot read '%s' for cue '%s'\n", path.c_str(), cue->name.c_str());
         return;
     }
-    cue->samples = samples;
+    cue->nextStream = std::move(stream);
     if (!cue->timed) {
         cue->timed = true;
-        cue->length = static_cast<double>(samples->frames()) / FMODTest::kMixRate;
+        cue->length = cue->nextStream->seconds();
     }
 }
 
@@ -617,6 +648,7 @@ FMOD_RESULT mergeProject(SystemImpl* s, const ProjectDesc& desc, const std::stri
         def->lengthGiven = e.lengthGiven;
         def->loop = e.loop;
         def->wavFile = e.wav.empty() ? std::string() : joinPath(dir, e.wav);
+        def->start = e.start;
         def->fadeoutMs = e.fadeoutMs;
         def->volume = e.volume;
         def->maxInstances = e.maxInstances;
@@ -634,6 +666,8 @@ FMOD_RESULT mergeProject(SystemImpl* s, const ProjectDesc& desc, const std::stri
         cue->timed = c.lengthGiven;
         cue->loop = c.loop;
         cue->wavFile = c.wav.empty() ? std::string() : joinPath(dir, c.wav);
+        cue->start = c.start;
+        cue->volume = c.volume;
         cue->fadeoutMs = c.fadeoutMs;
         s->music.cues.push_back(std::move(cue));
     }
@@ -701,7 +735,10 @@ void beginPrompt(Prompt* p)
     p->state = Prompt::State::Active;
     p->elapsed = 0.0;
     p->lastTick = clockNow();
-    p->samples = p->cue->samples;
+    p->stream = std::move(p->cue->nextStream);
+    if (p->stream)
+        s->streamer.add(p->stream);
+    soundLog("cue", p->cue->name, p->cue->wavFile, p->stream ? 1.0f : -1.0f, true);
     p->voice = s->nextVoice++;
     syncVoices(s);
 }
@@ -837,6 +874,7 @@ FMOD_RESULT EventSystem::release()
     Lock lock(stateMutex());
     SystemImpl* s = impl(this);
     s->output.close();
+    s->streamer.stop();
     for (auto& [path, def] : s->events)
         freeData(def.get());
     while (!s->music.prompts.empty())
@@ -1008,6 +1046,7 @@ FMOD_RESULT Event::start()
         inst->elapsed = 0.0;
         inst->lastTick = clockNow();
         inst->samples = inst->def->samples;
+        soundLog("event", inst->def->path, inst->def->wavFile, inst->samples ? inst->samples->peak : -1.0f, false);
         inst->voice = s->nextVoice++;
         syncVoices(s);
         return FMOD_OK;
@@ -1332,10 +1371,10 @@ FMOD_RESULT MusicSystem::getParameterValue(FMOD_MUSIC_PARAM_ID id, float* value)
 
 FMOD_RESULT MusicSystem::freeSoundData(bool)
 {
-    // Cues that are sounding keep their samples until they finish; the next begin reads the file again.
+    // Cues that are sounding keep their streams until they finish; the next begin opens the file again.
     Lock lock(stateMutex());
     for (auto& c : impl(this)->cues) {
-        c->samples.reset();
+        c->nextStream.reset();
         c->failed = false;
         ++c->serial;
     }
@@ -1417,6 +1456,9 @@ namespace FMODTest {
 
 void mix(FMOD::EventSystem* system, float* out, int frames)
 {
+    // By hand nothing waits for the stream thread: every stream is decoded far enough first.
+    for (const auto& stream : impl(system)->mixer.streams())
+        stream->fill(static_cast<size_t>(frames));
     impl(system)->mixer.mix(out, frames);
 }
 

@@ -2,11 +2,14 @@
 // data and the mixer.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SDL.h>
@@ -44,6 +47,7 @@ struct EventDesc {
     bool lengthGiven = false;
     bool loop = false;
     std::string wav;        // checked relative path, "/" separated; empty: silent
+    double start = 0.0;     // seconds into the file where the sound begins
     int fadeoutMs = 0;
     float volume = 1.0f;
     int maxInstances = 8;
@@ -63,6 +67,8 @@ struct CueDesc {
     bool lengthGiven = false;
     bool loop = false;
     std::string wav;
+    double start = 0.0;
+    float volume = 1.0f;
     int fadeoutMs = 0;
 };
 
@@ -92,14 +98,75 @@ std::string slashes(std::string path);
 // Interleaved stereo float at FMODTest::kMixRate.
 struct Samples {
     std::vector<float> data;
+    float peak = 0.0f;   // the largest magnitude of any sample
     size_t frames() const { return data.size() / FMODTest::kMixChannels; }
 };
 
-// Reads and converts a WAV file; null when it cannot be read.
-std::shared_ptr<const Samples> loadWav(const std::string& path);
+// Decodes a sound file (any format FFmpeg reads) from `start` seconds for `length` seconds (0: to the
+// end) into the mix format; null when it cannot be read.
+std::shared_ptr<const Samples> loadSamples(const std::string& path, double start = 0.0, double length = 0.0);
+
+class Decoder;
+
+// How far the stream thread keeps a stream decoded ahead of the mixer, and how much is decoded
+// before a stream is handed out (so that a cue sounds from its first mix on).
+constexpr size_t kStreamAheadFrames = FMODTest::kMixRate / 2;
+constexpr size_t kStreamStartFrames = FMODTest::kMixRate / 8;
+
+// Music played from its file while it sounds: decoded ahead into a small buffer, and with `loop`
+// started over from `start` on the sample after the last one of a pass.
+class Stream {
+public:
+    // Null when the file cannot be read; otherwise already decoded a little way.
+    static std::shared_ptr<Stream> open(const std::string& path, double start, double length, bool loop);
+    ~Stream();
+
+    // Decodes until `ahead` frames wait to be read or the stream has ended.
+    void fill(size_t ahead);
+    // Takes up to `frames` decoded frames; fewer when the decoding has not kept up or the stream ended.
+    size_t read(float* out, size_t frames);
+    // True once every frame of a stream that does not loop has been read.
+    bool finished();
+    // One pass, from the file's own length and the trim.
+    double seconds() const { return seconds_; }
+
+private:
+    Stream(std::string path, double start, double length, bool loop);
+
+    const std::string path_;
+    const double start_;
+    const double length_;
+    const bool loop_;
+    double seconds_ = 0.0;
+    std::mutex decodeMutex_;   // the decoder and the pass count
+    std::unique_ptr<Decoder> decoder_;
+    size_t passFrames_ = 0;
+    std::mutex bufferMutex_;   // what the mixer reads; held only for copies
+    std::vector<float> buffer_;
+    size_t readPos_ = 0;
+    bool ended_ = false;
+};
+
+// The thread that keeps every live stream decoded ahead; streams are held weakly, so a stream ends
+// with its last user.
+class Streamer {
+public:
+    ~Streamer() { stop(); }
+    void add(const std::shared_ptr<Stream>& stream);
+    void stop();
+
+private:
+    void run();
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::list<std::weak_ptr<Stream>> streams_;
+    bool stop_ = false;
+    std::thread thread_;
+};
 
 struct VoiceState {
     std::shared_ptr<const Samples> samples;
+    std::shared_ptr<Stream> stream;   // music: instead of samples
     float gain = 1.0f;
     bool loop = false;
     bool audible = true;   // false holds the play position (paused)
@@ -110,6 +177,8 @@ public:
     // Makes `wanted` the set of voices; voices already present keep their play position.
     void sync(std::map<uint64_t, VoiceState>&& wanted);
     void mix(float* out, int frames);
+    // The streams of the voices, for mixing by hand: they are decoded ahead first.
+    std::vector<std::shared_ptr<Stream>> streams();
 
 private:
     struct Voice {
@@ -118,6 +187,7 @@ private:
     };
     std::mutex mutex_;
     std::map<uint64_t, Voice> voices_;   // ordered: the same mix every run
+    std::vector<float> scratch_;
 };
 
 // The SDL device feeding from a mixer; silent when there is no usable device.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <vector>
 
 #include "SoundBanks.h"
@@ -66,7 +67,7 @@ TEST_F(SampleBanks, EveryKindOfEventIsAudible)
         ASSERT_GT(handle, 0);
         SoundSystem::update();
         SoundSystem::updateInstances();
-        EXPECT_GT(peakOfNextFrames(2400), 0.05f);
+        EXPECT_GT(peakOfNextFrames(FMODTest::kMixRate / 2), 0.02f);
         SoundSystem::stopEventByName(path, 0);
         SoundSystem::updateInstances();
         clock_.advance(0.1);
@@ -92,14 +93,14 @@ TEST_F(SampleBanks, EveryCueTheDirectorNamesExists)
     }
     SoundSystem::playMusicCue("Title");
     SoundSystem::update();
-    EXPECT_GT(peakOfNextFrames(2400), 0.01f);
+    EXPECT_GT(peakOfNextFrames(FMODTest::kMixRate), 0.01f);
 }
 
 TEST_F(SampleBanks, ACueBegunOverAnotherEndsTheFirst)
 {
     SoundSystem::playMusicCue("Title");
     SoundSystem::update();
-    const float one = peakOfNextFrames(4800);
+    const float one = peakOfNextFrames(FMODTest::kMixRate);
     ASSERT_GT(one, 0.01f);
     SoundSystem::playMusicCue("Battle1");
     SoundSystem::update();
@@ -120,19 +121,58 @@ TEST_F(SampleBanks, TheSampleCarriesNoProjectKey)
     }
 }
 
-TEST(SoundBankTool, TonesAreShortRampedWaves)
+// The mapping table drives the tool: every event and cue needs its row, the rows agree with the
+// sources on looping, and a missing sound file names the package it comes with.
+TEST(SoundBankTool, TheTableGivesEveryEventItsSound)
 {
     const auto folder = std::filesystem::temp_directory_path() / "tw_sound_bank_tool";
-    std::filesystem::create_directories(folder);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "pkg" / "data" / "core" / "sounds");
+    std::ofstream(folder / "pkg" / "data" / "core" / "sounds" / "a.ogg") << "not really";
+    auto write = [&](const char* name, const std::string& text) {
+        std::ofstream(folder / name) << text;
+        return (folder / name).string();
+    };
+    const std::string source = write("P.fev.src", "event UI/A\nevent Amb/B loop\ncue C length=2\n");
+    auto build = [&](const std::string& table, std::string& error) {
+        SoundBanks::MappingTable mappings;
+        std::map<std::string, bool> used;
+        return SoundBanks::readMappings(write("t.txt", table), mappings, error) &&
+               SoundBanks::buildProject(source, mappings, (folder / "pkg").string(), (folder / "out").string(), used,
+                                        error);
+    };
     std::string error;
-    ASSERT_TRUE(SoundBanks::writeTone((folder / "a.wav").string(), 440.0, 0.1, 0.5, error)) << error;
-    std::ifstream in(folder / "a.wav", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(bytes.size(), 44u + 2u * 2205u);
-    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-    EXPECT_EQ(bytes[44], 0) << "starts from silence";
-    EXPECT_NE(SoundBanks::toneFrequency("UI/Menu_Select"), SoundBanks::toneFrequency("UI/Menu_Back"));
+    ASSERT_TRUE(build("event UI/A data/core/sounds/a.ogg 0.25 1 0.5 -\n"
+                      "event Amb/B data/core/sounds/a.ogg 0 - 1 loop\n"
+                      "cue C - - - - -\n",
+                      error))
+        << error;
+    std::ifstream in(folder / "out" / "P.fev.txt");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("event UI/A category=SFX/Sound/UI wav=sounds/a.ogg start=0.25 length=1 volume=0.5\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("event Amb/B loop category=SFX/Sound/Amb wav=sounds/a.ogg\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("cue C length=2\n"), std::string::npos) << "silent by its row: " << text;
+    EXPECT_TRUE(std::filesystem::exists(folder / "out" / "sounds" / "a.ogg"));
 
-    ASSERT_FALSE(SoundBanks::buildProject((folder / "missing.fev.src").string(), folder.string(), error));
+    struct Case {
+        const char* table;
+        const char* reason;
+    } const refused[] = {
+        {"event UI/A data/core/sounds/a.ogg 0 - 1 -\ncue C - - - - -\n", "Amb/B has no row"},
+        {"event UI/A data/core/sounds/a.ogg 0 - 1 -\nevent Amb/B data/core/sounds/a.ogg 0 - 1 -\ncue C - - - - -\n",
+         "disagree on \"loop\""},
+        {"event UI/A data/core/music/x.ogg 0 - 1 -\nevent Amb/B data/core/sounds/a.ogg 0 - 1 loop\ncue C - - - - -\n",
+         "wesnoth-1.16-music"},
+        {"event UI/A ../a.ogg 0 - 1 -\n", "inside the packages' folder"},
+        {"event UI/A - - - - -\nevent UI/A - - - - -\n", "given twice"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.table);
+        error.clear();
+        EXPECT_FALSE(build(c.table, error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
     std::filesystem::remove_all(folder);
 }
