@@ -3,11 +3,15 @@
 
 #include "SaveData.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Backup.h"
 #include "Profile.h"
 #include "SaveHooks.h"
+#include "Services/SystemSaveLoad.h"
 #include "Util.h"
 
 using namespace SaveLayout;
@@ -65,17 +69,39 @@ int32_t highestBit(uint32_t bits)
     return 0;
 }
 
-// Block progress into a global record: artifacts found and special units unlocked.
-void mergeBlockProgress(uint8_t* record)
+const uint8_t* imageBlock(const uint8_t* file, int32_t c) { return file + FILE_HEADER_SIZE + c * BLOCK_SIZE; }
+
+// Block progress of a campaign file image into a global record: artifacts found and special units
+// unlocked.
+void mergeBlockProgress(uint8_t* record, const uint8_t* file = g.file)
 {
     for (int32_t c = 1; c < NUM_BLOCKS; ++c) {
-        const uint8_t* b = fileBlock(c);
+        const uint8_t* b = imageBlock(file, c);
         const int32_t f = SaveData::campaignFaction(c);
         uint8_t* artifacts = record + GI_ARTIFACTS + 4 * f;
         storeU32(artifacts, loadU32(artifacts) | loadU16(b + ADVENTURE + 32));
         if (loadU16(b + ADVENTURE + 30) & 0x120)
             storeU32(record + GI_SPECIAL, loadU32(record + GI_SPECIAL) | (1u << f));
     }
+}
+
+// A campaign file image that holds its tag and whose every block matches its checksum word.
+bool isImageWhole(const uint8_t* file)
+{
+    if (std::memcmp(file + 4, kFileTag, 8) != 0) return false;
+    for (int32_t c = 0; c < NUM_BLOCKS; ++c) {
+        const uint8_t* b = imageBlock(file, c);
+        if (saveBlockChecksum(b) != static_cast<int32_t>(loadU32(b))) return false;
+    }
+    return true;
+}
+
+// Sets the record's checksum and queues it as "GAME.SAV".
+void queueGlobalRecord(int32_t user)
+{
+    uint8_t* record = g.global[user];
+    storeU32(record, byteSum(record + 4, GLOBAL_SIZE - 4));
+    Backup::save(Backup::FILE_GAME, user, 0, record, GLOBAL_SIZE, nullptr);
 }
 
 }  // namespace
@@ -123,10 +149,7 @@ bool validateSaveData()
 {
     // Until the queued transfers are through, the buffer does not hold the file yet.
     if (SaveData::isBusy()) return false;
-    bool good = !(g.slotReadAsked && !g.slotLanded) && std::memcmp(g.file + 4, kFileTag, 8) == 0;
-    for (int32_t c = 0; good && c < NUM_BLOCKS; ++c)
-        good = saveBlockChecksum(fileBlock(c)) == static_cast<int32_t>(loadU32(fileBlock(c)));
-    if (good) return true;
+    if (!(g.slotReadAsked && !g.slotLanded) && isImageWhole(g.file)) return true;
     Backup::setSaveError(8);
     // A failed read has already put its message up; one message is enough.
     if (Backup::getPromptState() == Backup::PROMPT_NONE || Backup::getPromptState() == Backup::PROMPT_CLOSED) {
@@ -248,10 +271,40 @@ void storeGlobalInfo(int32_t user)
         logAssert("user >= 0 && user < 4", SRC, "SaveData::storeGlobalInfo", __LINE__, "invalid user index!\n");
         return;
     }
-    uint8_t* record = g.global[user];
-    std::memcpy(record + GI_SUMMARIES + 8 * g.currentSlot, g.summary, 8);
-    storeU32(record, byteSum(record + 4, GLOBAL_SIZE - 4));
-    Backup::save(Backup::FILE_GAME, user, 0, record, GLOBAL_SIZE, nullptr);
+    std::memcpy(g.global[user] + GI_SUMMARIES + 8 * g.currentSlot, g.summary, 8);
+    queueGlobalRecord(user);
+}
+
+bool recoverSlotSummaries()
+{
+    bool rebuilt = false;
+    std::vector<uint8_t> image(FILE_SIZE);
+    for (int32_t slot = 0; slot < NUM_SLOTS; ++slot) {
+        uint8_t* summary = g.global[0] + GI_SUMMARIES + 8 * slot;
+        if (loadU32(summary) != 0 || !Backup::saveSlotExists(0, slot)) continue;
+        char name[16];
+        std::snprintf(name, sizeof name, "SAVE%d.SAV", slot);
+        SaveLoadRequest request;
+        saveHooks().saveService().requestRead(0, name, FILE_SIZE, image.data(), &request);
+        request.waitDone();
+        if (!request.succeeded() || !isImageWhole(image.data())) continue;
+        uint32_t playTime = 0, used = 0;
+        for (int32_t c = 0; c < NUM_BLOCKS; ++c) {
+            const uint32_t seconds = loadU32(imageBlock(image.data(), c) + PLAY_TIME);
+            playTime += seconds;
+            if (seconds != 0) used |= 1u << c;
+        }
+        // Which later campaign the player had opened is known only to the lost record; the played
+        // ones are in the file. A play time of 0 would make the slot count as free again.
+        const int32_t latest = highestBit(used);
+        storeU32(summary, std::max<uint32_t>(playTime, 1));
+        storeU16(summary + 4, used != 0 ? used : 1u);
+        storeU16(summary + 6, imageBlock(image.data(), latest)[HERO + 3]);
+        mergeBlockProgress(g.global[0], image.data());
+        rebuilt = true;
+    }
+    if (rebuilt) queueGlobalRecord(0);
+    return rebuilt;
 }
 
 void saveToCurrentSlot()

@@ -81,6 +81,12 @@ void resetBlock(int32_t bit, bool resetProfile);
 void createGlobalInfo();
 bool validateGlobalInfo();
 void storeGlobalInfo(int32_t user);
+// Global record 0 counts a slot as free when it records no play time for it, so a record made
+// afresh, or one written before the slot's file, would hide a whole saved game and let the next
+// save overwrite it unasked. Every such slot whose file reads back whole gets its summary rebuilt
+// from the file; the record is then stored (the current summary is left as it is). True when a
+// summary was rebuilt. Reads the files on the calling thread.
+bool recoverSlotSummaries();
 void saveToCurrentSlot();
 void setCurrentSlot(int32_t slot);
 int32_t getCurrentSlot();

@@ -151,5 +151,6 @@ void UserCheckState::mainCheck(float frameTime)
         }
         return;
     }
+    p.recoverSlotSaves();
     step = 19;
 }

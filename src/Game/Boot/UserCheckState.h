@@ -25,6 +25,9 @@ struct UserCheckPorts {
     virtual void queueGlobalLoad() {}
     // Resets the save data and stores fresh global information.
     virtual void recreateSaveData() {}
+    // Gives back every whole slot save that the global information counts as free (a record made
+    // afresh, or one a killed program did not get to write after the slot's file).
+    virtual void recoverSlotSaves() {}
     // The shared prompt popup: shows the message (or the two texts) and answers whether it has a
     // result; dismiss takes it down. textId2 < 0: a plain message.
     virtual bool showPrompt(int32_t textId, int32_t textId2) { (void)textId; (void)textId2; return true; }

@@ -51,6 +51,7 @@ bool ProgramUserCheckPorts::fileExists(const char* name)
 
 void ProgramUserCheckPorts::queueGlobalLoad() { loadGlobalInfo(kStoreUser); }
 void ProgramUserCheckPorts::recreateSaveData() { SaveData::createGlobalInfo(); }
+void ProgramUserCheckPorts::recoverSlotSaves() { SaveData::recoverSlotSummaries(); }
 
 bool ProgramUserCheckPorts::showPrompt(int32_t textId, int32_t textId2)
 {

@@ -21,6 +21,7 @@ public:
     bool fileExists(const char* name) override;
     void queueGlobalLoad() override;
     void recreateSaveData() override;
+    void recoverSlotSaves() override;
     bool showPrompt(int32_t textId, int32_t textId2) override;
     int32_t promptState() override;
     void dismissPrompt() override;

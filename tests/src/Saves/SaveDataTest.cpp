@@ -241,6 +241,46 @@ TEST_F(SaveDataTest, AReadThatDidNotLandFailsValidationWithOneMessage)
     world.service.signedIn = true;
 }
 
+// Only a slot the record counts as free and whose file reads back whole gets a summary from the
+// file; the record is then stored, and the running game's own summary stays as it was.
+TEST_F(SaveDataTest, SlotSummariesAreRebuiltFromWholeSlotFiles)
+{
+    using namespace SaveLayout;
+    std::vector<uint8_t> played = wholeSlotFile({{0, 40}, {2, 60}});
+    uint8_t* block2 = played.data() + FILE_HEADER_SIZE + 2 * BLOCK_SIZE;
+    block2[HERO + 3] = 6;
+    storeU16(block2 + ADVENTURE + 32, 0x0104);   // artifacts 2 and 8 of campaign 2's faction
+    storeU32(block2, static_cast<uint32_t>(saveBlockChecksum(block2)));
+    std::vector<uint8_t> damaged = wholeSlotFile({{0, 70}});
+    damaged[FILE_HEADER_SIZE + 3 * BLOCK_SIZE + 100] ^= 1;
+    world.service.files = {{"SAVE0.SAV", played},
+                           {"SAVE1.SAV", wholeSlotFile({{0, 900}})},
+                           {"SAVE2.SAV", damaged},
+                           {"SAVE3.SAV", wholeSlotFile({})}};
+    storeU32(SaveData::globalRecord(0) + GI_SUMMARIES + 8, 55);   // slot 1 already listed
+    SaveData::setCurrentSlot(0);
+    SaveData::setSlotSummaryCampaignBits(4);
+
+    ASSERT_TRUE(SaveData::recoverSlotSummaries());
+    pump();
+    EXPECT_EQ(SaveData::getSlotPlayTime(0), 100u);
+    EXPECT_EQ(SaveData::getSlotLastCampaign(0), 2);
+    EXPECT_EQ(SaveData::getSlotHeroLevel(0), 6);
+    EXPECT_EQ(SaveData::getGlobalInfoValue(0, SaveData::campaignFaction(2)), 0x0104);
+    EXPECT_EQ(SaveData::getSlotPlayTime(1), 55u) << "a listed slot keeps its record";
+    EXPECT_TRUE(SaveData::isSlotFree(2)) << "a damaged file gives nothing back";
+    EXPECT_EQ(SaveData::getSlotPlayTime(3), 1u) << "a whole file without play time still counts as used";
+    EXPECT_FALSE(SaveData::isSlotFree(3));
+    EXPECT_EQ(SaveData::summaryCampaignBits(), 1u << 4);
+    EXPECT_EQ(SaveData::summaryPlayTime(), 0u);
+    ASSERT_EQ(world.service.files["GAME.SAV"].size(), 132u);
+    EXPECT_EQ(std::memcmp(world.service.files["GAME.SAV"].data(), SaveData::globalRecord(0), 132), 0);
+    const int writes = world.service.writes;
+    EXPECT_FALSE(SaveData::recoverSlotSummaries());
+    pump();
+    EXPECT_EQ(world.service.writes, writes) << "nothing to rebuild, nothing written";
+}
+
 TEST_F(SaveDataTest, GlobalRecords)
 {
     const uint8_t* record = SaveData::globalRecord(0);

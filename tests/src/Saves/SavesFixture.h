@@ -105,6 +105,23 @@ private:
     }
 };
 
+// A campaign file as a whole save leaves it: the tag "SGFILE", every block matching its checksum
+// word, and the given play time per campaign (block c's word at offset 4).
+inline std::vector<uint8_t> wholeSlotFile(const std::map<int32_t, uint32_t>& playTimes)
+{
+    std::vector<uint8_t> file(SaveLayout::FILE_SIZE, 0);
+    std::memcpy(file.data() + 4, "SGFILE", 7);
+    uint32_t fileSum = 0;
+    for (int32_t c = 0; c < SaveLayout::NUM_BLOCKS; ++c) {
+        uint8_t* block = file.data() + SaveLayout::FILE_HEADER_SIZE + c * SaveLayout::BLOCK_SIZE;
+        if (playTimes.count(c)) storeU32(block + SaveLayout::PLAY_TIME, playTimes.at(c));
+        storeU32(block, static_cast<uint32_t>(saveBlockChecksum(block)));
+        fileSum += loadU32(block);
+    }
+    storeU32(file.data(), fileSum);
+    return file;
+}
+
 struct Popup {
     int32_t text, button;
 };

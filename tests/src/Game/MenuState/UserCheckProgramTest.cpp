@@ -37,6 +37,9 @@ Bytes globalInfoFile(int32_t slot, uint32_t playSeconds, bool damaged = false)
     return record;
 }
 
+// A "SAVE<n>.SAV" that reads back whole, campaign 0 played for the given seconds.
+Bytes wholeSlotFile(uint32_t playSeconds) { return savestest::wholeSlotFile({{0, playSeconds}}); }
+
 int g_slotScreens = 0;
 
 class UserCheckProgramTest : public PopupTest {
@@ -173,6 +176,9 @@ struct StartCase {
     std::map<std::string, Bytes> store;
     std::vector<std::string> popups;
     bool prologue;
+    // The slot the check must list afterwards with this play time (0: listed as free).
+    int32_t slot = 2;
+    uint32_t playTime = 500;
 };
 
 class StartPress : public UserCheckProgramTest, public testing::WithParamInterface<StartCase> {};
@@ -192,16 +198,29 @@ TEST_P(StartPress, ReadsTheStoredProgressOrMakesItAndNewGameFollowsIt)
     uint32_t sum = 0;
     for (size_t i = 4; i < stored.size(); ++i) sum += stored[i];
     EXPECT_EQ(loadU32(stored.data()), sum);
-    EXPECT_EQ(SaveData::getSlotPlayTime(2), c.prologue ? 0u : 500u);
+    EXPECT_EQ(SaveData::getSlotPlayTime(c.slot), c.playTime);
+    EXPECT_EQ(SaveData::isSlotFree(c.slot), c.playTime == 0);
+    // What was listed is what the store keeps for the next start.
+    EXPECT_EQ(loadU32(stored.data() + SaveLayout::GI_SUMMARIES + 8 * c.slot), c.playTime);
     EXPECT_EQ(newGameStartsThePrologue(), c.prologue);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, StartPress,
-    testing::Values(StartCase{"FirstRun", {}, {"message 771", "prompt 733"}, true},
+    testing::Values(StartCase{"FirstRun", {}, {"message 771", "prompt 733"}, true, 2, 0},
                     StartCase{"SavedProgress", {{"GAME.SAV", globalInfoFile(2, 500)}, {"SAVE2.SAV", Bytes(36060, 0)}}, {}, false},
-                    StartCase{"DamagedProgressFile", {{"GAME.SAV", globalInfoFile(2, 500, true)}}, {"prompt 384"}, true},
-                    StartCase{"SlotsWithoutTheProgressFile", {{"SAVE1.SAV", Bytes(36060, 0)}}, {"prompt 737"}, true}),
+                    StartCase{"DamagedProgressFile", {{"GAME.SAV", globalInfoFile(2, 500, true)}}, {"prompt 384"}, true, 2, 0},
+                    StartCase{"DamagedSlotsWithoutTheProgressFile", {{"SAVE1.SAV", Bytes(36060, 0)}}, {"prompt 737"}, true, 1, 0},
+                    // Whole slot saves are never lost with the progress file: their summaries are
+                    // made again from them, whether the file is missing, damaged, or was not yet
+                    // written when the program was killed after a slot save.
+                    StartCase{"WholeSlotWithoutTheProgressFile", {{"SAVE1.SAV", wholeSlotFile(321)}}, {"prompt 737"}, false, 1, 321},
+                    StartCase{"WholeSlotBesideADamagedProgressFile",
+                              {{"GAME.SAV", globalInfoFile(2, 500, true)}, {"SAVE0.SAV", wholeSlotFile(77)}},
+                              {"prompt 384"}, false, 0, 77},
+                    StartCase{"WholeSlotTheProgressFileCountsFree",
+                              {{"GAME.SAV", globalInfoFile(2, 500)}, {"SAVE2.SAV", Bytes(36060, 0)}, {"SAVE3.SAV", wholeSlotFile(45)}},
+                              {}, false, 3, 45}),
     [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 // The save-slot screen runs the same check before it shows; a check that passed lets it build.
