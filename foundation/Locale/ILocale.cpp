@@ -1,5 +1,6 @@
 #include "ILocale.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -9,7 +10,9 @@
 
 namespace {
 constexpr int32_t TOTAL_STRINGS = 1380;
-constexpr int32_t TOTAL_UNITS = 60084;
+// Each group's text is followed by one guard unit that is always 0, so that the last string of a
+// file that does not end in 0 still ends inside the group.
+constexpr int32_t TOTAL_UNITS = 60084 + LocaleTypes::NUM_GROUPS;
 const char* const suffixes[NUM_LANGUAGES] = {".en", ".fr", ".it", ".de", ".es", ".pl", ".cs", ".ru"};
 
 uint16_t offsetStore[TOTAL_STRINGS];
@@ -33,7 +36,7 @@ int32_t firstOffsetOf(int32_t g) {
 }
 int32_t firstUnitOf(int32_t g) {
     int32_t n = 0;
-    for (int32_t i = 0; i < g; ++i) n += Locale::UNIT_CAPACITY[i];
+    for (int32_t i = 0; i < g; ++i) n += Locale::UNIT_CAPACITY[i] + 1;
     return n;
 }
 uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
@@ -83,10 +86,8 @@ bool Locale::load(int32_t fileId, int32_t language) {
     ok = ok && 8u + 2u * (uint64_t)strings + 2u * (uint64_t)units <= size;
     const uint8_t* offsetBytes = ok ? bytes + 8 : nullptr;
     const uint8_t* textBytes = ok ? offsetBytes + 2 * (size_t)strings : nullptr;
-    // Every string must start inside the text and the text must end in a 0 unit, so that every
-    // string is terminated within the group's storage.
+    // Every string must start inside the text; one that runs to the end of the text ends there.
     for (int32_t i = 0; ok && i < strings; ++i) ok = le16(offsetBytes + 2 * i) < units;
-    ok = ok && (units == 0 || le16(textBytes + 2 * (size_t)(units - 1)) == 0);
     if (ok) {
         Group& group = groups[g];
         group.unitCount = units;
@@ -95,6 +96,7 @@ bool Locale::load(int32_t fileId, int32_t language) {
         group.text = unitStore + firstUnitOf(g);
         for (int32_t i = 0; i < strings; ++i) group.offsets[i] = le16(offsetBytes + 2 * i);
         for (int32_t i = 0; i < units; ++i) group.text[i] = (char16_t)le16(textBytes + 2 * i);
+        group.text[units] = 0;
     } else {
         logAssert("counts and offsets within the group", "ILocale", "Locale::load", __LINE__,
                   "ERROR: damaged string file %s\n", path);
@@ -109,10 +111,38 @@ const char16_t* Locale::findString(int32_t group, int32_t id) {
     return g->text + g->offsets[id];
 }
 
+namespace {
+// Ids below this are remembered one by one; the larger ones share the last place of their group.
+constexpr int32_t TRACKED_IDS = 1024;
+std::atomic<uint32_t> missedSeen[LocaleTypes::NUM_GROUPS + 1][TRACKED_IDS / 32];
+
+// The string compiler gives every id without a text the text "#<id>".
+bool isPlaceholder(const char16_t* text, int32_t id) {
+    char expected[16];
+    const int n = std::snprintf(expected, sizeof expected, "#%d", id);
+    for (int i = 0; i < n; ++i)
+        if (text[i] != (char16_t)(unsigned char)expected[i]) return false;
+    return text[n] == 0;
+}
+
+// A text the player would see as "#<id>" or as nothing: said once per group and id, so that a run
+// of the game shows every string its data lacks.
+void reportMissed(int32_t group, int32_t id) {
+    const int32_t row = group >= 0 && group < LocaleTypes::NUM_GROUPS ? group : LocaleTypes::NUM_GROUPS;
+    const int32_t place = id < TRACKED_IDS ? id : TRACKED_IDS - 1;
+    const uint32_t bit = 1u << (place % 32);
+    if (missedSeen[row][place / 32].fetch_or(bit) & bit) return;
+    std::printf("Missed string lookup: group %d, id %d\n", group, id);
+    std::fflush(stdout);
+}
+}  // namespace
+
 std::u16string Locale::getString(int32_t group, int32_t id) {
-    if (const char16_t* s = findString(group, id)) return std::u16string(s);
-    if (const char16_t* s = findString(0, id)) return std::u16string(s);
-    return std::u16string();
+    const char16_t* s = findString(group, id);
+    if (!s) s = findString(0, id);
+    // A negative id is how callers ask for no text.
+    if (id >= 0 && (!s || isPlaceholder(s, id))) reportMissed(group, id);
+    return s ? std::u16string(s) : std::u16string();
 }
 
 int32_t Locale::getNumLocales(int32_t group) {

@@ -116,7 +116,6 @@ TEST_F(LocaleFiles, RefusesAnInvalidLanguageAndDamagedFiles) {
         {"too many units", rawFile(2805, 1, {0}, std::vector<uint16_t>(2805, 0))},
         {"negative count", rawFile(-1, 1, {0}, {65, 0})},
         {"offset beyond the text", rawFile(2, 2, {0, 2}, {65, 0})},
-        {"no terminator", rawFile(2, 1, {0}, {65, 66})},
         {"cut short", rawFile(4, 1, {0}, {65, 0})},
         {"header only", {1, 0, 0}},
         {"strings without text", rawFile(0, 1, {0}, {})},
@@ -132,6 +131,47 @@ TEST_F(LocaleFiles, RefusesAnInvalidLanguageAndDamagedFiles) {
         EXPECT_FALSE(Locale::load(9, 0)) << c.name;
         EXPECT_EQ(Locale::getString(3, 0), u"Keep") << c.name;
     }
+}
+
+// A text without its final 0 is read to its end, even when it fills its group's part of the store
+// to the last unit: the next group's strings stay as they were.
+TEST_F(LocaleFiles, ReadsAnUnterminatedLastStringToTheEndOfTheText) {
+    Locale::setInitialised();
+    compile("0\tNext group\n", 31, "31.en");
+    ASSERT_TRUE(Locale::load(31, 0));
+    writeBytes("9.en", rawFile(3, 2, {0, 1}, {65, 66, 67}));
+    ASSERT_TRUE(Locale::load(9, 0));
+    EXPECT_EQ(Locale::getString(3, 1), u"BC");
+    EXPECT_EQ(Locale::getString(3, 0), u"ABC");
+
+    std::vector<uint16_t> full(Locale::UNIT_CAPACITY[3], 'x');
+    writeBytes("9.en", rawFile(Locale::UNIT_CAPACITY[3], 1, {0}, full));
+    ASSERT_TRUE(Locale::load(9, 0));
+    EXPECT_EQ(Locale::getString(3, 0), std::u16string(Locale::UNIT_CAPACITY[3], u'x'));
+    EXPECT_EQ(Locale::getString(4, 0), u"Next group");
+}
+
+// Every lookup the player would see as "#<id>" or as nothing is logged, once per group and id.
+TEST_F(LocaleFiles, LogsEachMissedLookupOnce) {
+    Locale::setInitialised();
+    compile("@count 44\n40\tZero\n42\tTwo\n", 0, "0.en");
+    ASSERT_TRUE(Locale::load(0, 0));
+    compile("0\tSub\n", 1, "1.en");
+    ASSERT_TRUE(Locale::load(1, 0));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Locale::getString(0, 41), u"#41");
+    EXPECT_EQ(Locale::getString(0, 41), u"#41");
+    EXPECT_EQ(Locale::getString(1, 43), u"#43") << "through group 0";
+    EXPECT_EQ(Locale::getString(1, 700), u"");
+    EXPECT_EQ(Locale::getString(0, 700), u"");
+    EXPECT_EQ(Locale::getString(1, 42), u"Two");
+    EXPECT_EQ(Locale::getString(0, -1), u"");
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log,
+              "Missed string lookup: group 0, id 41\n"
+              "Missed string lookup: group 1, id 43\n"
+              "Missed string lookup: group 1, id 700\n"
+              "Missed string lookup: group 0, id 700\n");
 }
 
 TEST(LocaleText, Utf8OfLocalizedStrings) {
