@@ -3,9 +3,9 @@
 //
 // Draws and clears are recorded, not done at once: vertices are shaded and primitives set up and
 // sorted into 64 x 64 pixel tiles when the application issues them; the tiles are drawn, each
-// by one thread of a pool. With more than one thread, batches of recorded primitives go to the
-// pool while the application records the next ones; the rest are drawn when something needs
-// the pixels (Device::finishDrawing). Every tile takes its primitives and clears in the order
+// by one thread of a pool, on as many threads as the work is worth. With more than one thread, a
+// batch holding several screens' work goes to the pool while the application records the next;
+// the rest is drawn when something needs the pixels (Device::finishDrawing). Every tile takes its primitives and clears in the order
 // they were issued, so the picture does not depend on the number of threads.
 #pragma once
 

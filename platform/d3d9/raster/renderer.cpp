@@ -23,9 +23,12 @@ namespace {
 
 // A batch is drawn once it holds this many primitives, to bound its memory.
 constexpr size_t kMaxBatchTriangles = 1u << 20;
-// With a batch this large recorded and the previous one drawn, the pool's threads start on it
-// while the application records the next.
-constexpr size_t kLaunchTriangles = 48;
+// A helper thread is woken for every this many pixels of a batch's work: fewer would cost more in
+// waking it and warming its caches than it saves.
+constexpr uint64_t kPixelsPerHelper = 16384;
+// Screens of work (pixels covered over the target's area) that make a batch worth drawing on
+// the pool's threads while the application records the next.
+constexpr uint64_t kLaunchScreens = 8;
 
 std::atomic<bool> g_straightPrograms{true};
 
@@ -196,6 +199,7 @@ bool Renderer::clear(const std::vector<RECT>& rects, DWORD flags, D3DCOLOR color
         r.bottom = std::min<LONG>(r.bottom, m_batch.height);
         if (r.left >= r.right || r.top >= r.bottom) continue;
         op.rect = r;
+        m_batch.cost += static_cast<uint64_t>(r.right - r.left) * static_cast<uint64_t>(r.bottom - r.top);
         const uint32_t index = kClearEntry | static_cast<uint32_t>(m_batch.clears.size());
         m_batch.clears.push_back(op);
         for (int ty = r.top / kTileSize; ty <= (r.bottom - 1) / kTileSize; ++ty)
@@ -655,8 +659,15 @@ void Renderer::draw(const DrawCall& call)
         shadeVertices(call, link, ds, distinct, instance, shaded);
         assemble(call, m_batch.draws[m_drawIndex], shaded, order);
     }
-    if (m_batch.triangles.size() >= kMaxBatchTriangles) finish();
-    else if (m_batch.triangles.size() >= kLaunchTriangles) launch();
+    if (m_batch.triangles.size() >= kMaxBatchTriangles) {
+        finish();
+    } else {
+        // Only a batch of many screens' work goes to the pool's threads while the next is
+        // recorded: every batch visits its tiles again, reloading their pixels from memory,
+        // which costs a thread about as much as drawing a screen's worth of sprites.
+        const uint64_t screen = static_cast<uint64_t>(m_batch.width) * static_cast<uint64_t>(m_batch.height);
+        if (m_batch.cost >= kLaunchScreens * screen) launch();
+    }
 }
 
 void Renderer::shadeVertices(const DrawCall& call, const Linkage& link, const DrawState& ds,
@@ -968,6 +979,7 @@ void Renderer::emitTriangle(const DrawState& ds, ScreenVertex s[3], bool cullabl
     t.minY = static_cast<int>(std::max<int64_t>(-floorDiv(-minYf, kSubpixel), ds.clip.top));
     t.maxY = static_cast<int>(std::min<int64_t>(floorDiv(maxYf, kSubpixel), ds.clip.bottom - 1));
     if (t.minX > t.maxX || t.minY > t.maxY) return;
+    m_batch.cost += static_cast<uint64_t>(t.maxX - t.minX + 1) * static_cast<uint64_t>(t.maxY - t.minY + 1);
 
     const float x[3] = {X[0] / static_cast<float>(kSubpixel), X[1] / static_cast<float>(kSubpixel), X[2] / static_cast<float>(kSubpixel)};
     const float y[3] = {Y[0] / static_cast<float>(kSubpixel), Y[1] / static_cast<float>(kSubpixel), Y[2] / static_cast<float>(kSubpixel)};
@@ -1113,6 +1125,7 @@ void Renderer::retire(Batch& batch)
     batch.clears.clear();
     batch.triangles.clear();
     batch.planes.clear();
+    batch.cost = 0;
     for (auto& bin : batch.bins) bin.clear();
     batch.views.clear();
     std::vector<ObjectCore*> held;
@@ -1133,9 +1146,12 @@ void Renderer::launch()
     const std::vector<unsigned> tiles = prepareDrawing(m_drawing);
     const Batch& batch = m_drawing;
     const size_t workers = m_workers.size();
-    pool.launch(static_cast<unsigned>(tiles.size()), [this, &batch, tiles, workers](unsigned index, unsigned participant) {
-        renderTile(batch, tiles[index], *m_workers[std::min<size_t>(participant, workers - 1)]);
-    });
+    pool.launch(
+        static_cast<unsigned>(tiles.size()),
+        [this, &batch, tiles, workers](unsigned index, unsigned participant) {
+            renderTile(batch, tiles[index], *m_workers[std::min<size_t>(participant, workers - 1)]);
+        },
+        helpersFor(m_drawing, tiles.size()));
 }
 
 // Waits for the launched batch and lets go of it.
@@ -1147,15 +1163,27 @@ void Renderer::settle()
     retire(m_drawing);
 }
 
+// Helpers worth waking for a batch: one for every kPixelsPerHelper of its work, no more than the
+// pool has or than its tiles can keep busy beside the caller.
+unsigned Renderer::helpersFor(const Batch& batch, size_t tiles) const
+{
+    const uint64_t wanted = batch.cost / kPixelsPerHelper;
+    const uint64_t most = std::min<uint64_t>(m_workers.size() - 1, tiles ? tiles - 1 : 0);
+    return static_cast<unsigned>(std::min(wanted, most));
+}
+
 void Renderer::finish()
 {
     settle();
     if (!m_batch.empty()) {
         const std::vector<unsigned> tiles = prepareDrawing(m_batch);
         const Batch& batch = m_batch;
-        TilePool::instance().run(static_cast<unsigned>(tiles.size()), [&](unsigned index, unsigned participant) {
-            renderTile(batch, tiles[index], *m_workers[std::min<size_t>(participant, m_workers.size() - 1)]);
-        });
+        TilePool::instance().run(
+            static_cast<unsigned>(tiles.size()),
+            [&](unsigned index, unsigned participant) {
+                renderTile(batch, tiles[index], *m_workers[std::min<size_t>(participant, m_workers.size() - 1)]);
+            },
+            helpersFor(m_batch, tiles.size()));
     }
     retire(m_batch);
 }

@@ -53,6 +53,7 @@ struct Batch {
     std::unordered_map<const TextureData*, std::shared_ptr<TextureView>> views;
     TargetView colorViews[kMaxRenderTargets];
     TargetView depthView;
+    uint64_t cost = 0;                         // pixels its triangles' boxes and its clears cover
     bool empty() const { return triangles.empty() && clears.empty(); }
 };
 
@@ -86,6 +87,7 @@ private:
     void retire(Batch& batch);
     void launch();
     void settle();
+    unsigned helpersFor(const Batch& batch, size_t tiles) const;
     void holdTargets();
     std::shared_ptr<TextureView> viewOf(IDirect3DBaseTexture9* texture);
     bool buildDrawState(DrawState& state, const VertexShader* vs, Linkage& link);

@@ -58,14 +58,11 @@ void TilePool::setThreadCount(unsigned threads)
 void TilePool::start(unsigned threads)
 {
     m_count = threads;
-    uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_stopping = false;
-        generation = m_generation;
     }
-    // New threads wait for the next job, not the last one (which would count them out twice).
-    for (unsigned i = 1; i < threads; ++i) m_threads.emplace_back([this, i, generation] { work(i, generation); });
+    for (unsigned i = 1; i < threads; ++i) m_threads.emplace_back([this, i] { work(i); });
 }
 
 void TilePool::stop()
@@ -79,50 +76,61 @@ void TilePool::stop()
     m_threads.clear();
 }
 
-// Takes indices of the current job until none are left.
-void TilePool::take(unsigned participant)
+// Takes indices of the job until none are left.
+void TilePool::take(const Job& job, unsigned count, unsigned participant)
 {
     for (;;) {
         const unsigned index = m_next.fetch_add(1, std::memory_order_relaxed);
-        if (index >= m_jobSize) break;
-        (*m_job)(index, participant);
+        if (index >= count) break;
+        job(index, participant);
     }
 }
 
-void TilePool::work(unsigned participant, uint64_t seen)
+bool TilePool::finished() const
 {
+    return m_busy == 0 && (!m_job || m_next.load(std::memory_order_relaxed) >= m_jobSize);
+}
+
+void TilePool::work(unsigned participant)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_wake.wait(lock, [&] { return m_stopping || m_generation != seen; });
-            if (m_stopping) return;
-            seen = m_generation;
-        }
-        take(participant);
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            if (--m_busy == 0) m_done.notify_all();
-        }
+        // A seat alone is not enough: the job's indices may all be taken by the time this
+        // thread runs, and then it has nothing to join.
+        m_wake.wait(lock, [&] {
+            return m_stopping || (m_seats > 0 && m_job && m_next.load(std::memory_order_relaxed) < m_jobSize);
+        });
+        if (m_stopping) return;
+        --m_seats;
+        ++m_busy;
+        const Job* job = m_job;
+        const unsigned count = m_jobSize;
+        lock.unlock();
+        take(*job, count, participant);
+        lock.lock();
+        if (--m_busy == 0) m_done.notify_all();
     }
 }
 
-void TilePool::run(unsigned count, const std::function<void(unsigned, unsigned)>& job)
+void TilePool::run(unsigned count, const Job& job, unsigned helpers)
 {
     if (count == 0) return;
     std::lock_guard<std::mutex> submit(m_submit);
     wait();
-    if (m_threads.empty() || count == 1) {
+    helpers = std::min({helpers, static_cast<unsigned>(m_threads.size()), count - 1});
+    if (helpers == 0) {
         for (unsigned i = 0; i < count; ++i) job(i, 0);
         return;
     }
-    hand(count, &job);
-    take(0);
+    hand(count, &job, helpers);
+    take(job, count, 0);
     std::unique_lock<std::mutex> lock(m_lock);
+    m_seats = 0;
     m_done.wait(lock, [&] { return m_busy == 0; });
     m_job = nullptr;
 }
 
-void TilePool::launch(unsigned count, std::function<void(unsigned, unsigned)> job)
+void TilePool::launch(unsigned count, Job job, unsigned helpers)
 {
     std::lock_guard<std::mutex> submit(m_submit);
     wait();
@@ -136,53 +144,46 @@ void TilePool::launch(unsigned count, std::function<void(unsigned, unsigned)> jo
         m_launched = std::move(job);
         m_launcher = std::this_thread::get_id();
     }
-    hand(count, &m_launched);
+    hand(count, &m_launched, std::clamp(helpers, 1u, static_cast<unsigned>(m_threads.size())));
 }
 
-// Wakes the threads to take the job's indices.
-void TilePool::hand(unsigned count, const std::function<void(unsigned, unsigned)>* job)
+// Opens the job to that many helpers and wakes as many threads, one each.
+void TilePool::hand(unsigned count, const Job* job, unsigned helpers)
 {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_job = job;
         m_jobSize = count;
         m_next.store(0, std::memory_order_relaxed);
-        m_busy = static_cast<unsigned>(m_threads.size());
-        ++m_generation;
+        m_seats = helpers;
     }
-    m_wake.notify_all();
+    for (unsigned i = 0; i < helpers; ++i) m_wake.notify_one();
 }
 
 bool TilePool::idle()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_busy == 0;
+    return m_job != &m_launched || finished();
 }
 
 void TilePool::wait(bool help)
 {
-    if (help) {
-        // counted among the busy, so that no other job starts while this thread takes part
-        bool joined = false;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            if (m_busy > 0 && m_job == &m_launched && m_launcher == std::this_thread::get_id()) {
-                ++m_busy;
-                joined = true;
-            }
-        }
-        if (joined) {
-            take(0);
-            std::lock_guard<std::mutex> guard(m_lock);
-            if (--m_busy == 0) m_done.notify_all();
-        }
-    }
     std::unique_lock<std::mutex> lock(m_lock);
-    m_done.wait(lock, [&] { return m_busy == 0; });
-    if (m_job == &m_launched) {
-        m_job = nullptr;
-        m_launched = nullptr;
+    if (m_job != &m_launched) return;
+    if (help && m_launcher == std::this_thread::get_id()) {
+        // counted among the busy, so that no other job starts while this thread takes part
+        ++m_busy;
+        const unsigned count = m_jobSize;
+        lock.unlock();
+        take(m_launched, count, 0);
+        lock.lock();
+        if (--m_busy == 0) m_done.notify_all();
     }
+    // Without help the seats stay open: a helper that has not woken yet takes what is left.
+    m_done.wait(lock, [&] { return finished(); });
+    m_seats = 0;
+    m_job = nullptr;
+    m_launched = nullptr;
 }
 
 void setThreadCount(unsigned threads)

@@ -1,7 +1,12 @@
 // The threads that draw tiles. One pool serves every device; one job runs at a time.
+//
+// A job wakes only the helpers its caller asks for (a small frame is cheaper on fewer threads
+// than the wake-ups it would take to share it), each with one wake-up; a helper that wakes after
+// the job's indices are all taken goes back to sleep without being waited for. Nobody spins.
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -12,21 +17,24 @@ namespace d3d9sw::raster {
 
 class TilePool {
 public:
+    using Job = std::function<void(unsigned index, unsigned participant)>;
+
     static TilePool& instance();
 
     // Participants in a job, the calling thread included.
     unsigned threadCount();
     void setThreadCount(unsigned threads);
 
-    // Runs job(index, participant) for every index below count, spread over the participants
-    // (participant 0 is the caller); returns when all are done. A launched job finishes first.
-    void run(unsigned count, const std::function<void(unsigned index, unsigned participant)>& job);
+    // Runs job(index, participant) for every index below count, spread over the caller
+    // (participant 0) and at most `helpers` of the pool's threads; returns when all are done.
+    // A launched job finishes first.
+    void run(unsigned count, const Job& job, unsigned helpers = UINT_MAX);
 
-    // Starts job(index, participant) for every index below count on the pool's own threads
-    // (participants 1 and up) and returns at once, so that the caller can get on with other
-    // work; without threads of its own the pool runs it here before returning. The next
-    // launch, run or thread count change waits for it.
-    void launch(unsigned count, std::function<void(unsigned index, unsigned participant)> job);
+    // Starts job(index, participant) for every index below count on at most `helpers` (at least
+    // one) of the pool's own threads (participants 1 and up) and returns at once, so that the
+    // caller can get on with other work; without threads of its own the pool runs it here
+    // before returning. The next launch, run or thread count change waits for it.
+    void launch(unsigned count, Job job, unsigned helpers = UINT_MAX);
     // No launched job is still running.
     bool idle();
     // Returns once no launched job is still running. With help, a thread that launched the
@@ -39,9 +47,10 @@ private:
     TilePool();
     void start(unsigned threads);
     void stop();
-    void work(unsigned participant, uint64_t seen);
-    void take(unsigned participant);
-    void hand(unsigned count, const std::function<void(unsigned, unsigned)>* job);
+    void work(unsigned participant);
+    void take(const Job& job, unsigned count, unsigned participant);
+    void hand(unsigned count, const Job* job, unsigned helpers);
+    bool finished() const;   // m_lock held
 
     std::mutex m_submit;              // one job at a time
     std::mutex m_lock;
@@ -49,14 +58,16 @@ private:
     std::condition_variable m_done;
     std::vector<std::thread> m_threads;
     unsigned m_count = 1;
-    uint64_t m_generation = 0;
     bool m_stopping = false;
-    const std::function<void(unsigned, unsigned)>* m_job = nullptr;
-    std::function<void(unsigned, unsigned)> m_launched;   // the launched job, kept until it is done
-    std::thread::id m_launcher;                           // the thread that launched it
+    const Job* m_job = nullptr;
     unsigned m_jobSize = 0;
-    std::atomic<unsigned> m_next{0};
-    unsigned m_busy = 0;              // threads still inside the current job
+    unsigned m_seats = 0;             // helpers that may still join the current job
+    unsigned m_busy = 0;              // participants inside the current job
+    Job m_launched;                   // the launched job, kept until it is done
+    std::thread::id m_launcher;       // the thread that launched it
+    // Taken by every participant at once: a line of its own, away from the fields they only read.
+    alignas(64) std::atomic<unsigned> m_next{0};
+    char m_pad[64 - sizeof(std::atomic<unsigned>)] = {};
 };
 
 }  // namespace d3d9sw::raster
