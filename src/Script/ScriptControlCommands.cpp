@@ -60,7 +60,14 @@ namespace ScriptControl {
 
 bool spawnScript(ScriptProcess& p)
 {
-    Script::spawnProcess(p.pop(), false);
+    const int32_t function = p.pop();
+    if (p.failed()) return false;
+    // A function that can never start is the asking script's fault: in a loop it would be reported
+    // on every pass, so the asking process ends here, reported once.
+    const ScriptFunction* f = Script::getFunction(function);
+    if (!f) return p.fail("Spawned function index out of bounds", function);
+    if (f->argCount != 0) return p.fail("Spawned function takes arguments", function);
+    Script::spawnProcess(function, false);
     return true;
 }
 

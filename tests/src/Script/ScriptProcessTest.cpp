@@ -112,6 +112,9 @@ TEST_F(ScriptVm, FaultsEndOnlyTheFaultyProcess)
         {"function index", "call_function 77"},
         {"arguments taken from the caller's locals", "push 2\ncall callByIndex"},
         {"command arguments missing", "call waitTicks"},
+        // A loop that asks for a process that cannot start: one report, not one per pass.
+        {"spawned function index", "loop:\npush 77\ncall spawnScript\njump loop"},
+        {"spawned function taking arguments", "loop:\npush needsArgs\ncall spawnScript\njump loop"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,6 +130,7 @@ TEST_F(ScriptVm, FaultsEndOnlyTheFaultyProcess)
         frames(1);
         const std::string report = testing::internal::GetCapturedStdout();
         EXPECT_NE(report.find("ASSERTION"), std::string::npos) << report;
+        EXPECT_EQ(report.find("ASSERTION"), report.rfind("ASSERTION")) << "reported once";
         // The faulty process is gone; the other one ran its frame and goes on.
         EXPECT_EQ(Script::getProcessCount(), 1);
         EXPECT_EQ(Script::getGlobal(1), 1);
