@@ -146,6 +146,8 @@ void HubCore::disconnected(ConnId conn)
     for (const auto& [id, lobby] : lobbies_)
         if (lobby.realm == gone.realm && isMember(lobby.state, gone.user)) left.push_back(id);
     for (uint64 id : left) leaveLobby(gone.user, id, k_EChatMemberStateChangeDisconnected);
+    for (auto& [id, c] : conns_)
+        if (c.realm == gone.realm) c.peers.erase(gone.user);
     sendDirectoryEntry(gone, false);
 }
 
@@ -173,6 +175,12 @@ bool HubCore::isGreeted(ConnId conn) const
 {
     const auto it = conns_.find(conn);
     return it != conns_.end() && it->second.greeted;
+}
+
+bool HubCore::holdsLobbyOrSession(ConnId conn) const
+{
+    const auto it = conns_.find(conn);
+    return it != conns_.end() && it->second.greeted && (!it->second.peers.empty() || membershipsOf(it->second) > 0);
 }
 
 void HubCore::flush()
@@ -373,6 +381,8 @@ void HubCore::passDatagram(const Conn& from, ConnId conn, Reader& in)
         send_(conn, std::move(w.data()));
         return;
     }
+    conns_[conn].peers.insert(to);
+    conns_[target].peers.insert(from.user);
     Writer w(kDatagram);
     w.u64(from.user);   // the sender is the connection's user, whatever the datagram says
     w.bytes(payload.data(), payload.size());

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
     void flush();
     // The connection said hello and was accepted.
     bool isGreeted(ConnId conn) const;
+    // Its user is in a lobby, or has passed datagrams with a user who is still connected (the hub
+    // does not see peer-to-peer sessions end, so an exchange counts until either side leaves).
+    bool holdsLobbyOrSession(ConnId conn) const;
 
 private:
     struct Conn {
@@ -41,6 +45,7 @@ private:
         uint64 user = 0;
         std::string persona;
         std::string realm;
+        std::set<uint64> peers;   // users it has passed datagrams with
     };
     struct Lobby {
         std::string realm;

@@ -191,8 +191,23 @@ void LoopbackServer::serve()
             socklen_t length = sizeof peer;
             const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd >= 0) {
-                if (peer.sin_family == AF_INET && peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK) &&
-                    conns.size() < limits_.maxConnections)
+                const bool local = peer.sin_family == AF_INET && peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+                // Any local process can open connections up to the cap: a new player is still
+                // served, in place of the longest-idle connection that holds no lobby or session.
+                if (local && conns.size() >= limits_.maxConnections) {
+                    auto idlest = conns.end();
+                    for (auto it = conns.begin(); it != conns.end(); ++it)
+                        if (!core.holdsLobbyOrSession(it->first) &&
+                            (idlest == conns.end() || it->second.lastHeard < idlest->second.lastHeard))
+                            idlest = it;
+                    if (idlest != conns.end()) {
+                        const ConnId id = idlest->first;
+                        ::close(idlest->second.fd);
+                        conns.erase(idlest);
+                        core.disconnected(id);
+                    }
+                }
+                if (local && conns.size() < limits_.maxConnections)
                     conns[nextConn++] = Conn{fd, now, now, now, {}, {}};
                 else
                     ::close(fd);

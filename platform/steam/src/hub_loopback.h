@@ -21,7 +21,7 @@ public:
         uint32 helloTimeoutMs = 5000;        // from connecting to an accepted hello
         uint32 idleTimeoutMs = 4 * kKeepAliveMs;   // without a byte from the client
         uint32 frameTimeoutMs = 10000;       // from a frame's first byte to its last
-        size_t maxConnections = 64;          // more are accepted and closed at once
+        size_t maxConnections = 64;          // a newcomer beyond makes room (see serve) or is closed
         size_t maxPendingOutput = 8 * 1024 * 1024;   // a slow reader falls no further behind
         uint32 acceptBackoffMs = 100;        // pause after accept fails for want of descriptors
     };

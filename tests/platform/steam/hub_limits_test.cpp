@@ -378,25 +378,64 @@ TEST(LoopbackHubLimits, AFloodOfDatagramsDoesNotCutTheReceiverOff)
     ::close(flooder);
 }
 
-TEST(LoopbackHubLimits, ConnectionsBeyondTheLimitAreClosedAtOnce)
+// Connections up to the cap cannot lock the players out: a newcomer takes the place of the
+// longest-idle connection that holds no lobby or session, and is closed only when every one does.
+TEST(LoopbackHubLimits, ANewPlayerTakesThePlaceOfTheIdlestConnectionThatHoldsNothing)
 {
     const uint16 port = freePort();
-    auto server = LoopbackServer::start(port, shortLimits());
+    LoopbackServer::Limits limits = shortLimits();
+    limits.idleTimeoutMs = 60000;
+    limits.maxConnections = 4;
+    auto server = LoopbackServer::start(port, limits);
     ASSERT_TRUE(server);
-    std::vector<int> held;
-    for (uint32 i = 0; i < 3; ++i) {
-        held.push_back(connectTo(port));
-        ASSERT_TRUE(sendBytes(held.back(), frame(hello(10 + i))));
-        EXPECT_EQ(readFrame(held.back()).at(0), kHelloAck);
-    }
-    const int extra = connectTo(port);
+    auto greet = [port](uint32 account) {
+        const int fd = connectTo(port);
+        EXPECT_TRUE(sendBytes(fd, frame(hello(account))));
+        EXPECT_EQ(readFrame(fd).at(0), kHelloAck);
+        return fd;
+    };
+    auto createLobby = [](int fd) {
+        Writer w(kCreateLobby);
+        w.u64(1);
+        w.u8(k_ELobbyTypePublic);
+        w.i32(4);
+        EXPECT_TRUE(sendBytes(fd, frame(w.data())));
+        FrameReader replies(fd);
+        std::vector<uint8> reply;
+        do
+            reply = replies.next();
+        while (!reply.empty() && reply[0] != kLobbyCreated);
+        EXPECT_FALSE(reply.empty());
+    };
+    const int idle = greet(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int host = greet(11);
+    createLobby(host);
+    const int peerA = greet(12);
+    const int peerB = greet(13);
+    Writer datagram(kSendDatagram);
+    datagram.u64(userId(13));
+    const uint8 payload = 1;
+    datagram.bytes(&payload, 1);
+    ASSERT_TRUE(sendBytes(peerA, frame(datagram.data())));
+    FrameReader atB(peerB);
+    std::vector<uint8> got;
+    do
+        got = atB.next();
+    while (!got.empty() && got[0] != kDatagram);
+    ASSERT_FALSE(got.empty());
+
+    const int player = greet(20);   // the hub is full: the idle connection makes room
+    EXPECT_TRUE(hungUpWithin(idle, 5000));
+    createLobby(player);
+    const int extra = connectTo(port);   // now every connection holds something
     ASSERT_GE(extra, 0);
-    sendBytes(extra, frame(hello(20)));
+    sendBytes(extra, frame(hello(21)));
     size_t bytes = 1;
     EXPECT_TRUE(hungUpWithin(extra, 5000, &bytes));
     EXPECT_EQ(bytes, 0u) << "no hello was answered";
-    ::close(extra);
-    for (int fd : held) ::close(fd);
+    for (int fd : {host, peerA, peerB, player}) EXPECT_FALSE(hungUpWithin(fd, 50)) << fd;
+    for (int fd : {idle, host, peerA, peerB, player, extra}) ::close(fd);
 }
 
 // Highest descriptor number open now.
