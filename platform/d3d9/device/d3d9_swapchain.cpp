@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "windows.h"
@@ -22,6 +23,21 @@ Uint32 sdlFormatOf(D3DFORMAT format)
     case D3DFMT_A2R10G10B10: return SDL_PIXELFORMAT_ARGB2101010;
     default: return SDL_PIXELFORMAT_UNKNOWN;
     }
+}
+
+// The largest rectangle of the picture's shape inside a window surface, centred: a window of
+// another shape than the back buffer (full screen on a display of another shape than the chosen
+// mode) shows the whole picture between even bars rather than stretched.
+SDL_Rect fitInside(const SDL_Rect& picture, int width, int height)
+{
+    if (picture.w <= 0 || picture.h <= 0) return SDL_Rect{0, 0, width, height};
+    const int64_t wide = static_cast<int64_t>(width) * picture.h, tall = static_cast<int64_t>(height) * picture.w;
+    SDL_Rect fit{0, 0, width, height};
+    if (wide > tall) fit.w = static_cast<int>((tall + picture.h / 2) / picture.h);
+    else if (tall > wide) fit.h = static_cast<int>((wide + picture.w / 2) / picture.w);
+    fit.x = (width - fit.w) / 2;
+    fit.y = (height - fit.h) / 2;
+    return fit;
 }
 
 }  // namespace
@@ -84,10 +100,10 @@ HRESULT SwapChain::Present(const RECT* sourceRect, const RECT* destRect, HWND de
             if (sourceRect)
                 src = SDL_Rect{sourceRect->left, sourceRect->top, sourceRect->right - sourceRect->left,
                                sourceRect->bottom - sourceRect->top};
-            SDL_Rect dst{0, 0, target->w, target->h};
-            if (destRect)
-                dst = SDL_Rect{destRect->left, destRect->top, destRect->right - destRect->left,
-                               destRect->bottom - destRect->top};
+            SDL_Rect dst = destRect ? SDL_Rect{destRect->left, destRect->top, destRect->right - destRect->left,
+                                               destRect->bottom - destRect->top}
+                                    : fitInside(src, target->w, target->h);
+            if (!destRect && (dst.w != target->w || dst.h != target->h)) SDL_FillRect(target, nullptr, 0);
             SDL_BlitScaled(source, &src, target, &dst);
             SDL_UpdateWindowSurface(sdlWindow);
         }

@@ -900,6 +900,12 @@ BOOL Win32SetDisplayFullscreen(HWND hwnd, BOOL fullscreen, int width, int height
             SDL_GetDisplayBounds(display, &real);
             setDisplayOverride(display, DisplayOverride{width, height});
             w->rect = RECT{real.x, real.y, real.x + width, real.y + height};
+            // Placed over the whole display as well: without a window manager to honour the
+            // full-screen request, the window would keep its windowed size and place (with the
+            // frame its style was given) and show the picture off the screen's edges.
+            SDL_SetWindowBordered(w->sdl, SDL_FALSE);
+            SDL_SetWindowPosition(w->sdl, real.x, real.y);
+            SDL_SetWindowSize(w->sdl, real.w, real.h);
             SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
         } else if (w->fullscreen) {
             w->fullscreen = false;

@@ -1,5 +1,9 @@
 // The software device: clears and copies read back, texture updates, device loss and reset,
 // reference counts, locks, state, shaders and draws (recorded, not rasterised).
+#include <SDL.h>
+
+#include <cstring>
+
 #include "d3dx9tex.h"
 #include "test_device_fixture.h"
 
@@ -563,6 +567,50 @@ TEST_F(DeviceTest, PresentShowsTheFrameAndRotatesTheFlipChain)
     chain->GetPresentParameters(&current);
     EXPECT_EQ(current.BackBufferCount, 3u);
     chain->Release();
+}
+
+TEST_F(DeviceTest, PresentFitsThePictureIntoTheWindowBetweenEvenBars)
+{
+    // The window's surface is 64 x 48; the back buffer's shape decides where the picture goes.
+    struct Case {
+        UINT width, height;
+        SDL_Rect picture;
+    };
+    const Case cases[] = {
+        {64, 48, {0, 0, 64, 48}},    // the window's shape: the whole window
+        {64, 36, {0, 6, 64, 36}},    // wider: bars above and below
+        {32, 48, {16, 0, 32, 48}},   // taller: bars left and right
+        {128, 96, {0, 0, 64, 48}},   // larger, same shape: scaled down to the whole window
+    };
+    SDL_Surface* surface = SDL_GetWindowSurface(Win32GetSDLWindow(window));
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->w, 64);
+    ASSERT_EQ(surface->h, 48);
+    for (const Case& c : cases) {
+        D3DPRESENT_PARAMETERS shaped = pp;
+        shaped.BackBufferWidth = c.width;
+        shaped.BackBufferHeight = c.height;
+        ASSERT_EQ(device->Reset(&shaped), D3D_OK);
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 255));   // what an earlier frame left
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        surface = SDL_GetWindowSurface(Win32GetSDLWindow(window));
+        ASSERT_EQ(SDL_LockSurface(surface), 0);
+        int wrong = 0;
+        for (int y = 0; y < surface->h; ++y)
+            for (int x = 0; x < surface->w; ++x) {
+                Uint32 pixel = 0;
+                std::memcpy(&pixel, static_cast<uint8_t*>(surface->pixels) + y * surface->pitch + x * 4, 4);
+                Uint8 r = 0, g = 0, b = 0;
+                SDL_GetRGB(pixel, surface->format, &r, &g, &b);
+                const SDL_Point at{x, y};
+                const bool inside = SDL_PointInRect(&at, &c.picture);
+                if (r != (inside ? 255 : 0) || g != 0 || b != 0) ++wrong;
+            }
+        SDL_UnlockSurface(surface);
+        EXPECT_EQ(wrong, 0) << c.width << " x " << c.height;
+    }
+    ASSERT_EQ(device->Reset(&pp), D3D_OK);
 }
 
 TEST_F(DeviceTest, FilterTextureBuildsMipLevels)

@@ -294,11 +294,22 @@ TEST_F(WindowTest, StyleChangeAndPlacementReportTheNewClientSize)
 TEST_F(WindowTest, DeviceFullScreenCoversTheScreenAtItsSizeAndRestores)
 {
     ASSERT_NE(create(WS_CAPTION | WS_SYSMENU, 200, 100), nullptr);
+    SDL_Window* sdl = Win32GetSDLWindow(window);
     ASSERT_TRUE(Win32SetDisplayFullscreen(window, TRUE, 640, 480));
     RECT client{};
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 640);
     EXPECT_EQ(client.bottom, 480);
+    // The SDL window lies over the whole display, frameless, whatever its windowed frame was.
+    SDL_Rect display{};
+    ASSERT_EQ(SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(sdl)), &display), 0);
+    int x = -1, y = -1, w = 0, h = 0;
+    SDL_GetWindowPosition(sdl, &x, &y);
+    SDL_GetWindowSize(sdl, &w, &h);
+    EXPECT_EQ(x, display.x);
+    EXPECT_EQ(y, display.y);
+    EXPECT_EQ(w, display.w);
+    EXPECT_EQ(h, display.h);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 640);
     DEVMODEW mode{};
     ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode));
@@ -307,6 +318,9 @@ TEST_F(WindowTest, DeviceFullScreenCoversTheScreenAtItsSizeAndRestores)
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 200);
     EXPECT_EQ(client.bottom, 100);
+    SDL_GetWindowSize(sdl, &w, &h);
+    EXPECT_EQ(w, 200);
+    EXPECT_EQ(h, 100);
     EXPECT_NE(GetSystemMetrics(SM_CXSCREEN), 640);
 }
 
