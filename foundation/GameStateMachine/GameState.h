@@ -30,7 +30,9 @@ struct PreloadContext {
 class GameState {
 public:
     GameState() = default;
-    virtual ~GameState() = default;
+    // A state destroyed while the machine still holds it (on the stack, entering, or waiting in a
+    // request) is taken out of the machine, so that nothing is ever called on it afterwards.
+    virtual ~GameState();
 
     virtual void update(float frameTime) = 0;
     virtual void lateUpdate() {}

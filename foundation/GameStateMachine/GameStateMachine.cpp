@@ -259,6 +259,29 @@ void GameStateMachine::change(GameState* state, LoadingScreen* screen)
     if (state) push(state, nullptr);
 }
 
+GameState::~GameState() { GameStateMachine::forget(this); }
+
+void GameStateMachine::forget(const GameState* state)
+{
+    int32_t kept = 0;
+    for (int32_t i = 0; i < g_depth; ++i)
+        if (g_stack[i] != state) g_stack[kept++] = g_stack[i];
+    for (int32_t i = kept; i < g_depth; ++i) g_stack[i] = nullptr;
+    g_depth = kept;
+    if (g_pendingState == state) g_pendingState = nullptr;
+    // A push of the state is dropped; a change to it still empties the stack, and pops stay.
+    int32_t remaining = 0;
+    for (int32_t i = 0; i < g_count; ++i) {
+        StateRequest request = g_ring[(g_readPosition + i) % RING_SIZE];
+        if (request.state == state) {
+            if (request.kind == PUSH) continue;
+            request.state = nullptr;
+        }
+        g_ring[(g_readPosition + remaining++) % RING_SIZE] = request;
+    }
+    g_count = remaining;
+}
+
 void GameStateMachine::processRequests()
 {
     while (g_count > 0) {

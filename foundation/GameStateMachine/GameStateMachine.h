@@ -49,6 +49,9 @@ public:
     static GameState* pop();
     static void change(GameState* state, LoadingScreen* screen = nullptr);
     static void processRequests();
+    // Takes a state that is going away out of the stack and the waiting requests, without exiting
+    // it (the states above it keep their order). The state's destructor calls it.
+    static void forget(const GameState* state);
 
     // ---- per frame ----------------------------------------------------------------------------------
     static void update(float frameTime);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -166,6 +167,35 @@ TEST_F(GameStateMachineTest, AStatePushedTwiceLoadsOnceAndUnloadsAfterItsLastExi
     EXPECT_EQ(state.useCount, 0);
     EXPECT_EQ(GameStateMachine::pop(), nullptr) << "an empty stack pops nothing";
     EXPECT_EQ(journal.count("s.exit"), 2);
+}
+
+TEST_F(GameStateMachineTest, AStateDestroyedWhileTheMachineHoldsItIsTakenOut)
+{
+    TestState bottom(journal, "bottom"), top(journal, "top"), slow(journal, "slow");
+    auto middle = std::make_unique<TestState>(journal, "middle");
+    GameStateMachine::push(&bottom);
+    GameStateMachine::push(middle.get());
+    GameStateMachine::push(&top);
+    middle.reset();
+    EXPECT_EQ(GameStateMachine::depth(), 2);
+    EXPECT_EQ(GameStateMachine::stateAt(0), &bottom);
+    EXPECT_EQ(GameStateMachine::stateAt(1), &top) << "the states above it keep their order";
+
+    // Requests waiting for a preload: a push of the state goes, a change to it still empties the stack.
+    auto pushed = std::make_unique<TestState>(journal, "pushed"), changed = std::make_unique<TestState>(journal, "changed");
+    slow.preloadSeconds = 0.1;
+    GameStateMachine::push(&slow);
+    GameStateMachine::push(pushed.get());
+    GameStateMachine::change(changed.get());
+    pushed.reset();
+    changed.reset();
+    EXPECT_EQ(GameStateMachine::pendingRequestCount(), 1);
+    journal.clear();
+    runUntilEntered(slow);
+    drain();
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{"slow.enter", "slow.exit", "slow.unloadOnce", "top.exit",
+                                                           "top.unloadOnce", "bottom.exit", "bottom.unloadOnce"}));
+    EXPECT_EQ(GameStateMachine::depth(), 0);
 }
 
 TEST_F(GameStateMachineTest, TheAbortFlagEndsAPreloadUnenteredAndDropsTheRing)
