@@ -5,8 +5,9 @@
 // whole pixels, so every pixel is filtered from four texels half a texel apart. Each iteration
 // draws our frame and then has pixman composite the same sprites into its own 1280x720 buffer
 // (bilinear filter at a half-texel offset, "over", the tint as a solid mask; 127x127 pixels each
-// so that every tap stays inside the texture), on the same threads: the counters give both frame
-// rates and our time per pixel over pixman's. Arguments: tile threads (0: all the machine has)
+// so that every tap stays inside the texture), and once more without the tint (pixman's plain
+// bilinear "over"), on the same threads: the counters give the frame rates and our time per pixel
+// over pixman's, tinted and plain. Arguments: tile threads (0: all the machine has)
 // and whether the fused path runs in fixed point (1) or float (0).
 //
 // BM_ProgramFrame720p: a full-screen quad through a ps_3_0 program of 19 instructions with two
@@ -363,24 +364,26 @@ struct PixmanScene {
         pixman_image_unref(destination);
     }
 
-    void band(int top, int bottom)
+    void band(int top, int bottom, bool tinted)
     {
         pixman_fill(target.data(), static_cast<int>(kWidth), 32, 0, top, static_cast<int>(kWidth), bottom - top, 0xFF1E2832u);
         for (size_t i = 0; i < sprites.size(); ++i) {
             const Sprite& s = sprites[i];
             const int y0 = std::max(s.y, top), y1 = std::min(s.y + kSize, bottom);
             if (y0 >= y1) continue;
-            pixman_image_composite32(PIXMAN_OP_OVER, source, masks[i], destination, 0, y0 - s.y, 0, 0, s.x, y0,
+            pixman_image_composite32(PIXMAN_OP_OVER, source, tinted ? masks[i] : nullptr, destination, 0, y0 - s.y, 0, 0, s.x, y0,
                                      kSize, y1 - y0);
         }
     }
 
-    void frame(unsigned threads)
+    // tinted: each sprite through its tint's solid mask, as our frame draws it; otherwise
+    // pixman's plain bilinear "over"
+    void frame(unsigned threads, bool tinted = true)
     {
         const int rows = (static_cast<int>(kHeight) + static_cast<int>(threads) - 1) / static_cast<int>(threads);
         d3d9sw::raster::TilePool::instance().run(threads, [&](unsigned index, unsigned) {
             const int top = static_cast<int>(index) * rows;
-            band(top, std::min(top + rows, static_cast<int>(kHeight)));
+            band(top, std::min(top + rows, static_cast<int>(kHeight)), tinted);
         });
     }
 };
@@ -404,17 +407,21 @@ void BM_SpriteFrame720p(benchmark::State& state)
         } else {
             scene.frame();   // warm: shaders translated, texture views built
             reference.frame(threads);
+            reference.frame(threads, false);
             using Clock = std::chrono::steady_clock;
-            double ours = 0.0, theirs = 0.0;
+            double ours = 0.0, theirs = 0.0, plain = 0.0;
             for (auto _ : state) {
                 const Clock::time_point t0 = Clock::now();
                 scene.frame();
                 const Clock::time_point t1 = Clock::now();
                 reference.frame(threads);
                 const Clock::time_point t2 = Clock::now();
+                reference.frame(threads, false);
+                const Clock::time_point t3 = Clock::now();
                 const double mine = std::chrono::duration<double>(t1 - t0).count();
                 ours += mine;
                 theirs += std::chrono::duration<double>(t2 - t1).count();
+                plain += std::chrono::duration<double>(t3 - t2).count();
                 state.SetIterationTime(mine);
             }
             const double frames = static_cast<double>(state.iterations());
@@ -424,6 +431,8 @@ void BM_SpriteFrame720p(benchmark::State& state)
             state.counters["pixman_fps"] = frames / theirs;
             // our time per sprite pixel over pixman's: below 1 is faster
             state.counters["per_pixel_vs_pixman"] = (ours / ourPixels) / (theirs / theirPixels);
+            // the same against pixman without the tint (no mask)
+            state.counters["per_pixel_vs_pixman_plain"] = (ours / ourPixels) / (plain / theirPixels);
             state.counters["threads"] = threads;
             state.SetLabel(scene.d.frameChecksum());
         }
