@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -212,6 +213,24 @@ bool buildProject(const std::string& sourcePath, const MappingTable& table, cons
         return false;
     }
     return true;
+}
+
+void removeUnused(const MappingTable& table, const std::string& outputFolder)
+{
+    std::set<fs::path> wanted;
+    for (const auto& [key, m] : table)
+        if (!m.source.empty())
+            wanted.insert(fs::path(outputFolder) / destination(m.source));
+    std::error_code ec;
+    for (const char* folder : {"music", "sounds"}) {
+        std::vector<fs::path> stale;
+        for (auto it = fs::recursive_directory_iterator(fs::path(outputFolder) / folder, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file() && !wanted.count(it->path()))
+                stale.push_back(it->path());
+        for (const fs::path& file : stale)
+            fs::remove(file, ec);
+    }
 }
 
 } // namespace SoundBanks

@@ -31,4 +31,8 @@ bool readMappings(const std::string& path, MappingTable& out, std::string& error
 bool buildProject(const std::string& sourcePath, const MappingTable& table, const std::string& packageRoot,
                   const std::string& outputFolder, std::map<std::string, bool>& used, std::string& error);
 
+// Removes the sound files under <outputFolder>/music and <outputFolder>/sounds that no row of the table
+// names any more (left by an earlier table), so that the data tree holds only what is played.
+void removeUnused(const MappingTable& table, const std::string& outputFolder);
+
 } // namespace SoundBanks

@@ -30,5 +30,6 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: '%s' is in no project source\n", argv[1], key.c_str());
             return 1;
         }
+    SoundBanks::removeUnused(table, output);
     return 0;
 }

@@ -35,12 +35,9 @@ class Decoder {
 public:
     ~Decoder() { close(); }
 
-    bool open(const std::string& path, double start, double length)
+    bool open(const std::string& path, double start, double length, bool loop)
     {
         close();
-        // Ogg files whose first page starts before zero make FFmpeg warn on every open; real faults
-        // show as a failed open or read.
-        av_log_set_level(AV_LOG_ERROR);
         if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0)
             return false;
         if (avformat_find_stream_info(format_, nullptr) < 0)
@@ -88,6 +85,7 @@ public:
             startsInside_ = true;
         }
         limit_ = length > 0.0 ? secondsToFrames(length) : SIZE_MAX;
+        shapeCut_ = !loop;
         return true;
     }
 
@@ -141,7 +139,6 @@ private:
             return;
         const int inFrames = frame ? frame->nb_samples : 0;
         const uint8_t** in = frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr;
-        size_t skip = 0;
         if (frame && skipUntil_ > 0.0) {
             const AVStream* st = format_->streams[stream_];
             const int64_t pts = frame->best_effort_timestamp;
@@ -156,7 +153,7 @@ private:
             uint8_t* dst = reinterpret_cast<uint8_t*>(out.data() + base);
             const int made = swr_convert(resampler_, &dst, room, in, in ? inFrames : 0);
             size_t kept = made > 0 ? static_cast<size_t>(made) : 0;
-            skip = std::min(skipFrames_, kept);
+            const size_t skip = std::min(skipFrames_, kept);
             skipFrames_ -= skip;
             kept = std::min(kept - skip, limit_ - produced_);
             if (skip > 0)
@@ -172,9 +169,12 @@ private:
         }
     }
 
-    // A sound cut out of a longer recording fades in and out, so that the cut does not click.
+    // A sound cut out of a longer recording fades in and out, so that the cut does not click. A loop's
+    // ends are its author's choice: they meet each other, and a fade would dip at every turn.
     void shapeCutEnds(float* frames, size_t count)
     {
+        if (!shapeCut_)
+            return;
         const size_t fadeIn = startsInside_ ? std::min(kCutFadeIn, limit_ / 4) : 0;
         const size_t fadeOut = limit_ != SIZE_MAX ? std::min(kCutFadeOut, limit_ / 4) : 0;
         for (size_t i = 0; i < count; ++i) {
@@ -205,6 +205,7 @@ private:
         limit_ = SIZE_MAX;
         ended_ = false;
         startsInside_ = false;
+        shapeCut_ = false;
     }
 
     AVFormatContext* format_ = nullptr;
@@ -220,12 +221,21 @@ private:
     size_t limit_ = SIZE_MAX;
     bool ended_ = false;
     bool startsInside_ = false;
+    bool shapeCut_ = false;
 };
 
-std::shared_ptr<const Samples> loadSamples(const std::string& path, double start, double length)
+void quietDecoderWarnings()
+{
+    // Ogg files whose first page starts before zero make FFmpeg warn on every open; real faults show
+    // as a failed open or read. The level is FFmpeg's global: set once, before any decoding starts.
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+std::shared_ptr<const Samples> loadSamples(const std::string& path, double start, double length, bool loop)
 {
     Decoder decoder;
-    if (!decoder.open(path, start, length))
+    if (!decoder.open(path, start, length, loop))
         return nullptr;
     auto samples = std::make_shared<Samples>();
     samples->data.reserve(secondsToFrames(decoder.seconds() + 0.1) * kCh);
@@ -249,7 +259,7 @@ Stream::~Stream() = default;
 std::shared_ptr<Stream> Stream::open(const std::string& path, double start, double length, bool loop)
 {
     auto stream = std::shared_ptr<Stream>(new Stream(path, start, length, loop));
-    if (!stream->decoder_->open(path, start, length))
+    if (!stream->decoder_->open(path, start, length, loop))
         return nullptr;
     stream->seconds_ = stream->decoder_->seconds();
     stream->fill(kStreamStartFrames);
@@ -273,7 +283,7 @@ void Stream::fill(size_t ahead)
         if (!more) {
             // The next pass follows on the very next sample: a fresh decoder gives exactly the frames
             // of the first pass again. A pass without a single frame would loop for ever.
-            ended = !loop_ || passFrames_ == 0 || !decoder_->open(path_, start_, length_);
+            ended = !loop_ || passFrames_ == 0 || !decoder_->open(path_, start_, length_, true);
             passFrames_ = 0;
         }
         std::lock_guard<std::mutex> lock(bufferMutex_);

@@ -419,6 +419,7 @@ void fetchEventData(Lock& lock, const std::vector<EventDef*>& defs)
         std::string path;
         double start;
         double length;   // 0: the whole file
+        bool loop;
         std::shared_ptr<const Samples> samples;
     };
     std::vector<Job> jobs;
@@ -430,13 +431,13 @@ void fetchEventData(Lock& lock, const std::vector<EventDef*>& defs)
             continue;
         }
         def->data = Data::Pending;
-        jobs.push_back({def, def->serial, def->wavFile, def->start, def->lengthGiven ? def->length : 0.0, nullptr});
+        jobs.push_back({def, def->serial, def->wavFile, def->start, def->lengthGiven ? def->length : 0.0, def->loop, nullptr});
     }
     if (jobs.empty())
         return;
     lock.unlock();
     for (Job& job : jobs)
-        job.samples = loadSamples(job.path, job.start, job.length);
+        job.samples = loadSamples(job.path, job.start, job.length, job.loop);
     lock.lock();
     for (Job& job : jobs) {
         EventDef* def = job.def;
@@ -865,6 +866,7 @@ FMOD_RESULT EventSystem::init(int maxchannels, FMOD_INITFLAGS, void*, FMOD_EVENT
     if (s->initialised)
         return FMOD_ERR_INITIALIZED;
     s->initialised = true;
+    quietDecoderWarnings();
     s->output.open(&s->mixer);
     return FMOD_OK;
 }

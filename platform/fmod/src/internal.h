@@ -103,8 +103,13 @@ struct Samples {
 };
 
 // Decodes a sound file (any format FFmpeg reads) from `start` seconds for `length` seconds (0: to the
-// end) into the mix format; null when it cannot be read.
-std::shared_ptr<const Samples> loadSamples(const std::string& path, double start = 0.0, double length = 0.0);
+// end) into the mix format; null when it cannot be read. Unless it loops, a sound cut out of the file
+// fades in and out at the cuts.
+std::shared_ptr<const Samples> loadSamples(const std::string& path, double start, double length, bool loop);
+
+// Keeps FFmpeg's warnings about harmless file quirks out of the log; called by EventSystem::init, on
+// the main thread before any file is decoded.
+void quietDecoderWarnings();
 
 class Decoder;
 
