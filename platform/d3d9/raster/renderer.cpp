@@ -1100,16 +1100,17 @@ std::vector<unsigned> Renderer::prepareDrawing(Batch& batch)
     std::vector<unsigned> tiles;
     for (unsigned t = 0; t < batch.bins.size(); ++t)
         if (!batch.bins[t].empty()) tiles.push_back(t);
-    // The busiest tiles first, so that no thread starts a long one when the others are done.
-    // Among equals, neighbours in the list lie far apart on screen (tile numbers in the order of
-    // their golden-ratio fractions): the threads take consecutive tiles at once, and two threads
-    // writing side by side tiles of the same rows slow each other down by a third, through the
-    // lines each one's prefetches pull from the other's tile.
-    auto spread = [](unsigned tile) { return static_cast<uint32_t>(tile * 0x9E3779B9u); };
-    std::sort(tiles.begin(), tiles.end(), [&batch, &spread](unsigned a, unsigned b) {
-        const size_t sa = batch.bins[a].size(), sb = batch.bins[b].size();
-        return sa != sb ? sa > sb : spread(a) < spread(b);
-    });
+    // The pool gives each participant a run of consecutive entries first: in reading order, each
+    // gets a band of rows, the same from batch to batch (its caches keep the band's pixels), and
+    // two threads seldom draw side by side tiles of the same rows (each one's prefetches would
+    // pull lines from the other's tile). Within a band the busiest tiles come first, so that no thread
+    // starts a long one when the others are done.
+    const size_t count = tiles.size();
+    for (size_t r = 0; r < participants; ++r) {
+        auto begin = tiles.begin() + static_cast<std::ptrdiff_t>(r * count / participants);
+        auto end = tiles.begin() + static_cast<std::ptrdiff_t>((r + 1) * count / participants);
+        std::stable_sort(begin, end, [&batch](unsigned a, unsigned b) { return batch.bins[a].size() > batch.bins[b].size(); });
+    }
     return tiles;
 }
 

@@ -58,6 +58,7 @@ void TilePool::setThreadCount(unsigned threads)
 void TilePool::start(unsigned threads)
 {
     m_count = threads;
+    m_runs = std::vector<Run>(threads);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_stopping = false;
@@ -76,19 +77,30 @@ void TilePool::stop()
     m_threads.clear();
 }
 
-// Takes indices of the job until none are left.
-void TilePool::take(const Job& job, unsigned count, unsigned participant)
+// Takes indices of the job until none are left: the participant's own run, then the others'.
+void TilePool::take(const Job& job, unsigned participant)
 {
-    for (;;) {
-        const unsigned index = m_next.fetch_add(1, std::memory_order_relaxed);
-        if (index >= count) break;
-        job(index, participant);
+    const size_t runs = m_runs.size();
+    for (size_t k = 0; k < runs; ++k) {
+        Run& run = m_runs[(participant + k) % runs];
+        for (;;) {
+            const unsigned index = run.next.fetch_add(1, std::memory_order_relaxed);
+            if (index >= run.end) break;
+            job(index, participant);
+        }
     }
+}
+
+bool TilePool::remaining() const
+{
+    for (const Run& run : m_runs)
+        if (run.next.load(std::memory_order_relaxed) < run.end) return true;
+    return false;
 }
 
 bool TilePool::finished() const
 {
-    return m_busy == 0 && (!m_job || m_next.load(std::memory_order_relaxed) >= m_jobSize);
+    return m_busy == 0 && (!m_job || !remaining());
 }
 
 void TilePool::work(unsigned participant)
@@ -98,15 +110,14 @@ void TilePool::work(unsigned participant)
         // A seat alone is not enough: the job's indices may all be taken by the time this
         // thread runs, and then it has nothing to join.
         m_wake.wait(lock, [&] {
-            return m_stopping || (m_seats > 0 && m_job && m_next.load(std::memory_order_relaxed) < m_jobSize);
+            return m_stopping || (m_seats > 0 && m_job && remaining());
         });
         if (m_stopping) return;
         --m_seats;
         ++m_busy;
         const Job* job = m_job;
-        const unsigned count = m_jobSize;
         lock.unlock();
-        take(*job, count, participant);
+        take(*job, participant);
         lock.lock();
         if (--m_busy == 0) m_done.notify_all();
     }
@@ -123,7 +134,7 @@ void TilePool::run(unsigned count, const Job& job, unsigned helpers)
         return;
     }
     hand(count, &job, helpers);
-    take(job, count, 0);
+    take(job, 0);
     std::unique_lock<std::mutex> lock(m_lock);
     m_seats = 0;
     m_done.wait(lock, [&] { return m_busy == 0; });
@@ -153,8 +164,11 @@ void TilePool::hand(unsigned count, const Job* job, unsigned helpers)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_job = job;
-        m_jobSize = count;
-        m_next.store(0, std::memory_order_relaxed);
+        const size_t runs = m_runs.size();
+        for (size_t r = 0; r < runs; ++r) {
+            m_runs[r].next.store(static_cast<unsigned>(r * count / runs), std::memory_order_relaxed);
+            m_runs[r].end = static_cast<unsigned>((r + 1) * count / runs);
+        }
         m_seats = helpers;
     }
     for (unsigned i = 0; i < helpers; ++i) m_wake.notify_one();
@@ -173,9 +187,8 @@ void TilePool::wait(bool help)
     if (help && m_launcher == std::this_thread::get_id()) {
         // counted among the busy, so that no other job starts while this thread takes part
         ++m_busy;
-        const unsigned count = m_jobSize;
         lock.unlock();
-        take(m_launched, count, 0);
+        take(m_launched, 0);
         lock.lock();
         if (--m_busy == 0) m_done.notify_all();
     }

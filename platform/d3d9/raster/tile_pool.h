@@ -3,6 +3,10 @@
 // A job wakes only the helpers its caller asks for (a small frame is cheaper on fewer threads
 // than the wake-ups it would take to share it), each with one wake-up; a helper that wakes after
 // the job's indices are all taken goes back to sleep without being waited for. Nobody spins.
+// The indices are split into one run of consecutive indices per participant: each takes its own
+// run first and then helps with the others'. A caller that lists the same tiles in the same
+// order frame after frame thus has each tile drawn by the same thread, whose caches still hold
+// its pixels, as far as the threads keep pace with each other.
 #pragma once
 
 #include <atomic>
@@ -27,7 +31,8 @@ public:
 
     // Runs job(index, participant) for every index below count, spread over the caller
     // (participant 0) and at most `helpers` of the pool's threads; returns when all are done.
-    // A launched job finishes first.
+    // A launched job finishes first. Participant p starts on the p-th of threadCount() equal
+    // runs of consecutive indices.
     void run(unsigned count, const Job& job, unsigned helpers = UINT_MAX);
 
     // Starts job(index, participant) for every index below count on at most `helpers` (at least
@@ -48,9 +53,16 @@ private:
     void start(unsigned threads);
     void stop();
     void work(unsigned participant);
-    void take(const Job& job, unsigned count, unsigned participant);
+    void take(const Job& job, unsigned participant);
     void hand(unsigned count, const Job* job, unsigned helpers);
-    bool finished() const;   // m_lock held
+    bool remaining() const;   // indices not taken yet
+    bool finished() const;    // m_lock held
+
+    // One participant's run of indices; taken by every participant at once, so a line of its own.
+    struct alignas(64) Run {
+        std::atomic<unsigned> next{0};
+        unsigned end = 0;
+    };
 
     std::mutex m_submit;              // one job at a time
     std::mutex m_lock;
@@ -60,14 +72,11 @@ private:
     unsigned m_count = 1;
     bool m_stopping = false;
     const Job* m_job = nullptr;
-    unsigned m_jobSize = 0;
     unsigned m_seats = 0;             // helpers that may still join the current job
     unsigned m_busy = 0;              // participants inside the current job
     Job m_launched;                   // the launched job, kept until it is done
     std::thread::id m_launcher;       // the thread that launched it
-    // Taken by every participant at once: a line of its own, away from the fields they only read.
-    alignas(64) std::atomic<unsigned> m_next{0};
-    char m_pad[64 - sizeof(std::atomic<unsigned>)] = {};
+    std::vector<Run> m_runs;          // one per participant (m_count)
 };
 
 }  // namespace d3d9sw::raster
