@@ -305,12 +305,6 @@ size_t Stream::read(float* out, size_t frames)
     return n;
 }
 
-bool Stream::finished()
-{
-    std::lock_guard<std::mutex> lock(bufferMutex_);
-    return ended_ && readPos_ == buffer_.size();
-}
-
 // ---- the stream thread -------------------------------------------------------------------------------
 
 void Streamer::add(const std::shared_ptr<Stream>& stream)

@@ -130,8 +130,6 @@ public:
     void fill(size_t ahead);
     // Takes up to `frames` decoded frames; fewer when the decoding has not kept up or the stream ended.
     size_t read(float* out, size_t frames);
-    // True once every frame of a stream that does not loop has been read.
-    bool finished();
     // One pass, from the file's own length and the trim.
     double seconds() const { return seconds_; }
 
