@@ -1,7 +1,10 @@
 // Music streamed from its file: a cue plays its file from start to end, a looping cue goes on from its
 // first sample right after its last (no gap, no jump), and a cue change fades the old cue out while
 // the new one already sounds.
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <thread>
 
 #include "fmod_fixture.h"
 
@@ -179,6 +182,67 @@ TEST_F(StreamTest, ACueChangeCrossFadesOverTheOldCuesFadeOut)
     bool active = true;
     ASSERT_EQ(a->isActive(&active), FMOD_OK);
     EXPECT_FALSE(active);
+}
+
+// The real device path: SDL's disk driver pulls the mix on its own thread while the stream thread
+// decodes and the game thread updates and changes the volume. What lands in the file is the cue.
+TEST(StreamOutput, TheDeviceThreadHearsTheStreamedCue)
+{
+    const fs::path dir = fs::temp_directory_path() / ("tw-fmod-disk-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "music");
+    std::vector<int16_t> hum;
+    for (int i = 0; i < FMODTest::kMixRate / 10; ++i) {   // 0.1 s at 0.5 on both sides, looped
+        hum.push_back(16384);
+        hum.push_back(16384);
+    }
+    writeWav(dir / "music" / "hum.wav", FMODTest::kMixRate, 2, hum);
+    std::ofstream(dir / "M.fev.txt") << "cue Hum loop fadeout=100 wav=music/hum.wav\n";
+
+    const char* previous = std::getenv("SDL_AUDIODRIVER");
+    const std::string restore = previous ? previous : "";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (dir / "out.raw").c_str(), 1);
+    FMODTest::setAudioOutputEnabled(true);
+    FMOD::EventSystem* sys = nullptr;
+    ASSERT_EQ(FMOD::EventSystem_Create(&sys), FMOD_OK);
+    ASSERT_EQ(sys->init(64, FMOD_INIT_NORMAL, nullptr, FMOD_EVENT_INIT_NORMAL), FMOD_OK);
+    ASSERT_EQ(sys->setMediaPath((dir.string() + "/").c_str()), FMOD_OK);
+    FMOD_EVENT_LOADINFO info{};
+    info.size = 24;
+    FMOD::EventProject* project = nullptr;
+    ASSERT_EQ(sys->load("M.fev", &info, &project), FMOD_OK);
+    FMOD::MusicSystem* music = nullptr;
+    ASSERT_EQ(sys->getMusicSystem(&music), FMOD_OK);
+    FMOD_MUSIC_ITERATOR it{};
+    ASSERT_EQ(music->getCues(&it, "Hum"), FMOD_OK);
+    FMOD::MusicPrompt* prompt = nullptr;
+    ASSERT_EQ(music->prepareCue(it.value->id, &prompt), FMOD_OK);
+    ASSERT_EQ(prompt->begin(), FMOD_OK);
+    for (int frame = 0; frame < 25; ++frame) {   // half a second of game frames
+        ASSERT_EQ(sys->update(), FMOD_OK);
+        if (frame == 12) {
+            ASSERT_EQ(music->setVolume(0.5f), FMOD_OK);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(prompt->end(), FMOD_OK);
+    ASSERT_EQ(sys->release(), FMOD_OK);
+    setenv("SDL_AUDIODRIVER", restore.c_str(), 1);
+    unsetenv("SDL_DISKAUDIOFILE");
+    FMODTest::setAudioOutputEnabled(false);
+
+    std::ifstream in(dir / "out.raw", std::ios::binary);
+    std::vector<float> samples(fs::file_size(dir / "out.raw") / sizeof(float));
+    in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    bool full = false, half = false;
+    for (float v : samples) {
+        full = full || std::fabs(v - 0.5f) < 1e-4f;
+        half = half || std::fabs(v - 0.25f) < 1e-4f;
+        ASSERT_LE(std::fabs(v), 0.5f + 1e-4f);
+    }
+    EXPECT_TRUE(full) << samples.size() << " samples written";
+    EXPECT_TRUE(half) << "the music volume applies to what the device plays";
+    fs::remove_all(dir);
 }
 
 } // namespace
