@@ -9,6 +9,7 @@
 // they were issued, so the picture does not depend on the number of threads.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "device/d3d9_internal.h"
@@ -35,6 +36,11 @@ void setFixedPointPixels(bool on);
 // at a time behind the block-by-block depth stage. The pixels are the same either way; for tests
 // and benchmarks that compare the two. Draws recorded afterwards follow it.
 void setWidePixels(bool on);
+
+// A batch wakes one helper thread for every this many pixels of its work (its triangles' boxes and
+// its clears), as many as the pool has at most; 0 puts back the default, 512 K. Tests that must
+// see small frames shared among threads set it lower.
+void setPixelsPerHelper(uint64_t pixels);
 
 // Pixel programs without flow control run in their decoded straight-line form (the default);
 // off, every program runs through the interpreter. Results are the same either way; for tests

@@ -23,9 +23,11 @@ namespace {
 
 // A batch is drawn once it holds this many primitives, to bound its memory.
 constexpr size_t kMaxBatchTriangles = 1u << 20;
-// A helper thread is woken for every this many pixels of a batch's work: fewer would cost more in
-// waking it and warming its caches than it saves.
-constexpr uint64_t kPixelsPerHelper = 16384;
+// A helper thread is woken for every this many pixels of a batch's work (setPixelsPerHelper):
+// fewer would cost more in waking it and warming its caches than it saves (a small frame of the
+// adventure map took 1.6 times the CPU time on 8 threads that it took on 1 at 16 K a helper).
+constexpr uint64_t kPixelsPerHelper = uint64_t{1} << 19;
+std::atomic<uint64_t> g_pixelsPerHelper{kPixelsPerHelper};
 // Screens of work (pixels covered over the target's area) that make a batch worth drawing on
 // the pool's threads while the application records the next.
 constexpr uint64_t kLaunchScreens = 8;
@@ -104,6 +106,11 @@ int64_t floorDiv(int64_t a, int64_t b)
 }  // namespace
 
 void setStraightPrograms(bool on) { g_straightPrograms.store(on, std::memory_order_relaxed); }
+
+void setPixelsPerHelper(uint64_t pixels)
+{
+    g_pixelsPerHelper.store(pixels ? pixels : kPixelsPerHelper, std::memory_order_relaxed);
+}
 
 std::shared_ptr<const ShaderCode> translateShaderTokens(const std::vector<DWORD>& tokens)
 {
@@ -1164,11 +1171,11 @@ void Renderer::settle()
     retire(m_drawing);
 }
 
-// Helpers worth waking for a batch: one for every kPixelsPerHelper of its work, no more than the
+// Helpers worth waking for a batch: one for every g_pixelsPerHelper of its work, no more than the
 // pool has or than its tiles can keep busy beside the caller.
 unsigned Renderer::helpersFor(const Batch& batch, size_t tiles) const
 {
-    const uint64_t wanted = batch.cost / kPixelsPerHelper;
+    const uint64_t wanted = batch.cost / g_pixelsPerHelper.load(std::memory_order_relaxed);
     const uint64_t most = std::min<uint64_t>(m_workers.size() - 1, tiles ? tiles - 1 : 0);
     return static_cast<unsigned>(std::min(wanted, most));
 }

@@ -935,6 +935,7 @@ TEST_F(RasterTest, SamePixelsWithOneOrEightThreads)
     IDirect3DPixelShader9* ps = pixelShader(kPrelitTexturedPixel);
 
     const unsigned before = d3d9sw::raster::threadCount();
+    d3d9sw::raster::setPixelsPerHelper(1);   // every thread takes part, small as the target is
     std::vector<std::vector<uint32_t>> frames;
     for (unsigned threads : {1u, 8u, 3u}) {
         d3d9sw::raster::setThreadCount(threads);
@@ -942,6 +943,7 @@ TEST_F(RasterTest, SamePixelsWithOneOrEightThreads)
         frames.push_back(readTarget(surface));
     }
     d3d9sw::raster::setThreadCount(before);
+    d3d9sw::raster::setPixelsPerHelper(0);
     ASSERT_EQ(frames[0].size(), 300u * 200u);
     EXPECT_TRUE(frames[0] == frames[1]);
     EXPECT_TRUE(frames[0] == frames[2]);
@@ -1071,6 +1073,7 @@ TEST_F(RasterTest, BatchesDrawnWhileRecordingKeepTheirOrderAndFinishBeforeTheirT
     IDirect3DSurface9* back = backBuffer();
     IDirect3DPixelShader9* textured = pixelShader(kTexturedPixel);
     const unsigned before = d3d9sw::raster::threadCount();
+    d3d9sw::raster::setPixelsPerHelper(1);   // every thread takes part, small as the target is
     std::vector<std::vector<uint32_t>> frames;
     for (unsigned threads : {1u, 4u}) {
         d3d9sw::raster::setThreadCount(threads);
@@ -1098,6 +1101,7 @@ TEST_F(RasterTest, BatchesDrawnWhileRecordingKeepTheirOrderAndFinishBeforeTheirT
         device->SetTexture(0, nullptr);
     }
     d3d9sw::raster::setThreadCount(before);
+    d3d9sw::raster::setPixelsPerHelper(0);
     ASSERT_EQ(frames[0].size(), static_cast<size_t>(kWidth) * kHeight);
     EXPECT_TRUE(frames[0] == frames[1]);
     EXPECT_NE(at(frames[0], 30, 20), argb(255, 0, 0, 0));
