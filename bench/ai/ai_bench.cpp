@@ -10,6 +10,7 @@
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Game/PuzzleState/StatusEffects.h"
 #include "bench/battle/BattleBenchTables.h"
+#include "tests/fixtures/ComputerBattle.h"
 
 namespace {
 // Two full 8 x 6 boards (the back row left free so that every column offers a move) and a
@@ -81,38 +82,27 @@ void BM_ChooseMoveFullBoard(benchmark::State& state) {
 }
 BENCHMARK(BM_ChooseMoveFullBoard)->Unit(benchmark::kMillisecond);
 
-// A whole battle between two computer players, headless and without drawing.
-void BM_ComputerBattle(benchmark::State& state) {
-    loadBattleBenchTables();
-    BattleProfileRecord r;
-    uint16_t word = (20 << 10) | 40;
-    r.bytes[0] = (uint8_t)word;
-    r.bytes[1] = (uint8_t)(word >> 8);
-    r.bytes[7] = 0x10;
-    r.bytes[8] = 0x20;
-    int32_t frames = 0;
+// Whole seeded battles between computer players, headless and without drawing: the soak test's
+// battles (even seeds one against one, odd seeds two against two), counted in battles per second.
+// Time-outs and battles past the turn cap are counted too: both should stay 0.
+void BM_SeededComputerBattles(benchmark::State& state) {
+    const bool twoVsTwo = state.range(0) != 0;
+    uint32_t seed = twoVsTwo ? 1u : 0u;
+    int64_t battles = 0, timeouts = 0, capped = 0, frames = 0;
     for (auto _ : state) {
-        seedRandom(1337);
-        SinglePlayerActionQueue queue;
-        queue.reset();
-        PuzzleState battle;
-        battle.setupBattle1vs1(PLAYER_AI, PLAYER_AI, &queue, -1);
-        battle.setProfileRecord(0, r);
-        battle.setProfileRecord(1, r);
-        battle.preload();
-        battle.enter();
-        for (frames = 0; frames < 60000; ++frames) {
-            battle.update(0.017f);
-            int32_t s = battle.getTurnState();
-            if (s == TS_VICTORY || s == TS_DEFEAT || s == TS_NETWORK_TIMEOUT || battle.getEndResult() != 0) break;
-        }
-        battle.exit();
-        Entity::releaseAll();
-        StatusEffects::removeAll();
+        ComputerBattleResult r = runComputerBattle(seed, twoVsTwo);
+        seed += 2;
+        battles += 1;
+        frames += r.frames;
+        timeouts += r.timedOut ? 1 : 0;
+        capped += r.capped ? 1 : 0;
     }
-    state.counters["frames"] = frames;
+    state.counters["battles/s"] = benchmark::Counter((double)battles, benchmark::Counter::kIsRate);
+    state.counters["frames/battle"] = (double)frames / (double)(battles > 0 ? battles : 1);
+    state.counters["timeouts"] = (double)timeouts;
+    state.counters["capped"] = (double)capped;
 }
-BENCHMARK(BM_ComputerBattle)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SeededComputerBattles)->ArgName("twoVsTwo")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(40);
 }  // namespace
 
 BENCHMARK_MAIN();

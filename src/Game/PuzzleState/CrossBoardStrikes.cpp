@@ -59,8 +59,8 @@ void PuzzleState::resolveCrossings(GameBoard* own, GameBoard* opposing) {
             }
             strikesPlayer = true;
             solid = true;
+            // Only the cell counter: a trigger pause that runs on must reach its last frame to strike.
             A->framesInCell = 0;
-            if (A->kind == KIND_PROJECTILE) static_cast<Projectile*>(A)->triggerTimer = 0;
         }
         bool impact = A->kind == KIND_PROJECTILE && Projectile::hasImpactEffect(A->type);
         if (!impact && hitCount == 0 && !strikesPlayer) continue;

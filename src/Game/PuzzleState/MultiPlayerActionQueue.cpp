@@ -82,10 +82,11 @@ int MultiPlayerActionQueue::recv(const uint8_t* payload, uint32_t length, HNetNo
     const int32_t owner = teamSlotCode(team, true);
     const int32_t senderSlot = m_session.slotOfPeer(sender);
     if (action.sequence < 0) {
-        // A request: only the owner numbers it, and only for a member of the team.
+        // A request: only the owner numbers it, as it came, for a player of the team. A machine
+        // asks only for the player it seats: a request naming anybody else's is dropped.
         if (m_session.localSlot() != owner) return 0;
-        if (senderSlot < 0 || (senderSlot & 1) != team) return 0;
-        action.player = (int8_t)senderSlot;   // a member asks only for itself
+        if (senderSlot < 0 || action.player < 0 || (action.player & 1) != team) return 0;
+        if (m_session.peerOfSlot(action.player) != sender) return 0;
         int16_t flags = action.flags;
         if (!isValid(owner, action)) flags = (int16_t)(flags | ACTION_REJECTED);
         enqueue(action.code, action.argument, team, action.player, action.check, flags);

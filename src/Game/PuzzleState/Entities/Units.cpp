@@ -516,7 +516,18 @@ void Units::updateKind() {
         if (stateTimer < 1) active = 0;
         break;
     case 5: {
+        // The wind-up of launch mode 5 comes before the throw: nothing leaves until it is over.
+        if (launchMode == 5) {
+            if (hasFinishedAnimation(12)) {
+                launchMode = 1;
+                setAnimation(10);
+            }
+            break;
+        }
         if (hasFinishedAnimation(10)) Combat::launch(this);
+        // Without body sprites (a headless battle) the throw has no frames to play: it ends on the
+        // frame it starts, so the attack comes out the same whether sprites are loaded or not.
+        const bool body = mainSprites[0] != nullptr;
         switch (launchMode) {
         case 0: case 3: case 4:
             if (hasFinishedAnimation(10)) {
@@ -524,16 +535,10 @@ void Units::updateKind() {
                 setState(6);
             }
             break;
-        case 5:
-            if (hasFinishedAnimation(12)) {
-                launchMode = 1;
-                setAnimation(10);
-            }
-            break;
         case 1:
-            if (getAnimation() == sideAnimation(this, 10) && hasFinishedAnimation(10)) {
+            if (body && getAnimation() == sideAnimation(this, 10) && hasFinishedAnimation(10)) {
                 setAnimation(11);
-            } else if (getAnimation() == sideAnimation(this, 11) && hasFinishedAnimation(11)) {
+            } else if (!body || (getAnimation() == sideAnimation(this, 11) && hasFinishedAnimation(11))) {
                 int32_t parts = Projectile::getPartsCount(projectileType);
                 if (!lastProjectile) active = 0;
                 else if (parts > 1 && launchCount < parts) setState(5);
@@ -544,8 +549,8 @@ void Units::updateKind() {
             }
             break;
         case 2:
-            if (getAnimation() == sideAnimation(this, 10) && hasFinishedAnimation(10)) setAnimation(11);
-            else if (getAnimation() == sideAnimation(this, 11) && hasFinishedAnimation(11)) setState(8);
+            if (body && getAnimation() == sideAnimation(this, 10) && hasFinishedAnimation(10)) setAnimation(11);
+            else if (!body || (getAnimation() == sideAnimation(this, 11) && hasFinishedAnimation(11))) setState(8);
             break;
         default:
             break;

@@ -174,6 +174,14 @@ void AI::update(float frameTime) {
             break;
         }
         case STATE_CHOOSE: {
+            if (held && held == spellPiece && spellDropColumn >= 0 && spellDropColumn < 32) {
+                refusedSpellColumns |= 1u << spellDropColumn;
+                spellDropColumn = -1;
+            } else if (held != spellPiece) {
+                spellPiece = nullptr;
+                spellDropColumn = -1;
+                refusedSpellColumns = 0;
+            }
             if (!canAct() || !ready) break;
             bool chosen = true;
             if (decisionSpell > 0 && settled) {
@@ -183,8 +191,11 @@ void AI::update(float frameTime) {
             } else if (decisionReinforce > 0 && settled) {
                 int32_t index = board->getPlayerIndexOnBoard(this);
                 bool freePlace = armySize - board->countThreats(index < 0 ? 0 : index) >= 1;
-                // A call that cannot bring anyone would be refused and chosen again for ever.
-                chosenCode = freePlace && canCallReinforcements() ? 3 : 10;
+                // A call that cannot bring anyone, or that already brought nobody this turn (no
+                // column takes a unit without completing a formation), costs no move: chosen again
+                // it would be chosen for ever. Like a full army, it ends the turn.
+                bool broughtNobody = reinforceCallTurn == turnCount && reinforceCallOwed == getReinforcementCount();
+                chosenCode = freePlace && canCallReinforcements() && !broughtNobody ? 3 : 10;
                 decisionReinforce = -1;
                 delay = thinkDelay;
             } else if (decisionDeleteColumn >= 0 && decisionDeleteRow >= 0 && settled) {
@@ -201,8 +212,12 @@ void AI::update(float frameTime) {
                 decisionPickUp = -1;
                 delay = thinkDelay;
             } else if (decisionDrop >= 0 && canDropHeldUnit()) {
-                chosenCode = 1;
-                chosenColumn = decisionDrop;
+                // A spell's piece goes back (the spell is spent) when it is to be dropped where it
+                // was refused before (no room on the barrier row): with the barrier row full, every
+                // column refuses it and the computer would drop it for ever.
+                bool refused = held == spellPiece && decisionDrop < 32 && ((refusedSpellColumns >> decisionDrop) & 1u);
+                chosenCode = refused ? 22 : 1;
+                chosenColumn = refused ? cursorColumn : decisionDrop;
                 chosenRow = -1;
                 decisionDrop = -1;
                 delay = thinkDelay * 2;
@@ -231,6 +246,10 @@ void AI::update(float frameTime) {
                 int32_t index = board->getPlayerIndexOnBoard(this);
                 switch (chosenCode) {
                 case 1:
+                    if (held && held->kind == KIND_PROJECTILE) {
+                        spellPiece = held;
+                        spellDropColumn = chosenColumn;
+                    }
                     lastHeldBefore = lastHeld;
                     lastHeld = held;
                     queueAction(1, chosenColumn, 0, true);
@@ -242,7 +261,11 @@ void AI::update(float frameTime) {
                 }
                 case 2: queueAction(2, chosenColumn * board->columns + chosenRow, 0, true); break;
                 case 4: queueAction(4, heroSpellSlot, 0, true); break;
-                case 3: queueAction(3, chosenColumn, 0, true); break;
+                case 3:
+                    reinforceCallTurn = turnCount;
+                    reinforceCallOwed = getReinforcementCount();
+                    queueAction(3, chosenColumn, 0, true);
+                    break;
                 case 10:
                     queueAction(10, getMovesLeft(), 0, true);
                     chosenCode = -1;

@@ -84,6 +84,13 @@ public:
     int32_t retryTurn = -1;
     int32_t decisionPickUp = -1, decisionDrop = -1, decisionDeleteColumn = -1, decisionDeleteRow = -1;
     int32_t decisionReinforce = -1, decisionSpell = -1;
+    // The turn of the last reinforcement call queued, and the units still owed when it was queued.
+    int32_t reinforceCallTurn = -1, reinforceCallOwed = -1;
+    // The held spell piece last queued for a drop, the column it was queued for, and the columns
+    // that refused it (a piece still held after its drop was refused there).
+    const Entity* spellPiece = nullptr;
+    int32_t spellDropColumn = -1;
+    uint32_t refusedSpellColumns = 0;
     int32_t baselineScore = 0, bestScore = 0, worstScore = 0;
     int32_t bestPickUp = -1, bestDrop = -1, bestDeleteColumn = -1, bestDeleteRow = -1;
     int32_t bestReinforce = -1, bestSpell = -1;

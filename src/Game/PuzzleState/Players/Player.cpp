@@ -252,10 +252,11 @@ void Player::initArmy(const BattleProfileRecord* record) {
     for (int32_t i = 0; i < 3; ++i) {
         uint8_t code = record->bytes[6 + i];
         int32_t type = code >> 4, level = code & 15;
-        // Codes come from saves and from peers: only core types, levels within the tables.
+        // Codes come from saves and from peers: only core types. The level keeps its whole nibble;
+        // a unit made from the slot reads its level tables no higher than their top level.
         if (type > 2) continue;
         army[i].type = (uint8_t)type;
-        army[i].level = (uint8_t)(level > 4 ? 4 : level);
+        army[i].level = (uint8_t)level;
         army[i].colour = (uint8_t)i;
         army[i].count = (uint8_t)(coreCount > 255 ? 255 : coreCount);
         army[i].weight = 0;
@@ -267,7 +268,7 @@ void Player::initArmy(const BattleProfileRecord* record) {
         int32_t type = code >> 4, level = code & 15;
         ArmySlot& s = army[3 + k];
         s.type = (uint8_t)type;
-        s.level = (uint8_t)(level > 4 ? 4 : level);
+        s.level = (uint8_t)level;
         s.colour = 255;
         s.count = (uint8_t)(k == 0 ? (record->bytes[11] >> 4) : (record->bytes[11] & 15));
         if (type == 3 || type == 4) { s.weight = 20; s.spacing = 14; }

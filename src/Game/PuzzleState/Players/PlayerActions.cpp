@@ -48,17 +48,17 @@ void Player::queueAction(uint8_t code, int32_t argument, int16_t flags, bool /*i
 
 // What the rules let this player put into an action, before it runs: actions arrive from the
 // other machine as well, and a refused one changes nothing. Codes whose argument the rules clamp
-// (cursor moves, delete) or ignore (reinforcements, the talk and finish markers, the end-turn
-// request) only need to be representable.
+// (cursor moves) or ignore (reinforcements, the talk and finish markers, the end-turn request)
+// only need to be representable. A delete names a cell on the board: a column far off it has an
+// empty column's checksum and would pass the owner's check, then be clamped onto a column that
+// was never checked.
 bool Player::argumentAllowed(int32_t code, int32_t argument) const {
     int32_t column = -1, row = -1;
     switch (code) {
-    case 0: case 18: case 20: case 21:
+    case 0: case 2: case 18: case 20: case 21:
         return cellInside(board, argument, column, row);
     case 1: case 19: case 22:
         return columnInside(board, argument);
-    case 2:
-        return argument >= 0;
     case 4:
         return argument == heroSpellSlot;
     case 10:

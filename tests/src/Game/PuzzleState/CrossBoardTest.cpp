@@ -1,4 +1,5 @@
 #include "BattleFixture.h"
+#include "src/Game/PuzzleState/Entities/Projectile.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 
 namespace {
@@ -97,6 +98,61 @@ TEST_F(BattleBoardTest, ARunningFormationWithoutBodySpritesStillStrikes) {
     a->setState(7);
     a->update();
     EXPECT_EQ(a->state, 6) << "with no blow to play out, the strike state runs on at once";
+}
+
+// Projectiles with a trigger pause stop in every cell they enter and strike on the pause's last
+// frame; past the far edge with nothing in the way they strike the player the same way (once,
+// every pass over the edge restarted the pause and they hung there for good).
+TEST_F(BattleBoardTest, ATriggerProjectilePastTheFarEdgeStrikesThePlayerAfterItsPause) {
+    for (int32_t type : {4, 18, 24}) {
+        left.setLife(100);
+        auto* p = static_cast<Projectile*>(rightBoard.createEntity(KIND_PROJECTILE, type, 0, false, 0));
+        ASSERT_NE(p, nullptr);
+        rightBoard.insertEntity(p, 3, 0, false);
+        const int32_t row = rightBoard.rows + leftBoard.rows - p->height + 1;  // opposing row -1
+        p->y = rightBoard.getBoardY() + (float)((row + p->height - 1) * CELL_HEIGHT);
+        p->framesInCell = 0;
+        p->strength = p->maxStrength = 5;
+        ASSERT_EQ(p->getDistanceToEnemy(), -1);
+        int32_t frames = 0;
+        for (; frames < 100 && left.getLife() == 100; ++frames) {
+            PuzzleState::resolveCrossings(&rightBoard, &leftBoard);
+            if (left.getLife() == 100) p->update();
+        }
+        EXPECT_LT(left.getLife(), 100) << "type " << type;
+        EXPECT_EQ(frames, Projectile::getTriggerPause(type)) << "type " << type << ": it strikes on the pause's last frame";
+        rightBoard.clear();
+        rightBoard.reset(1, 8, 6);
+        rightBoard.setPlayer(&right);
+    }
+}
+
+// Launch modes 1, 2 and 5 wait for the body's throw animations; a headless battle has no body
+// sprites, and the formation used to stay in its launch state for good.
+TEST_F(BattleBoardTest, AFormationWithoutBodySpritesFiresItsProjectilesAndLeaves) {
+    struct Case {
+        int32_t faction, type, mode, projectiles, endState;
+    } cases[] = {
+        {0, 2, 1, 1, 1},  // one projectile, then the formation vanishes
+        {1, 3, 5, 4, 1},  // the wind-up first, then a four-part attack, one part a frame
+        {2, 6, 2, 1, 8},  // ends as a fixed block
+    };
+    for (const Case& c : cases) {
+        right.faction = c.faction;
+        Units* u = place(c.type, 0, 2, 4);
+        ASSERT_NE(u, nullptr);
+        ASSERT_EQ(u->launchMode, c.mode);
+        u->setState(5);
+        for (int32_t frame = 0; frame < 20 && u->active && u->state == 5; ++frame) u->update();
+        EXPECT_EQ(u->launchCount, c.projectiles) << "mode " << c.mode;
+        if (c.endState == 8) EXPECT_EQ(u->state, 8) << "mode " << c.mode;
+        else EXPECT_EQ(u->active, 0) << "mode " << c.mode;
+        rightBoard.clear();
+        rightBoard.reset(1, 8, 6);
+        rightBoard.setPlayer(&right);
+        StatusEffects::removeAll();
+        Entity::releaseAll();
+    }
 }
 
 TEST_F(BattleBoardTest, OnlyTheLastRowOfATallPieceMeetsAnAttacker) {

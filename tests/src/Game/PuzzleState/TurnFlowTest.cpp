@@ -188,6 +188,8 @@ TEST_F(TurnFlow, MalformedActionsLeaveTheBoardUnchanged) {
         {0, -1, 0}, {0, columns * columns + 2, 0}, {0, 7, 0} /* row 7 of 6 */, {0, -columns, 0},
         {1, -1, 0}, {1, columns, 0}, {1, 1 << 30, 0}, {22, -5, 0}, {22, columns, 0},
         {2, -7, 0}, {9, cell, 0}, {16, cell, 0}, {200, cell, 0}, {0, cell, ACTION_REJECTED},
+        // Deletes of cells off the board: once clamped onto the last column's cells.
+        {2, 1000000, 0}, {2, 1000000 + columns - 1, 0}, {2, columns * columns + 5, 0}, {2, 7 * columns + 6, 0},
     };
     for (const Case& c : cases) {
         BattleAction a;
@@ -203,6 +205,10 @@ TEST_F(TurnFlow, MalformedActionsLeaveTheBoardUnchanged) {
     EXPECT_FALSE(remote.validateAction(0, -3, 0));
     EXPECT_FALSE(remote.validateAction(1, columns, 0));
     EXPECT_FALSE(remote.validateAction(99, 0, 0));
+    // An empty column's checksum is 0, and so is that of a column far off the board.
+    EXPECT_FALSE(remote.validateAction(2, 1000000, 0));
+    EXPECT_FALSE(remote.validateAction(2, 1000000 + 5, board->computeColumnChecksum(1000000 / columns)));
+    EXPECT_TRUE(remote.validateAction(2, cell, board->computeColumnChecksum(cell / columns)));
     EXPECT_TRUE(remote.validateAction(1, 2, board->computeColumnChecksum(2)));
     EXPECT_FALSE(remote.validateAction(1, 2, board->computeColumnChecksum(2) + 1));
     remote.board = nullptr;
@@ -258,7 +264,8 @@ TEST(PlayerRules, ArmyFromTheProfileRecord) {
     r.bytes[1] = 0x2C;
     r.bytes[6] = 0x12;
     r.bytes[7] = 0xF3;  // a core code whose type no core slot holds
-    r.bytes[9] = 0x63;  // power type 6, level 3
+    r.bytes[8] = 0x07;  // core type 0 with a level nibble beyond the level tables
+    r.bytes[9] = 0x6B;  // power type 6, level nibble 11
     r.bytes[10] = 0x20; // not an elite code
     r.bytes[11] = 0x45;
     ai.init(1, nullptr, &board, PLAYER_AI, &r);
@@ -272,6 +279,12 @@ TEST(PlayerRules, ArmyFromTheProfileRecord) {
     EXPECT_EQ(ai.army[3].count, 4);
     EXPECT_EQ(ai.army[3].weight, 10);
     EXPECT_EQ(ai.army[4].type, 255);
+    // The slots keep the whole level nibble; a unit reads its level table no higher than 4.
+    EXPECT_EQ(ai.army[2].level, 7);
+    EXPECT_EQ(ai.army[3].level, 11);
+    Entity* power = board.createEntity(KIND_UNIT, 6, 0, false, board.getPlayerIndexOnBoard(&ai));
+    ASSERT_NE(power, nullptr);
+    EXPECT_EQ(static_cast<Units*>(power)->level, 4);
     board.clear();
 }
 
