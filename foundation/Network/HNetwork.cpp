@@ -388,6 +388,9 @@ int32_t HNetwork::sendReliable(const HNetMsg* message, HNetNode* peer)
     s.transfer[3] = (uint8_t)(message->id >> 24);
     if (message->m_length) std::memcpy(s.transfer + 4, message->m_data, message->m_length);
     const uint32_t size = message->m_length + 4;
+    if (size > HNETWORK_REPORTED_NETMSG_PAYLOAD)
+        logAssert("size <= (HNETWORKPACKET_MAX_LENGTH/sizeof(u16)-4)", __FILE__, "HNetwork::sendReliable", __LINE__,
+                  "message %u with a payload of %u bytes", (unsigned)message->id, (unsigned)size);
     if (peer) {
         if (peer->active && peer->hasQueues) queueOut(peer, HNET_TYPE_NETMSG, s.transfer, size);
     } else {

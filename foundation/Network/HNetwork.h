@@ -28,6 +28,8 @@ constexpr uint32_t HNETWORKPACKET_MAX_LENGTH = 2048;                 // a whole 
 constexpr uint32_t HNETWORK_MAX_PAYLOAD = HNETWORKPACKET_MAX_LENGTH - 4;
 constexpr uint32_t HNETWORK_NETMSG_TRANSFER_SIZE = 1200;             // message id and body
 constexpr uint32_t HNETWORK_MAX_NETMSG_BODY = HNETWORK_NETMSG_TRANSFER_SIZE - 4;
+// Net-message payloads (id and body) above this size are still sent, with a report.
+constexpr uint32_t HNETWORK_REPORTED_NETMSG_PAYLOAD = HNETWORKPACKET_MAX_LENGTH / 2 - 4;
 constexpr int32_t MAX_NMID = 128;
 constexpr int32_t HNETWORK_MAX_PEERS = 8;
 

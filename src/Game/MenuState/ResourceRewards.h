@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 // Popup types that carry resources (the other types change none).
 enum ResourcePopupType : int32_t {
@@ -11,12 +12,14 @@ enum ResourcePopupType : int32_t {
     POPUP_RESOURCES_LOST = 7,
 };
 
-// The most a resource stat holds.
-constexpr int32_t MAX_RESOURCE_AMOUNT = 0xFFFF;
+// The most a resource stat holds: gold, ore and gems are 16-bit fields of the adventure profile,
+// so this is their type's maximum, not a rule of the game.
+constexpr int32_t MAX_RESOURCE_AMOUNT = std::numeric_limits<uint16_t>::max();
 
-// Gains are added and losses taken from adventure stats 9, 10 and 11. Each result stays within
-// 0 to MAX_RESOURCE_AMOUNT: a loss larger than the stock leaves 0, and a gain past the top keeps
-// the top instead of wrapping round to a small or negative stock.
+// Gains are added and losses taken from adventure stats 9, 10 and 11, without a bound of their
+// own. Only the field's range limits the result: a loss larger than the stock leaves 0, and a gain
+// past the field's maximum keeps the maximum (the stat keeps only its low 16 bits, so a sum beyond
+// it would wrap round to a small stock).
 void applyResourceChange(int32_t popupType, int32_t gold, int32_t ore, int32_t gems);
 
 // The collect sound of a resource gain: gems before ore before gold.

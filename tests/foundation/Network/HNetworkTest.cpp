@@ -294,6 +294,25 @@ TEST_F(TransportTest, OversizeSendsAreRefusedWithoutQueueing)
     });
 }
 
+// A net message whose payload passes half a packet is reported, and still sent whole.
+TEST_F(TransportTest, ALargeNetMessageIsReportedAndStillSent)
+{
+    connect();
+    as(guest, [&] {
+        HNetNode* peer = HNetwork::findPeer(host.id);
+        ASSERT_NE(peer, nullptr);
+        std::vector<uint8_t> body(HNETWORK_REPORTED_NETMSG_PAYLOAD - 4 + 1, 5);
+        for (uint32_t length : {(uint32_t)body.size() - 1, (uint32_t)body.size()}) {
+            testing::internal::CaptureStdout();
+            HNetwork::sendMessage(9, body.data(), length, peer);
+            const std::string report = testing::internal::GetCapturedStdout();
+            const bool reported = report.find("size <= (HNETWORKPACKET_MAX_LENGTH/sizeof(u16)-4)") != std::string::npos;
+            EXPECT_EQ(reported, length + 4 > 1020) << length;
+        }
+        EXPECT_EQ(peer->outgoingCount(), 2);
+    });
+}
+
 TEST_F(TransportTest, SilentPeerIsDroppedOnlyOnceItLeftTheLobby)
 {
     connect();

@@ -100,6 +100,26 @@ TEST_F(NetActionQueueTest, EachTeamIsNumberedOnceAndEveryMachineAgrees)
     for (auto& m : machines) EXPECT_EQ(m->service->getActionQueue()->getCount(1), 6);
 }
 
+// The owner numbers a request with its own fields; one that names a player the sending machine
+// does not seat (the team's owner, or the other team's player) is dropped, not renamed.
+TEST_F(NetActionQueueTest, ARequestIsQueuedAsItCameOnlyForThePlayerItsMachineSeats)
+{
+    ASSERT_TRUE(buildSession(4));
+    allowAllBut(REFUSED_CODE);
+    Machine& member0 = *machines[2];
+    for (int8_t named : {(int8_t)0, (int8_t)1, (int8_t)-1, (int8_t)2}) {
+        ask(member0, [&] { return member0.service->getActionQueue()->enqueue(12, 40 + named, 0, named, 77, 2); });
+    }
+    ASSERT_TRUE(runUntil([&] {
+        for (auto& m : machines)
+            if (m->service->getActionQueue()->getCount(0) == 0) return false;
+        return true;
+    }));
+    run(5);
+    const std::vector<Entry> expected = {{0, 42, 77, 2, 12, 0, 2}};
+    for (auto& m : machines) EXPECT_EQ(queueOf(*m, 0), expected);
+}
+
 // Each machine carries out both teams' actions alternately in sequence order, drawing from the
 // shared generator as it goes, removes them as the battle does, then reports its checksum through
 // the battle data.
