@@ -3,8 +3,27 @@
 #include "GuiLockRelease.h"
 #include "foundation/Presentation/BitmapFont.h"
 #include "foundation/Presentation/Sprite.h"
+#include "foundation/Presentation/TextureManager/TextureManager_v2.h"
 
-MenuState::~MenuState() { m_layoutXml.unload(); }
+MenuState::~MenuState()
+{
+    m_layoutXml.unload();
+    releaseStateResources(*this);
+}
+
+void releaseStateResources(GameState& state)
+{
+    // Newest first, as they were taken.
+    for (auto it = state.loadedSpriteSets.rbegin(); it != state.loadedSpriteSets.rend(); ++it)
+        releaseSpriteResources(static_cast<int32_t>(*it));
+    state.loadedSpriteSets.clear();
+    for (auto it = state.loadedFonts.rbegin(); it != state.loadedFonts.rend(); ++it)
+        BitmapFont::release(static_cast<BitmapFont*>(*it));
+    state.loadedFonts.clear();
+    for (auto it = state.loadedTexturePaths.rbegin(); it != state.loadedTexturePaths.rend(); ++it)
+        TextureManager_v2::destroyByPath(it->c_str());
+    state.loadedTexturePaths.clear();
+}
 
 void MenuState::addResource(int32_t spriteRow)
 {

@@ -6,10 +6,14 @@
 
 class NavigateBehaviour;
 
+// Releases, newest first, every sprite set, font and texture path the state recorded and empties
+// the lists.
+void releaseStateResources(GameState& state);
+
 class MenuState : public IMenuState {
 public:
     MenuState() = default;
-    // Frees the binding document.
+    // Frees the binding document and gives back the resources the menu still holds.
     ~MenuState() override;
     void enter() override { IMenuState::enter(); }
 

@@ -2,6 +2,7 @@
 // of use, and a window bound to a statistic that answers a row shows that row's picture among the
 // GUI's own imagery, drawn on the software device and compared with its stored picture.
 #include <filesystem>
+#include <memory>
 
 #include "DdsWriter.h"
 #include "GuiScreenFixture.h"
@@ -99,8 +100,8 @@ TEST_F(SpriteTableDrawTest, ResourceRowIsPreloadedAndABoundRowShowsItsPicture)
     initGui();
     ASSERT_TRUE(loadDefaultScheme());
 
-    IconScreen screen;
-    screen.addResource(kIconRow);
+    auto screen = std::make_unique<IconScreen>();
+    screen->addResource(kIconRow);
     EXPECT_EQ(TextureManager_v2::referenceCount(path.c_str()), 1);
 
     IconGame game;
@@ -125,6 +126,8 @@ TEST_F(SpriteTableDrawTest, ResourceRowIsPreloadedAndABoundRowShowsItsPicture)
         GuiLock lock;
         IMenuState::releaseWindowTree(gui07::getGUISheet());
     }
+    screen.reset();
+    EXPECT_EQ(TextureManager_v2::referenceCount(path.c_str()), 0) << "a menu gives its resources back when it goes";
 }
 
 } // namespace

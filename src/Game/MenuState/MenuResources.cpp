@@ -75,20 +75,6 @@ void showShoulderHints(CEGUI::Window* root, const char* left, const char* right)
         if (root->isChild(name)) IMenuState::showWindow(root->getChild(name), pad);
 }
 
-void releaseStateResources(GameState& state)
-{
-    // Newest first, as they were taken.
-    for (auto it = state.loadedSpriteSets.rbegin(); it != state.loadedSpriteSets.rend(); ++it)
-        releaseSpriteResources(static_cast<int32_t>(*it));
-    state.loadedSpriteSets.clear();
-    for (auto it = state.loadedFonts.rbegin(); it != state.loadedFonts.rend(); ++it)
-        BitmapFont::release(static_cast<BitmapFont*>(*it));
-    state.loadedFonts.clear();
-    for (auto it = state.loadedTexturePaths.rbegin(); it != state.loadedTexturePaths.rend(); ++it)
-        TextureManager_v2::destroyByPath(it->c_str());
-    state.loadedTexturePaths.clear();
-}
-
 void setWindowTextFont(CEGUI::Window* window, int32_t fontIndex)
 {
     if (BitmapText* text = IMenuState::findWindowText(window)) text->setFontByIndex(fontIndex);

@@ -26,9 +26,6 @@ CEGUI::Window* addTabButton(CEGUI::Window* root, float x, float y, float width, 
 // The shoulder-button hints beside the tab titles (direct children of the root) show only while
 // the pad was used last.
 void showShoulderHints(CEGUI::Window* root, const char* left, const char* right);
-// Releases, newest first, every sprite set, font and texture path the state recorded and empties
-// the lists.
-void releaseStateResources(GameState& state);
 // The bitmap text of the window takes the font of the font table (nothing without a text).
 void setWindowTextFont(CEGUI::Window* window, int32_t fontIndex);
 // The window's sprite plays the animation (nothing without a sprite).
