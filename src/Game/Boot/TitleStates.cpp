@@ -47,6 +47,7 @@ IntroServices& introServices()
 // ---- intro ----------------------------------------------------------------------------------------------
 
 IntroState::IntroState() { displayName = "INTRO STATE"; }
+IntroState::~IntroState() { releaseObjects(); }
 
 void IntroState::setup(int32_t newKind, GameState* next)
 {

@@ -40,6 +40,8 @@ IntroServices& introServices();
 class IntroState : public GameState {
 public:
     IntroState();
+    // Releases what a preload took when the intro goes without its exit (a run that ends on it).
+    ~IntroState() override;
     void setup(int32_t kind, GameState* next);
     void preload(PreloadContext* context) override;
     void enter() override;

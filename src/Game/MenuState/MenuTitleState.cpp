@@ -50,6 +50,8 @@ MenuTitleState::MenuTitleState() { displayName = "TITLE MENU"; }
 MenuTitleState::~MenuTitleState()
 {
     if (g_title == this) g_title = nullptr;
+    // A run that ends on the title (a scripted end skips the exits) still gives its backdrop back.
+    releaseScreenBackdrop(backgroundActor);
 }
 
 void MenuTitleState::preload(PreloadContext* context)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "foundation/BgEffect.h"
@@ -95,10 +96,10 @@ struct IntroPieces {
 };
 IntroPieces g_pieces;
 
-TEST_F(TitleFlowTest, IntroFramesItsBackdropOnTheMainThreadAndPulsesItsPrompt)
+// The intro's backdrop and prompt panel as tokens the test can follow.
+void installIntroPieces(Sprite& panel)
 {
     g_pieces = IntroPieces{};
-    Sprite panel;
     g_pieces.panel = &panel;
     IntroServices& s = introServices();
     s.createBackdrop = [](int32_t kind) -> void* {
@@ -114,7 +115,12 @@ TEST_F(TitleFlowTest, IntroFramesItsBackdropOnTheMainThreadAndPulsesItsPrompt)
         return g_pieces.panel;
     };
     s.destroyPromptSprite = [](Sprite* sprite) { g_pieces.destroyed.push_back(sprite); };
+}
 
+TEST_F(TitleFlowTest, IntroFramesItsBackdropOnTheMainThreadAndPulsesItsPrompt)
+{
+    Sprite panel;
+    installIntroPieces(panel);
     IntroState intro;
     intro.setup(5, nullptr);
     intro.preload(nullptr);
@@ -145,6 +151,20 @@ TEST_F(TitleFlowTest, IntroFramesItsBackdropOnTheMainThreadAndPulsesItsPrompt)
     EXPECT_EQ(g_pieces.released, std::vector<void*>{&g_pieces.backdropToken});
     EXPECT_EQ(g_pieces.destroyed, std::vector<Sprite*>{&panel});
     EXPECT_EQ(intro.promptSprite, nullptr);
+}
+
+// A run can end with the intro still up (a scripted end skips the exits): the intro gives its
+// backdrop and panel back when the application deletes it.
+TEST_F(TitleFlowTest, AnIntroDeletedWithoutItsExitReleasesWhatItsPreloadTook)
+{
+    Sprite panel;
+    installIntroPieces(panel);
+    auto intro = std::make_unique<IntroState>();
+    intro->setup(5, nullptr);
+    intro->preload(nullptr);
+    intro.reset();
+    EXPECT_EQ(g_pieces.released, std::vector<void*>{&g_pieces.backdropToken});
+    EXPECT_EQ(g_pieces.destroyed, std::vector<Sprite*>{&panel});
 }
 
 TEST(StartPad, PadZeroStartWinsOverOthers)
