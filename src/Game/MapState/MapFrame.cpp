@@ -104,10 +104,19 @@ void MapState::update(float dt)
 
     // The battle countdown: the fade in its last half second, then the battle.
     if (!host.isMapTop() && m_battleCountdown != 0.0f) {
+        // Whatever showed on top may have lifted the fade: it runs again once the map is back.
         m_battleCountdown = BATTLE_FADE_START;
+        m_battleFadeStarted = false;
     } else if (m_battleCountdown > 0.0f) {
-        const float before = m_battleCountdown;
         m_battleCountdown -= dt;
+        if (m_battleCountdown <= BATTLE_FADE_START && !m_battleFadeStarted) {
+            // Started once, also when the countdown begins at the fade time (battle kind 1) or a
+            // long frame passes it: the battle waits for the screen to be covered.
+            m_battleFadeStarted = true;
+            m_fadeFlag = true;
+            const float c = m_whiteFade ? 1.0f : 0.0f;
+            host.fadeToColour(1.0f, c, c, c, m_battleKind == 1);
+        }
         if (m_battleCountdown <= 0.0f) {
             if (!host.isBackgroundEffectCovered()) {
                 m_battleCountdown += dt;
@@ -120,10 +129,6 @@ void MapState::update(float dt)
                 startBattle();
                 m_battleCountdown = 0.0f;
             }
-        } else if (m_battleCountdown <= BATTLE_FADE_START && before > BATTLE_FADE_START) {
-            m_fadeFlag = true;
-            const float c = m_whiteFade ? 1.0f : 0.0f;
-            host.fadeToColour(1.0f, c, c, c, m_battleKind == 1);
         }
         if (m_battleCloud) heroParty().reverseSteps();
         MapActors::updateAllFades(dt);
@@ -473,6 +478,7 @@ void MapState::beginBattle(int32_t battleKind, int32_t cloudKind)
     m_battleReturn = true;
     m_battleKind = battleKind;
     m_battleCountdown = (cloudKind == -2 || battleKind == 1) ? 0.5f : 1.5f;
+    m_battleFadeStarted = false;
     Actor* party = getActor(Script::getGlobal(GLOBAL_HERO_ACTOR));
     if (cloudKind != -2 && battleKind == 0 && party) {
         MapPresentation& p = mapPresentation();

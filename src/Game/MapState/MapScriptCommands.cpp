@@ -482,7 +482,8 @@ ScriptWaitResult pollArrived(ScriptProcess& p, float)
 {
     const Actor* actor = MapActors::find(p.waitArgument);
     if (!actor) return ScriptWaitResult::Done;
-    if (actor->getState() != 0 || actor->getCurrentNodeIndex() != actor->getTargetNode()) return ScriptWaitResult::Pending;
+    // Its walk state settles a frame after it reaches the node: the node alone decides.
+    if (actor->getCurrentNodeIndex() != actor->getTargetNode()) return ScriptWaitResult::Pending;
     if (actor == MapState::getPartyActor() && !partyIsGathered()) return ScriptWaitResult::Pending;
     return ScriptWaitResult::Done;
 }

@@ -332,6 +332,8 @@ private:
     int32_t m_moveRequest = 0;
     bool m_useOnArrival = false;
     float m_battleCountdown = 0.0f;
+    // The countdown's fade starts once: restarted every frame it would never cover the screen.
+    bool m_battleFadeStarted = false;
     bool m_firstFrameDone = false;
     bool m_cameraPlaced = false;
     bool m_mapReady = false;

@@ -5,6 +5,7 @@
 #include "Actor.h"
 #include "ActorServices.h"
 #include "BattleReturn.h"
+#include "CampaignObjectives.h"
 #include "HeroParty.h"
 #include "MapActors.h"
 #include "MapCamera.h"
@@ -97,6 +98,7 @@ MapState::~MapState()
 void MapState::resetFrameFields()
 {
     m_battleCountdown = 0.0f;
+    m_battleFadeStarted = false;
     setPartyActor(nullptr);
     m_moveTarget = -1;
     m_targetReached = true;
@@ -457,6 +459,7 @@ void MapState::resetAdventure()
     MapMarkers::clear();
     BattleReturn::reset();
     resetResourceNodes();
+    CampaignObjectives::reset();
     m_mainProcess = nullptr;
     Script::unloadLevel();
 }

@@ -441,13 +441,15 @@ TEST_F(MapFlow, ActorControlCommands)
     ScriptProcess* p = start("wait_next\n" + args({actorId, 2}) + "call moveActor\npush 1\nstore_global g0");
     Script::updateProcesses(FRAME);
     EXPECT_TRUE(p->waiting);
-    int framesRun = 0;
+    int framesRun = 0, arrivedAt = -1;
     while (Script::getGlobal(0) == 0 && framesRun < 600) {
         frame();
         ++framesRun;
+        if (arrivedAt < 0 && a->getCurrentNodeIndex() == 2) arrivedAt = framesRun;
     }
     EXPECT_EQ(Script::getGlobal(0), 1);
     EXPECT_EQ(a->getCurrentNodeIndex(), 2);
+    EXPECT_EQ(framesRun, arrivedAt) << "the wait ends in the frame the actor stands on its target node";
 
     // Animation kept in the record, idle animation, control taken; bad ids are no actor.
     run(args({actorId, 3}) + "call playActorAnimation\n" + args({actorId, 6}) + "call setIdleAnimation\n" +
@@ -540,6 +542,7 @@ TEST_F(MapFlow, ScriptedBattleCountsDownThenReplacesTheMap)
     EXPECT_TRUE(state->isBattleReturn());
 
     host.covered = true;
+    host.fades.clear();
     int framesRun = 0;
     while (host.battles < 0 && framesRun < 200) {
         state->update(FRAME);
@@ -548,6 +551,9 @@ TEST_F(MapFlow, ScriptedBattleCountsDownThenReplacesTheMap)
     EXPECT_EQ(host.battles, 0);
     EXPECT_GE(framesRun, 29);   // a half-second countdown
     EXPECT_LE(framesRun, 32);
+    // A countdown that begins at the fade time fades out too, once, over a second (to white).
+    ASSERT_EQ(host.fades.size(), 1u);
+    EXPECT_EQ(host.fades[0], (std::vector<float>{1, 1.0f, 1.0f}));
 }
 
 TEST_F(MapFlow, HudAndBattleFlags)

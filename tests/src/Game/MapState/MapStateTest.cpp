@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include "foundation/DataDigest.h"
 #include "foundation/Effects/SceneActor.h"
 #include "foundation/Menu/SpritePathTable.h"
+#include "src/Game/MapState/CampaignObjectives.h"
 #include "src/Game/MapState/MapStateHost.h"
 #include "src/Script/ScriptServices.h"
 
@@ -406,9 +408,12 @@ TEST_F(MapStateWorld, MapIndicesOutsideTheCampaignAreIgnoredAndTheResetIsRepeata
     EXPECT_EQ(state->getMapIndex(), 248);
 
     MapState::markResourceNodeUsed(248, 3);
+    std::memset(CampaignObjectives::table(), 0xFF, OBJECTIVE_COUNT);
     state->resetAdventure();
     state->resetAdventure();
     EXPECT_FALSE(MapState::isResourceNodeUsed(248, 3));
+    EXPECT_EQ(CampaignObjectives::doneCount(), 0) << "a new adventure starts with no objective done";
+    for (int32_t objective = 1; objective <= OBJECTIVE_COUNT; ++objective) EXPECT_EQ(CampaignObjectives::get(objective), 0);
     EXPECT_EQ(Script::getGlobal(72), -1);
     EXPECT_EQ(Script::getGlobal(64), 1);
 }
