@@ -186,8 +186,8 @@ bool UserConfig::getBool(const std::u16string& key) const { return hasKey(key) &
 // ---- the file ------------------------------------------------------------------------------------------------
 
 // Whether a value read from the file can be stored for the key. A value the key's type cannot read
-// would otherwise replace a good default by 0 (a silent game at a volume of "abc"); the volumes are
-// held to 0..1, the range they are applied in, so what the store hands out is always usable.
+// would otherwise replace a good default by 0 (a silent game at a volume of "abc"). A volume outside
+// 0..1 is kept as written: it is clamped where it is applied.
 bool UserConfig::acceptsValue(const std::u16string& key, std::u16string* value) const
 {
     for (char16_t c : *value)
@@ -199,9 +199,7 @@ bool UserConfig::acceptsValue(const std::u16string& key, std::u16string* value) 
     } else if (type == TYPE_BOOL) {
         ok = *value == u"true" || *value == u"false";
     } else if (type == TYPE_FLOAT) {
-        const float number = wideToFloat(*value, &ok);
-        if (ok && (key == VOLUME_SFX || key == VOLUME_MUSIC) && (number < 0.0f || number > 1.0f))
-            *value = formatFloat(number < 0.0f ? 0.0f : 1.0f);
+        wideToFloat(*value, &ok);
     }
     return ok;
 }
