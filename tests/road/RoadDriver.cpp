@@ -56,59 +56,16 @@
 
 #include "BmpPicture.h"
 #include "PngPicture.h"
+#include "RoadScript.h"
 #include "steam_api.h"
 
 namespace fs = std::filesystem;
+using twtest::expandScript;
+using twtest::linkDataTree;
+using twtest::readText;
+using twtest::splitRuns;
 
 namespace {
-
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// "<count> x <commands>" lines repeated; every other line as it stands.
-std::string expandScript(const std::string& text)
-{
-    std::istringstream lines(text);
-    std::string out, line;
-    while (std::getline(lines, line)) {
-        char* end = nullptr;
-        const long count = std::strtol(line.c_str(), &end, 10);
-        const std::string rest = end ? std::string(end) : std::string();
-        if (end != line.c_str() && count > 0 && count <= 100000 && rest.size() > 3 && rest.compare(0, 3, " x ") == 0) {
-            for (long i = 1; i <= count; ++i) {
-                std::string commands = rest.substr(3);
-                char number[16];
-                std::snprintf(number, sizeof number, "%03ld", i);
-                for (size_t at = commands.find("{n}"); at != std::string::npos; at = commands.find("{n}", at))
-                    commands.replace(at, 3, number);
-                out += commands + "\n";
-            }
-        } else {
-            out += line + "\n";
-        }
-    }
-    return out;
-}
-
-// The data tree entry by entry as links, so that the run's own files (settings, screenshots) stay
-// in the work folder and the shared tree is never changed.
-bool linkDataTree(const fs::path& data, const fs::path& into)
-{
-    std::error_code error;
-    fs::create_directories(into, error);
-    for (const fs::directory_entry& entry : fs::directory_iterator(data, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name == "userconfig.cfg" || name == "sampleArg.txt" || name == "fwArgs.txt" ||
-            entry.path().extension() == ".bmp")
-            continue;
-        fs::create_symlink(fs::absolute(entry.path()), into / name, error);
-        if (error) return false;
-    }
-    return !error;
-}
 
 // A port on 127.0.0.1 that nothing listens on now, for the hub of a two-instance road (0 when none).
 int freeLoopbackPort()
@@ -255,24 +212,6 @@ void waitPrograms(std::vector<Instance>& runs, int timeoutSeconds)
         waitpid(run.pid, nullptr, 0);
         run.status = -1;
     }
-}
-
-// The script's runs: the parts between "Restart()" lines, each expanded.
-std::vector<std::string> splitRuns(const std::string& text)
-{
-    std::vector<std::string> parts(1);
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t first = line.find_first_not_of(" \t\r");
-        const size_t last = line.find_last_not_of(" \t\r");
-        if (first != std::string::npos && line.compare(first, last - first + 1, "Restart()") == 0)
-            parts.emplace_back();
-        else
-            parts.back() += line + "\n";
-    }
-    for (std::string& part : parts) part = expandScript(part);
-    return parts;
 }
 
 int runRoad(std::map<std::string, std::string>& options, const std::vector<std::string>& expects,

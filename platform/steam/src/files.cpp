@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -63,6 +64,36 @@ bool crashesAfter(int step)
            g_crashStep.compare_exchange_strong(expected, 0);
 }
 
+// Test switch of a whole program: TARNWICK_KILL_AT_WRITE="<file name>:<step>" makes the process
+// SIGKILL itself at the end of that step of the first durable write of the file, so that a drill
+// can stop the real program at any point of a save and check what a restart finds.
+struct KillSwitch {
+    std::string name;
+    int step = 0;
+};
+
+const KillSwitch& killSwitch()
+{
+    static const KillSwitch value = [] {
+        KillSwitch k;
+        const char* text = std::getenv("TARNWICK_KILL_AT_WRITE");
+        const char* colon = text ? std::strrchr(text, ':') : nullptr;
+        if (colon) {
+            k.name.assign(text, static_cast<size_t>(colon - text));
+            k.step = std::atoi(colon + 1);
+        }
+        return k;
+    }();
+    return value;
+}
+
+// The crash switch, or the kill switch when the write is the one it names.
+bool stopsAfter(int step, bool killTarget)
+{
+    if (killTarget && killSwitch().step == step) ::kill(::getpid(), SIGKILL);
+    return crashesAfter(step);
+}
+
 }  // namespace
 
 void setCrashStep(int step) { g_crashStep.store(step); }
@@ -95,29 +126,30 @@ bool writeFileDurably(const std::string& path, const void* data, size_t size)
     const std::string temp = folder + "/" + kTempPrefix + std::to_string(::getpid()) + "-" +
                              std::to_string(g_tempCounter.fetch_add(1)) + "-" + baseOf(path);
     const char* bytes = static_cast<const char*>(data);
+    const bool killTarget = !killSwitch().name.empty() && killSwitch().name == baseOf(path);
 
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     // From here a simulated crash leaves everything as it is, as a dead process would.
-    if (crashesAfter(1)) { ::close(fd); return false; }
+    if (stopsAfter(1, killTarget)) { ::close(fd); return false; }
     const size_t half = size / 2;
     bool ok = writeAll(fd, bytes, half);
-    if (ok && crashesAfter(2)) { ::close(fd); return false; }
+    if (ok && stopsAfter(2, killTarget)) { ::close(fd); return false; }
     ok = ok && writeAll(fd, bytes + half, size - half);
-    if (ok && crashesAfter(3)) { ::close(fd); return false; }
+    if (ok && stopsAfter(3, killTarget)) { ::close(fd); return false; }
     ok = ok && ::fsync(fd) == 0;
-    if (ok && crashesAfter(4)) { ::close(fd); return false; }
+    if (ok && stopsAfter(4, killTarget)) { ::close(fd); return false; }
     ok = (::close(fd) == 0) && ok;
-    if (ok && crashesAfter(5)) return false;
+    if (ok && stopsAfter(5, killTarget)) return false;
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
         return false;
     }
-    if (crashesAfter(6)) return false;
+    if (stopsAfter(6, killTarget)) return false;
     // The rename is only durable once the folder's entry is on disk.
     ok = syncFolder(folder);
-    if (crashesAfter(7)) return false;
+    if (stopsAfter(7, killTarget)) return false;
     return ok;
 }
 
