@@ -164,7 +164,7 @@ void IListbox::createArrow(bool up)
     CEGUI::Window* root = container;
     while (root->getParent()) root = root->getParent();
     const float width = container->getPixelSize().d_width;
-    const float top = sprite->getY() + IMenuState::GUI_Y_ORIGIN - (up ? sprite->getHeight() : 0.0f);
+    const float top = IMenuState::guiYOfSprite(sprite->getY()) - (up ? sprite->getHeight() : 0.0f);
     CEGUI::Window* button = IMenuState::addHiddenButton(root, sprite->getX() - width / 2, top, width,
                                                         2.0f * sprite->getHeight(),
                                                         CEGUI::Event::Subscriber(&IListbox::onArrowClicked, this));

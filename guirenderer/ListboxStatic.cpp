@@ -151,7 +151,7 @@ CEGUI::Window* IListboxStatic::createArrowButton(Sprite* sprite)
     CEGUI::Window* button = CEGUI::WindowManager::getSingleton().createWindow("taharezlook/InvisibleVorneButton");
     const float w = sprite->getWidth(), h = sprite->getHeight();
     button->setPosition(CEGUI::UVector2(CEGUI::UDim(0, sprite->getX() - w / 2),
-                                        CEGUI::UDim(0, IMenuState::GUI_Y_ORIGIN - sprite->getY() - h / 2)));
+                                        CEGUI::UDim(0, IMenuState::guiYOfSprite(sprite->getY()) - h / 2)));
     button->setSize(CEGUI::USize(CEGUI::UDim(0, w), CEGUI::UDim(0, h)));
     root->addChild(button);
     button->moveToFront();

@@ -30,6 +30,8 @@ public:
     static constexpr float ATTACH_FIXED_DEPTH = 8010.0f;
     // GUI y = GUI_Y_ORIGIN - presentation y.
     static constexpr float GUI_Y_ORIGIN = 1500.0f;
+    // A sprite's y as it was placed (`Sprite::getY`, GUI y - GUI_Y_ORIGIN) back in GUI pixels.
+    static float guiYOfSprite(float spriteY) { return spriteY + GUI_Y_ORIGIN; }
 
     IMenuState();
     ~IMenuState() override = default;

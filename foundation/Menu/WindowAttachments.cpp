@@ -578,7 +578,7 @@ Window* IMenuState::spriteButtonRect(Window* window, const Sprite* sprite)
 {
     if (!window || !sprite) return nullptr;
     float x = sprite->getX() + sprite->getOffsetX();
-    float y = GUI_Y_ORIGIN - (sprite->getY() + sprite->getOffsetY());
+    float y = guiYOfSprite(sprite->getY() + sprite->getOffsetY());
     const float width = sprite->getWidth(), height = sprite->getHeight();
     if (sprite->anchor == 4) {
         x -= width * 0.5f;

@@ -714,7 +714,9 @@ int32_t heroDescriptionTextId(int32_t code) { return validCode(code) ? kDescript
 int32_t heroNameTextId(int32_t code) { return validCode(code) ? kNameIds[code] : 1; }
 
 int32_t randomHeroKind(int32_t faction) { return static_cast<int32_t>(randomNext() % (faction == 2 ? 2u : 3u)); }
-int32_t randomFaction() { return static_cast<int32_t>(randomNext() % 6u); }
+// Only factions with an army: a computer player of faction 5 would get a battle profile without
+// hero records, units or texts (and the profile refuses the faction).
+int32_t randomFaction() { return static_cast<int32_t>(randomNext() % static_cast<uint32_t>(NUM_TABLE_FACTIONS)); }
 
 int32_t getBattleRewardValue(int32_t kind, int32_t level)
 {

@@ -112,6 +112,26 @@ TEST_F(ListboxTest, SelectionScrollsByTheStepAndStaysInTheList)
     EXPECT_EQ(empty.getSelection(), -1) << "no rows: no selection";
 }
 
+// The arrows are sprites placed over the GUI (GUI y - 1500); their buttons must lie over them.
+TEST_F(ListboxTest, ArrowButtonsLieOverTheArrowSprites)
+{
+    auto& factories = CEGUI::WindowFactoryManager::getSingleton();
+    factories.addWindowTypeAlias("taharezlook/InvisibleVorneButton", "DefaultWindow");   // not in the test look
+    IListboxStatic* box = makeList<IListboxStatic>(5, 12);
+    Sprite up, down;
+    for (Sprite* arrow : {&up, &down}) arrow->setSize(64, 32);
+    up.setPosition(500, 60 - IMenuState::GUI_Y_ORIGIN);
+    down.setPosition(500, 620 - IMenuState::GUI_Y_ORIGIN);
+    for (auto [button, y] : {std::pair{box->setUpArrow(&up), 60.0f}, {box->setDownArrow(&down), 620.0f}}) {
+        ASSERT_NE(button, nullptr);
+        const CEGUI::Rectf area = button->getUnclippedOuterRect().get();
+        EXPECT_FLOAT_EQ(area.left(), 500 - 32);
+        EXPECT_FLOAT_EQ(area.top(), y - 16);
+        EXPECT_FLOAT_EQ(area.getHeight(), 32);
+    }
+    factories.removeWindowTypeAlias("taharezlook/InvisibleVorneButton", "DefaultWindow");
+}
+
 TEST_F(ListboxTest, PointingAtARowSelectsItsItem)
 {
     IListboxStatic* box = makeList<IListboxStatic>(5, 12);

@@ -57,15 +57,28 @@ void releaseScreenLayout(IMenuState& screen, const std::string& scheme, bool kee
     if (!keepScheme) CEGUIManager::unloadScheme(scheme);
 }
 
+namespace {
+bool (*g_pausePressed)() = nullptr;
+bool (*g_selectPressed)() = nullptr;
+}  // namespace
+
+void setMatchPauseInputs(bool (*pausePressed)(), bool (*selectPressed)())
+{
+    g_pausePressed = pausePressed;
+    g_selectPressed = selectPressed;
+}
+
 bool openMatchPause(const GameState* screen)
 {
+    if (!GameStateMachine::isTop(screen)) return false;
     Engine* application = getEngine();
-    if (!application || !GameStateMachine::isTop(screen)) return false;
-    if (application->isPauseInputPressed()) {
+    const bool pause = g_pausePressed ? g_pausePressed() : application && application->isPauseInputPressed();
+    if (pause) {
         openPauseMenu(0, false);
         return true;
     }
-    if (isOnlineGameMode() && application->isSelectInputPressed()) {
+    const bool select = g_selectPressed ? g_selectPressed() : application && application->isSelectInputPressed();
+    if (isOnlineGameMode() && select) {
         openPauseMenu(0, true);
         return true;
     }

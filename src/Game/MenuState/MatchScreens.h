@@ -23,3 +23,5 @@ void releaseScreenLayout(IMenuState& screen, const std::string& scheme, bool kee
 // The pause input (or, online, the player-list input) pressed while the screen is on top opens the
 // pause menu over it for controller 0; true when it did, and the screen's frame ends there.
 bool openMatchPause(const GameState* screen);
+// Where openMatchPause reads the pause and select inputs; null gives the application's.
+void setMatchPauseInputs(bool (*pausePressed)(), bool (*selectPressed)());

@@ -3,11 +3,13 @@
 #include <CEGUI/CEGUI.h>
 
 #include "GameSetup.h"
+#include "MenuOnlineState.h"
 #include "MenuOptionState.h"
 #include "MenuPolling.h"
 #include "MenuPromptState.h"
 #include "MenuServices.h"
 #include "MenuTitleState.h"
+#include "OnlineMatchmaking.h"
 #include "MenuResources.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
@@ -18,6 +20,7 @@
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Managers/SoundSystem.h"
 #include "foundation/Menu/CEGUIManager.h"
+#include "foundation/Services/OnlineStatsRecords.h"
 #include "foundation/Services/PlayerLeaderboardStats.h"
 #include "foundation/Services/SystemEventProcessor.h"
 #include "guirenderer/Gui07.h"
@@ -409,7 +412,10 @@ void MenuAdvPause::askQuestion()
         if (questionId == TEXT_EXIT) {
             quitting = true;
             BgEffect::fadeToColour(0.0f, 0.0f, 0.0f, 1.0f, false);
-            if (gameMode >= 2 && network && network->isHost()) network->leaveSession();
+            if (MenuOnlineState::isMultiplayerMode() && network && network->isHost()) {
+                settleQuitStatistics(programStatsRecords(), network->isSessionStarted(), network->getElapsed());
+                network->leaveSession();
+            }
         } else if (questionId == TEXT_END_BATTLE || questionId == TEXT_END_NETWORK_BATTLE) {
             // The battle can only leave once the menu over it has gone: it closes without handing
             // the battle its turn back (that would undo the quit).
@@ -435,9 +441,10 @@ void MenuAdvPause::finishQuit()
         map->setHudMode(0);
         map->resetHudState();
     }
-    if (gameMode >= 2) {
+    if (MenuOnlineState::isMultiplayerMode()) {
+        GameState* menu = subScreens().online ? subScreens().online : static_cast<GameState*>(onlineMenu());
+        if (menu) GameStateMachine::change(menu);
         Script::killAllProcesses();
-        if (subScreens().title) GameStateMachine::change(subScreens().title);
         return;
     }
     if (map) map->resetAdventure();
@@ -445,6 +452,16 @@ void MenuAdvPause::finishQuit()
     GameState* title = subScreens().title ? subScreens().title : static_cast<GameState*>(titleMenu());
     if (title) GameStateMachine::change(title);
     gameSetup().campaignBattleFlag = false;
+}
+
+void MenuAdvPause::settleQuitStatistics(OnlineStatsRecords& records, bool matchStarted, float elapsed)
+{
+    // The match was counted as begun (a disconnection) when it started. Quitting early gives the
+    // others no real win, so it is closed as finished; quitting later is a loss of the streak. At
+    // exactly the limit neither applies.
+    if (!matchStarted) return;
+    if (elapsed > kStreakSeconds) records.resetWinStreak();
+    else if (elapsed < kStreakSeconds) records.countBattleEnd(0, 0);
 }
 
 void MenuAdvPause::handleItems()
@@ -553,7 +570,11 @@ void MenuAdvPause::returnFromSubScreen()
         GuiLock lock;
         // The sub-screen made its own sheet current: the pause takes it back.
         if (getRootWindow() && gui07::getGUISheet() != getRootWindow()) gui07::setGUISheet(getRootWindow());
-        if (returnItem) returnItem->captureInput();
+        // Only the active window can take the capture: without the activation it stays where it was.
+        if (returnItem) {
+            returnItem->activate();
+            returnItem->captureInput();
+        }
     }
     if (ClickableOverlayManager* manager = ClickableOverlayManager::existing())
         manager->setBehaviourEnabled(&hintNav, true);

@@ -17,6 +17,7 @@
 
 class Engine;
 class NetPlayer;
+class OnlineStatsRecords;
 class PlayerLeaderboardStats;
 
 class MenuAdvPause : public MenuState {
@@ -48,12 +49,16 @@ public:
         void (*setSaveMode)(int32_t mode) = nullptr;
         GameState* leaderboard = nullptr;
         GameState* title = nullptr;
+        GameState* online = nullptr;   // where a multiplayer game's quit goes (the online menu when null)
     };
     static SubScreens& subScreens();
 
     // The online face's statistics of a player, in the order rank, wins, losses, disconnections,
     // win streak; the player's own running online battle does not count as a disconnection.
     static std::array<std::u16string, 5> statisticTexts(const PlayerLeaderboardStats& record, bool ownRunningBattle);
+    // The host quits a multiplayer session: what that does to the local statistics record, by
+    // whether the match began and the seconds since it began.
+    static void settleQuitStatistics(OnlineStatsRecords& records, bool matchStarted, float elapsed);
 
     // ---- what the tests look at ----
     CEGUI::Window* item(Item which) const { return items[which]; }

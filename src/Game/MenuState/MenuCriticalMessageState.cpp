@@ -29,9 +29,10 @@ void MenuCriticalMessageState::showQuestionWithCallback(const std::u16string& qu
     showQuestionText(question, yes, no, focusNo, controllerIndex);
 }
 
-void MenuCriticalMessageState::onClosed(int32_t answer)
+void MenuCriticalMessageState::onClosed(int32_t)
 {
-    if (callback) callback(controller, answer);
+    // The popup's own result: an acknowledged message is closed for good and reports none (0).
+    if (callback) callback(controller, result);
 }
 
 void MenuCriticalMessageState::dismiss()

@@ -373,7 +373,10 @@ void MenuDwellingState::handleInput()
         else leave();
         return;
     }
-    // Pressed, not held: a held back key would also close the question popup's screen behind it.
+    // A new press, not a held input. The back press that answers the purchase question closes the
+    // popup, and the key is still down on the next frames: read as held it would close the dwelling
+    // behind the popup as well (the player only meant to say no), and while the popup is up it would
+    // replay the close cue every frame.
     if (GameStateMachine::isTop(this) &&
         (MenuPolling::pressed("MenuCancelBack") || MenuPolling::pressed("MenuCancelBackAlt")))
         leave();

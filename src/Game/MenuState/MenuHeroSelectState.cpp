@@ -2,6 +2,9 @@
 
 #include <CEGUI/CEGUI.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "MenuPromptState.h"
 #include "MenuServices.h"
 #include "MatchScreens.h"
@@ -14,7 +17,10 @@
 #include "foundation/InputMapping/GameInputs.h"
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Menu/CEGUIManager.h"
+#include "foundation/InputMapping/InputActions.h"
 #include "foundation/Network/HNetwork.h"
+#include "foundation/Services/SystemEventProcessor.h"
+#include "foundation/Services/SystemPresence.h"
 #include "foundation/Startup/StartupSequence.h"
 #include "foundation/Util.h"
 #include "src/Network/NetPackets.h"
@@ -204,7 +210,10 @@ std::wstring MenuHeroSelectState::getPlayerDisplayName(int32_t p)
     } else {
         name = wide(Locale::getString(0, 523));
     }
-    if (p >= 0 && p < 4) playerNames[p] = name;
+    if (p >= 0 && p < 4 && playerNames[p] != name) {
+        playerNames[p] = name;
+        updatePresence();
+    }
     return name;
 }
 
@@ -327,6 +336,7 @@ void MenuHeroSelectState::enter()
     if (input && !HNetwork::isServer()) input->requestPlayerSettings();
     for (std::wstring& n : playerNames) n.clear();
     for (int i = 0; i < 4; ++i) behaviour.update(0.0f);
+    updatePresence();
     BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, 1.0f, false, false);
     GuiLock lock;
     showWindow(find("infos"), false);
@@ -526,7 +536,55 @@ void MenuHeroSelectState::update(float frameTime)
     if (!GameStateMachine::isTop(this)) return;
     // The screen arrives under the versus menu's fade to black.
     if (BgEffect::isCovered()) BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, 1.0f, false, false);
+    if (hasPausingPlayer() && openMatchPause(this)) return;
+    // At one machine every pad may join: a pad that holds no slot yet is offered one.
+    if (gameMode() == 1)
+        for (int32_t pad = 0; pad < 4; ++pad)
+            if (findPadSlot(pad) == -1) SystemEventProcessorWin32::getInstance().broadcast3(pad);
     behaviour.update(frameTime);
+}
+
+bool MenuHeroSelectState::hasPausingPlayer() const
+{
+    // Online only this machine's own player may pause.
+    NetworkService* net = HNetwork::isConnected() ? getNetworkService() : nullptr;
+    const int32_t local = net ? net->getLocalPlayerPad() : -1;
+    for (int32_t i = 0; i < behaviour.panelCount() && i < 4; ++i) {
+        const int32_t index = behaviour.record(i).playerIndex;
+        if (index >= 0 && index <= 3 && (!HNetwork::isConnected() || index == local)) return true;
+    }
+    return false;
+}
+
+void MenuHeroSelectState::updatePresence()
+{
+    SystemEventProcessorWin32& events = SystemEventProcessorWin32::getInstance();
+    SystemPresenceWin32& presence = SystemPresenceWin32::getInstance();
+    auto choosing = [&](SystemUserInfo* user, int32_t value) {
+        if (!user) return;
+        presence.setContext(user, 8);
+        presence.setProperty(user, 21, value);
+    };
+    if (HNetwork::isConnected()) {
+        choosing(events.getUserInfo(0), playerCount() == 4 ? 4 : 3);
+    } else if (g_matchType == 7) {
+        choosing(events.getUserInfo(0), 5);
+    } else if (playerCount() == 4) {
+        choosing(events.getUserInfo(0), 2);
+    } else {
+        // Several pads may share one platform user: a user already shown choosing stays so.
+        std::vector<SystemUserInfo*> shown;
+        for (int32_t user = 0; user < 4; ++user)
+            if (findKeySlot(user) >= 0) {
+                choosing(events.getUserInfo(user), 2);
+                shown.push_back(events.getUserInfo(user));
+            }
+        for (int32_t user = 0; user < 4; ++user) {
+            SystemUserInfo* info = events.getUserInfo(user);
+            if (info && findKeySlot(user) < 0 && std::find(shown.begin(), shown.end(), info) == shown.end())
+                presence.setContext(info, 0);
+        }
+    }
 }
 
 void MenuHeroSelectState::exit()

@@ -95,6 +95,9 @@ private:
     void setupComputerPlayers();
     CEGUI::Window* find(const std::string& name) const;
     int32_t playerCount() const;
+    bool hasPausingPlayer() const;
+    // The platform's rich presence: choosing heroes, and how the match is played.
+    void updatePresence();
 
     int32_t teamInTurn = -1;
     std::vector<int32_t> team1;

@@ -220,8 +220,8 @@ void MenuHeroState::update(float)
         if (target) replaceTopScreen(target);
         m_unitsTabClicked = m_artifactsTabClicked = false;
         playMenuScrollSound();
-        if (target) return;
     }
+    // A back in the same frame as a tab change still closes the tabs: the pop follows the replace.
     if (m_navigation->wasActivated(kPlayer)) {
         if (m_navigation->getFocusedItem(kPlayer) == m_backItem) {
             GameStateMachine::pop();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "GameSetup.h"
 #include "MenuPolling.h"
 #include "MenuServices.h"
 #include "foundation/BgEffect.h"
@@ -207,8 +208,12 @@ int32_t MenuOnlineState::getTurnSeconds(bool clockOn) const
 void MenuOnlineState::setInvitationJoin(bool join, uint64_t lobbyId, bool needsUserCheck)
 {
     invitePending = join ? 1 : 0;
-    inviteLobbyId = lobbyId;
     inviteNeedsUserCheck = needsUserCheck ? 1 : 0;
+    if (!join) return;
+    inviteLobbyId = lobbyId;
+    // An invitation can arrive in the middle of a campaign: the battles to come are versus battles.
+    gameSetup().versusBattleFlag = true;
+    gameSetup().campaignBattleFlag = false;
 }
 
 // ---------------------------------------------------------------- settings

@@ -12,6 +12,7 @@
 #include "foundation/BgEffect.h"
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
+#include "foundation/InputMapping/InputActions.h"
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Managers/SoundSystem.h"
 #include "foundation/Menu/CEGUIManager.h"
@@ -470,7 +471,8 @@ void MenuSlotSelect::runStep()
         }
         MenuPromptState* prompt = promptInstance();
         if (prompt) {
-            prompt->showMessage(384, kPlayer);
+            // The save belongs to the pad-0 user: the message goes to the pad slot that user holds.
+            prompt->showMessage(384, findPadSlot(0));
             if (!prompt->hasResult()) return;
         }
         SaveData::clearSlotSummary(selectedSlot, true);

@@ -19,6 +19,7 @@
 #include "foundation/Managers/MusicDirector.h"
 #include "foundation/Managers/SoundSystem.h"
 #include "foundation/Menu/CEGUIManager.h"
+#include "foundation/Presentation/Sprite.h"
 #include "foundation/Presentation/TextureManager/TextureManager_v2.h"
 #include "guirenderer/Gui07.h"
 #include "src/Engine.h"
@@ -328,6 +329,7 @@ void MenuSummaryState::exit()
             for (auto& [w, position] : b.sliding) w->setPosition(position);
     }
     shownTexts.clear();
+    textPulses.clear();
     releaseScreenBackdrop(background);
     background = nullptr;
 }
@@ -394,6 +396,7 @@ void MenuSummaryState::showPopup(const SummaryPopupRecord& popup)
 {
     CEGUI::Window* arrow = nullptr;
     CEGUI::Window* text = nullptr;
+    CEGUI::Window* pulsing = nullptr;   // the number the popup is about
     if (popup.box < 0) {
         const size_t which = popup.kind == SummaryPopup::HeroLevel  ? 0
                              : popup.kind == SummaryPopup::HeroLife ? 1
@@ -401,18 +404,25 @@ void MenuSummaryState::showPopup(const SummaryPopupRecord& popup)
                                                                     : 3;
         arrow = heroArrows[which];
         text = heroNums[which];
+        pulsing = std::array<CEGUI::Window*, 4>{heroLevel, heroHp, heroWall, heroArmy}[which];
     } else if (popup.box < 5) {
         BoxWindows& b = boxes[static_cast<size_t>(popup.box)];
         switch (popup.kind) {
-        case SummaryPopup::UnitAtk: arrow = b.atkArrow; text = b.atkIncre; break;
-        case SummaryPopup::UnitAbs: arrow = b.absArrow; text = b.absIncre; break;
-        case SummaryPopup::EliteQty: arrow = b.qtyArrow; break;
-        default: arrow = b.arrow; text = b.num; break;
+        case SummaryPopup::UnitAtk: arrow = b.atkArrow; text = b.atkIncre; pulsing = b.atk; break;
+        case SummaryPopup::UnitAbs: arrow = b.absArrow; text = b.absIncre; pulsing = b.abs; break;
+        case SummaryPopup::EliteQty: arrow = b.qtyArrow; pulsing = b.qty; break;
+        default: arrow = b.arrow; text = b.num; pulsing = b.lvl; break;
         }
     }
+    // An arrow already up keeps its animation running; a hidden one comes up playing the popup's.
+    Sprite* sprite = arrow ? findWindowSprite(arrow) : nullptr;
+    const bool arrowHidden = sprite && !sprite->isVisible();
     showWindow(arrow, true);
+    if (arrowHidden) sprite->playAnimation(popup.animation);
     if (text) setText(text, (popup.value >= 0 ? u"+" : u"") + decimal(popup.value));
+    if (pulsing) textPulses.emplace(pulsing, SummaryCountUp::kPulseSpeed);
 }
+
 
 bool MenuSummaryState::fadeCovers() { return BgEffect::isCovered(); }
 bool MenuSummaryState::fadeReturning() { return BgEffect::isUncovering(); }

@@ -61,6 +61,7 @@ private:
     // SummaryHost
     void playSound(const char* event, bool unique) override;
     void showPopup(const SummaryPopupRecord& popup) override;
+    void advanceTextPulses(float dt) override;
     bool fadeCovers() override;
     bool fadeReturning() override;
     void fadeToBlack(float seconds) override;
@@ -99,6 +100,8 @@ private:
     CEGUI::Window* backItem = nullptr;
     NavigateBehaviour navigation;
     std::map<CEGUI::Window*, std::u16string> shownTexts;
+    // Windows whose text is scaled up and back down after a popup, with their pulse speed.
+    std::map<CEGUI::Window*, float> textPulses;
     std::vector<int32_t> extra;
     std::array<int32_t, 5> boxTypes{};
     std::array<int32_t, 2> eliteMax{};

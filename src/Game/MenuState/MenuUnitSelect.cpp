@@ -19,12 +19,14 @@
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Menu/CEGUIManager.h"
 #include "foundation/Presentation/Sprite.h"
+#include "guirenderer/GuiStartup.h"
 #include "guirenderer/VorneWidgets.h"
 #include "src/Engine.h"
 #include "src/Game/MapState/MapStateFactory.h"
 #include "src/Game/MapState/MapStateHost.h"
 #include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
+#include "foundation/Network/HNetwork.h"
 #include "src/Network/NetPackets.h"
 #include "src/Network/NetworkService.h"
 #include "src/Network/PacketMenuInput.h"
@@ -202,6 +204,13 @@ bool MenuUnitSelect::isInputPressed(const char* name) const { return isGameInput
 int32_t MenuUnitSelect::getChoosingFaction() const
 {
     if (gameMode() == 0) return Profile::getProfileStat(1, 0);
+    if (HNetwork::isConnected()) {
+        // Each machine chooses for its own player: in two against two that need not be the team's
+        // first player.
+        NetworkService* network = getNetworkService();
+        const NetPlayer* local = network ? network->getLocalPlayer() : nullptr;
+        return local && local->slot >= 0 && local->slot <= 3 ? Profile::getProfileStat(local->slot, 0) : 0;
+    }
     MenuHeroSelectState* hero = MenuHeroSelectState::instance();
     if (!hero) return 0;
     const int32_t controller = hero->getControllerOfSlot(hero->getTeamInTurn() != 0 ? 1 : 0, 0);
@@ -688,6 +697,7 @@ void MenuUnitSelect::update(float frameTime)
 {
     if (!GameStateMachine::isTop(this)) return;
     if (gameMode() == 0 && updateTabs()) return;
+    if (gameMode() == 1) markTeamControllersUsed();
     if (gameMode() != 0 && openMatchPause(this)) return;
     if (gameMode() != 0) {
         MenuHeroSelectState* hero = MenuHeroSelectState::instance();
@@ -698,6 +708,18 @@ void MenuUnitSelect::update(float frameTime)
     selection.update(frameTime);
     handleInfoButtons();
     processPendingPop();
+}
+
+void MenuUnitSelect::markTeamControllersUsed() const
+{
+    // Every player of both teams is at this machine: their input slots count as in use.
+    MenuHeroSelectState* hero = MenuHeroSelectState::instance();
+    if (!hero) return;
+    for (int32_t team = 0; team < 2; ++team)
+        for (int32_t entry = 0; entry < 2; ++entry) {
+            const int32_t slot = MenuHeroSelectState::checkSlot(hero->getControllerOfSlot(team, entry));
+            if (slot >= 0) markControllerUsed(slot);
+        }
 }
 
 void MenuUnitSelect::exit()

@@ -109,6 +109,8 @@ private:
     void handleInfoButtons();
     // The campaign's tab step; true when it changed the screen and the frame ends.
     bool updateTabs();
+    // At one machine: the input slots of both teams' players are marked in use.
+    void markTeamControllersUsed() const;
 
     NavigateBehaviour gridNavigation;
     NavigateBehaviour frameNavigation;

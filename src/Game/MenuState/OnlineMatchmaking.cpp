@@ -2,6 +2,7 @@
 
 #include <CEGUI/CEGUI.h>
 
+#include "MenuOnlineSummaryState.h"
 #include "MenuPolling.h"
 #include "MenuPromptState.h"
 #include "MenuServices.h"
@@ -71,6 +72,12 @@ bool OnlineMatchmaking::userCheckActive() const
 void OnlineMatchmaking::requestLeaderboardEntries()
 {
     if (m_services.requestLeaderboardEntries) m_services.requestLeaderboardEntries();
+}
+
+void OnlineMatchmaking::reloadXpRules()
+{
+    if (MenuOnlineSummaryState* summary = MenuOnlineSummaryState::instance())
+        summary->rules().loadXpRules(XP_RULES_PATH);
 }
 
 // ---------------------------------------------------------------- messages

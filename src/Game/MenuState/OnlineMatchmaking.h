@@ -51,6 +51,8 @@ public:
     void hideConnecting(MenuOnlineState& screen) override;
     bool isConnectingShown(const MenuOnlineState& screen) const override;
     void requestLeaderboardEntries() override;
+    // The battle scores a match with the summary's rules before the summary is entered.
+    void reloadXpRules() override;
 
     // The lobby page's operations.
     void nextLobby(MenuOnlineState& screen);

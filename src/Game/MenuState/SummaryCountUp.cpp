@@ -81,6 +81,7 @@ void SummaryCountUp::animate(float dt, bool continuePressed) {
         return;
     }
     if (!host_.isTopState() || host_.fadeReturning()) return;
+    host_.advanceTextPulses(dt);
     runStep(dt);
     processPopups(dt);
 }
@@ -286,6 +287,12 @@ void SummaryCountUp::unitStatsFinished(bool elite, int32_t waitStep, int32_t don
         step_ = waitStep;
         ++unitIndex_;
     }
+}
+
+bool SummaryCountUp::stepTextPulse(float& scale, float& speed, float dt) {
+    scale = std::clamp(scale + dt * dt * speed, 1.0f, 1.5f);
+    if (speed > 0.0f && scale >= 1.5f) speed = -kPulseSpeed;
+    return !(speed < 0.0f && scale <= 1.0f);
 }
 
 void SummaryCountUp::queuePopup(const SummaryPopupRecord& popup) {

@@ -52,6 +52,8 @@ public:
     virtual ~SummaryHost() = default;
     virtual void playSound(const char* /*event*/, bool /*unique*/) {}
     virtual void showPopup(const SummaryPopupRecord& /*popup*/) {}
+    // The popups' pulsing texts, advanced once a tick before the step runs.
+    virtual void advanceTextPulses(float /*dt*/) {}
     // The background fade: whether it covers the screen, whether it is fading back in.
     virtual bool fadeCovers() { return false; }
     virtual bool fadeReturning() { return false; }
@@ -70,6 +72,11 @@ public:
     static constexpr float kWait = 0.25f;
     static constexpr float kStatRate = 150.0f;
     static constexpr float kOffScreen = 830.0f;
+    static constexpr float kPulseSpeed = 117.0f;
+
+    // One tick of a text pulse: the scale grows from 1.0 to 1.5, then shrinks back. False once it
+    // is back at 1.0 and the pulse is over.
+    static bool stepTextPulse(float& scale, float& speed, float dt);
 
     explicit SummaryCountUp(SummaryHost& host) : host_(host) {}
 

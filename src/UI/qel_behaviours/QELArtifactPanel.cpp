@@ -167,6 +167,12 @@ CEGUI::Window* QELArtifactPanel::selectedItem() const
     return selection >= 0 && selection < getItemCount() ? items[selection] : nullptr;
 }
 
+void QELArtifactPanel::makeSelectable(CEGUI::Window* item)
+{
+    // An item entry takes the selected state only when it is selectable, which it is not by default.
+    if (auto* entry = dynamic_cast<CEGUI::ItemEntry*>(item)) entry->setSelectable(true);
+}
+
 void QELArtifactPanel::setItemSelected(CEGUI::Window* item, bool selected)
 {
     if (auto* entry = dynamic_cast<CEGUI::ItemEntry*>(item)) entry->setSelected(selected);
@@ -181,7 +187,9 @@ void QELArtifactPanel::createList(CEGUI::Window* listContainer, CEGUI::Window* c
     if (container) {
         for (size_t i = 0; i < container->getChildCount(); ++i) {
             CEGUI::Window* item = container->getChildAtIdx(i);
-            if (child(item, "__auto__text")) items.push_back(item);
+            if (!child(item, "__auto__text")) continue;
+            makeSelectable(item);
+            items.push_back(item);
         }
     }
     selection = items.empty() ? -1 : 0;
@@ -236,6 +244,7 @@ void QELArtifactPanel::createCEGUI_RandomArtifactEntry(const std::string& prefix
         randomEntry->addChild(wm.createWindow("DefaultWindow", name + "__auto__text"));
     }
     container->addChild(randomEntry);
+    makeSelectable(randomEntry);
     rollIconWindow = child(randomEntry, "__auto__icon");
     rollTextWindow = child(randomEntry, "__auto__text");
     items.push_back(randomEntry);
@@ -270,10 +279,11 @@ void QELArtifactPanel::update()
             setItemSelected(selectedItem(), false);
             if (isTimeUp(nextFlip)) {
                 // The flips are decoration: they draw from the cosmetic sequence so that the
-                // battle's generator stays where both machines expect it.
-                int32_t next = shownArtifact;
-                while (next == shownArtifact)
-                    next = static_cast<int32_t>(static_cast<uint32_t>(cheapRandomStep()) % ROLL_CHOICES);
+                // battle's generator stays where both machines expect it. That sequence can settle
+                // on a fixed value (0, 1 and 2 map to themselves), so one draw decides and a repeat
+                // moves on to the next choice: waiting for a different draw could wait for ever.
+                int32_t next = static_cast<int32_t>(static_cast<uint32_t>(cheapRandomStep()) % ROLL_CHOICES);
+                if (next == shownArtifact) next = (next + 1) % ROLL_CHOICES;
                 shownArtifact = next;
                 nextFlip = timeFromNow(FLIP_SECONDS);
             }

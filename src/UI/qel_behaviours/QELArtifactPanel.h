@@ -107,6 +107,7 @@ private:
     std::u16string itemText(int32_t index) const;
     CEGUI::Window* selectedItem() const;
     void setItemSelected(CEGUI::Window* item, bool selected);
+    static void makeSelectable(CEGUI::Window* item);
     void equip(int32_t artifact);
     bool canAct() const;
     void showRollIcon(int32_t sprite, int32_t frame);

@@ -420,7 +420,7 @@ void QELHeroPanel::showPortrait(int32_t hero, Sprite* sprite, Sprite* block, boo
     sprite->playAnimation(hero);
     const bool blocked = isHeroBlocked(hero);
     const float c = side || blocked ? 0.3f : 1.0f;
-    sprite->setColor(c, c, c, side ? 0.6f : 1.0f);
+    sprite->setColor(c, c, c, 1.0f);
     show(block, isHeroAvailable(hero) && blocked);
 }
 
@@ -552,7 +552,42 @@ void QELHeroPanel::update(float)
             showPortrait(stepHero(h, 1), rightPortrait, rightBlock, true);
             show(leftArrow, true);
             show(rightArrow, true);
+            followRemoteHero(f, h);
         }
     }
     updateSelectButton();
+}
+
+void QELHeroPanel::followRemoteHero(int32_t f, int32_t h)
+{
+    HeroSelectHost* host = behaviour->getHost();
+    HeroSelectSession* session = host && host->isOnline() ? host->session() : nullptr;
+    HeroSelectNetPlayer local;
+    if (!session || !session->getPlayer(session->localController(), local) || f == session->localController()) return;
+    // Another machine's player turned through the heroes: the arrow of the shorter way lights up
+    // for a while, as it would under the player's own hand.
+    if (lastHero != -1 && lastHero != h) {
+        int32_t left = 0, right = 0;
+        for (int32_t c = lastHero; c != h && left < HERO_CODES; c = stepHero(c, -1)) ++left;
+        for (int32_t c = lastHero; c != h && right < HERO_CODES; c = stepHero(c, 1)) ++right;
+        if (left != right) {
+            const bool leftWay = left < right;
+            if ((leftWay ? leftArrowAnimation : rightArrowAnimation) == 1) {
+                arrowFlashLength = 15;
+            } else {
+                setArrowAnimation(leftWay ? leftArrow : rightArrow, 1);
+                setArrowAnimation(leftWay ? rightArrow : leftArrow, 0);
+                arrowFlashLength = 22;
+            }
+            arrowFlashCounter = 0;
+            Behaviour::playSound(CUE_SCROLL);
+        }
+    }
+    if ((leftArrowAnimation == 1 || rightArrowAnimation == 1) && ++arrowFlashCounter > arrowFlashLength) {
+        setArrowAnimation(leftArrow, 0);
+        setArrowAnimation(rightArrow, 0);
+        arrowFlashCounter = 0;
+        arrowFlashLength = 15;
+    }
+    lastHero = h;
 }

@@ -76,6 +76,8 @@ private:
     int32_t positionedPlayer() const;
     bool isSelectable(int32_t player) const;
     void showPortrait(int32_t hero, Sprite* sprite, Sprite* block, bool side);
+    // Online: the arrows follow another machine's player stepping through the heroes.
+    void followRemoteHero(int32_t player, int32_t hero);
     void updateNames();
     void updateWaitingBox(int32_t player);
     void updateSelectButton();

@@ -230,6 +230,42 @@ TEST_F(WindowAttachmentsTest, HiddenButtonsCoverTheirRectangleAndLetOtherClicksT
     EXPECT_EQ(IMenuState::createLabelButton(below, 0, 0, u"None"), nullptr) << "no container, no button";
 }
 
+// A sprite placed over the GUI holds GUI y - 1500; the button laid over it must cover the sprite
+// where it is drawn, so that a click on the sprite reaches the button.
+TEST_F(WindowAttachmentsTest, ASpriteButtonCoversTheSpriteWhereItIsDrawn)
+{
+    Window* panel = window("DefaultWindow", "Panel", root);
+    placeWindow(panel, 0, 0, 1920, 1080);
+    IMenuState::createHiddenButton(panel, 0, 0, 1, 1);   // the container
+    struct Case {
+        uint32_t anchor;
+        float x, y, offsetY;   // the sprite's position in GUI pixels
+        float left, top;
+    };
+    const Case cases[] = {
+        {4, 300, 800, 0, 260, 770},    // centred: half the size up and left
+        {0, 1000, 200, 0, 1000, 200},
+        {0, 1000, 200, 30, 1000, 230},   // the extra offset moves it down the screen too
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.y);
+        Sprite sprite;
+        sprite.setSize(80, 60);
+        sprite.setAnchor(c.anchor);
+        sprite.setPosition(c.x, c.y - IMenuState::GUI_Y_ORIGIN);
+        sprite.setOffsetY(c.offsetY);
+        Window* button = IMenuState::spriteButtonRect(panel, &sprite);
+        ASSERT_NE(button, nullptr);
+        const CEGUI::Rectf area = button->getUnclippedOuterRect().get();
+        EXPECT_FLOAT_EQ(area.left(), c.left);
+        EXPECT_FLOAT_EQ(area.top(), c.top);
+        EXPECT_FLOAT_EQ(area.getWidth(), 80);
+        EXPECT_FLOAT_EQ(area.getHeight(), 60);
+        EXPECT_EQ(root->getTargetChildAtPosition(CEGUI::Vector2f(c.left + 40, c.top + 30)), button);
+        CEGUI::WindowManager::getSingleton().destroyWindow(button);
+    }
+}
+
 TEST_F(WindowAttachmentsTest, ReleasingATreeDropsItsAttachmentsSubscriptionsAndHiddenButtons)
 {
     Window* panel = window("DefaultWindow", "Panel", root);

@@ -154,7 +154,7 @@ TEST_F(ProfileTest, RecordsFromOutsideAreBroughtIntoTableRange)
 
 TEST_F(ProfileTest, AFactionFiveHeroIsKeptByEveryProfileWriter)
 {
-    // The computer of a versus match may hold hero 10 or 11 (faction 5): the record keeps the
+    // A player of a versus match may hold hero 10 or 11 (faction 5): the record keeps the
     // faction whichever way it is written, and the hero table answers it as a faction without
     // records.
     Profile::setProfileStat(2, 0, 5);

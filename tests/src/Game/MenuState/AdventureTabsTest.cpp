@@ -188,6 +188,17 @@ TEST_F(AdventureTabs, TabKeysCycleTheThreeScreensAndBackLeavesThemLoaded)
     EXPECT_TRUE(units.isLoaded());
 }
 
+TEST_F(AdventureTabs, ATabChangeAndABackInOneFrameCloseTheTabs)
+{
+    GameStateMachine::push(&hero);
+    frame();
+    ASSERT_EQ(top(), &hero);
+    frame({"CycleTabs", "MenuCancelBack"});
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(top(), &map);
+    EXPECT_EQ(GameStateMachine::depth(), 1);
+}
+
 TEST_F(AdventureTabs, AClosedArtifactsTabIsSkippedAndShownLocked)
 {
     GameStateMachine::push(&hero);

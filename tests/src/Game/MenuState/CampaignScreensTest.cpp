@@ -5,6 +5,7 @@
 #include "SampleMenuData.h"
 #include "GuiData.h"
 #include "PopupFixture.h"
+#include "tests/foundation/Presentation/PresentationFixture.h"
 #include "src/Game/MenuState/MenuPolling.h"
 #include "ScriptGlobalsFixture.h"
 #include "foundation/BgEffect.h"
@@ -16,7 +17,10 @@
 #include "src/Game/MenuState/MenuCampaignSelect.h"
 #include "src/Game/MenuState/MenuDwellingState.h"
 #include "src/Game/MenuState/MenuSummaryState.h"
+#include "foundation/Presentation/BitmapText.h"
+#include "foundation/Presentation/Sprite.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
+#include "foundation/Services/OnlineStatsRecords.h"
 #include "foundation/Services/PlayerLeaderboardStats.h"
 #include "src/Saves/Profile.h"
 #include "src/Saves/SaveData.h"
@@ -310,6 +314,80 @@ TEST_F(CampaignScreenTest, PauseExitAsksAndOnlyAYesGoesToTheTitle)
     MenuAdvPause::subScreens().title = nullptr;
 }
 
+TEST_F(CampaignScreenTest, PauseExitInAMultiplayerGameGoesToTheOnlineMenu)
+{
+    MenuAdvPause pause;
+    PlainState title, online;
+    MenuAdvPause::subScreens().title = &title;
+    MenuAdvPause::subScreens().online = &online;
+    gameMode = 2;
+    GameStateMachine::push(&pause);
+    step();
+    for (int i = 0; i < 4; ++i) press("Down");   // no save item online: exit is the fifth
+    press("MenuOkContinue");
+    ASSERT_EQ(pause.currentQuestion(), MenuAdvPause::TEXT_EXIT);
+    step(3);
+    ASSERT_TRUE(GameStateMachine::isTop(&prompt));
+    press("MenuOkContinue");
+    step();
+    ASSERT_TRUE(pause.isQuitting());
+    for (int i = 0; i < 200 && GameStateMachine::depth() > 1; ++i) step();
+    EXPECT_TRUE(GameStateMachine::isTop(&online));
+    EXPECT_EQ(GameStateMachine::depth(), 1);
+    EXPECT_FALSE(pause.isQuitting());
+    MenuAdvPause::subScreens().title = nullptr;
+    MenuAdvPause::subScreens().online = nullptr;
+}
+
+TEST(PauseQuitStatistics, AnEarlyQuitClosesTheMatchALateOneEndsTheStreak)
+{
+    struct Case {
+        bool started;
+        float elapsed;
+        int32_t finished, streak;
+    };
+    const Case cases[] = {
+        {true, 60.0f, 1, 4},     // closed: no disconnection
+        {true, 180.5f, 0, 0},    // the streak ends
+        {true, 180.0f, 0, 4},    // exactly the limit: neither
+        {false, 60.0f, 0, 4},    // no match began: nothing was counted
+        {false, 900.0f, 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.elapsed);
+        OnlineStatsRecords records;
+        PlayerLeaderboardStats& local = records.getEntry(0, 0);
+        local.setWinStreak(4);
+        local.matchStarted(1);
+        MenuAdvPause::settleQuitStatistics(records, c.started, c.elapsed);
+        EXPECT_EQ(records.localRecord().getMatchesFinished(), c.finished);
+        EXPECT_EQ(records.localRecord().getWinStreak(), c.streak);
+        EXPECT_EQ(records.localRecord().hasFlags(PlayerLeaderboardStats::FLAG_MATCH_RUNNING), c.finished == 0);
+    }
+}
+
+TEST_F(CampaignScreenTest, PauseGivesTheInputBackToTheItemThatOpenedASubScreen)
+{
+    MenuAdvPause pause;
+    PlainState leaderboard;
+    MenuAdvPause::subScreens().leaderboard = &leaderboard;
+    GameStateMachine::push(&pause);
+    step();
+    for (int i = 0; i < 2; ++i) press("Down");   // resume, options, leaderboard (no save item)
+    press("MenuOkContinue");
+    ASSERT_TRUE(GameStateMachine::isTop(&leaderboard));
+    GameStateMachine::pop();
+    pause.returnFromSubScreen();
+    step();
+    {
+        GuiLock lock;
+        CEGUI::GUIContext& context = CEGUI::System::getSingleton().getDefaultGUIContext();
+        EXPECT_EQ(context.getInputCaptureWindow(), pause.item(MenuAdvPause::LEADERBOARD));
+    }
+    GameStateMachine::pop();
+    MenuAdvPause::subScreens().leaderboard = nullptr;
+}
+
 // ---- the battle summary ----
 
 TEST_F(CampaignScreenTest, SummaryOfAWonMapBattleSkipsToTheEndAndHandsOutTheRewards)
@@ -367,6 +445,51 @@ TEST_F(CampaignScreenTest, SummaryOfAWonMapBattleSkipsToTheEndAndHandsOutTheRewa
     setPopupInstances(&prompt, &critical, nullptr);
     MenuSummaryState::setAdventureMap(nullptr);
     battleResultLife = -1;
+}
+
+TEST_F(CampaignScreenTest, SummaryPopupPlaysItsArrowAndPulsesItsNumber)
+{
+    MenuSummaryState summary;
+    Profile::setProfileStat(1, 0, 2);
+    GameStateMachine::push(&summary);
+    step();
+    ASSERT_TRUE(GameStateMachine::isTop(&summary));
+    // Only the hero's life grows, by five.
+    SummaryHeroShown hero;
+    hero.xp = 10;
+    hero.maxXp = 100;
+    hero.life = 40;
+    SummaryHeroTarget target;
+    target.xp = 10;
+    target.threshold = 100;
+    target.life = 45;
+    summary.countUp().start(hero, {}, target, {}, {});
+    // The arrow's picture, as the game's data attaches it, hidden until its popup.
+    const std::string arrows = "res/sprites/menu_common/sprite_arrows_summary/sprite.dds";
+    presentationtest::writeTexture(arrows, 64, 32);
+    Sprite* arrow = IMenuState::attachSprite(summary.window("ArrowHeroHP"), arrows.c_str(), IMenuState::DEPTH_BY_WINDOW);
+    BitmapText* life = IMenuState::findWindowText(summary.window("HeroMaxHp"));
+    ASSERT_NE(arrow, nullptr);
+    arrow->setVisible(false);
+    bool arrowPlayed = false;
+    float largest = 1.0f;
+    for (int i = 0; i < 240; ++i) {
+        BgEffect::update(SummaryCountUp::kTick);
+        summary.update(SummaryCountUp::kTick);
+        arrowPlayed = arrowPlayed || (arrow->isVisible() && arrow->getAnimation() == 3);
+        if (BitmapText* now = IMenuState::findWindowText(summary.window("HeroMaxHp"))) {
+            life = now;
+            largest = std::max(largest, life->getScale());
+        }
+    }
+    EXPECT_TRUE(arrowPlayed);
+    EXPECT_EQ(textOf(summary.window("heroHPnum")), "+5");
+    // The life number swelled to half again its size and came back.
+    EXPECT_FLOAT_EQ(largest, 1.5f);
+    ASSERT_NE(life, nullptr);
+    EXPECT_FLOAT_EQ(life->getScale(), 1.0f);
+    GameStateMachine::pop();
+    step();
 }
 
 // ---- the campaign selection ----

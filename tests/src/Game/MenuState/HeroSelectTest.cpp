@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/InputMapping/MenuKeyCodes.h"
+#include "foundation/Presentation/Sprite.h"
 #include "src/Saves/Profile.h"
 #include "src/UI/qel_behaviours/HeroSelectBehaviour.h"
 #include "src/UI/qel_behaviours/QELHeroPanel.h"
@@ -15,7 +16,39 @@ double g_now = 100.0;
 double testClock() { return g_now; }
 int32_t g_controller = 0;
 int32_t controllerOf(int32_t) { return g_controller; }
-int32_t noSound(const char*) { return 0; }
+int32_t g_sounds = 0;
+int32_t noSound(const char*) { return ++g_sounds, 0; }
+
+// Two session players, the local one holding controller 0.
+class TwoPlayerSession final : public HeroSelectSession {
+public:
+    bool getPlayer(int32_t index, HeroSelectNetPlayer& out) override
+    {
+        if (index < 0 || index > 1) return false;
+        out.controller = index;
+        out.slot = index;
+        out.local = index == 0;
+        return true;
+    }
+    void setPlayerSlot(int32_t, int32_t) override {}
+    int32_t holderOfSlot(int32_t) override { return -1; }
+    int32_t maxPlayers() override { return 2; }
+    bool isServer() override { return true; }
+    bool isConnected() override { return true; }
+    int32_t localController() override { return 0; }
+    void sendSessionInfo() override {}
+    void requestSlot(int32_t, int32_t) override {}
+    bool readyByte(int32_t) override { return false; }
+    void setReadyStatus(int32_t, bool) override {}
+    bool hasSettings(int32_t) override { return false; }
+    HeroSelectSettings settings(int32_t) override { return {}; }
+    void sendSettings(int32_t, const HeroSelectSettings&, int32_t) override {}
+    void resendLocalSettings() override {}
+    void clearDecision(int32_t) override {}
+    void sendVoiceState() override {}
+    void sendProfile(int32_t, int32_t) override {}
+    void openInviteOverlay() override {}
+};
 
 class Host : public HeroSelectHost {
 public:
@@ -47,7 +80,9 @@ public:
     bool isInputPressed(const char*) const override { return false; }
     void leaveScreen() override { ++left; }
     void startMatch() override { ++started; }
+    HeroSelectSession* session() override { return net; }
 
+    HeroSelectSession* net = nullptr;
     int32_t slots = 0, teamInTurn = -1, answer = -1, left = 0, started = 0;
     std::vector<int32_t> team1, team2;
 };
@@ -262,6 +297,44 @@ TEST_F(HeroSelectTest, HeldRightStepsOncePerRepeatTime)
     g_now += 1.0;
     panels[1].onKeyDown(right);
     EXPECT_EQ(model.record(0).hero, 3) << "a locked hero does not step";
+}
+
+TEST_F(HeroSelectTest, AnotherMachinesHeroChangeLightsTheArrowOfTheShorterWay)
+{
+    build(2);
+    Sprite left, centre, right, leftArrow, rightArrow;
+    panels[0].setPortraitSprites(&left, &centre, &right);
+    panels[0].setArrowSprites(&leftArrow, &rightArrow);
+    model.record(1).positioned = 1;   // the other machine's player, on panel 0
+    ASSERT_EQ(model.getPanelOfPlayer(1), 0);
+    TwoPlayerSession session;
+    host.net = &session;
+    host.mode = 2;
+    model.record(1).hero = 4;
+    g_sounds = 0;
+    panels[0].update(0.016f);
+    EXPECT_FLOAT_EQ(left.getAlpha(), 1.0f) << "a side portrait is tinted, not faded";
+    EXPECT_FLOAT_EQ(right.getAlpha(), 1.0f);
+    EXPECT_EQ(g_sounds, 0) << "the first hero seen is no change";
+
+    // One step to the left: that arrow lights up with the scroll cue for 22 frames.
+    model.record(1).hero = panels[0].stepHero(4, -1);
+    panels[0].update(0.016f);
+    EXPECT_EQ(leftArrow.getAnimation(), 1);
+    EXPECT_EQ(rightArrow.getAnimation(), 0);
+    EXPECT_EQ(g_sounds, 1);
+    for (int i = 0; i < 21; ++i) panels[0].update(0.016f);
+    EXPECT_EQ(leftArrow.getAnimation(), 1);
+    panels[0].update(0.016f);
+    EXPECT_EQ(leftArrow.getAnimation(), 0);
+
+    // Two steps to the right: the right arrow.
+    model.record(1).hero = panels[0].stepHero(model.record(1).hero, 2);
+    panels[0].update(0.016f);
+    EXPECT_EQ(rightArrow.getAnimation(), 1);
+    EXPECT_EQ(leftArrow.getAnimation(), 0);
+    host.mode = 1;
+    host.net = nullptr;
 }
 
 TEST(TeamArbitrationTest, TheLeaderWinsASimultaneousRequestOfAnotherFaction)

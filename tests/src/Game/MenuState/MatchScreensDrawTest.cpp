@@ -13,6 +13,8 @@
 #include "SampleMenuData.h"
 #include "PlaceholderSprite.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
+#include "foundation/InputMapping/InputActions.h"
+#include "guirenderer/GuiStartup.h"
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Menu/SpritePathTable.h"
 #include "foundation/Presentation/RenderWrappers.h"
@@ -281,6 +283,10 @@ TEST_F(MatchScreensTest, LocalTwoAgainstTwoFromTheUnitsToTheBattle)
     MenuArtifactState::setInstance(artifacts.get());
     MenuBattleIntroState::setInstance(intro.get());
 
+    // Every local player reads the keyboard as controller 0, whose input slot holds pad 3 here.
+    resetPadSlots();
+    setPadInSlot(0, 3);
+    ASSERT_FALSE(isControllerUsed(3));
     GameStateMachine::push(units.get());
     std::map<int32_t, int32_t> rolled;
     std::map<int32_t, std::vector<int32_t>> armies;
@@ -289,6 +295,7 @@ TEST_F(MatchScreensTest, LocalTwoAgainstTwoFromTheUnitsToTheBattle)
         // ---- the units: both players of the team ready, then the timed steps to the artifacts
         frames(3);
         ASSERT_TRUE(GameStateMachine::isTop(units.get()));
+        EXPECT_TRUE(isControllerUsed(3)) << "the teams' input slot is marked in use";
         if (team == team2) compare("unitselect_2vs2");
         for (int32_t i = 0; i < 2; ++i) {
             g_guiController = team[i];

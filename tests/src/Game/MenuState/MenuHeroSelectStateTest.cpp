@@ -7,7 +7,14 @@
 
 #include <tinyxml.h>
 
+#include "GuiData.h"
 #include "PopupFixture.h"
+#include "SampleMenuData.h"
+#include "foundation/InputMapping/InputActions.h"
+#include "foundation/Services/SystemEventProcessor.h"
+#include "foundation/Services/SystemPresence.h"
+#include "src/Game/MenuState/MatchScreens.h"
+#include "src/Game/MenuState/MenuAdvPause.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/Util.h"
 #include "src/Game/MenuState/MenuHeroSelectState.h"
@@ -143,7 +150,7 @@ TEST_F(HeroSelectScreenTest, ReentryAfterAMatchRestoresPlacesAndHeroesNotReadine
 TEST_F(HeroSelectScreenTest, ComputerTeammatesShareOneRandomFaction)
 {
     std::set<int32_t> factions;
-    for (uint32_t seed = 1; seed <= 12; ++seed) {
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
         seedRandom(seed);
         enterScreen(6);
         HeroSelectBehaviour& model = screen.model();
@@ -159,6 +166,63 @@ TEST_F(HeroSelectScreenTest, ComputerTeammatesShareOneRandomFaction)
         frame();
     }
     EXPECT_GT(factions.size(), 2u);
+    // Faction 5's two heroes have no army: a computer player never draws it.
+    EXPECT_FALSE(factions.count(5));
+}
+
+bool pressedInput() { return true; }
+bool idleInput() { return false; }
+
+struct PadListener final : SystemEventListener {
+    std::vector<int32_t> pads;
+    void onPadActivated(int32_t pad) override { pads.push_back(pad); }
+};
+
+TEST_F(HeroSelectScreenTest, AtOneMachineUnslottedPadsAreOfferedAndThePresenceShowsTheChoice)
+{
+    SystemEventProcessorWin32& events = SystemEventProcessorWin32::getInstance();
+    SystemPresenceWin32& presence = SystemPresenceWin32::getInstance();
+    presence.setContext(events.getUserInfo(0), 3);
+    PadListener listener;
+    events.addListener(&listener);
+    resetPadSlots();
+    setPadInSlot(0, 0);   // pad 0 signed in
+    enterScreen(2);
+    listener.pads.clear();
+    frame();
+    EXPECT_EQ(listener.pads, (std::vector<int32_t>{1, 2, 3}));
+    int32_t context = -1, property = -1;
+    ASSERT_TRUE(presence.getContext(events.getUserInfo(0), &context));
+    EXPECT_EQ(context, 8);
+    ASSERT_TRUE(presence.getProperty(events.getUserInfo(0), 21, &property));
+    EXPECT_EQ(property, 2);
+    events.removeListener(&listener);
+    resetPadSlots();
+}
+
+TEST_F(HeroSelectScreenTest, ThePauseInputOpensThePauseMenu)
+{
+    std::string error;
+    ASSERT_TRUE(guidata::generate(std::string(TW_SOURCE_DIR) + "/tools/gui_data/src", "res/menus",
+                                  "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", &error))
+        << error;
+    copySampleMenuScreens();
+    {
+        GuiLock lock;
+        gui07::createScheme("taharezlook.scheme", true);
+    }
+    bakeFont("testfont");
+    createPauseScreen(nullptr);
+    ASSERT_NE(pauseScreen(), nullptr);
+    enterScreen(2);
+    setMatchPauseInputs(&pressedInput, &idleInput);
+    frame();
+    setMatchPauseInputs(nullptr, nullptr);
+    for (int i = 0; i < 5 && !GameStateMachine::isTop(pauseScreen()); ++i) frame();
+    EXPECT_TRUE(GameStateMachine::isTop(pauseScreen()));
+    EXPECT_FALSE(pauseScreen()->isOnlineLayout());
+    while (GameStateMachine::depth() > 0) GameStateMachine::pop();
+    forgetPauseScreen(nullptr);
 }
 
 TEST(HeroSelectRulesTest, KeySlotsAndMasks)

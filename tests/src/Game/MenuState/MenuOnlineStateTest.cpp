@@ -9,6 +9,7 @@
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/IEngine.h"
+#include "src/Game/MenuState/GameSetup.h"
 #include "src/Game/MenuState/MenuOnlineState.h"
 #include "src/Game/MenuState/MenuPolling.h"
 #include "src/Game/MenuState/MenuServices.h"
@@ -114,6 +115,23 @@ TEST_F(VersusMenu, QueriesFollowTheMatchTypeAndTheClock)
         EXPECT_EQ(MenuOnlineState::isOnlineMode(), m.online) << m.mode;
         EXPECT_EQ(screen.isOfflineOneVsOne(), m.offlineOneVsOne) << m.mode;
     }
+}
+
+TEST_F(VersusMenu, AnAcceptedInvitationMakesTheNextBattlesVersusBattles)
+{
+    MenuOnlineState screen;
+    gameSetup().campaignBattleFlag = true;   // as a campaign left them
+    gameSetup().versusBattleFlag = false;
+    screen.setInvitationJoin(false, 77, true);
+    EXPECT_TRUE(gameSetup().campaignBattleFlag) << "no join: nothing changes";
+    EXPECT_EQ(screen.invitePending, 0);
+    EXPECT_EQ(screen.inviteNeedsUserCheck, 1);
+    screen.setInvitationJoin(true, 42, false);
+    EXPECT_EQ(screen.invitePending, 1);
+    EXPECT_EQ(screen.inviteLobbyId, 42u);
+    EXPECT_TRUE(gameSetup().versusBattleFlag);
+    EXPECT_FALSE(gameSetup().campaignBattleFlag);
+    gameSetup() = {};
 }
 
 TEST_F(VersusMenu, ArtifactsComeFromTheSessionWhileConnected)

@@ -201,7 +201,8 @@ TEST_F(PopupTest, TheCriticalMessageClearsOrdinaryPopupsAndKeepsThemOut)
     frame();
     input.down = {"MenuOkContinue"};
     frame();
-    EXPECT_EQ(g_calls, (std::vector<std::pair<int32_t, int32_t>>{{0, MenuPromptState::RESULT_ACKNOWLEDGED}}));
+    EXPECT_EQ(g_calls, (std::vector<std::pair<int32_t, int32_t>>{{0, MenuPromptState::RESULT_NONE}}))
+        << "an acknowledged message is closed for good: no result";
     EXPECT_FALSE(critical.isOpen()) << "an acknowledged critical message is closed for good";
     EXPECT_FALSE(critical.hasResult());
     EXPECT_EQ(GameStateMachine::depth(), 0);

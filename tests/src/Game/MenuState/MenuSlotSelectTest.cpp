@@ -8,9 +8,13 @@
 #include <string>
 
 #include "foundation/BgEffect.h"
+#include "foundation/GameStateMachine/GameStateMachine.h"
+#include "foundation/InputMapping/InputActions.h"
+#include "src/Saves/Backup.h"
 #include "tests/fixtures/HeadlessShell.h"
 #include "src/Game/MenuState/GameSetup.h"
 #include "src/Game/MenuState/MenuPolling.h"
+#include "src/Game/MenuState/MenuPromptState.h"
 #include "src/Game/MenuState/MenuSlotSelect.h"
 #include "src/Game/MenuState/MenuTitleState.h"
 #include "tests/src/Saves/SavesFixture.h"
@@ -170,6 +174,26 @@ TEST_F(SlotSelectTest, LoadingASavedPrologueSlotRestoresItAndContinuesOnTheMap)
     EXPECT_EQ(SaveData::getBlockPlayTime(0), 500);
     EXPECT_TRUE(gameSetup().campaignBattleFlag);
     EXPECT_EQ(MenuSlotSelect::lastSaveSlot, 2);
+}
+
+TEST_F(SlotSelectTest, AFailedLoadTellsThePadSlotOfThePadZeroUser)
+{
+    MenuSlotSelect screen;
+    open(screen, 0);
+    MenuPromptState prompt;
+    setPopupInstances(&prompt, nullptr, nullptr);
+    resetPadSlots();
+    setPadInSlot(2, 0);   // pad 0 signed in on the third slot
+    Backup::setSaveError(1);
+    screen.step = MenuSlotSelect::LOAD_FAILED;
+    screen.update(0.02f);
+    EXPECT_TRUE(prompt.isOpen());
+    EXPECT_EQ(prompt.getController(), 2);
+    while (GameStateMachine::depth() > 0) GameStateMachine::pop();
+    setPopupInstances(nullptr, nullptr, nullptr);
+    Backup::setSaveError(0);
+    resetPadSlots();
+    screen.exit();
 }
 
 TEST_F(SlotSelectTest, AFreeSlotStartsANewGameThatClearsThatSlotOnly)

@@ -167,6 +167,17 @@ TEST_F(OnlineIntroTest, TeammatesAtTwoMachinesFollowEachOtherOnTheUnitScreen)
     EXPECT_EQ(Profile::getProfileStat(0, 8), 2);
 }
 
+TEST_F(OnlineIntroTest, EachMachineChoosesTheUnitsOfItsOwnPlayersFaction)
+{
+    ASSERT_TRUE(buildSession(4));
+    for (int32_t slot = 0; slot < 4; ++slot) Profile::setProfileStat(slot, 0, 4 - slot);
+    MenuUnitSelect screen;
+    for (auto& m : machines) {
+        const int32_t slot = ask(*m, [&] { return m->service->getLocalPlayer()->slot; });
+        EXPECT_EQ(ask(*m, [&] { return screen.getChoosingFaction(); }), 4 - slot) << "slot " << slot;
+    }
+}
+
 TEST(OnlineUnitSelect, CoreUnitsOfATeamRecord)
 {
     struct Case {

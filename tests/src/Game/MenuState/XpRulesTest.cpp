@@ -8,6 +8,8 @@
 
 #include "foundation/DataDigest.h"
 #include "foundation/Services/PlayerLeaderboardStats.h"
+#include "src/Game/MenuState/MenuOnlineSummaryState.h"
+#include "src/Game/MenuState/OnlineMatchmaking.h"
 #include "src/Game/MenuState/XpRules.h"
 #include "src/Saves/Profile.h"
 #include "tests/fixtures/ScratchFolder.h"
@@ -260,6 +262,24 @@ TEST_F(XpRulesFile, ReadsEveryValueAndTheUnlocksOnce)
     write("<XPSystem><base1v1 xp='1'/></XPSystem>");
     rules.loadXpRules(XP_RULES_PATH);
     EXPECT_EQ(rules.values().baseXp1v1, 100u) << "read once per run";
+}
+
+// The battle scores an online match before the summary is entered: the online menu's preload
+// has read the rules by then.
+TEST_F(XpRulesFile, TheOnlineMenusPreloadReadsTheSummarysRules)
+{
+    write("<XPSystem><base1v1 xp='130'/><unlock artifact='4' lvl='3'/></XPSystem>");
+    createOnlineSummaryState(nullptr);
+    MenuOnlineSummaryState* summary = MenuOnlineSummaryState::instance();
+    ASSERT_NE(summary, nullptr);
+    ASSERT_FALSE(summary->rules().isLoaded());
+    OnlineMatchmaking flows;
+    OnlineMenuFlows& hook = flows;
+    hook.reloadXpRules();
+    EXPECT_TRUE(summary->rules().isLoaded());
+    EXPECT_EQ(summary->rules().values().baseXp1v1, 130u);
+    EXPECT_TRUE(summary->rules().hasUnlockAtLevel(3));
+    forgetOnlineSummaryState(nullptr);
 }
 
 TEST_F(XpRulesFile, FailuresKeepTheDefaults)

@@ -163,6 +163,54 @@ TEST_F(ArtifactPanelTest, TheRouletteFlipsFromTheCosmeticSequenceAndEndsOnTheDra
     EXPECT_EQ(0, std::memcmp(after.mt, before.mt, sizeof after.mt));
 }
 
+// The cosmetic sequence has fixed points: from these seeds it settles on 0, 1 and 2 for good. The
+// roulette must still flip (and return) when every draw repeats the shown artifact.
+TEST_F(ArtifactPanelTest, TheRouletteKeepsFlippingWhenTheCosmeticSequenceIsStuck)
+{
+    build();
+    panel.createCEGUI_RandomArtifactEntry("rand", -1, false);
+    for (const auto& [seed, stuck] : {std::pair{3458812733u, 0}, {2232237635u, 1}, {1274836067u, 2}}) {
+        SCOPED_TRACE(seed);
+        seedCheapRandom(seed);
+        for (int32_t i = 0; i < 64; ++i) cheapRandomStep();
+        ASSERT_EQ(cheapRandomStep(), stuck);
+        ASSERT_EQ(cheapRandomStep(), stuck);
+
+        panel.startRoll();
+        g_now += 1.6;
+        int32_t previous = panel.getShownArtifact();
+        for (int32_t i = 0; i < 6; ++i) {
+            panel.update();
+            EXPECT_NE(panel.getShownArtifact(), previous);
+            EXPECT_GE(panel.getShownArtifact(), 0);
+            EXPECT_LT(panel.getShownArtifact(), 10);
+            previous = panel.getShownArtifact();
+            g_now += 0.11;
+        }
+        g_now += 4.0;
+        panel.update();
+        EXPECT_FALSE(panel.isRolling());
+        EXPECT_EQ(panel.getShownArtifact(), panel.getRandomArtifact());
+    }
+}
+
+// The game's item windows are list items, which show a selection only once made selectable.
+TEST_F(ArtifactPanelTest, TheFinishedRouletteShowsItsEntrySelected)
+{
+    auto& factories = CEGUI::WindowFactoryManager::getSingleton();
+    factories.addWindowTypeAlias("artifacts/item", "CEGUI/HighlightItem");
+    build();
+    panel.createCEGUI_RandomArtifactEntry("rand", -1, false);
+    auto* entry = dynamic_cast<CEGUI::ItemEntry*>(list->getChildAtIdx(0));
+    ASSERT_NE(entry, nullptr);
+    panel.startRoll();
+    g_now += 4.5;
+    panel.update();
+    EXPECT_FALSE(panel.isRolling());
+    EXPECT_TRUE(entry->isSelected());
+    factories.removeWindowTypeAlias("artifacts/item", "CEGUI/HighlightItem");
+}
+
 TEST_F(ArtifactPanelTest, AGivenArtifactNotAnimatedShowsAtOnceAndAListWithItemsGetsNoEntry)
 {
     build();
