@@ -1,6 +1,6 @@
 // Runs one road through the game: the built program, headless, in a private copy of the sample
 // data tree, driven by a playback script; then checks that it ended with status 0 and that every
-// screenshot the script took matches its stored picture.
+// screenshot the script took matches its stored picture, and that no run missed a string lookup.
 //
 //   tw_road_driver --program <tarnwick> --data <data tree> --script <file> --pictures <folder>
 //                  --work <folder> [--tolerance <channel difference>] [--allowed <values>]
@@ -311,6 +311,17 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
                                        : "the program ended with status " + std::to_string(run.status))
                   << "; its output is in " << (work / run.log) << "\n";
         ++failures;
+    }
+
+    // Every text a road shows must come from the data: the program logs each string it missed.
+    for (const fs::directory_entry& entry : fs::directory_iterator(work, error)) {
+        if (entry.path().extension() != ".log" || entry.path().filename() == "hub.log") continue;
+        std::istringstream lines(readText(entry.path()));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("Missed string lookup", 0) == 0) {
+                std::cerr << entry.path().filename().string() << ": " << line << "\n";
+                ++failures;
+            }
     }
 
     // A file the run leaves in its folder (the settings it saved) must hold the text.
