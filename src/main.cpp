@@ -40,7 +40,6 @@
 #include "src/Game/MenuState/MenuOnlineSummaryState.h"
 #include "src/Game/MenuState/LeaderboardState.h"
 #include "foundation/Services/OnlineStatsRecords.h"
-#include "foundation/Managers/MusicDirector.h"
 #include "foundation/Video/BinkViewer.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Game/PuzzleState/Players/HumanGameInput.h"
@@ -81,10 +80,9 @@ struct ProgramNetworkHooks final : NetworkServiceHooks {
     {
         return g_applicationObject.isStateActive(MenuOnlineSummaryState::instance());
     }
-    // The networked battle is set up: on to the battle state.
+    // The networked battle is set up and its music started: on to the battle state.
     void startBattle() override
     {
-        MusicDirector::playBattle();
         if (PuzzleState* battle = PuzzleState::instance()) g_applicationObject.changeState(battle);
     }
 };

@@ -5,6 +5,7 @@
 
 #include "NetPackets.h"
 #include "PacketMenuInput.h"
+#include "foundation/Managers/MusicDirector.h"
 #include "foundation/Network/HNetwork.h"
 #include "foundation/Services/SessionManager.h"
 #include "foundation/Services/SessionQueryManager.h"
@@ -243,6 +244,10 @@ void NetworkService::initBattle()
             battle->setupBattle2vs2(kinds, controllers, m_actionQueue, 0);
         }
     }
+    // The battle music: the default tracks, one of them drawn from the music's own generator (never
+    // the battle's, which every machine must draw alike).
+    MusicDirector::registerDefaultBattleTracks();
+    MusicDirector::playBattleTrack();
     m_hooks->startBattle();
 
     m_battleStarted = 1;

@@ -119,7 +119,7 @@ public:
     // draw from the shared generator, which is seeded alike on every machine then. -1 leaves the
     // battle's own scenery.
     virtual int32_t chooseBattleScenery(int32_t /*faction*/, int32_t /*matchType*/) { return -1; }
-    // Battle music and the change to the battle state, once the battle is set up.
+    // The change to the battle state, once the battle is set up and its music started.
     virtual void startBattle() {}
     // The local player's statistics (the leaderboard's own entry); false without one.
     virtual bool getLocalStats(PlayerLeaderboardStats& /*out*/) { return false; }

@@ -1,8 +1,9 @@
-// tw_road_sound_check <road's work folder> <cues>
+// tw_road_sound_check <road's work folder> <cues> [<instance>]
 //
 // Reads what a road played, recorded by its run with TARNWICK_ROAD_SOUND set: the sound stand-in's
-// record of every event and cue started (run.sound.log) and the mix as the audio device got it
-// (run.sound.raw, 32-bit float stereo). Passes when every event found an audible sound, the music
+// record of every event and cue started (<instance>.sound.log) and the mix as the audio device got it
+// (<instance>.sound.raw, 32-bit float stereo). The instance is "run", or "peer" for the second
+// program of a two-machine road. Passes when every event found an audible sound, the music
 // changed as the screens changed (the cues begun, repeats and silent cues left out, are exactly
 // <cues>: names separated by commas, a trailing "*" matching any ending), and the mix never reached
 // full scale while it was audible at all. The mix is removed once it passed.
@@ -48,21 +49,24 @@ std::string joined(const std::vector<std::string>& parts)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::cerr << "usage: " << argv[0] << " <road's work folder> <cues>\n";
+    if (argc != 3 && argc != 4) {
+        std::cerr << "usage: " << argv[0] << " <road's work folder> <cues> [run|peer]\n";
         return 2;
     }
     const fs::path work = argv[1];
     const std::vector<std::string> expected = split(argv[2], ',');
+    const std::string instance = argc == 4 ? argv[3] : "run";
+    const fs::path logFile = work / (instance + ".sound.log");
+    const fs::path rawFile = work / (instance + ".sound.raw");
     int faults = 0;
     auto fault = [&](const std::string& what) {
         std::cerr << what << "\n";
         ++faults;
     };
 
-    std::ifstream log(work / "run.sound.log");
+    std::ifstream log(logFile);
     if (!log) {
-        std::cerr << "no record of the road's sound in " << work
+        std::cerr << "no record of the road's sound in " << logFile
                   << ": its road test plays it (ctest -R <road>), with TARNWICK_ROAD_SOUND set\n";
         return 1;
     }
@@ -92,7 +96,7 @@ int main(int argc, char** argv)
     if (!sameCues)
         fault("the music played " + joined(cues) + ", expected " + joined(expected));
 
-    std::ifstream raw(work / "run.sound.raw", std::ios::binary);
+    std::ifstream raw(rawFile, std::ios::binary);
     std::vector<float> mix;
     if (raw) {
         raw.seekg(0, std::ios::end);
@@ -107,7 +111,7 @@ int main(int argc, char** argv)
         atFullScale += std::fabs(v) >= 0.999f;   // the device clamps what goes beyond
     }
     if (mix.empty())
-        fault("no mix recorded in " + (work / "run.sound.raw").string());
+        fault("no mix recorded in " + rawFile.string());
     else if (peak < 0.01f)
         fault("the mix is silent");
     if (atFullScale > 0)
@@ -119,7 +123,7 @@ int main(int argc, char** argv)
     if (faults == 0) {
         raw.close();
         std::error_code ec;
-        fs::remove(work / "run.sound.raw", ec);
+        fs::remove(rawFile, ec);
     }
     return faults ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/IEngine.h"
+#include "foundation/Managers/MusicDirector.h"
 #include "foundation/Network/HNetwork.h"
 #include "foundation/Services/SessionManager.h"
 #include "foundation/Services/SessionQueryManager.h"
@@ -43,7 +44,10 @@ struct Hooks final : NetworkServiceHooks {
     {
         shown.push_back(message);
     }
+    // The music as the battle state is entered.
+    void startBattle() override { cueAtBattleStart = MusicDirector::currentCue(); }
     bool heroSelect = false;
+    std::string cueAtBattleStart;
     std::function<int32_t(int32_t, int32_t)> scenery;
     std::vector<std::u16string> shown;
 };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace sessiontest;
 
 namespace {
@@ -133,6 +135,28 @@ TEST_F(SessionTest, ReturnToLobbyComesBackToTheSessionAndShowsItsMessage)
     EXPECT_FALSE(host.service->isSessionStarted());   // the lobby was reopened
     EXPECT_EQ(host.hooks.shown, (std::vector<std::u16string>{u"match over"}));
     EXPECT_EQ(host.service->countPlayers(), 2);
+}
+
+// The battle set-up installs the default battle tracks (whatever the campaign left registered) and
+// one of them plays before the battle is entered; drawing it leaves the battle's generator where the
+// host's seed put it, so that both machines' boards stay alike.
+TEST_F(SessionTest, BattleSetUpPlaysADefaultBattleTrackWithoutTheBattlesGenerator)
+{
+    ASSERT_TRUE(buildSession(2));
+    MusicDirector::reset();
+    MusicDirector::addBattleTrack("CampaignOnly");
+    for (auto& m : machines) {
+        as(*m, [&] { m->service->initBattle(); });
+        const std::vector<std::string> defaults{"Battle1", "Battle2", "Battle3", "Battle3B",
+                                                "Battle4", "Battle4B", "Battle5", "Battle6"};
+        for (int slot = 0; slot < MusicDirector::BATTLE_TRACK_COUNT; ++slot)
+            EXPECT_EQ(MusicDirector::battleTrack(slot), defaults[slot]);
+        EXPECT_NE(std::find(defaults.begin(), defaults.end(), m->hooks.cueAtBattleStart), defaults.end())
+            << "the music as the battle begins: " << m->hooks.cueAtBattleStart;
+        const uint32_t next = randomNext();
+        seedRandom(static_cast<uint32_t>(m->service->getBattleData()->getSeed()));
+        EXPECT_EQ(next, randomNext());
+    }
 }
 
 TEST_F(SessionTest, KickRefusedForTheHostAndDuringTheBattle)
