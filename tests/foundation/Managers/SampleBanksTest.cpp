@@ -81,11 +81,13 @@ TEST_F(SampleBanks, EveryKindOfEventIsAudible)
     EXPECT_GT(peakOfNextFrames(2400), 0.01f);
 }
 
-TEST_F(SampleBanks, EveryCueTheDirectorNamesExists)
+// The director's own cues, the chapter cutscenes' music and the tracks the sample campaign registers.
+TEST_F(SampleBanks, EveryCueTheGameNamesExists)
 {
     const char* cues[] = {"Title",  "MPMenus", "BattleIntro", "Victory",  "Defeat",  "EndCredit",
                           "Campaign_Intro", "Battle1", "Battle2", "Battle3", "Battle3B", "Battle4",
-                          "Battle4B", "Battle5", "Battle6", "Stop"};
+                          "Battle4B", "Battle5", "Battle6", "Stop", "Prologue_Intro", "Royal1B", "Sad1",
+                          "Kazmir_AdvMap2", "Positive2", "Map1", "Map2"};
     for (const char* cue : cues) {
         SoundSystem::playMusicCue(cue);
         EXPECT_EQ(SoundSystem::currentCueName(), cue);
