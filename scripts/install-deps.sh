@@ -13,6 +13,7 @@ PACKAGES=(
   libpixman-1-dev
   liblua5.4-dev
   libfreetype-dev fonts-dejavu-core
+  libpng-dev libjpeg-dev
   wesnoth-1.16-data
   wesnoth-1.16-music
 )

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <png.h>
+#include <string>
+#include <unistd.h>
+
+#include "ArtConvert.h"
+
+using namespace artconvert;
+
+namespace {
+
+const uint8_t* at(const Picture& p, uint32_t x, uint32_t y) { return &p.rgba[(size_t(y) * p.width + x) * 4]; }
+
+Entry entryOf(const std::string& line)
+{
+    std::vector<Entry> entries;
+    std::string error;
+    EXPECT_TRUE(parseTable(line, entries, &error)) << error;
+    return entries.empty() ? Entry{} : entries[0];
+}
+
+// A small picture of its own, written as PNG into a private folder that stands for the art set.
+struct OwnSet {
+    std::filesystem::path root = std::filesystem::temp_directory_path() / ("tw_art_test_" + std::to_string(::getpid()));
+    OwnSet() { std::filesystem::create_directories(root); }
+    ~OwnSet() { std::filesystem::remove_all(root); }
+    void write(const std::string& name, const Picture& p)
+    {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = p.width;
+        image.height = p.height;
+        image.format = PNG_FORMAT_RGBA;
+        ASSERT_TRUE(png_image_write_to_file(&image, (root / name).c_str(), 0, p.rgba.data(), 0, nullptr));
+    }
+};
+
+} // namespace
+
+// A unit at its own size: every texel outside the team-colour range is the source's, the magenta
+// range takes the battle colour with its shading kept (darker magenta stays darker blue).
+TEST(ArtConvert, UnitSpriteKeepsItsTexelsAndTakesTheBattleColourOnItsTeamRange)
+{
+    Picture source, unit;
+    std::string error;
+    const std::string path = std::string(TW_ART_ROOT) + "/data/core/images/units/human-loyalists/spearman.png";
+    ASSERT_TRUE(load(path, source, &error)) << error;
+    ASSERT_TRUE(render(entryOf("row:1 72x72 units/human-loyalists/spearman.png team=blue"), TW_ART_ROOT, unit, &error)) << error;
+    ASSERT_EQ(unit.width, source.width);
+    ASSERT_EQ(unit.height, source.height);
+    int recoloured = 0, kept = 0;
+    for (uint32_t y = 0; y < unit.height; ++y)
+        for (uint32_t x = 0; x < unit.width; ++x) {
+            const uint8_t *s = at(source, x, y), *u = at(unit, x, y);
+            if (s[3] == 0) continue;
+            const bool magenta = s[0] > 60 && s[2] > 30 && s[1] < s[2] / 2 && s[1] < s[0] / 2;
+            if (magenta) {
+                ++recoloured;
+                EXPECT_GT(u[2], u[0]) << x << "," << y;
+                EXPECT_GT(u[2], u[1]) << x << "," << y;
+            } else if (std::memcmp(s, u, 4) == 0) {
+                ++kept;
+            }
+            EXPECT_EQ(u[3], s[3]);
+        }
+    EXPECT_GT(recoloured, 20);
+    EXPECT_GT(kept, 500);
+}
+
+// Nine parts into a wider and a narrower picture: corners stay texel for texel, edges stretch along
+// and the middle both ways.
+TEST(ArtConvert, NinePartFrameKeepsItsCornersAtAnySize)
+{
+    OwnSet set;
+    Picture frame;
+    frame.width = frame.height = 6;
+    frame.rgba.resize(6 * 6 * 4);
+    for (uint32_t y = 0; y < 6; ++y)
+        for (uint32_t x = 0; x < 6; ++x) {
+            const bool edgeX = x < 2 || x >= 4, edgeY = y < 2 || y >= 4;
+            uint8_t* t = &frame.rgba[(y * 6 + x) * 4];
+            t[0] = edgeX && edgeY ? uint8_t(200 + x * 5 + y) : 0;  // corners, each texel its own
+            t[1] = edgeX != edgeY ? 200 : 0;                      // edges
+            t[2] = !edgeX && !edgeY ? 200 : 0;                    // middle
+            t[3] = 255;
+        }
+    set.write("frame.png", frame);
+    for (const auto& [w, h] : {std::pair{40u, 12u}, std::pair{5u, 30u}}) {
+        Picture out;
+        std::string error;
+        const std::string line = "row:1 " + std::to_string(w) + "x" + std::to_string(h) + " frame.png nine=2";
+        ASSERT_TRUE(render(entryOf(line), set.root.string(), out, &error)) << error;
+        const uint32_t bx = std::min(2u, w / 2), by = std::min(2u, h / 2);
+        for (uint32_t y = 0; y < by; ++y)
+            for (uint32_t x = 0; x < bx; ++x) {
+                EXPECT_EQ(at(out, x, y)[0], at(frame, x, y)[0]);
+                EXPECT_EQ(at(out, w - bx + x, h - by + y)[0], at(frame, 6 - bx + x, 6 - by + y)[0]);
+            }
+        if (w > 4 && h > 4) {
+            EXPECT_EQ(at(out, w / 2, 0)[1], 200);
+            EXPECT_EQ(at(out, 0, h / 2)[1], 200);
+            EXPECT_EQ(at(out, w / 2, h / 2)[2], 200);
+        }
+        EXPECT_EQ(at(out, w / 2, h / 2)[3], 255);
+    }
+}
+
+// A painting shrunk to a tenth: each texel the mean of its source block; covered into a square,
+// the sides are cut evenly.
+TEST(ArtConvert, BackdropIsTheSourcePaintingAveragedAndEvenlyCut)
+{
+    Picture source, small, square;
+    std::string error;
+    ASSERT_TRUE(load(std::string(TW_ART_ROOT) + "/data/core/images/story/landscape-castle.jpg", source, &error)) << error;
+    ASSERT_EQ(source.width % 10, 0u);
+    ASSERT_EQ(source.height % 10, 0u);
+    const uint32_t w = source.width / 10, h = source.height / 10;
+    ASSERT_TRUE(render(entryOf("row:1 " + std::to_string(w) + "x" + std::to_string(h) + " story/landscape-castle.jpg cover"),
+                       TW_ART_ROOT, small, &error)) << error;
+    auto mean = [&](uint32_t x0, uint32_t y0, int c) {
+        int sum = 0;
+        for (uint32_t y = y0; y < y0 + 10; ++y)
+            for (uint32_t x = x0; x < x0 + 10; ++x) sum += at(source, x, y)[c];
+        return sum / 100.0;
+    };
+    for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{w / 2, h / 3}, std::pair{w - 1, h - 1}})
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(at(small, x, y)[c], mean(x * 10, y * 10, c), 1.0) << x << "," << y;
+    ASSERT_TRUE(render(entryOf("row:1 " + std::to_string(h) + "x" + std::to_string(h) + " story/landscape-castle.jpg cover"),
+                       TW_ART_ROOT, square, &error)) << error;
+    const uint32_t cut = (w - h) / 2;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(square.rgba.data()[c], mean(cut * 10, 0, c), 2.0);
+}
+
+TEST(ArtConvert, TableRefusesBadLinesWithTheirNumbers)
+{
+    const struct {
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {"res/a.dds 64 units/a.png", "line 1: size"},
+        {"# comment\nres/a.dds 64x64", "line 2: no source"},
+        {"res/../a.dds 64x64 a.png", "outside the data folder"},
+        {"res/a.dds 64x64 ../a.png", "outside the art set"},
+        {"res/a.dds 64x64 a.png team=pink", "bad colour pink"},
+        {"res/a.dds 64x64 a.png nine=0", "nine needs a border"},
+        {"res/a.dds 64x64 a.png[1,2,3] ", "bad crop"},
+        {"res/a.dds 64x64 a.png glow=1", "unknown option glow"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Entry> entries;
+        std::string error;
+        EXPECT_FALSE(parseTable(c.text, entries, &error)) << c.text;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << " -> " << error;
+    }
+    // "@2x" is part of a file name, "@x,y,w,h" a place.
+    const Entry e = entryOf("res/a.dds 64x64 b/button@2x.png@0,8,64,48{90,90,90} b/c.png stretch");
+    ASSERT_EQ(e.sources.size(), 2u);
+    EXPECT_EQ(e.sources[0].path, "b/button@2x.png");
+    EXPECT_TRUE(e.sources[0].placed && e.sources[0].shaded);
+    EXPECT_EQ(e.sources[0].place.y, 8);
+    EXPECT_FALSE(e.sources[1].placed);
+}

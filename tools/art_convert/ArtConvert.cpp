@@ -1,0 +1,519 @@
+#include "ArtConvert.h"
+
+#include "AreaArt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace artconvert {
+namespace {
+
+// The battle colours the unit folders are named after.
+const std::map<std::string, Colour> kColours = {
+    {"yellow", {230, 200, 40, 255}}, {"green", {60, 170, 60, 255}}, {"blue", {50, 100, 220, 255}},
+    {"purple", {140, 60, 190, 255}}, {"red", {210, 40, 40, 255}},   {"grey", {130, 130, 140, 255}},
+    {"white", {235, 235, 235, 255}}, {"gold", {220, 160, 40, 255}}, {"black", {0, 0, 0, 255}},
+    {"none", {0, 0, 0, 0}},
+};
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    if (text.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - tail.size() + i])) != tail[i]) return false;
+    return true;
+}
+
+bool loadPng(const std::string& path, Picture& out, std::string* error)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        if (error) *error = path + ": " + image.message;
+        return false;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    out.width = image.width;
+    out.height = image.height;
+    out.rgba.assign(PNG_IMAGE_SIZE(image), 0);
+    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
+        if (error) *error = path + ": " + image.message;
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpegFail(j_common_ptr info)
+{
+    JpegError* e = reinterpret_cast<JpegError*>(info->err);
+    (*info->err->format_message)(info, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+bool loadJpeg(const std::string& path, Picture& out, std::string* error)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) {
+        if (error) *error = path + ": cannot open";
+        return false;
+    }
+    jpeg_decompress_struct info;
+    JpegError failure;
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = &jpegFail;
+    std::vector<uint8_t> rgb;
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&info);
+        if (error) *error = path + ": " + failure.message;
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file.get());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    const uint32_t width = info.output_width, height = info.output_height;
+    rgb.resize(size_t(width) * height * 3);
+    while (info.output_scanline < height) {
+        JSAMPROW row = &rgb[size_t(info.output_scanline) * width * 3];
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    out.width = width;
+    out.height = height;
+    out.rgba.resize(size_t(width) * height * 4);
+    for (size_t i = 0; i < size_t(width) * height; ++i) {
+        out.rgba[i * 4] = rgb[i * 3];
+        out.rgba[i * 4 + 1] = rgb[i * 3 + 1];
+        out.rgba[i * 4 + 2] = rgb[i * 3 + 2];
+        out.rgba[i * 4 + 3] = 255;
+    }
+    return true;
+}
+
+bool parseRect(const std::string& text, Rect& r)
+{
+    char tail = 0;
+    return std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &r.x, &r.y, &r.w, &r.h, &tail) == 4 && r.w > 0 && r.h > 0;
+}
+
+// One axis of a separable resample: for every output position its source texels and their weights.
+struct Tap {
+    uint32_t first = 0;
+    std::vector<float> weights;
+};
+
+std::vector<Tap> taps(uint32_t from, uint32_t to)
+{
+    std::vector<Tap> out(to);
+    const double scale = double(from) / double(to);
+    for (uint32_t i = 0; i < to; ++i) {
+        Tap& t = out[i];
+        if (scale > 1.0) {
+            // Shrinking: the average over the texels the output texel covers.
+            const double a = i * scale, b = (i + 1) * scale;
+            t.first = uint32_t(a);
+            const uint32_t last = std::min(from - 1, uint32_t(std::ceil(b)) - 1);
+            for (uint32_t s = t.first; s <= last; ++s)
+                t.weights.push_back(float(std::min(b, double(s + 1)) - std::max(a, double(s))));
+        } else {
+            // Growing: linear between the two nearest texel centres.
+            const double centre = (i + 0.5) * scale - 0.5;
+            const double low = std::floor(centre);
+            const double f = centre - low;
+            const int32_t l = int32_t(low);
+            const uint32_t a = uint32_t(std::clamp(l, 0, int32_t(from) - 1));
+            const uint32_t b = uint32_t(std::clamp(l + 1, 0, int32_t(from) - 1));
+            t.first = a;
+            if (a == b) t.weights = {1.0f};
+            else t.weights = {float(1.0 - f), float(f)};
+        }
+    }
+    return out;
+}
+
+Picture crop(const Picture& in, const Rect& r)
+{
+    Picture out;
+    const int32_t x0 = std::clamp(r.x, 0, int32_t(in.width)), y0 = std::clamp(r.y, 0, int32_t(in.height));
+    const int32_t x1 = std::clamp(r.x + r.w, x0, int32_t(in.width)), y1 = std::clamp(r.y + r.h, y0, int32_t(in.height));
+    out.width = uint32_t(x1 - x0);
+    out.height = uint32_t(y1 - y0);
+    out.rgba.resize(size_t(out.width) * out.height * 4);
+    for (uint32_t y = 0; y < out.height; ++y)
+        std::memcpy(&out.rgba[size_t(y) * out.width * 4], &in.rgba[(size_t(y0 + y) * in.width + x0) * 4], out.width * 4);
+    return out;
+}
+
+// Draws src over dst with its top-left corner at (x, y), clipped to dst and to the clip rectangle.
+void drawOver(Picture& dst, const Picture& src, int32_t x, int32_t y, const Rect& clip)
+{
+    for (uint32_t sy = 0; sy < src.height; ++sy) {
+        const int32_t dy = y + int32_t(sy);
+        if (dy < std::max(0, clip.y) || dy >= std::min(int32_t(dst.height), clip.y + clip.h)) continue;
+        for (uint32_t sx = 0; sx < src.width; ++sx) {
+            const int32_t dx = x + int32_t(sx);
+            if (dx < std::max(0, clip.x) || dx >= std::min(int32_t(dst.width), clip.x + clip.w)) continue;
+            const uint8_t* s = &src.rgba[(size_t(sy) * src.width + sx) * 4];
+            uint8_t* d = &dst.rgba[(size_t(dy) * dst.width + dx) * 4];
+            const float sa = s[3] / 255.0f, da = d[3] / 255.0f;
+            const float oa = sa + da * (1.0f - sa);
+            if (oa <= 0.0f) continue;
+            for (int c = 0; c < 3; ++c)
+                d[c] = uint8_t(std::lround((s[c] * sa + d[c] * da * (1.0f - sa)) / oa));
+            d[3] = uint8_t(std::lround(oa * 255.0f));
+        }
+    }
+}
+
+// Nine parts: corners as they are, edges stretched along, the middle stretched both ways.
+Picture nine(const Picture& in, uint32_t width, uint32_t height, int32_t border)
+{
+    Picture out;
+    out.width = width;
+    out.height = height;
+    out.rgba.assign(size_t(width) * height * 4, 0);
+    const int32_t bx = std::min<int32_t>(border, std::min<int32_t>(in.width / 2, width / 2));
+    const int32_t by = std::min<int32_t>(border, std::min<int32_t>(in.height / 2, height / 2));
+    const int32_t sx[4] = {0, bx, int32_t(in.width) - bx, int32_t(in.width)};
+    const int32_t sy[4] = {0, by, int32_t(in.height) - by, int32_t(in.height)};
+    const int32_t dx[4] = {0, bx, int32_t(width) - bx, int32_t(width)};
+    const int32_t dy[4] = {0, by, int32_t(height) - by, int32_t(height)};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            const Rect from{sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]};
+            const int32_t w = dx[i + 1] - dx[i], h = dy[j + 1] - dy[j];
+            if (from.w <= 0 || from.h <= 0 || w <= 0 || h <= 0) continue;
+            const Picture part = resize(crop(in, from), uint32_t(w), uint32_t(h));
+            drawOver(out, part, dx[i], dy[j], Rect{0, 0, int32_t(width), int32_t(height)});
+        }
+    return out;
+}
+
+void mirror(Picture& p)
+{
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (uint32_t x = 0; x < p.width / 2; ++x)
+            for (int c = 0; c < 4; ++c)
+                std::swap(p.rgba[(size_t(y) * p.width + x) * 4 + c], p.rgba[(size_t(y) * p.width + p.width - 1 - x) * 4 + c]);
+}
+
+void shade(Picture& p, Colour c)
+{
+    for (size_t i = 0; i < p.rgba.size(); i += 4) {
+        p.rgba[i] = uint8_t(p.rgba[i] * c.r / 255);
+        p.rgba[i + 1] = uint8_t(p.rgba[i + 1] * c.g / 255);
+        p.rgba[i + 2] = uint8_t(p.rgba[i + 2] * c.b / 255);
+        p.rgba[i + 3] = uint8_t(p.rgba[i + 3] * c.a / 255);
+    }
+}
+
+void oval(Picture& p, Colour c)
+{
+    // A flat ring under the feet, a little darker at its rim.
+    const float cx = p.width / 2.0f, cy = p.height * 0.86f, rx = p.width * 0.36f, ry = p.height * 0.10f;
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (uint32_t x = 0; x < p.width; ++x) {
+            const float u = (x + 0.5f - cx) / rx, v = (y + 0.5f - cy) / ry;
+            const float d = u * u + v * v;
+            if (d > 1.0f) continue;
+            uint8_t* t = &p.rgba[(size_t(y) * p.width + x) * 4];
+            const float k = d > 0.6f ? 0.7f : 1.0f;
+            t[0] = uint8_t(c.r * k);
+            t[1] = uint8_t(c.g * k);
+            t[2] = uint8_t(c.b * k);
+            t[3] = uint8_t(std::min(255.0f, c.a * (d > 0.85f ? 0.8f : 0.9f)));
+        }
+}
+
+} // namespace
+
+bool load(const std::string& path, Picture& out, std::string* error)
+{
+    if (endsWith(path, ".png")) return loadPng(path, out, error);
+    if (endsWith(path, ".jpg") || endsWith(path, ".jpeg")) return loadJpeg(path, out, error);
+    if (error) *error = path + ": neither a PNG nor a JPEG picture";
+    return false;
+}
+
+bool parseColour(const std::string& text, Colour& out)
+{
+    const auto named = kColours.find(text);
+    if (named != kColours.end()) {
+        out = named->second;
+        return true;
+    }
+    int r, g, b, a = 255;
+    char tail = 0;
+    const int n = std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &r, &g, &b, &a, &tail);
+    if ((n != 3 && n != 4) || r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255 || a < 0 || a > 255)
+        return false;
+    out = Colour{uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(a)};
+    return true;
+}
+
+bool parseTable(const std::string& text, std::vector<Entry>& entries, std::string* error)
+{
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    auto fail = [&](const std::string& why) {
+        if (error) *error = "line " + std::to_string(number) + ": " + why;
+        return false;
+    };
+    while (std::getline(lines, line)) {
+        ++number;
+        std::istringstream words(line.substr(0, line.find('#')));
+        Entry e;
+        e.line = number;
+        std::string size, word;
+        if (!(words >> e.picture)) continue;
+        if (!(words >> size) || std::sscanf(size.c_str(), "%ux%u", &e.width, &e.height) != 2 || !e.width ||
+            !e.height || e.width > 4096 || e.height > 4096)
+            return fail("size is not <width>x<height>");
+        if (e.picture.find("..") != std::string::npos) return fail("a picture outside the data folder");
+        while (words >> word) {
+            const size_t eq = word.find('=');
+            const std::string key = word.substr(0, eq), value = eq == std::string::npos ? "" : word.substr(eq + 1);
+            if (word == "fit") e.fit = Fit::Fit;
+            else if (word == "cover") e.fit = Fit::Cover;
+            else if (word == "stretch") e.fit = Fit::Stretch;
+            else if (word == "mirror") e.mirror = true;
+            else if (key == "nine") {
+                e.fit = Fit::Nine;
+                e.border = std::atoi(value.c_str());
+                if (e.border <= 0) return fail("nine needs a border");
+            } else if (key == "pad") e.pad = std::max(0, std::atoi(value.c_str()));
+            else if (key == "team") {
+                if (!parseColour(value, e.team)) return fail("bad colour " + value);
+                e.recolour = true;
+            } else if (key == "base") {
+                if (!parseColour(value, e.base)) return fail("bad colour " + value);
+                e.hasBase = true;
+            } else if (key == "fill") {
+                if (!parseColour(value, e.fill)) return fail("bad colour " + value);
+                e.hasFill = true;
+            } else if (key == "shade") {
+                if (!parseColour(value, e.shade)) return fail("bad colour " + value);
+                e.hasShade = true;
+            } else if (key == "area" || key == "ground" || key == "forest" || key == "hills" || key == "road" ||
+                       key == "water" || key == "village" || key == "tower" || key == "dwelling" || key == "cache") {
+                if (value.empty() || (value.find("..") != std::string::npos && key != "area"))
+                    return fail("bad picture for " + key);
+                e.area[key] = value;
+            } else if (eq != std::string::npos) return fail("unknown option " + key);
+            else {
+                Source s;
+                // "@2x" belongs to some of the set's file names: a place is an "@" with a rectangle after it.
+                size_t at = word.find('@');
+                Rect probe;
+                while (at != std::string::npos) {
+                    const size_t end = word.find_first_of("[{", at);
+                    if (parseRect(word.substr(at + 1, end == std::string::npos ? end : end - at - 1), probe)) break;
+                    at = word.find('@', at + 1);
+                }
+                const size_t bracket = word.find('['), brace = word.find('{');
+                s.path = word.substr(0, std::min({at, bracket, brace}));
+                if (brace != std::string::npos) {
+                    const size_t close = word.find('}', brace);
+                    if (close == std::string::npos || !parseColour(word.substr(brace + 1, close - brace - 1), s.shade))
+                        return fail("bad shade in " + word);
+                    s.shaded = true;
+                }
+                if (s.path.find("..") != std::string::npos) return fail("a source outside the art set");
+                if (bracket != std::string::npos) {
+                    const size_t close = word.find(']', bracket);
+                    if (close == std::string::npos || !parseRect(word.substr(bracket + 1, close - bracket - 1), s.crop))
+                        return fail("bad crop in " + word);
+                    s.cropped = true;
+                }
+                if (at != std::string::npos) {
+                    s.place = probe;
+                    s.placed = true;
+                }
+                e.sources.push_back(s);
+            }
+        }
+        if (!e.area.empty() && (!e.area.count("area") || !e.area.count("ground")))
+            return fail("an area needs area= and ground=");
+        if (e.sources.empty() && !e.hasFill && e.area.empty()) return fail("no source picture");
+        entries.push_back(e);
+    }
+    return true;
+}
+
+Picture resize(const Picture& in, uint32_t width, uint32_t height)
+{
+    Picture out;
+    out.width = width;
+    out.height = height;
+    out.rgba.assign(size_t(width) * height * 4, 0);
+    if (!in.width || !in.height || !width || !height) return out;
+    const std::vector<Tap> tx = taps(in.width, width), ty = taps(in.height, height);
+    // Premultiplied, horizontally first, then vertically.
+    std::vector<float> rows(size_t(width) * in.height * 4, 0.0f);
+    for (uint32_t y = 0; y < in.height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            float acc[4] = {0, 0, 0, 0}, total = 0;
+            for (size_t k = 0; k < tx[x].weights.size(); ++k) {
+                const uint8_t* s = &in.rgba[(size_t(y) * in.width + tx[x].first + k) * 4];
+                const float w = tx[x].weights[k], a = s[3] / 255.0f;
+                for (int c = 0; c < 3; ++c) acc[c] += w * s[c] * a;
+                acc[3] += w * a;
+                total += w;
+            }
+            for (int c = 0; c < 4; ++c) rows[(size_t(y) * width + x) * 4 + c] = total > 0 ? acc[c] / total : 0;
+        }
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            float acc[4] = {0, 0, 0, 0}, total = 0;
+            for (size_t k = 0; k < ty[y].weights.size(); ++k) {
+                const float* s = &rows[(size_t(ty[y].first + k) * width + x) * 4];
+                const float w = ty[y].weights[k];
+                for (int c = 0; c < 4; ++c) acc[c] += w * s[c];
+                total += w;
+            }
+            uint8_t* d = &out.rgba[(size_t(y) * width + x) * 4];
+            const float a = total > 0 ? acc[3] / total : 0;
+            d[3] = uint8_t(std::lround(std::clamp(a, 0.0f, 1.0f) * 255.0f));
+            for (int c = 0; c < 3; ++c)
+                d[c] = a > 0 ? uint8_t(std::lround(std::clamp(acc[c] / total / a, 0.0f, 255.0f))) : 0;
+        }
+    return out;
+}
+
+void recolour(Picture& picture, Colour team)
+{
+    for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+        uint8_t* p = &picture.rgba[i];
+        const int r = p[0], g = p[1], b = p[2];
+        // The set paints what takes a side's colour in magenta shades: red and blue high and near
+        // each other, green well below both.
+        const int low = std::min(r, b), high = std::max(r, b);
+        if (p[3] == 0 || high < 40 || g * 10 > low * 7 || (high - low) * 10 > high * 6 || r < b / 2) continue;
+        // Light: how far along the dark-to-full ramp the red channel is; the green channel tells the
+        // pale highlights, which go toward white.
+        const float light = std::min(1.0f, r / 236.0f), pale = std::min(1.0f, g / 180.0f);
+        const float k[3] = {team.r / 255.0f, team.g / 255.0f, team.b / 255.0f};
+        for (int c = 0; c < 3; ++c) {
+            const float v = k[c] * light * 255.0f;
+            p[c] = uint8_t(std::lround(std::clamp(v + (255.0f - v) * pale * 0.8f, 0.0f, 255.0f)));
+        }
+    }
+}
+
+bool loadSource(const std::string& root, const std::string& path, Picture& out, std::string* error)
+{
+    // The set keeps its game pictures below data/core/images, its interface pieces at its root.
+    std::string file = root + "/data/core/images/" + path;
+    if (FILE* probe = std::fopen(file.c_str(), "rb")) std::fclose(probe);
+    else file = root + "/" + path;
+    return load(file, out, error);
+}
+
+namespace {
+
+bool renderArea(const Entry& entry, const std::string& root, Picture& out, std::string* error)
+{
+    Zone zone;
+    if (!parseZone(entry.zoneText, zone, error)) return false;
+    AreaPictures art;
+    auto one = [&](const char* key, Picture& p) {
+        const auto it = entry.area.find(key);
+        return it == entry.area.end() || loadSource(root, it->second, p, error);
+    };
+    auto list = [&](const char* key, std::vector<Picture>& pictures) {
+        const auto it = entry.area.find(key);
+        if (it == entry.area.end()) return true;
+        std::istringstream names(it->second);
+        std::string name;
+        while (std::getline(names, name, ',')) {
+            pictures.emplace_back();
+            if (!loadSource(root, name, pictures.back(), error)) return false;
+        }
+        return true;
+    };
+    if (!list("ground", art.ground) || !list("forest", art.forest) || !list("hills", art.hills) ||
+        !one("road", art.road) || !one("water", art.water) || !one("village", art.village) ||
+        !one("tower", art.tower) || !one("dwelling", art.dwelling) || !one("cache", art.cache))
+        return false;
+    out = paintArea(zone, entry.width, entry.height, art);
+    return true;
+}
+
+} // namespace
+
+bool render(const Entry& entry, const std::string& root, Picture& out, std::string* error)
+{
+    if (!entry.area.empty()) return renderArea(entry, root, out, error);
+    out.width = entry.width;
+    out.height = entry.height;
+    out.rgba.assign(size_t(entry.width) * entry.height * 4, 0);
+    if (entry.hasFill)
+        for (size_t i = 0; i < out.rgba.size(); i += 4)
+            std::memcpy(&out.rgba[i], &entry.fill, 4);
+    if (entry.hasBase) oval(out, entry.base);
+    for (const Source& s : entry.sources) {
+        Picture source;
+        if (s.path.rfind("solid:", 0) == 0) {
+            // A solid block of a colour, for the plain fills a sheet carries.
+            Colour c;
+            if (!parseColour(s.path.substr(6), c)) {
+                if (error) *error = s.path + ": not a colour";
+                return false;
+            }
+            source.width = source.height = 1;
+            source.rgba = {c.r, c.g, c.b, c.a};
+        } else if (!loadSource(root, s.path, source, error)) {
+            return false;
+        }
+        if (s.cropped) source = crop(source, s.crop);
+        if (!source.width || !source.height) {
+            if (error) *error = s.path + ": empty crop";
+            return false;
+        }
+        if (entry.recolour) recolour(source, entry.team);
+        if (entry.hasShade) shade(source, entry.shade);
+        if (s.shaded) shade(source, s.shade);
+        if (entry.mirror) mirror(source);
+        const Rect area = s.placed ? s.place : Rect{0, 0, int32_t(entry.width), int32_t(entry.height)};
+        const int32_t pad = entry.fit == Fit::Fit ? entry.pad : 0;
+        const int32_t aw = std::max(1, area.w - 2 * pad), ah = std::max(1, area.h - 2 * pad);
+        Picture placed;
+        int32_t x = area.x + pad, y = area.y + pad;
+        if (entry.fit == Fit::Stretch) placed = resize(source, uint32_t(aw), uint32_t(ah));
+        else if (entry.fit == Fit::Nine) placed = nine(source, uint32_t(aw), uint32_t(ah), entry.border);
+        else {
+            const double sx = double(aw) / source.width, sy = double(ah) / source.height;
+            const double scale = entry.fit == Fit::Cover ? std::max(sx, sy) : std::min(sx, sy);
+            const uint32_t w = std::max(1u, uint32_t(std::lround(source.width * scale)));
+            const uint32_t h = std::max(1u, uint32_t(std::lround(source.height * scale)));
+            placed = resize(source, w, h);
+            x += (aw - int32_t(w)) / 2;
+            // A fitted unit stands on the picture's floor; a covered picture is cut evenly.
+            y += entry.fit == Fit::Cover ? (ah - int32_t(h)) / 2 : (ah - int32_t(h));
+        }
+        drawOver(out, placed, x, y, area);
+    }
+    return true;
+}
+
+} // namespace artconvert

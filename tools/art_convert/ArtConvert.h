@@ -1,0 +1,97 @@
+// The sample data's pictures, converted from a packaged free art set by a readable table: each line
+// names a picture of the data tree (a path as the game asks for it, or a sprite path table row), its
+// size, how the source pictures are fitted into it and what is done to them (crop, recolour, mirror,
+// stretch by nine parts, a coloured base under a unit), and the tool writes it as the game's DDS.
+//
+// Table lines ("#" starts a comment):
+//   <picture> <width>x<height> <source>... [option]...
+//     picture: "res/.../sprite.dds" (below the data folder) or "row:<n>" (the sprite path table's row)
+//     source:  a picture of the set, below its game pictures ("units/elves-wood/druid.png", in
+//              data/core/images) or its root ("images/dialogs/menu-background.png");
+//              "<source>[x,y,w,h]" takes that part only; "<source>@x,y,w,h" draws it into that part of
+//              the picture (else into the whole); "<source>{r,g,b[,a]}" multiplies its texels by
+//              the colour (a dimmed, disabled look); "solid:r,g,b,a" is a solid block of that colour;
+//              later sources are drawn over earlier ones.
+//     options: fit      keep the source's shape, centred across and standing on the bottom edge,
+//                       transparent around (the default)
+//              cover    keep the shape, fill the picture, cut what overflows
+//              stretch  fill the picture exactly
+//              nine=<border>  stretch by nine parts: the corners keep their size (border source texels)
+//              team=<colour>  recolour the set's magenta team-colour range
+//              base=<colour>  a coloured oval under the pictures, for a unit's battle colour
+//              fill=<colour>  the picture's ground before any source
+//              shade=<colour> multiply every source texel by the colour (r,g,b[,a])
+//              mirror   turn the sources to face the other way
+//              pad=<n>  keep n texels free around a fitted source
+//              area=<zone source>  a map area painted from the zone (relative to the table) with
+//                       the set's terrain, named by ground=, forest=, hills= (lists, a, b, ...),
+//                       road=, water=, village=, tower=, dwelling= and cache= (see AreaArt.h)
+//     colours: a name of the table below or r,g,b[,a]
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace artconvert {
+
+struct Picture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;   // top row first, straight alpha
+};
+
+struct Rect {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+struct Colour {
+    uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+struct Source {
+    std::string path;
+    bool cropped = false, placed = false, shaded = false;
+    Rect crop, place;
+    Colour shade;
+};
+
+enum class Fit { Fit, Cover, Stretch, Nine };
+
+struct Entry {
+    std::string picture;   // "res/..." or "row:<n>"
+    uint32_t width = 0, height = 0;
+    std::vector<Source> sources;
+    Fit fit = Fit::Fit;
+    int32_t border = 0, pad = 0;
+    bool mirror = false, recolour = false, hasBase = false, hasFill = false, hasShade = false;
+    Colour team, base, fill, shade;
+    std::map<std::string, std::string> area;   // "area" and the terrain pictures by kind
+    std::string zoneText;                       // the area's zone source, read by the caller
+    int line = 0;
+};
+
+// PNG through libpng, JPEG through libjpeg; false with a message when the file does not decode.
+bool load(const std::string& path, Picture& out, std::string* error);
+
+// The table's lines; false with the first bad line's number and reason.
+bool parseTable(const std::string& text, std::vector<Entry>& entries, std::string* error);
+
+// A named battle colour or "r,g,b[,a]".
+bool parseColour(const std::string& text, Colour& out);
+
+// Resampled to width x height: averaged when shrinking, interpolated when growing, weighted by alpha
+// so that transparent texels do not darken the edges.
+Picture resize(const Picture& in, uint32_t width, uint32_t height);
+
+// The set's team-colour texels (magenta, red and blue alike with little green) take the colour,
+// keeping their light and shade; every other texel stays.
+void recolour(Picture& picture, Colour team);
+
+// A source of the set by its table name: below data/core/images, else below the root.
+bool loadSource(const std::string& root, const std::string& path, Picture& out, std::string* error);
+
+// The picture of one entry; sources are read through `load` below the set's root.
+bool render(const Entry& entry, const std::string& root, Picture& out, std::string* error);
+
+} // namespace artconvert
