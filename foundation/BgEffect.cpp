@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "GameStateMachine/GameStateMachine.h"
+#include "engine/core/PPlatform.h"
 #include "Util.h"
 
 namespace BgEffect {
@@ -44,7 +45,9 @@ void setShakeHandler(void (*shake)(bool, float, float)) { g_shake = shake; }
 
 bool init()
 {
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    // Scripted playback draws the same effects on every run.
+    const auto ticks = ZEMA::PTimer::followsScript() ? static_cast<int64_t>(ZEMA::PTimer::scriptTime() * 1e6)
+                                                     : std::chrono::steady_clock::now().time_since_epoch().count();
     seedCheapRandom(static_cast<uint32_t>(ticks));
     if (g_ready) return true;
     g_cover = g_factory ? g_factory() : nullptr;

@@ -354,9 +354,11 @@ bool IEngine::update()
 
 bool IEngine::frame()
 {
-    // Scripted playback steps frames without update(), so the clock above is never read; the time
-    // the script advanced is the frame time then, or nothing that runs on time would ever move.
-    if (!m_updatedSinceFrame) frameTime = frameDelta > 0.0 ? static_cast<float>(frameDelta) : 0.0f;
+    // Scripted playback steps frames without update(), or with one only where a key is pressed or
+    // let go, whose reading spans every frame since the last press: the frame is the time the
+    // script advanced.
+    if (!m_updatedSinceFrame || ZEMA::PTimer::followsScript())
+        frameTime = frameDelta > 0.0 ? static_cast<float>(frameDelta) : 0.0f;
     m_updatedSinceFrame = false;
     stepFrame();
     return true;

@@ -10,7 +10,6 @@
 #include "engine/core/PPlatform.h"
 #include "engine/framework/RumbleManager.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
-#include "foundation/ThreadedRenderInterfaceAction/ThreadedRenderInterfaceAction.h"
 #include "foundation/UserConfig.h"
 #include "steam_api.h"
 #include "windows.h"
@@ -173,7 +172,7 @@ void Engine::beginBootStates()
         replaceState(initState);
         // The start-up goes on to bind every database to the render interface, a walk that must not
         // meet the preload filling the loading screen's database.
-        serveRunningPreload();
+        GameStateMachine::serveRunningPreload();
         return;
     }
     if (placeholderState) GameStateMachine::push(placeholderState);
@@ -351,16 +350,8 @@ void Engine::settlePreload()
 {
     if (!GameStateMachine::isPreloading() && !GameStateMachine::isPreloadRunning()) return;
     GameStateMachine::setAbort(true);
-    serveRunningPreload();
+    GameStateMachine::serveRunningPreload();
     GameStateMachine::update(0.0f);   // joins the thread; the abort keeps anything else from running
-}
-
-void Engine::serveRunningPreload()
-{
-    while (GameStateMachine::isPreloadRunning()) {
-        ThreadedRenderInterfaceAction::processQueue();
-        ZEMA::PThread::sleep(1);
-    }
 }
 
 void Engine::shutdownGame()

@@ -80,8 +80,6 @@ public:
     static GameServices& services();
     // Calls off a running preload and serves its render work until its thread has ended.
     void settlePreload();
-    // Serves a running preload's render work until its thread has ended.
-    static void serveRunningPreload();
 
     // Boot objects, owned; null until their subsystems exist.
     LoadingScreen* defaultLoadingScreen = nullptr;

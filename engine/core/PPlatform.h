@@ -135,6 +135,14 @@ public:
     // Seconds since the clock's reference; callers subtract readings. See PlatformClock.cpp.
     static double getFrameTime();
     static uint64_t readCounter();       // the raw performance counter
+
+    // Scripted playback runs on the script's clock, not the machine's: while it is followed,
+    // getFrameTime() (and the framework's timer) answer the seconds the script has played, so every
+    // fade, countdown and timer moves by the script's frames however fast the machine draws them.
+    static void followScript(bool follow);
+    static bool followsScript();
+    static void setScriptTime(double seconds);
+    static double scriptTime();
 };
 
 class PPlatform {

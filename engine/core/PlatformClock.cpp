@@ -21,6 +21,8 @@ struct ClockState {
 };
 
 ClockState g_clock;
+std::atomic<bool> g_followScript{false};
+std::atomic<double> g_scriptSeconds{0.0};
 std::atomic<bool> g_started{false};
 DWORD_PTR g_savedAffinity = 0;
 
@@ -81,6 +83,7 @@ bool PPlatform::isInitialized()
 // reference (the same millisecond, or a wrap) moves both references and answers 1/60 s.
 double PTimer::getFrameTime()
 {
+    if (g_followScript.load()) return g_scriptSeconds.load();
     const DWORD milliseconds = timeGetTime();
     const double now = static_cast<double>(queryCounter()) / static_cast<double>(g_clock.frequency.load());
     const double referenceMilliseconds = g_clock.referenceMilliseconds.load();
@@ -95,6 +98,11 @@ double PTimer::getFrameTime()
         return fromCounter;
     return fromMilliseconds;
 }
+
+void PTimer::followScript(bool follow) { g_followScript.store(follow); }
+bool PTimer::followsScript() { return g_followScript.load(); }
+void PTimer::setScriptTime(double seconds) { g_scriptSeconds.store(seconds); }
+double PTimer::scriptTime() { return g_scriptSeconds.load(); }
 
 uint64_t PTimer::readCounter()
 {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/core/PPlatform.h"
 #include "windows.h"
 
 namespace {
@@ -59,6 +60,11 @@ double FWTimer::seconds()
 }
 
 double FWTimer::now()
+{
+    return ZEMA::PTimer::followsScript() ? ZEMA::PTimer::scriptTime() : machineNow();
+}
+
+double FWTimer::machineNow()
 {
     ensureFrequency();
     LARGE_INTEGER value{};

@@ -42,8 +42,11 @@ struct FWTimer {
     static void read();    // reads the counter unless paused
     // The last reading in seconds.
     static double seconds();
-    // A fresh reading in seconds (the reading kept is not changed).
+    // A fresh reading in seconds (the reading kept is not changed); the script's time in scripted
+    // playback.
     static double now();
+    // The machine's time even in playback: for what paces real frames, not what runs in them.
+    static double machineNow();
 };
 
 class FWApplication {

@@ -14,7 +14,7 @@ namespace {
 FWWindow* g_currentWindow = nullptr;
 FWD3DWindow* g_currentD3DWindow = nullptr;
 
-double pacingClockDefault() { return FWTimer::now(); }
+double pacingClockDefault() { return FWTimer::machineNow(); }
 void pacingSleepDefault(uint32_t milliseconds) { Sleep(milliseconds); }
 double (*g_pacingClock)() = pacingClockDefault;
 bool g_failDeviceCreation = false;
@@ -279,7 +279,7 @@ void FWD3DWindow::failNextDeviceCreation() { g_failDeviceCreation = true; }
 
 HRESULT FWD3DWindow::createDevice()
 {
-    m_guardTime = FWTimer::now();
+    m_guardTime = FWTimer::machineNow();
     if (g_failDeviceCreation) {
         g_failDeviceCreation = false;
         return E_FAIL;

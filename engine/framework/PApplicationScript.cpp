@@ -9,6 +9,7 @@
 
 #include "PApplication.h"
 #include "engine/core/PMemory.h"
+#include "engine/core/PPlatform.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "engine/scene/PStream.h"
 
@@ -55,6 +56,7 @@ bool animate(PApplication* application, const char* argument)
     std::sscanf(argument, "%f", &seconds);
     application->frameDelta = seconds;
     application->elapsedTime += seconds;
+    ZEMA::PTimer::setScriptTime(application->elapsedTime);
     const bool result = application->frame();
     if (g_releaseOwed) {
         g_releaseOwed = false;
@@ -259,7 +261,10 @@ PApplicationScriptProxy::PApplicationScriptProxy(PApplication* application, cons
 {
     g_releaseOwed = false;
     g_lastUpdateTime = application ? application->elapsedTime : 0.0;
-    read(fileName);
+    if (read(fileName)) {
+        ZEMA::PTimer::setScriptTime(application ? application->elapsedTime : 0.0);
+        ZEMA::PTimer::followScript(true);
+    }
     registerCommand("RenderFrame", &renderFrame);
     registerCommand("Animate", &animate);
     registerCommand("Keypress", &keypress);
@@ -268,6 +273,11 @@ PApplicationScriptProxy::PApplicationScriptProxy(PApplication* application, cons
     registerCommand("CollectProfile", &nothing);
     registerCommand("Quit", &quit);
     registerCommand("WaitUntil", &waitUntil);
+}
+
+PApplicationScriptProxy::~PApplicationScriptProxy()
+{
+    if (hasScript()) ZEMA::PTimer::followScript(false);
 }
 
 void PApplicationScript::registerCondition(const char* name, Condition condition)

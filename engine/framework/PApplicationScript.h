@@ -67,9 +67,10 @@ protected:
 class PApplicationScriptProxy : public PApplicationScript {
 public:
     // Reads the script and registers RenderFrame, Animate, Keypress, Mousepress, StartFrame,
-    // CollectProfile and Quit.
+    // CollectProfile and Quit. While a proxy with a script lives, the engine's clock is the script's:
+    // it stands still between two Animate commands.
     PApplicationScriptProxy(PApplication* application, const char* fileName);
-    ~PApplicationScriptProxy() override = default;
+    ~PApplicationScriptProxy() override;
 
     bool hasScript() const { return m_data != nullptr; }
     // Parses and runs the next command; false at the end of the script, for a malformed or unknown

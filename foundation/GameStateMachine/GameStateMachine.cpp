@@ -1,8 +1,11 @@
 #include "GameStateMachine.h"
 
+#include <cstdlib>
+
 #include "d3d9.h"
 #include "engine/core/PPlatform.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
+#include "foundation/GuiLock.h"
 #include "foundation/ThreadedRenderInterfaceAction/ThreadedRenderInterfaceAction.h"
 
 using ZEMA::PMutex;
@@ -61,9 +64,24 @@ bool g_hiding = false;
 bool g_lastPreloading = false;
 bool g_firstUpdate = true;
 
+// Scripted playback: a push whose preload could not be waited for where it was made, waited for by
+// the next update instead.
+bool g_awaitOwed = false;
+
 ZEMA::PCoreD3DRenderInterface* g_renderInterface = nullptr;
 GameStateMachine::Services g_services;
 bool g_failThreadCreation = false;
+
+// Tests of scripted playback hold every preload back by this much (TARNWICK_PRELOAD_DELAY_MS): what
+// a script's frames show must not depend on how long loading takes.
+uint32_t preloadDelay()
+{
+    static const uint32_t delay = [] {
+        const char* text = std::getenv("TARNWICK_PRELOAD_DELAY_MS");
+        return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 0u;
+    }();
+    return delay;
+}
 
 double engineClock() { return ZEMA::PTimer::getFrameTime(); }
 void engineSleep(uint32_t milliseconds) { ZEMA::PThread::sleep(milliseconds); }
@@ -172,6 +190,20 @@ void GameStateMachine::push(GameState* state, LoadingScreen* screen)
         return;
     }
 
+    if (ZEMA::PTimer::followsScript()) {
+        // Scripted playback: what the script's next frame shows must not depend on how long the
+        // preload takes on this machine. On the script's clock it takes no time at all: it is waited
+        // for to its end, and no loading screen shows. Where this thread holds the GUI lock, or a
+        // video holds back the render work the preload may wait for, the next update waits instead.
+        if (guiLockHeld() || g_videoPlaying) {
+            g_awaitOwed = true;
+            return;
+        }
+        serveRunningPreload();
+        finishPreload();
+        processRequests();
+        return;
+    }
     while (g_clock() - g_preloadStart < LOADING_SCREEN_DELAY && readGuarded(g_runningMutex, g_preloadRunning))
         g_sleep(10);
     if (!readGuarded(g_runningMutex, g_preloadRunning)) {
@@ -193,11 +225,33 @@ void GameStateMachine::runPreload(GameState* state)
 
 uint32_t GameStateMachine::preloadThreadMain(void* argument)
 {
+    if (const uint32_t delay = preloadDelay()) ZEMA::PThread::sleep(delay);
     runPreload(static_cast<GameState*>(argument));
     // Every render action the preload queued must be carried out before its state is entered.
     while (!ThreadedRenderInterfaceAction::isQueueEmpty()) g_sleep(100);
     writeGuarded(g_runningMutex, g_preloadRunning, false);
     return 0;
+}
+
+void GameStateMachine::serveRunningPreload()
+{
+    while (readGuarded(g_runningMutex, g_preloadRunning)) {
+        ThreadedRenderInterfaceAction::processQueue();
+        g_sleep(1);
+    }
+}
+
+bool GameStateMachine::completePreload()
+{
+    finishPreload();
+    if (isAbortSet()) {
+        setAbort(false);
+        g_readPosition = 0;
+        g_count = 0;
+        return false;
+    }
+    processRequests();
+    return true;
 }
 
 void GameStateMachine::finishPreload()
@@ -310,6 +364,11 @@ void GameStateMachine::updateLoadingScreen(float frameTime)
 void GameStateMachine::update(float frameTime)
 {
     handleDeviceLost();
+    if (g_awaitOwed && !g_videoPlaying && !guiLockHeld()) {
+        g_awaitOwed = false;
+        serveRunningPreload();
+        if (!completePreload()) return;
+    }
 
     LoadingScreen* shown = readGuarded(g_shownScreenMutex, g_shownScreen);
     if (shown && shown != g_lastShown) g_newScreen = true;
@@ -367,16 +426,9 @@ void GameStateMachine::update(float frameTime)
     }
 
     if (g_preloading) {
-        if (readGuarded(g_runningMutex, g_preloadRunning)) return;
+        if (g_awaitOwed || readGuarded(g_runningMutex, g_preloadRunning)) return;
         if (!isAbortSet() && g_clock() - g_preloadStart <= LEAST_LOADING_TIME) return;
-        finishPreload();
-        if (isAbortSet()) {
-            setAbort(false);
-            g_readPosition = 0;
-            g_count = 0;
-            return;
-        }
-        processRequests();
+        if (!completePreload()) return;
     }
 
     if (!g_preloading && !isLoadingScreenShown()) {
@@ -515,6 +567,7 @@ void GameStateMachine::reset()
     g_renderInterface = nullptr;
     g_services = Services{};
     g_failThreadCreation = false;
+    g_awaitOwed = false;
     beforeEnterHook = afterEnterHook = beforeExitHook = afterExitHook = nullptr;
     setAbort(false);
 }

@@ -5,6 +5,10 @@
 // for at least 0.566 s after the push and fades out before the state's updates begin. Requests made
 // while a preload runs wait in a ring of 16 and run afterwards. Game code reaches the machine
 // through the application's state operations.
+//
+// In scripted playback (the engine's clock follows the script) a preload takes no time on that
+// clock: the push waits for it to its end and shows no loading screen, or, where the pushing thread
+// holds the GUI lock or a video plays, the next update waits for it before anything else.
 #pragma once
 
 #include <atomic>
@@ -52,6 +56,8 @@ public:
     // Takes a state that is going away out of the stack and the waiting requests, without exiting
     // it (the states above it keep their order). The state's destructor calls it.
     static void forget(const GameState* state);
+    // Does the running preload's render work on this (the main) thread until the preload is over.
+    static void serveRunningPreload();
 
     // ---- per frame ----------------------------------------------------------------------------------
     static void update(float frameTime);
@@ -108,6 +114,8 @@ public:
 
 private:
     static void finishPreload();
+    // finishPreload, then the requests that waited; false when an abort cleared them instead.
+    static bool completePreload();
     static void enterTop();
     static void exitTop();
     static uint32_t preloadThreadMain(void* state);

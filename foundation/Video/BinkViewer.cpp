@@ -4,7 +4,9 @@
 #include <cstring>
 #include <thread>
 
+#include "bink_standin.h"
 #include "d3d9.h"
+#include "engine/core/PPlatform.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "foundation/FileAccess.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
@@ -42,6 +44,9 @@ const Cutscene* cutscene(int32_t number)
     if (number < 0 || number > 5 || !table[number].video) return nullptr;
     return &table[number];
 }
+
+// Scripted playback shows a video's frames by the script's clock.
+uint64_t scriptMicroseconds() { return static_cast<uint64_t>(ZEMA::PTimer::scriptTime() * 1e6); }
 
 }  // namespace
 
@@ -93,6 +98,7 @@ void BinkViewer::frameOrigin(float* x, float* y) const
 // textures cannot be made is closed again: it would never produce a frame.
 bool BinkViewer::startVideo(bool resume)
 {
+    BinkStandInSetClock(ZEMA::PTimer::followsScript() ? &scriptMicroseconds : nullptr);
     video = BinkOpen(path, BINKNOFRAMEBUFFERS);
     if (!video) return false;
     BINKFRAMEBUFFERS& buffers = binkFrameBuffers();
@@ -190,7 +196,10 @@ void BinkViewer::startNextFrame()
 bool BinkViewer::advanceFrame()
 {
     if (!video) return false;
-    if (BinkWait(video) || !BinkDoFrameAsyncWait(video, kPollMicroseconds)) return false;
+    // A script's frame waits for the decode however long it takes: the frame it shows may not
+    // depend on the machine's speed.
+    const int32_t poll = ZEMA::PTimer::followsScript() ? -1 : kPollMicroseconds;
+    if (BinkWait(video) || !BinkDoFrameAsyncWait(video, poll)) return false;
     while (BinkShouldSkip(video)) {
         BinkNextFrame(video);
         startNextFrame();

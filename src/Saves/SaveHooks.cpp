@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Locale/ILocale.h"
+#include "engine/core/PPlatform.h"
 #include "Profile.h"
 #include "Script/Script.h"
 #include "Services/SystemEventProcessor.h"
@@ -44,6 +45,7 @@ std::u16string SaveHooks::localizedString(int32_t id) { return Locale::getString
 
 double SaveHooks::nowSeconds()
 {
+    if (ZEMA::PTimer::followsScript()) return ZEMA::PTimer::scriptTime();
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }

@@ -14,6 +14,7 @@
 #include "engine/core/PDatabase.h"
 #include "engine/materials/PTexture.h"
 #include "engine/utility/PEngineStartup.h"
+#include "foundation/GuiLock.h"
 #include "foundation/ThreadedRenderInterfaceAction/ThreadedRenderInterfaceAction.h"
 #include "tests/fixtures/RecordingRenderInterface.h"
 
@@ -243,6 +244,48 @@ TEST_F(GameStateMachineTest, WhileAVideoPlaysAFinishedPreloadWaitsForItsEnd)
     EXPECT_EQ(slow.entered, 1);
 }
 
+// ---- scripted playback ---------------------------------------------------------------------------------
+
+// The engine's clock follows a script for the length of a test.
+struct ScriptClock {
+    ScriptClock() { ZEMA::PTimer::followScript(true); }
+    ~ScriptClock() { ZEMA::PTimer::followScript(false); }
+    ScriptClock(const ScriptClock&) = delete;
+    ScriptClock& operator=(const ScriptClock&) = delete;
+};
+
+// Where the push cannot wait for its preload (the GUI lock that preload may need is held, or a video
+// holds back the render work), the next update without them waits for it, still without a screen.
+TEST_F(GameStateMachineTest, InScriptedPlaybackAPushThatCannotWaitIsWaitedForByTheNextUpdate)
+{
+    statetest::TestVideo video;
+    GameStateMachine::setVideoPlayer(&video);
+    ScriptClock script;
+    for (const bool underVideo : {false, true}) {
+        SCOPED_TRACE(underVideo ? "a video plays" : "the GUI lock is held");
+        TestState state(journal, "s");
+        state.preloadSeconds = 0.1;
+        if (underVideo) {
+            ASSERT_TRUE(GameStateMachine::playVideo("intro.bik"));
+            GameStateMachine::push(&state);
+        } else {
+            GuiLock lock;
+            GameStateMachine::push(&state);
+        }
+        EXPECT_EQ(state.entered, 0);
+        EXPECT_TRUE(GameStateMachine::isPreloading());
+        for (int i = 0; underVideo && i < 20; ++i) frame();
+        EXPECT_EQ(state.entered, 0) << "not while the video plays";
+        GameStateMachine::clearVideoFlag();
+        frame();
+        EXPECT_EQ(state.entered, 1);
+        EXPECT_EQ(state.updates, 1) << "entered and updated in the same frame";
+        EXPECT_EQ(screen.shows, 0);
+        EXPECT_FALSE(GameStateMachine::isBusy());
+        GameStateMachine::change(nullptr);
+    }
+}
+
 TEST_F(GameStateMachineTest, APreloadWithoutAScreenYetDrawsAnEmptyBlackFrame)
 {
     ZEMA::Testing::RecordingRenderInterface ri;
@@ -329,6 +372,32 @@ TEST_F(RenderActionTest, AnUploadOnThePreloadThreadIsDoneByTheMainThreadBeforeEn
         GameStateMachine::change(nullptr);
     }
     EXPECT_EQ(ri.made.load(), 2);
+}
+
+// In scripted playback a preload takes no time on the script's clock: however long it takes on the
+// machine's, and whatever render work it hands to the main thread, the push returns with the state
+// entered, and no loading screen ever shows.
+TEST_F(RenderActionTest, InScriptedPlaybackAPushReturnsWithItsPreloadAndRenderWorkDone)
+{
+    ScriptClock script;
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "direct");
+        ZEMA::unbindFromInterface(texture, &ri);
+        TestState state(journal, "s");
+        state.preloadSeconds = 0.2;
+        state.onPreload = [&] { ThreadedRenderInterfaceAction::uploadTexture(texture, queued); };
+        bool boundAtEnter = false;
+        state.onEnter = [&] { boundAtEnter = texture->findBinding(ri.identity()) != nullptr; };
+        GameStateMachine::push(&state);
+        EXPECT_EQ(state.entered, 1);
+        EXPECT_TRUE(boundAtEnter);
+        EXPECT_FALSE(ri.offMainThread.load());
+        EXPECT_FALSE(GameStateMachine::isBusy());
+        frame();
+        EXPECT_EQ(screen.shows, 0);
+        EXPECT_EQ(state.updates, 1);
+        GameStateMachine::change(nullptr);
+    }
 }
 
 }  // namespace

@@ -62,9 +62,15 @@ public:
 
 class ShellTest : public ::testing::Test {
 protected:
+    // The machine's clock stands still in these runs: a push then waits for its preload to the end
+    // instead of a moment of the machine's time, so the boot's three states are on the stack when the
+    // window is made and no loading screen takes the first frames, however loaded the machine is.
+    static double stillClock() { return 0.0; }
+
     void SetUp() override
     {
         GameStateMachine::reset();
+        GameStateMachine::setClock(&stillClock);
         char pattern[] = "/tmp/tw_shell_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_folder = pattern;
@@ -78,6 +84,7 @@ protected:
     {
         IEngine::hooks() = IEngine::Hooks{};
         GameStateMachine::reset();
+        GameStateMachine::setClock(nullptr);
         std::filesystem::current_path(m_previous);
         std::filesystem::remove_all(m_folder);
     }

@@ -5,7 +5,7 @@
 //   tw_road_driver --program <tarnwick> --data <data tree> --script <file> --pictures <folder>
 //                  --work <folder> [--tolerance <channel difference>] [--allowed <values>]
 //                  [--timeout <seconds>] [--expect <file>:<text>]... [--peer-script <file> --hub <hub program>]
-//                  [--agree <prefix>]... [--first-run 1] [--attempts <n>]
+//                  [--agree <prefix>]... [--first-run 1] [--threads <n>] [--slowed <ms>]
 //
 // Every run starts as a second run of the game would: the user's platform store holds the progress
 // file a first run leaves, so the start press leads straight to the title. With --first-run 1 the
@@ -13,8 +13,9 @@
 //
 // With --peer-script the road is played by two instances at once, the second driven by that script
 // (its screenshots must have other names than the first's). They meet through the platform
-// client's loopback hub, which the driver runs on a free port for the road's length, as the users "Host" and "Guest", each in its own
-// data folder (<work>/data and <work>/peer) with one shared user-data folder. With each --agree the two
+// client's loopback hub, which the driver runs on a free port for the road's length, as the users
+// "Host" and "Guest", each in its own data folder (<work>/data and <work>/peer) with one shared
+// user-data folder. With each --agree the two
 // instances' logs must hold the same lines beginning with <prefix>, in the same order (at least one):
 // what both programs must have seen alike, such as an online battle's checksums and its winner.
 //
@@ -31,8 +32,16 @@
 // "name.png" for a moment whose frame is not known in advance (how long loading takes): the picture
 // passes when one of them matches; when none does, the last is written as "<work>/name.actual.png".
 //
-// With --attempts n a failed road is played again from the start, up to n times in all; the folder of
-// each failed attempt is kept beside <work> as "<work>.attempt<k>".
+// A road is played once: the program's playback runs on the script's clock, so the same script shows
+// the same frames however loaded the machine is.
+//
+// Everything a run writes or listens on is its road's own (folders under <work>, the hub's port), so
+// roads may run side by side; --threads n gives each program n drawing threads, so that roads run
+// together do not crowd the machine.
+//
+// With --slowed <ms> the road is then played once more in "<work>.slowed", every preload of the program
+// held back by <ms> milliseconds, and each screenshot of that play must equal the first play's bit
+// for bit (besides passing on its own).
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -93,10 +102,14 @@ struct Instance {
     int status = -1;
 };
 
+// Settings of the driver's options every run of the program gets (drawing threads, slowed preloads).
+std::vector<std::pair<std::string, std::string>> g_runSettings;
+
 // The environment a run of the program gets (in the forked child).
 void setRunEnvironment(const Instance& run, const fs::path& work, int hubPort)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
+    for (const auto& [name, value] : g_runSettings) setenv(name.c_str(), value.c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     // For the sound checks: the mix goes to <log>.sound.raw (SDL's disk driver), the sound stand-in's
     // record of every sound started to <log>.sound.log.
@@ -158,7 +171,8 @@ bool seedSecondRun(const Instance& run, const fs::path& work)
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The stand-alone hub on the port, once it listens (-1 when it did not start).
+// The stand-alone hub on the port, once it listens (-1 when it did not start, as when another road's
+// hub took the port between the look-up and the start).
 pid_t startHub(const std::string& hub, int port, const fs::path& log)
 {
     const pid_t pid = fork();
@@ -263,17 +277,16 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
         }
         std::ofstream(peer.folder / "road.txt", std::ios::binary) << expandScript(text);
         runs.push_back(peer);
-        hubPort = freeLoopbackPort();
-        if (hubPort == 0) {
-            std::cerr << "no free port on 127.0.0.1 for the hub\n";
-            return 1;
-        }
     }
     pid_t hub = -1;
-    if (hubPort != 0) {
-        hub = startHub(options["--hub"], hubPort, work / "hub.log");
+    if (runs.size() > 1) {
+        for (int tries = 0; tries < 5 && hub < 0; ++tries) {
+            hubPort = freeLoopbackPort();
+            if (hubPort != 0) hub = startHub(options["--hub"], hubPort, work / "hub.log");
+        }
         if (hub < 0) {
-            std::cerr << "the hub " << options["--hub"] << " did not start; see " << (work / "hub.log") << "\n";
+            std::cerr << "the hub " << options["--hub"] << " did not start on a free port of 127.0.0.1; see "
+                      << (work / "hub.log") << "\n";
             return 1;
         }
     }
@@ -390,33 +403,77 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
             ++failures;
         }
     }
-    if (failures == 0) std::cout << "road passed: " << shots.size() << " screenshots match\n";
+    if (failures == 0) std::cout << "road passed: " << shots.size() << " screenshots match" << std::endl;
     return failures == 0 ? 0 : 1;
+}
+
+// Every screenshot a play left in its instances' folders, by folder and name.
+std::map<std::string, fs::path> screenshotsOf(const fs::path& work)
+{
+    std::map<std::string, fs::path> found;
+    std::error_code error;
+    for (const char* folder : {"data", "peer"})
+        for (const fs::directory_entry& entry : fs::directory_iterator(work / folder, error))
+            if (entry.path().extension() == ".bmp")
+                found[std::string(folder) + "/" + entry.path().filename().string()] = entry.path();
+    return found;
+}
+
+// The failures of a slowed play's screenshots against the first play's, which they must equal bit
+// for bit.
+int compareWithFirstPlay(const fs::path& first, const fs::path& slowed)
+{
+    const std::map<std::string, fs::path> before = screenshotsOf(first), after = screenshotsOf(slowed);
+    int failures = 0;
+    for (const auto& [name, path] : before) {
+        std::vector<uint8_t> rgb[2];
+        uint32_t width[2] = {}, height[2] = {};
+        const auto other = after.find(name);
+        if (other == after.end() || !twtest::readBmp(path.string(), &rgb[0], &width[0], &height[0]) ||
+            !twtest::readBmp(other->second.string(), &rgb[1], &width[1], &height[1])) {
+            std::cerr << name << ": the slowed play has no such screenshot, or one cannot be read\n";
+            ++failures;
+            continue;
+        }
+        if (width[0] != width[1] || height[0] != height[1] || rgb[0] != rgb[1]) {
+            size_t differing = 0;
+            for (size_t i = 0; i < std::min(rgb[0].size(), rgb[1].size()); ++i) differing += rgb[0][i] != rgb[1][i];
+            std::cerr << name << ": the slowed play's frame differs from the first play's (" << differing
+                      << " values; see " << other->second << ")\n";
+            ++failures;
+        }
+    }
+    if (after.size() != before.size()) {
+        std::cerr << "the slowed play took " << after.size() << " screenshots, the first " << before.size() << "\n";
+        ++failures;
+    }
+    if (failures == 0) std::cout << "slowed play: " << before.size() << " screenshots equal the first play's\n";
+    return failures;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::map<std::string, std::string> options{
-        {"--tolerance", "24"}, {"--allowed", "3000"}, {"--timeout", "300"}, {"--attempts", "1"}};
+    std::map<std::string, std::string> options{{"--tolerance", "24"}, {"--allowed", "3000"}, {"--timeout", "300"}};
     std::vector<std::string> expects, agreements;
     for (int i = 1; i + 1 < argc; i += 2) {
         options[argv[i]] = argv[i + 1];
         if (std::string(argv[i]) == "--expect") expects.push_back(argv[i + 1]);
         if (std::string(argv[i]) == "--agree") agreements.push_back(argv[i + 1]);
     }
-    const int attempts = std::max(1, std::atoi(options["--attempts"].c_str()));
-    const fs::path work = fs::absolute(options["--work"]);
-    for (int attempt = 1;; ++attempt) {
-        const int status = runRoad(options, expects, agreements);
-        if (status == 0 || status == 2 || attempt >= attempts) return status;
-        // A whole program under a loaded machine now and then shows a frame a moment early or late:
-        // the road is played once more from the start, and the failed attempt's folder is kept.
-        const fs::path kept = work.string() + ".attempt" + std::to_string(attempt);
-        std::error_code error;
-        fs::remove_all(kept, error);
-        fs::rename(work, kept, error);
-        std::cerr << "attempt " << attempt << " failed (its folder is " << kept << "); playing the road again\n";
-    }
+    if (!options["--threads"].empty()) g_runSettings.emplace_back("TW_D3D9_THREADS", options["--threads"]);
+    const int status = runRoad(options, expects, agreements);
+    const std::string slowed = options["--slowed"];
+    if (status == 2 || slowed.empty()) return status;
+    // The same road with every preload held back: what the script's frames show may not depend on how
+    // long the program takes to load.
+    const fs::path first = fs::absolute(options["--work"]);
+    options["--work"] = first.string() + ".slowed";
+    g_runSettings.emplace_back("TARNWICK_PRELOAD_DELAY_MS", slowed);
+    // Flushed before the children are forked: a child's freopen would write it once more.
+    std::cout << "playing the road again, every preload held back by " << slowed << " ms" << std::endl;
+    const int slowedStatus = runRoad(options, expects, agreements);
+    const int differing = compareWithFirstPlay(first, options["--work"]);
+    return status != 0 || slowedStatus != 0 || differing != 0 ? 1 : 0;
 }

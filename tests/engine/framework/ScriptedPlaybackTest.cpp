@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/core/PPlatform.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "engine/framework/PApplication.h"
 #include "engine/framework/PApplicationScript.h"
@@ -212,6 +213,31 @@ TEST_F(ScriptedPlayback, KeysMouseAndTime)
     PApplicationScriptProxy again(&application, "script.txt");
     EXPECT_TRUE(again.runNextCommand());
     EXPECT_EQ(application.keysSeen, (std::vector<int>{'a'}));
+    application.keyboards[0] = nullptr;
+}
+
+// While a script plays, every clock of the program is the script's: what runs on time moves by the
+// script's frames only, however long the machine takes between them.
+TEST_F(ScriptedPlayback, TheEngineClockIsTheScriptsWhileItPlays)
+{
+    writeScript("Animate(0.5) Keypress(a) Animate(0.25)");
+    ScriptedApplication application;
+    FWInputDevice keyboard(FW_DEVICE_KEYBOARD);
+    application.keyboards[0] = &keyboard;
+    {
+        PApplicationScriptProxy proxy(&application, "script.txt");
+        EXPECT_TRUE(ZEMA::PTimer::followsScript());
+        EXPECT_DOUBLE_EQ(ZEMA::PTimer::getFrameTime(), 0.0);
+        EXPECT_TRUE(proxy.runNextCommand());
+        EXPECT_DOUBLE_EQ(ZEMA::PTimer::getFrameTime(), 0.5);
+        SDL_Delay(30);
+        EXPECT_TRUE(proxy.runNextCommand());
+        EXPECT_DOUBLE_EQ(FWTimer::now(), 0.5) << "a press and the machine's time do not move the clock";
+        EXPECT_TRUE(proxy.runNextCommand());
+        EXPECT_DOUBLE_EQ(ZEMA::PTimer::getFrameTime(), 0.75);
+        EXPECT_DOUBLE_EQ(FWTimer::now(), 0.75);
+    }
+    EXPECT_FALSE(ZEMA::PTimer::followsScript()) << "the machine's clock again once the script is gone";
     application.keyboards[0] = nullptr;
 }
 
