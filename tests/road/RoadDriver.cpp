@@ -29,8 +29,7 @@
 // Every "name.bmp" the run writes is compared with "<pictures>/name.png"; a frame that differs, or
 // has no stored picture, is written as "<work>/name.actual.png" (copy it into the pictures folder
 // once it shows what the road should show). Screenshots named "name~<anything>.bmp" are tries at
-// "name.png" for a moment whose frame is not known in advance (how long loading takes): the picture
-// passes when one of them matches; when none does, the last is written as "<work>/name.actual.png".
+// "name.png": the picture passes when one of them matches; when none does, the last is written as "<work>/name.actual.png".
 //
 // A road is played once: the program's playback runs on the script's clock, so the same script shows
 // the same frames however loaded the machine is.
