@@ -98,7 +98,8 @@ void BinkViewer::frameOrigin(float* x, float* y) const
 // textures cannot be made is closed again: it would never produce a frame.
 bool BinkViewer::startVideo(bool resume)
 {
-    BinkStandInSetClock(ZEMA::PTimer::followsScript() ? &scriptMicroseconds : nullptr);
+    // Only a script takes the stand-in's clock over: whoever set another one (a test) keeps it.
+    if (ZEMA::PTimer::followsScript()) BinkStandInSetClock(&scriptMicroseconds);
     video = BinkOpen(path, BINKNOFRAMEBUFFERS);
     if (!video) return false;
     BINKFRAMEBUFFERS& buffers = binkFrameBuffers();
