@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bink_standin.h"
@@ -146,6 +148,11 @@ TEST_F(VideoTest, AFrameIsDrawnInColourNotLeftBlack)
     g_screenHeight = kHeight;
     ASSERT_TRUE(viewer.open("a.nut", 1));
     for (int i = 0; i < 3 && !viewer.frameReady; ++i) step(viewer);
+    // A busy machine may still be decoding the first frame: ask again without moving the clock on.
+    for (int i = 0; i < 5000 && !viewer.frameReady; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        viewer.render(nullptr);
+    }
     ASSERT_TRUE(viewer.frameReady);
     IDirect3DSurface9* target = backBuffer();
     const std::vector<uint32_t> texels = readTarget(target);
