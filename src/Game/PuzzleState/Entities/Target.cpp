@@ -167,7 +167,10 @@ void Target::updateKind() {
             playAnimation(2, false);
             stateTimer = 2;
         }
-        bool bodyDone = mainSprites[0] && isAnimationDone();
+        // A type drawn without a body sprite stays. One whose body sprite was never made (a
+        // headless battle, a sprite missing from the table) has no animation to wait for: it
+        // leaves after its frames, so the battle goes the same whether sprites are loaded or not.
+        bool bodyDone = mainSprites[0] ? isAnimationDone() : getSpriteId() >= 0;
         if (stateTimer <= 0 && bodyDone && !(effectiveFlags() & EF_ABSORBER)) {
             if (type != 43) battleView().spawnFormationPopup(this);
             active = 0;

@@ -137,6 +137,29 @@ TEST_F(TargetAbilityTest, ClearingTargetsDropTheirMarker) {
     }
 }
 
+// A destroyed target leaves once its five frames have run and its body animation has played. One
+// whose body sprite was never made (no sprites loaded) has no animation to wait for, so a battle
+// plays alike with and without sprites; a type drawn without a body sprite, and an absorber, stay.
+TEST_F(TargetAbilityTest, ADestroyedTargetWithoutItsSpriteLeavesAfterFiveFrames) {
+    const struct {
+        int32_t type;
+        bool leaves;
+    } cases[] = {{61, true}, {48, true}, {51, false}, {2, false}};
+    int32_t column = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        Target* t = target(c.type, column, 5);
+        ASSERT_NE(t, nullptr);
+        column += t->width;
+        t->takeDamage(t->strength);
+        ASSERT_EQ(t->state, 1);
+        for (int32_t f = 0; f < 5; ++f) t->update();
+        EXPECT_EQ(t->active, 1) << "still in its five frames";
+        for (int32_t f = 0; f < 60; ++f) t->update();
+        EXPECT_EQ(t->active, c.leaves ? 0 : 1);
+    }
+}
+
 TEST_F(TargetAbilityTest, HandBlastSchedulesItsShotWithTheEffectsValue) {
     Target* t = target(62, 3, 2);
     ASSERT_NE(t, nullptr);

@@ -455,6 +455,36 @@ TEST_F(TurnFlow, TheTurnComesBackAfterTheComputersTurn) {
     EXPECT_EQ(human->turnCount, 2);
 }
 
+// The turn-start phases wait for six idle frames and act on the next. A player-level effect (each
+// record's artifact 0 gives its player one) takes part in the ordered passes of phases 3 and 4,
+// which hold the board for three frames per pass: those phases then last three frames longer.
+class TurnStartPhases : public TurnFlow, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TurnStartPhases, LastSevenFramesAndThreeMoreWithAPlayerLevelEffect) {
+    const bool withEffect = GetParam();
+    auto playerLevelEffects = [](const Player* p) {
+        int32_t n = 0;
+        for (int32_t i = 0; i < StatusEffects::count(); ++i)
+            if (const StatusEffect* e = StatusEffects::at(i); e->owner == p && !e->carrier && e->column < 0) ++n;
+        return n;
+    };
+    auto framesIn = [this](int32_t state) {
+        for (int32_t i = 0; i < 4000 && battle.getTurnState() != state; ++i) frame();
+        int32_t frames = 0;
+        while (battle.getTurnState() == state && frames < 100) frame(), ++frames;
+        return frames;
+    };
+    if (!withEffect)
+        for (int32_t i = 0; i < 2; ++i) StatusEffects::removeFromOwner(battle.getPlayer(i), -1);
+    for (int32_t i = 0; i < 2; ++i) ASSERT_EQ(playerLevelEffects(battle.getPlayer(i)) > 0, withEffect);
+    const int32_t expected = withEffect ? 10 : 7;
+    EXPECT_EQ(framesIn(TS_PHASE_3), expected);
+    EXPECT_EQ(framesIn(TS_PHASE_4), expected);
+    EXPECT_EQ(framesIn(TS_PHASE_7), 7) << "no ordered pass";
+}
+
+INSTANTIATE_TEST_SUITE_P(PlayerLevelEffect, TurnStartPhases, ::testing::Bool());
+
 // A question that the player answers "yes" as soon as it is asked.
 class YesToEveryQuestion : public BattleEnvironment {
 public:
