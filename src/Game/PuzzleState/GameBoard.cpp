@@ -619,11 +619,15 @@ FormationGroup* GameBoard::findFormationGroup(const Entity* leader) const {
 // ---------------------------------------------------------------- drawing and copies
 
 // Centred in the battle area, shifted by the camera offset; each step kept in single precision.
+// The x origin is the middle of column 0, where its pieces' sprites are centred; the left edge
+// lies half a column further left.
 float GameBoard::getBoardX() const {
     float half = battleAreaWidth * 0.5f;
     float left = half - (float)(columns * CELL_WIDTH / 2);
-    return left + battleAreaOffsetX;
+    float shifted = left + battleAreaOffsetX;
+    return shifted + (float)(CELL_WIDTH / 2);
 }
+float GameBoard::getLeftEdgeX() const { return getBoardX() - (float)(CELL_WIDTH / 2); }
 float GameBoard::getBoardY() const {
     float half = battleAreaHeight * 0.5f;
     float top = half - (float)(rows * CELL_HEIGHT);

@@ -105,7 +105,9 @@ public:
     Entity* getTopPiece(int32_t column, int32_t slot) const;
 
     // ---- drawing and copies ----
+    // x of the middle of column 0, and of the board's left edge.
     float getBoardX() const;
+    float getLeftEdgeX() const;
     float getBoardY() const;
     float getColumnX(int32_t column) const { return getBoardX() + (float)(column * 95); }
     void createCellSprites();

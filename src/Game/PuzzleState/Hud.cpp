@@ -161,7 +161,7 @@ void Hud::setupHud(Player* player) {
     if (!boardProperty(player, 1024)) el[HUD_FACTION_BANNER].spriteId = kFactionBanner[faction];
     el[HUD_FACTION_BANNER].scale = 1.7f;
     if (GameBoard* b = player->getBoard()) {
-        el[HUD_FACTION_BANNER].targetX = (int32_t)(b->getBoardX() + b->columns * CELL_WIDTH / 2.0f);
+        el[HUD_FACTION_BANNER].targetX = (int32_t)(b->getLeftEdgeX() + b->columns * CELL_WIDTH / 2.0f);
         float edge = b->getBoardY();
         el[HUD_FACTION_BANNER].targetY = (int32_t)(side == 0 ? edge - 10.0f : battleMirrorHeight - edge + 10.0f);
     }

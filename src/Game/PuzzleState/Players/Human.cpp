@@ -139,7 +139,7 @@ void Human::mouseToCell(float mouseX, float mouseY, int32_t* column, int32_t* ro
     }
     if (board->side == 1) wy = battleMirrorHeight - wy;
     if (twoVsTwo() && aspect < 1.34f) wy -= 1.5f * (float)CELL_HEIGHT;
-    *column = (int32_t)std::floor((wx - board->getBoardX()) / (float)CELL_WIDTH);
+    *column = (int32_t)std::floor((wx - board->getLeftEdgeX()) / (float)CELL_WIDTH);
     *row = (int32_t)std::floor((wy - board->getBoardY()) / (float)CELL_HEIGHT);
 }
 

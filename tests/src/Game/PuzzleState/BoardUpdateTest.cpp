@@ -418,13 +418,16 @@ TEST_F(BattleBoardTest, TheBoardIsBusyUntilSettledAndEndsPhaseNineOnceItsTargets
     EXPECT_TRUE(rightBoard.hasFinishedPhaseWork()) << "no target is left to act";
 }
 
+// The x origin is the middle of column 0, half a column right of the board's left edge.
 TEST_F(BattleBoardTest, TheBoardOriginCarriesTheCameraOffset) {
-    EXPECT_FLOAT_EQ(rightBoard.getBoardX(), 960.0f - 380.0f);
+    EXPECT_FLOAT_EQ(rightBoard.getLeftEdgeX(), 960.0f - 380.0f);
+    EXPECT_FLOAT_EQ(rightBoard.getBoardX(), 960.0f - 380.0f + 47.0f);
     EXPECT_FLOAT_EQ(rightBoard.getBoardY(), 540.0f - 432.0f);
-    EXPECT_FLOAT_EQ(GameBoard(0, 9, 6).getBoardX(), 960.0f - 427.0f) << "half the width in whole pixels";
+    EXPECT_FLOAT_EQ(GameBoard(0, 9, 6).getLeftEdgeX(), 960.0f - 427.0f) << "half the width in whole pixels";
     battleAreaOffsetX = 30.0f;
     battleAreaOffsetY = -20.0f;
-    EXPECT_FLOAT_EQ(rightBoard.getBoardX(), 610.0f);
+    EXPECT_FLOAT_EQ(rightBoard.getBoardX(), 657.0f);
+    EXPECT_FLOAT_EQ(rightBoard.getLeftEdgeX(), 610.0f);
     EXPECT_FLOAT_EQ(rightBoard.getBoardY(), 88.0f);
     battleAreaOffsetX = battleAreaOffsetY = 0.0f;
 }

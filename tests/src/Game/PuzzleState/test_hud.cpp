@@ -89,6 +89,7 @@ TEST_F(HudTest, SetupLaysOutBySideAndHidesArmyDetails) {
     }
     EXPECT_EQ(view.ids[Hud::elementSprite(&right, HUD_SPELL_BUTTON)], 514);
     EXPECT_EQ(view.ids[Hud::elementSprite(&right, HUD_FACTION_BANNER)], 405);
+    EXPECT_EQ(Hud::hudOf(&right)->elements[HUD_FACTION_BANNER].targetX, 960) << "over the middle of the board";
     EXPECT_EQ(view.ids[Hud::launcherSprite(&right)], 525);
     EXPECT_EQ(Hud::elementSprite(&right, HUD_VOICE), nullptr);  // offline
     EXPECT_EQ(Hud::getHudStateByMask(&right, 0x20), HUD_HIDDEN);

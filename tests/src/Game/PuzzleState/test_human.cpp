@@ -152,7 +152,8 @@ TEST_F(HumanInputTest, EndedTurnIgnoresInput) {
 
 TEST_F(HumanInputTest, MouseMapsToTheCellUnderItAtTwoWindowSizes) {
     // The board's cells in the reference frame; the pointer in window pixels scales with the
-    // window (same aspect) and the cell found stays the same.
+    // window (same aspect) and the cell found stays the same. Each column is pointed at near its
+    // left edge, in its middle (where its pieces stand) and near its right edge.
     struct Case { int32_t width, height; };
     struct Cell { int32_t column, row; };
     const Cell cells[] = {{0, 0}, {3, 2}, {7, 5}, {5, 1}};
@@ -161,13 +162,14 @@ TEST_F(HumanInputTest, MouseMapsToTheCellUnderItAtTwoWindowSizes) {
         input.height = w.height;
         const float sx = w.width / 1920.0f, sy = w.height / 1080.0f;
         for (const Cell c : cells) {
-            // Centre of the cell as the board lays it out (side 1 mirrored).
-            float fx = rightBoard.getBoardX() + c.column * 95.0f + 47.0f;
-            float fy = battleMirrorHeight - (rightBoard.getBoardY() + c.row * 72.0f) - 36.0f;
-            int32_t column = -1, row = -1;
-            right.mouseToCell(fx * sx, fy * sy, &column, &row);
-            EXPECT_EQ(column, c.column) << w.width << " " << c.column << "," << c.row;
-            EXPECT_EQ(row, c.row) << w.width << " " << c.column << "," << c.row;
+            float fy = battleMirrorHeight - (rightBoard.getBoardY() + c.row * 72.0f) - 36.0f;  // side 1 mirrored
+            for (float fx : {rightBoard.getLeftEdgeX() + c.column * 95.0f + 4.0f, rightBoard.getColumnX(c.column),
+                             rightBoard.getLeftEdgeX() + c.column * 95.0f + 91.0f}) {
+                int32_t column = -1, row = -1;
+                right.mouseToCell(fx * sx, fy * sy, &column, &row);
+                EXPECT_EQ(column, c.column) << w.width << " " << c.column << "," << c.row << " at x " << fx;
+                EXPECT_EQ(row, c.row) << w.width << " " << c.column << "," << c.row;
+            }
         }
     }
 }
@@ -179,7 +181,7 @@ TEST_F(HumanInputTest, MouseClickPicksTheCellItPoints) {
     input.width = 1280;
     input.height = 720;
     const float sx = 1280 / 1920.0f, sy = 720 / 1080.0f;
-    input.mx = (rightBoard.getBoardX() + 5 * 95.0f + 47.0f) * sx;
+    input.mx = rightBoard.getColumnX(5) * sx;
     input.my = (battleMirrorHeight - rightBoard.getBoardY() - 36.0f) * sy;
     frame({}, 0.3);
     EXPECT_EQ(right.cursorColumn, 5);
