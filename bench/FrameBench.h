@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "ShaderBuilder.h"
 #include "engine/core/PDatabase.h"
 #include "engine/scene/PCameraNode.h"
+#include "raster/raster.h"
 
 namespace framebench {
 
@@ -80,16 +82,7 @@ class ProcessMeter {
 public:
     ProcessMeter() { sample(cpu_, switches_); }
 
-    void report(benchmark::State& state) const
-    {
-        double cpu = 0.0, switches = 0.0;
-        sample(cpu, switches);
-        const double frames = state.iterations() ? static_cast<double>(state.iterations()) : 1.0;
-        state.counters["cpu_ms"] = 1000.0 * (cpu - cpu_) / frames;
-        state.counters["csw"] = (switches - switches_) / frames;
-    }
-
-private:
+    // Process CPU time and context switches so far.
     static void sample(double& cpu, double& switches)
     {
         timespec t{};
@@ -100,8 +93,48 @@ private:
         switches = static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
     }
 
+    void report(benchmark::State& state) const
+    {
+        double cpu = 0.0, switches = 0.0;
+        sample(cpu, switches);
+        const double frames = state.iterations() ? static_cast<double>(state.iterations()) : 1.0;
+        state.counters["cpu_ms"] = 1000.0 * (cpu - cpu_) / frames;
+        state.counters["csw"] = (switches - switches_) / frames;
+    }
+
+private:
     double cpu_ = 0.0, switches_ = 0.0;
 };
+
+// The frame on `threads` draw threads against the same frame on one, in alternating pairs within
+// one process, so that both meet the same load on a shared machine: the shared frame's
+// whole-process CPU time, context switches and wall time over the lone one's ("shared / alone").
+// Each measured frame follows an unmeasured one on its thread count (the pool's threads are
+// started anew when the count changes). Leaves the pool on `threads`.
+template <typename Frame>
+void reportSharedOverAlone(benchmark::State& state, unsigned threads, Frame&& frame, int rounds = 8)
+{
+    if (threads < 2) return;
+    double cpu[2] = {}, wall[2] = {}, switches[2] = {};
+    for (int r = 0; r < rounds; ++r)
+        for (int k = 0; k < 2; ++k) {
+            d3d9sw::raster::setThreadCount(k ? 1u : threads);
+            frame();
+            double cpu0 = 0.0, csw0 = 0.0, cpu1 = 0.0, csw1 = 0.0;
+            ProcessMeter::sample(cpu0, csw0);
+            const auto t0 = std::chrono::steady_clock::now();
+            frame();
+            const auto t1 = std::chrono::steady_clock::now();
+            ProcessMeter::sample(cpu1, csw1);
+            cpu[k] += cpu1 - cpu0;
+            switches[k] += csw1 - csw0;
+            wall[k] += std::chrono::duration<double>(t1 - t0).count();
+        }
+    d3d9sw::raster::setThreadCount(threads);
+    state.counters["cpu_shared/alone"] = cpu[0] / cpu[1];
+    state.counters["wall_shared/alone"] = wall[0] / wall[1];
+    state.counters["csw_shared"] = switches[0] / rounds;
+}
 
 // The application's fixed HUD camera: the 1920 x 1080 frame, one unit a pixel at z = 0.
 inline ZEMA::PCameraNode* hudCamera(uint32_t databaseId, const char* name)

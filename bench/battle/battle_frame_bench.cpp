@@ -195,6 +195,7 @@ void BM_BattleFrame(benchmark::State& state)
         const framebench::ProcessMeter meter;
         for (auto _ : state) frame();
         meter.report(state);
+        framebench::reportSharedOverAlone(state, static_cast<unsigned>(state.range(0)), frame);
         state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
         // The frame's checksum: the same for every thread count and every speed-up.
         std::vector<uint8_t> pixels;

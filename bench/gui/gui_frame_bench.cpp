@@ -112,6 +112,7 @@ void BM_MenuFrame(benchmark::State& state)
     const framebench::ProcessMeter meter;
     for (auto _ : state) frame();
     meter.report(state);
+    if (draw) framebench::reportSharedOverAlone(state, static_cast<unsigned>(state.range(1)), frame);
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["quads"] = QuadMeshPool::used();
 

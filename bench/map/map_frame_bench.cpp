@@ -128,6 +128,7 @@ void BM_MapFrame(benchmark::State& state)
             ++frames;
         }
         meter.report(state);
+        framebench::reportSharedOverAlone(state, static_cast<unsigned>(state.range(0)), frame);
         state.counters["frame_ms"] = frames ? 1000.0 * total / double(frames) : 0.0;
         state.counters["fps"] = total > 0.0 ? double(frames) / total : 0.0;
         state.SetLabel(mapbench::stop());

@@ -6,8 +6,11 @@
 // product (one instruction). Texture coordinates stay in float, as the float path computes
 // them; only the integer texel positions and the 16-bit weights leave it.
 //
-// Only the functions below carry the AVX2 target, each of them marked; everything else in the
-// file (and anything a header instantiates) is built for the baseline processor.
+// The kernels themselves are in fixed_pixels_kernels.h, built here for AVX2 and in
+// fixed_pixels_avx512.cpp for AVX-512; only the functions marked there carry those targets,
+// everything else is built for the baseline processor. The level is chosen once, at the first
+// draw, through a table of function pointers (not by the loader: its choosing functions run
+// before the thread sanitizer's runtime is ready).
 #include "fixed_pixels.h"
 
 #include <algorithm>
@@ -19,7 +22,6 @@
 #include "raster.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
 #define RASTER_FIXED 1
 #endif
 
@@ -29,6 +31,7 @@ namespace {
 
 std::atomic<bool> g_fixedPixels{true};
 std::atomic<bool> g_widePixels{true};
+std::atomic<bool> g_pixels512{true};
 
 }  // namespace
 
@@ -42,14 +45,27 @@ bool widePixels()
     return g_widePixels.load(std::memory_order_relaxed);
 }
 
+void set512BitPixels(bool on)
+{
+    g_pixels512.store(on, std::memory_order_relaxed);
+}
+
 void setFixedPointPixels(bool on)
 {
     g_fixedPixels.store(on, std::memory_order_relaxed);
 }
 
+}  // namespace d3d9sw::raster
+
 #ifndef RASTER_FIXED
 
+namespace d3d9sw::raster {
+
 bool fixedPixelsAvailable()
+{
+    return false;
+}
+bool pixels512Available()
 {
     return false;
 }
@@ -66,981 +82,64 @@ void fixedDepthTriangle(const DrawState&, const Triangle&, const float*, const T
 {
 }
 
+}  // namespace d3d9sw::raster
+
 #else
 
-bool fixedPixelsAvailable()
-{
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2 && g_fixedPixels.load(std::memory_order_relaxed);
-}
-
-#define FX_TARGET __attribute__((target("avx2")))
-#define FX_INLINE FX_TARGET inline __attribute__((always_inline))
-#define FX_LAMBDA __attribute__((target("avx2"), always_inline))
+namespace d3d9sw::raster {
 
 namespace {
 
-typedef __m256i V;
-
-FX_INLINE V mulhu(V a, V b) { return _mm256_mulhi_epu16(a, b); }
-// a + (b - a) * w / 65536, as a - a w + b w: both truncations lean the same way, so the
-// error stays below one step either way and the result never leaves a..b.
-FX_INLINE V lerp(V a, V b, V w) { return _mm256_add_epi16(_mm256_sub_epi16(a, mulhu(a, w)), mulhu(b, w)); }
-FX_INLINE V invert(V a) { return _mm256_xor_si256(a, _mm256_set1_epi16(-1)); }
-FX_INLINE V ones() { return _mm256_set1_epi16(-1); }
-
-// Byte selections within each 128-bit half: a 16-bit weight of four 32-bit ones (w0..w3, the
-// same in both halves) spread over the channels it weighs.
-FX_INLINE V spreadEven(V w)   // [w0 x 8 | w2 x 8]: the pixels of the low unpacked texel pairs
-{
-    return _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1,  //
-                                                   8, 9, 8, 9, 8, 9, 8, 9, 8, 9, 8, 9, 8, 9, 8, 9));
-}
-FX_INLINE V spreadOdd(V w)    // [w1 x 8 | w3 x 8]
-{
-    return _mm256_shuffle_epi8(w, _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5,  //
-                                                   12, 13, 12, 13, 12, 13, 12, 13, 12, 13, 12, 13, 12, 13, 12, 13));
-}
-FX_INLINE V spreadPixels(V w)   // [w0 x 4, w1 x 4 | w2 x 4, w3 x 4]: one weight per pixel
-{
-    return _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5,  //
-                                                   8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13));
-}
-FX_INLINE V spreadAlpha(V v)    // each pixel's alpha over its four channels
-{
-    return _mm256_shuffle_epi8(v, _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,  //
-                                                   6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15));
-}
-
-// Four packed texels (16 bytes) as 16-bit channels: each byte paired with itself, the first
-// two texels from the low half, the last two from the high half.
-FX_INLINE V unpack4(__m128i texels)
-{
-    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(texels),
-                               _mm256_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7,  //
-                                                8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15));
-}
-FX_INLINE V load4(const uint8_t* p)
-{
-    return unpack4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
-// Back to bytes: round(v * 255 / 65535), as (v / 2) * 255 / 32768 rounded by one multiply
-// (within a hundredth of a unit).
-FX_INLINE __m128i pack4(V v)
-{
-    v = _mm256_mulhrs_epi16(_mm256_srli_epi16(v, 1), _mm256_set1_epi16(255));
-    const V bytes = _mm256_packus_epi16(v, v);
-    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08));
-}
-
-FX_INLINE __m128i lanesOf(uint32_t mask)   // -1 in the 32-bit lanes of the covered pixels
-{
-    const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
-    return _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>(mask)), bits), bits);
-}
-
-// Texel index along one axis: wrap or clamp.
-struct Axis {
-    int size;
-    uint8_t mode;
+struct Levels {
+    bool avx2 = false, avx512 = false;
 };
 
-FX_INLINE __m128i addressOf(__m128i i, const Axis& a)
+const Levels& levels()
 {
-    if (a.mode == D3DTADDRESS_CLAMP) return _mm_min_epi32(_mm_max_epi32(i, _mm_setzero_si128()), _mm_set1_epi32(a.size - 1));
-    if ((a.size & (a.size - 1)) == 0) return _mm_and_si128(i, _mm_set1_epi32(a.size - 1));
-    // i is within +-1e7, exact in float; the quotient may be one off, which the corrections mend
-    const __m128 q = _mm_floor_ps(_mm_mul_ps(_mm_cvtepi32_ps(i), _mm_set1_ps(1.0f / static_cast<float>(a.size))));
-    const __m128i size = _mm_set1_epi32(a.size);
-    __m128i r = _mm_sub_epi32(i, _mm_mullo_epi32(_mm_cvttps_epi32(q), size));
-    r = _mm_add_epi32(r, _mm_and_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), r), size));
-    r = _mm_sub_epi32(r, _mm_and_si128(_mm_cmpgt_epi32(r, _mm_set1_epi32(a.size - 1)), size));
-    return r;
+    static const Levels found = [] {
+        __builtin_cpu_init();
+        Levels l;
+        l.avx2 = __builtin_cpu_supports("avx2") != 0;
+        l.avx512 = l.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vl");
+        return l;
+    }();
+    return found;
 }
 
-inline int addressOf(int i, const Axis& a)
+const FixedKernels& kernels()
 {
-    if (a.mode == D3DTADDRESS_CLAMP) return std::clamp(i, 0, a.size - 1);
-    const int r = i % a.size;
-    return r < 0 ? r + a.size : r;
-}
-
-FX_INLINE __m128 tame(__m128 v)   // as the float path: NaN to the low end
-{
-    return _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1.0e7f)), _mm_set1_ps(1.0e7f));
-}
-inline float tame(float v)
-{
-    return v > -1.0e7f ? (v < 1.0e7f ? v : 1.0e7f) : -1.0e7f;
-}
-
-// Texel positions along one axis of four pixels (coordinates in texels, the filter's shift
-// applied) and, for linear filtering, the 16-bit weights towards the next texel.
-FX_INLINE void tapsOf(__m128 f, const Axis& axis, bool linear, __m128i& a, __m128i& b, __m128i& weight)
-{
-    f = tame(f);
-    const __m128 whole = _mm_floor_ps(f);
-    const __m128i i = _mm_cvttps_epi32(whole);
-    a = addressOf(i, axis);
-    if (!linear) return;
-    weight = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(f, whole), _mm_set1_ps(65536.0f)));   // below 65536
-    b = addressOf(_mm_add_epi32(i, _mm_set1_epi32(1)), axis);
-}
-
-FX_INLINE int lowest(__m128i v)
-{
-    v = _mm_min_epi32(v, _mm_shuffle_epi32(v, 0x4E));
-    v = _mm_min_epi32(v, _mm_shuffle_epi32(v, 0xB1));
-    return _mm_cvtsi128_si32(v);
-}
-
-FX_INLINE bool allEqual(__m128i v)
-{
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_shuffle_epi32(v, 0))) == 0xFFFF;
-}
-
-// The texels (left, right) of four pixels on two texel rows, as [l0 r0 l1 r1 | l2 r2 l3 r3]: a
-// row of pixels that reads within eight neighbouring texels takes each texel row as one load
-// spread by one permutation; others are gathered.
-// sure: the caller knows the texels lie within the eight.
-FX_INLINE void texelPairs(const MipImage& m, const uint8_t* top, const uint8_t* bottom, __m128i xa, __m128i xb, int start,
-                          bool sure, V& upper, V& lower)
-{
-    const __m128i base = _mm_set1_epi32(start);
-    const __m128i da = _mm_sub_epi32(xa, base), db = _mm_sub_epi32(xb, base);
-    const __m128i seven = _mm_set1_epi32(7);
-    if (sure ||
-        (m.width >= 8 && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_max_epu32(_mm_max_epu32(da, db), seven), seven)) == 0xFFFF)) {
-        const V order = _mm256_set_m128i(_mm_unpackhi_epi32(da, db), _mm_unpacklo_epi32(da, db));
-        upper = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(top + static_cast<size_t>(start) * 4)), order);
-        lower = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(bottom + static_cast<size_t>(start) * 4)), order);
-        return;
-    }
-    const V index = _mm256_set_m128i(_mm_unpackhi_epi32(xa, xb), _mm_unpacklo_epi32(xa, xb));
-    upper = _mm256_i32gather_epi32(reinterpret_cast<const int*>(top), index, 4);
-    lower = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bottom), index, 4);
-}
-
-// Filtered texels of four pixels from their texel pairs; wyEven, wyOdd as spreadEven/Odd give
-// them, wx one weight per pixel.
-FX_INLINE V bilinear(V upper, V lower, V wyEven, V wyOdd, V wx)
-{
-    // [left0 right0 | left2 right2] and [left1 right1 | left3 right3]
-    const V even = lerp(_mm256_unpacklo_epi8(upper, upper), _mm256_unpacklo_epi8(lower, lower), wyEven);
-    const V odd = lerp(_mm256_unpackhi_epi8(upper, upper), _mm256_unpackhi_epi8(lower, lower), wyOdd);
-    return lerp(_mm256_unpacklo_epi64(even, odd), _mm256_unpackhi_epi64(even, odd), spreadPixels(wx));
-}
-
-// Per-pixel factors of four pixels (one row of 0..65535 each) as channels.
-FX_INLINE V interleave(__m128i blue, __m128i green, __m128i red, __m128i alpha)
-{
-    const __m128i bg = _mm_packus_epi32(blue, green), ra = _mm_packus_epi32(red, alpha);
-    const __m128i br = _mm_unpacklo_epi16(bg, ra), ga = _mm_unpackhi_epi16(bg, ra);
-    return _mm256_set_m128i(_mm_unpackhi_epi16(br, ga), _mm_unpacklo_epi16(br, ga));
-}
-
-FX_INLINE V wide(__m128i v)
-{
-    return _mm256_broadcastsi128_si256(v);
-}
-
-FX_INLINE V factorOf(uint8_t factor, V src, V dst, V constant, V alphaLanes)
-{
-    switch (factor) {
-    case D3DBLEND_ZERO: return _mm256_setzero_si256();
-    case D3DBLEND_ONE: return ones();
-    case D3DBLEND_SRCCOLOR: return src;
-    case D3DBLEND_INVSRCCOLOR: return invert(src);
-    case D3DBLEND_SRCALPHA:
-    case D3DBLEND_BOTHSRCALPHA: return spreadAlpha(src);
-    case D3DBLEND_INVSRCALPHA:
-    case D3DBLEND_BOTHINVSRCALPHA: return invert(spreadAlpha(src));
-    case D3DBLEND_DESTALPHA: return spreadAlpha(dst);
-    case D3DBLEND_INVDESTALPHA: return invert(spreadAlpha(dst));
-    case D3DBLEND_DESTCOLOR: return dst;
-    case D3DBLEND_INVDESTCOLOR: return invert(dst);
-    case D3DBLEND_SRCALPHASAT:   // alpha itself takes 1
-        return _mm256_or_si256(_mm256_min_epu16(spreadAlpha(src), invert(spreadAlpha(dst))), alphaLanes);
-    case D3DBLEND_BLENDFACTOR: return constant;
-    case D3DBLEND_INVBLENDFACTOR: return invert(constant);
-    default: return _mm256_setzero_si256();
-    }
-}
-
-FX_INLINE V scaled(V v, uint8_t factor, V src, V dst, V constant, V alphaLanes)
-{
-    if (factor == D3DBLEND_ZERO) return _mm256_setzero_si256();
-    if (factor == D3DBLEND_ONE) return v;
-    return mulhu(v, factorOf(factor, src, dst, constant, alphaLanes));
-}
-
-// A blend's factors and operation for colour or alpha (DrawState::blendSrc ...), held by value
-// so that they stay in registers across the stores into the target.
-struct BlendWay {
-    uint8_t src, dst, op;
-};
-
-FX_INLINE V blendWith(const BlendWay& way, V src, V dst, V constant, V alphaLanes)
-{
-    switch (way.op) {
-    case D3DBLENDOP_MIN: return _mm256_min_epu16(src, dst);
-    case D3DBLENDOP_MAX: return _mm256_max_epu16(src, dst);
-    default: break;
-    }
-    const V s = scaled(src, way.src, src, dst, constant, alphaLanes);
-    const V d = scaled(dst, way.dst, src, dst, constant, alphaLanes);
-    switch (way.op) {
-    case D3DBLENDOP_SUBTRACT: return _mm256_subs_epu16(s, d);
-    case D3DBLENDOP_REVSUBTRACT: return _mm256_subs_epu16(d, s);
-    default: return _mm256_adds_epu16(s, d);
-    }
-}
-
-FX_INLINE V channels(uint64_t blueGreenRedAlpha)
-{
-    return _mm256_set1_epi64x(static_cast<long long>(blueGreenRedAlpha));
-}
-
-FX_INLINE uint64_t pack16(const uint16_t c[4])
-{
-    return c[0] | (static_cast<uint64_t>(c[1]) << 16) | (static_cast<uint64_t>(c[2]) << 32) | (static_cast<uint64_t>(c[3]) << 48);
-}
-
-
-enum class Filter : uint8_t { None, Point, Linear };
-enum class Mix : uint8_t { Replace, Over, General };
-
-// What every pixel of one triangle in one tile shares. The copies of the draw's values matter:
-// stores into the target may alias anything reached through a reference, so only values of
-// the context's own stay in registers.
-struct Context {
-    const DrawState& ds;
-    const FastDraw& f;
-    const Triangle& t;
-    const float* planes;
-    V alphaLanes, constant, blendConstant, keep;
-    bool hasAlpha, needDst, sameBlend, allChannels;
-    BlendWay ways[2];   // colour, alpha
-    MipImage image;
-    Axis axisU, axisV;
-    uint8_t* bits;
-    size_t pitch;
-    float originX, originY;
-    bool perspective;
-    // Texel coordinates without perspective, as planes over the pixels (a, b, c) with the
-    // texture's size and the filter's half-texel shift folded in; their steps over four pixels.
-    bool affine;
-    float u[3] = {}, v[3] = {};
-    __m128 uSteps, vSteps;
-    bool rowsShared;   // v does not change along a row: every pixel of a row reads the same texel rows
-    bool forward;      // u grows along a row: the first pixel's texel is the lowest unless it wrapped
-    // Clamped, growing by at most 1.75 texels a pixel on a texture at least eight wide: the
-    // texels of four pixels of a shared row always lie within eight from the first's.
-    bool windowSure;
-    // Linear, growing by at most 1.75 texels a pixel on a texture at least eight wide, clamped or
-    // wrapped: eight pixels of a shared row go through octet() (wrapped ones while no texel pair
-    // wraps).
-    bool octets;
-    // Runs of texels that need neither filter nor blend skip them (plainTexels), and rows share
-    // the texel columns they have in common; off as the wide paths are, so that tests compare
-    // the two.
-    bool shortcuts;
-
-    FX_INLINE Context(const DrawState& state, const Triangle& tri, const float* triPlanes, const TargetView& target)
-        : ds(state), f(state.fast), t(tri), planes(triPlanes)
-    {
-        const uint8_t writeMask = ds.colorWrite[0];
-        hasAlpha = target.format != D3DFMT_X8R8G8B8;
-        alphaLanes = channels(0xFFFF000000000000ull);
-        constant = channels(pack16(f.constant16));
-        uint16_t blendFactor[4], kept[4];
-        const int order[4] = {2, 1, 0, 3};   // blue, green, red, alpha from red, green, blue, alpha
-        const uint8_t bits[4] = {4, 2, 1, 8};   // their write-enable bits
-        for (int c = 0; c < 4; ++c) {
-            blendFactor[c] = static_cast<uint16_t>(ds.blendFactor[order[c]] * 65535.0f + 0.5f);
-            kept[c] = (writeMask & bits[c]) ? 0 : 0xFFFF;
-        }
-        blendConstant = channels(pack16(blendFactor));
-        keep = channels(pack16(kept));
-        allChannels = writeMask == 0xF;
-        needDst = ds.blend || !allChannels;
-        sameBlend = ds.blendSrc[0] == ds.blendSrc[1] && ds.blendDst[0] == ds.blendDst[1] && ds.blendOps[0] == ds.blendOps[1];
-        for (int k = 0; k < 2; ++k) ways[k] = BlendWay{ds.blendSrc[k], ds.blendDst[k], ds.blendOps[k]};
-        image = f.image;
-        axisU = Axis{image.width, f.address[0]};
-        axisV = Axis{image.height, f.address[1]};
-        this->bits = target.bits;
-        pitch = target.pitch;
-        originX = t.originX;
-        originY = t.originY;
-        perspective = t.perspective;
-        affine = !perspective;
-        rowsShared = false;
-        forward = true;
-        windowSure = false;
-        octets = false;
-        shortcuts = f.wide;
-        if (affine && f.textured) {
-            const float width = static_cast<float>(image.width), height = static_cast<float>(image.height);
-            const float shift = f.linear ? 0.5f : 0.0f;
-            const float* pu = planes + f.coordPlanes[0];
-            const float* pv = planes + f.coordPlanes[1];
-            for (int i = 0; i < 2; ++i) {
-                u[i] = pu[i] * width;
-                v[i] = pv[i] * height;
-            }
-            u[2] = pu[2] * width - shift;
-            v[2] = pv[2] * height - shift;
-            const __m128 lane = _mm_setr_ps(0, 1, 2, 3);
-            uSteps = _mm_mul_ps(_mm_set1_ps(u[0]), lane);
-            vSteps = _mm_mul_ps(_mm_set1_ps(v[0]), lane);
-            rowsShared = v[0] == 0.0f;
-            forward = u[0] >= 0.0f;
-            windowSure = f.linear && rowsShared && axisU.mode == D3DTADDRESS_CLAMP && forward && u[0] <= 1.75f &&
-                         image.width >= 8;
-            octets = f.linear && rowsShared && forward && u[0] <= 1.75f && image.width >= 8 &&
-                     (f.wide || axisU.mode == D3DTADDRESS_CLAMP);
-        }
-    }
-};
-
-// One row of pixels: where it is, and (when the row shares its texel rows) those rows.
-struct Row {
-    int y;
-    float dy;                   // from the triangle's origin
-    uint8_t* target;
-    bool shared = false;
-    const uint8_t* top = nullptr;
-    const uint8_t* bottom = nullptr;
-    V wyEven, wyOdd;            // the vertical weight, spread as bilinear() takes it
-};
-
-template <Filter kFilter>
-FX_INLINE Row rowOf(const Context& x, int y)
-{
-    Row row;
-    row.y = y;
-    row.dy = static_cast<float>(y) - x.originY;
-    row.target = x.bits + static_cast<size_t>(y) * x.pitch;
-    if (kFilter == Filter::None || !x.affine || !x.rowsShared) return row;
-    row.shared = true;
-    const float fy = tame(x.v[1] * row.dy + x.v[2]);
-    const float whole = std::floor(fy);
-    const int i = static_cast<int>(whole);
-    const size_t stride = static_cast<size_t>(x.image.width) * 4;
-    row.top = x.image.packed + static_cast<size_t>(addressOf(i, x.axisV)) * stride;
-    if (kFilter == Filter::Linear) {
-        row.bottom = x.image.packed + static_cast<size_t>(addressOf(i + 1, x.axisV)) * stride;
-        const int weight = static_cast<int>((fy - whole) * 65536.0f);
-        row.wyEven = row.wyOdd = _mm256_set1_epi16(static_cast<short>(weight));
-    }
-    return row;
-}
-
-FX_INLINE __m128 planeAt(const float p[3], __m128 px, __m128 py)
-{
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), px), _mm_mul_ps(_mm_set1_ps(p[1]), py)), _mm_set1_ps(p[2]));
-}
-
-// What the texel pairs of linearly filtered pixels under "over" spare the filter and the blend.
-enum class Plain : uint8_t {
-    No,        // filter and blend as usual
-    Kept,      // all transparent: the target stays as it is
-    Written,   // all one opaque texel, no factor, every channel written: the pixels take it
-};
-
-// A source of alpha 0 leaves "over" at the target (whatever a factor does to the colour, it
-// scales alpha 0 to 0); any weight filters a texel with itself into that very texel (lerp(a, a,
-// w) is a), and a source of whole bytes (b * 257) with alpha 1 packs back to those bytes over
-// any target. pairs: the texel pairs' registers (upper and lower rows), count of them.
-template <FastDraw::Factor kFactor, Mix kMix>
-FX_INLINE Plain plainTexels(const Context& x, const V* pairs, int count)
-{
-    if constexpr (kMix != Mix::Over) return Plain::No;
-    V any = pairs[0];
-    for (int i = 1; i < count; ++i) any = _mm256_or_si256(any, pairs[i]);
-    const V alpha = _mm256_set1_epi32(INT32_C(0xFF000000));
-    if (_mm256_testz_si256(any, alpha)) return Plain::Kept;
-    if (kFactor != FastDraw::None || !x.allChannels) return Plain::No;
-    const V first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(pairs[0]));
-    V same = _mm256_cmpeq_epi32(pairs[1], first);
-    for (int i = 2; i < count; ++i) same = _mm256_and_si256(same, _mm256_cmpeq_epi32(pairs[i], first));
-    // pairs[0] against itself: the other registers equal its first texel, so does it
-    same = _mm256_and_si256(same, _mm256_cmpeq_epi32(pairs[0], first));
-    return _mm256_testc_si256(same, ones()) && _mm256_testc_si256(first, alpha) ? Plain::Written : Plain::No;
-}
-
-template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix>
-FX_INLINE void finish4(const Context& x, const Row& row, int cx, uint32_t mask, bool roomy, V src, __m128 px, __m128 py,
-                       __m128 w, Plain plain = Plain::No);
-
-// Four pixels of a row from column cx; mask: the ones to draw (bit per pixel);
-// fxAffine: the texel columns of the four pixels (affine mappings only); roomy: all four lie in
-// the tile this thread draws.
-template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix>
-FX_INLINE void quad(const Context& x, const Row& row, int cx, uint32_t mask, __m128 fxAffine, bool roomy)
-{
-    const FastDraw& f = x.f;
-    const float dx = static_cast<float>(cx) - x.originX;
-    __m128 px = _mm_setzero_ps(), py = _mm_setzero_ps(), w = _mm_set1_ps(1.0f);
-    if (kFactor == FastDraw::Varying || (kFilter != Filter::None && !x.affine)) {
-        px = _mm_add_ps(_mm_setr_ps(0, 1, 2, 3), _mm_set1_ps(dx));
-        py = _mm_set1_ps(row.dy);
-        if (x.perspective) w = _mm_div_ps(_mm_set1_ps(1.0f), planeAt(x.t.invW, px, py));
-    }
-    auto interpolate = [&](int offset) FX_LAMBDA {
-        const __m128 value = planeAt(x.planes + offset, px, py);
-        return x.perspective ? _mm_mul_ps(value, w) : value;
-    };
-
-    V src;
-    if constexpr (kFilter == Filter::None) {
-        src = ones();
-    } else {
-        const bool linear = kFilter == Filter::Linear;
-        __m128 fx, fy;
-        if (x.affine) {
-            fx = fxAffine;
-            fy = row.shared ? _mm_setzero_ps() : _mm_add_ps(x.vSteps, _mm_set1_ps(x.v[0] * dx + x.v[1] * row.dy + x.v[2]));
-        } else {
-            // as the float path has them: in texels after the perspective divide
-            fx = _mm_mul_ps(interpolate(f.coordPlanes[0]), _mm_set1_ps(static_cast<float>(x.image.width)));
-            fy = _mm_mul_ps(interpolate(f.coordPlanes[1]), _mm_set1_ps(static_cast<float>(x.image.height)));
-            if (linear) {
-                fx = _mm_sub_ps(tame(fx), _mm_set1_ps(0.5f));
-                fy = _mm_sub_ps(tame(fy), _mm_set1_ps(0.5f));
-            }
-        }
-        __m128i xa, xb = _mm_setzero_si128(), wx = _mm_setzero_si128();
-        tapsOf(fx, x.axisU, linear, xa, xb, wx);
-        const size_t stride = static_cast<size_t>(x.image.width) * 4;
-        if (row.shared) {
-            if constexpr (linear) {
-                const int start = std::min(x.forward ? _mm_cvtsi128_si32(xa) : lowest(xa), x.image.width - 8);
-                V pairs[2];
-                texelPairs(x.image, row.top, row.bottom, xa, xb, start, x.windowSure, pairs[0], pairs[1]);
-                const Plain plain = x.shortcuts ? plainTexels<kFactor, kMix>(x, pairs, 2) : Plain::No;
-                if (plain != Plain::No) {
-                    // the texel itself, as the filter gives it
-                    src = _mm256_unpacklo_epi8(pairs[0], pairs[0]);
-                    finish4<kFilter, kFactor, kMix>(x, row, cx, mask, roomy, src, px, py, w, plain);
-                    return;
-                }
-                src = bilinear(pairs[0], pairs[1], row.wyEven, row.wyOdd, wide(wx));
-            } else {
-                src = unpack4(_mm_i32gather_epi32(reinterpret_cast<const int*>(row.top), xa, 4));
-            }
-        } else {
-            __m128i ya, yb = _mm_setzero_si128(), wy = _mm_setzero_si128();
-            tapsOf(fy, x.axisV, linear, ya, yb, wy);
-            const int width = x.image.width;
-            if constexpr (linear) {
-                V upper, lower;
-                if (allEqual(ya) && allEqual(yb)) {
-                    const uint8_t* top = x.image.packed + static_cast<size_t>(_mm_cvtsi128_si32(ya)) * stride;
-                    const uint8_t* bottom = x.image.packed + static_cast<size_t>(_mm_cvtsi128_si32(yb)) * stride;
-                    texelPairs(x.image, top, bottom, xa, xb, std::min(lowest(xa), width - 8), false, upper, lower);
-                } else {
-                    const __m128i w4 = _mm_set1_epi32(width);
-                    const __m128i top = _mm_mullo_epi32(ya, w4), bottom = _mm_mullo_epi32(yb, w4);
-                    const int* texels = reinterpret_cast<const int*>(x.image.packed);
-                    upper = _mm256_i32gather_epi32(texels, _mm256_set_m128i(_mm_unpackhi_epi32(_mm_add_epi32(top, xa), _mm_add_epi32(top, xb)),
-                                                                            _mm_unpacklo_epi32(_mm_add_epi32(top, xa), _mm_add_epi32(top, xb))), 4);
-                    lower = _mm256_i32gather_epi32(texels, _mm256_set_m128i(_mm_unpackhi_epi32(_mm_add_epi32(bottom, xa), _mm_add_epi32(bottom, xb)),
-                                                                            _mm_unpacklo_epi32(_mm_add_epi32(bottom, xa), _mm_add_epi32(bottom, xb))), 4);
-                }
-                const V wyAll = wide(wy);
-                src = bilinear(upper, lower, spreadEven(wyAll), spreadOdd(wyAll), wide(wx));
-            } else {
-                const __m128i index = _mm_add_epi32(_mm_mullo_epi32(ya, _mm_set1_epi32(width)), xa);
-                src = unpack4(_mm_i32gather_epi32(reinterpret_cast<const int*>(x.image.packed), index, 4));
-            }
-        }
-    }
-    finish4<kFilter, kFactor, kMix>(x, row, cx, mask, roomy, src, px, py, w);
-}
-
-// The factor and the blend of four pixels whose texels (or 1s, untextured) are src over their
-// unpacked target pixels dst: what is written, as 16-bit channels. px, py, w: the pixels' place
-// and perspective, which a colour factor needs.
-template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix>
-FX_INLINE V mix4(const Context& x, V src, V dst, __m128 px, __m128 py, __m128 w)
-{
-    const FastDraw& f = x.f;
-    auto interpolate = [&](int offset) FX_LAMBDA {
-        const __m128 value = planeAt(x.planes + offset, px, py);
-        return x.perspective ? _mm_mul_ps(value, w) : value;
-    };
-    if constexpr (kFactor == FastDraw::Varying) {
-        __m128i k[4];
-        for (int c = 0; c < 4; ++c) {
-            // clamped as the float path's product is; NaN gives 0
-            const __m128 value = _mm_min_ps(_mm_max_ps(interpolate(f.colorPlanes[c]), _mm_setzero_ps()), _mm_set1_ps(1.0f));
-            k[c] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(value, _mm_set1_ps(65535.0f)), _mm_set1_ps(0.5f)));
-        }
-        const V factor = interleave(k[2], k[1], k[0], k[3]);
-        src = kFilter == Filter::None ? factor : mulhu(src, factor);
-    } else if constexpr (kFactor == FastDraw::Constant) {
-        src = kFilter == Filter::None ? x.constant : mulhu(src, x.constant);
-    }
-    V out = src;
-    if constexpr (kMix == Mix::Over) {
-        out = lerp(dst, src, spreadAlpha(src));
-    } else if constexpr (kMix == Mix::General) {
-        out = blendWith(x.ways[0], src, dst, x.blendConstant, x.alphaLanes);
-        if (!x.sameBlend) out = _mm256_blendv_epi8(out, blendWith(x.ways[1], src, dst, x.blendConstant, x.alphaLanes), x.alphaLanes);
-    }
-    if (!x.allChannels) out = _mm256_or_si256(_mm256_andnot_si256(x.keep, out), _mm256_and_si256(x.keep, dst));
-    if (!x.hasAlpha) out = _mm256_or_si256(out, x.alphaLanes);
-    return out;
-}
-
-// The target's pixels as mix4 takes them (its alpha 1 when it has none).
-FX_INLINE V targetOf(const Context& x, __m128i pixels)
-{
-    const V dst = unpack4(pixels);
-    return x.hasAlpha ? dst : _mm256_or_si256(dst, x.alphaLanes);
-}
-
-// The rest for four pixels: mix4 and the write.
-template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix>
-FX_INLINE void finish4(const Context& x, const Row& row, int cx, uint32_t mask, bool roomy, V src, __m128 px, __m128 py,
-                       __m128 w, Plain plain)
-{
-    uint8_t* p = row.target + static_cast<size_t>(cx) * 4;
-    const bool full = mask == 0xFu;
-    // Four pixels within this thread's tile may be read and written back whole, the pixels
-    // outside the mask unchanged: cheaper than masked moves.
-    const bool whole = full || roomy;
-    const __m128i before = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)) : _mm_setzero_si128();
-    V dst = _mm256_setzero_si256();
-    if (kMix != Mix::Replace || x.needDst)   // pixels outside the target read 0, as the float path has them
-        dst = targetOf(x, whole ? before : _mm_maskload_epi32(reinterpret_cast<const int*>(p), lanesOf(mask)));
-    const __m128i bytes = pack4(plain == Plain::Kept      ? dst
-                                : plain == Plain::Written ? src
-                                                          : mix4<kFilter, kFactor, kMix>(x, src, dst, px, py, w));
-    if (full) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
-    else if (roomy) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(before, bytes, lanesOf(mask)));
-    else _mm_maskstore_epi32(reinterpret_cast<int*>(p), lanesOf(mask), bytes);
-}
-
-// Where the texels of eight pixels of a shared row lie and how they weigh across: each four's
-// window of eight texels, its texel pairs within the window and its horizontal weights. Rows
-// whose pixels have the same texel columns share them.
-struct Columns {
-    V order[2];
-    V spread[2];
-    int start[2];
-};
-
-// The columns of eight pixels whose texel columns are fx8: false when a wrapped texel pair would
-// wrap. The texel indices and weights are the ones quad() gives each four.
-FX_INLINE bool columnsOf(const Context& x, __m256 fx8, Columns& c)
-{
-    const __m256 f8 = _mm256_min_ps(_mm256_max_ps(fx8, _mm256_set1_ps(-1.0e7f)), _mm256_set1_ps(1.0e7f));
-    const __m256 whole = _mm256_floor_ps(f8);
-    const V i = _mm256_cvttps_epi32(whole);
-    const V last8 = _mm256_set1_epi32(x.image.width - 1), next = _mm256_add_epi32(i, _mm256_set1_epi32(1));
-    V xa = i, xb = next;
-    if (x.axisU.mode == D3DTADDRESS_CLAMP) {
-        xa = _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), last8);
-        xb = _mm256_min_epi32(_mm256_max_epi32(next, _mm256_setzero_si256()), last8);
-    } else if (!_mm256_testz_si256(_mm256_or_si256(i, _mm256_cmpgt_epi32(next, last8)), _mm256_set1_epi32(INT32_MIN))) {
-        return false;   // a pair below 0 or past the last texel: wrapping moves it
-    }
-    const V wx = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(f8, whole), _mm256_set1_ps(65536.0f)));
-    // Each four's texel pairs as texelPairs orders them and its weights as spreadPixels spreads
-    // them, made for all eight at once.
-    const V pairsLow = _mm256_unpacklo_epi32(xa, xb), pairsHigh = _mm256_unpackhi_epi32(xa, xb);
-    const V weights = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));   // below 65536: one 16-bit weight twice
-#pragma GCC unroll 2
-    for (int h = 0; h < 2; ++h) {
-        const V pairs = h ? _mm256_permute2x128_si256(pairsLow, pairsHigh, 0x31) : _mm256_permute2x128_si256(pairsLow, pairsHigh, 0x20);
-        const int first = h ? _mm256_extract_epi32(xa, 4) : _mm256_cvtsi256_si32(xa);
-        c.start[h] = std::min(first, x.image.width - 8);
-        c.order[h] = _mm256_sub_epi32(pairs, _mm256_set1_epi32(c.start[h]));
-        c.spread[h] = _mm256_permutevar8x32_epi32(weights, h ? _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7) : _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
-    }
-    return true;
-}
-
-// Eight pixels of a shared row from column cx, all drawn (Context::octets), whose columns are c;
-// the results are the ones quad() gives each four.
-template <FastDraw::Factor kFactor, Mix kMix>
-FX_INLINE void octetAt(const Context& x, const Row& row, int cx, const Columns& c)
-{
-    const __m128 lanes = _mm_setr_ps(0, 1, 2, 3), py = _mm_set1_ps(row.dy), unit = _mm_set1_ps(1.0f);
-    V texels[4];   // upper and lower texel pairs of each four
-#pragma GCC unroll 2
-    for (int h = 0; h < 2; ++h) {
-        const size_t start = static_cast<size_t>(c.start[h]) * 4;
-        texels[2 * h] = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.top + start)), c.order[h]);
-        texels[2 * h + 1] = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.bottom + start)), c.order[h]);
-    }
-    uint8_t* p = row.target + static_cast<size_t>(cx) * 4;
-    switch (x.shortcuts ? plainTexels<kFactor, kMix>(x, texels, 4) : Plain::No) {
-    case Plain::Kept:
-        // what the blend gives: the target, its unused bytes 1 when it has no alpha
-        if (!x.hasAlpha) {
-            const __m256i target = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_or_si256(target, _mm256_set1_epi32(INT32_C(0xFF000000))));
-        }
-        return;
-    case Plain::Written: _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_broadcastd_epi32(_mm256_castsi256_si128(texels[0]))); return;
-    case Plain::No: break;
-    }
-    // the target's pixels in 64-bit pieces [0 1 | 4 5 | 2 3 | 6 7]: each four unpacked in one step
-    const __m256i before = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 0xD8);
-    V out[2];
-#pragma GCC unroll 2
-    for (int h = 0; h < 2; ++h) {
-        const V upper = texels[2 * h], lower = texels[2 * h + 1];
-        const V spread = c.spread[h];
-        const V even = lerp(_mm256_unpacklo_epi8(upper, upper), _mm256_unpacklo_epi8(lower, lower), row.wyEven);
-        const V odd = lerp(_mm256_unpackhi_epi8(upper, upper), _mm256_unpackhi_epi8(lower, lower), row.wyOdd);
-        const V src = lerp(_mm256_unpacklo_epi64(even, odd), _mm256_unpackhi_epi64(even, odd), spread);
-        const __m128 px = _mm_add_ps(lanes, _mm_set1_ps(static_cast<float>(cx + 4 * h) - x.originX));
-        V dst = _mm256_setzero_si256();
-        if (kMix != Mix::Replace || x.needDst) {
-            dst = h ? _mm256_unpackhi_epi8(before, before) : _mm256_unpacklo_epi8(before, before);
-            if (!x.hasAlpha) dst = _mm256_or_si256(dst, x.alphaLanes);
-        }
-        out[h] = mix4<Filter::Linear, kFactor, kMix>(x, src, dst, px, py, unit);
-    }
-    // both fours packed at once: [0 1 | 4 5 | 2 3 | 6 7] in 64-bit pieces, then put in order
-    const V scale = _mm256_set1_epi16(255);
-    const V bytes = _mm256_packus_epi16(_mm256_mulhrs_epi16(_mm256_srli_epi16(out[0], 1), scale),
-                                        _mm256_mulhrs_epi16(_mm256_srli_epi16(out[1], 1), scale));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute4x64_epi64(bytes, 0xD8));
-}
-
-// Eight pixels of a shared row from column cx, all drawn (Context::octets), fx8: their texel
-// columns; false (nothing drawn) when a wrapped texel pair would wrap.
-template <FastDraw::Factor kFactor, Mix kMix>
-FX_INLINE bool octet(const Context& x, const Row& row, int cx, __m256 fx8)
-{
-    Columns c;
-    if (!columnsOf(x, fx8, c)) return false;
-    octetAt<kFactor, kMix>(x, row, cx, c);
-    return true;
-}
-
-// Texel columns of four pixels from cx under an affine mapping (anything otherwise).
-FX_INLINE __m128 affineU(const Context& x, const Row& row, int cx)
-{
-    if (!x.affine) return _mm_setzero_ps();
-    return _mm_add_ps(x.uSteps, _mm_set1_ps(x.u[0] * (static_cast<float>(cx) - x.originX) + x.u[1] * row.dy + x.u[2]));
-}
-
-// affineU of the four pixels from cx and of the four from cx + 4, in one register.
-FX_INLINE __m256 affineU8(const Context& x, const Row& row, int cx)
-{
-    const __m256 columns = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(cx), _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4)));
-    const __m256 first = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(x.u[0]), _mm256_sub_ps(columns, _mm256_set1_ps(x.originX))),
-                                                     _mm256_set1_ps(x.u[1] * row.dy)),
-                                       _mm256_set1_ps(x.u[2]));
-    return _mm256_add_ps(_mm256_set_m128(x.uSteps, x.uSteps), first);
-}
-
-// The columns of row y inside the triangle, within minX..maxX: the same edge test as
-// coverage(), solved for x. False when there are none.
-inline bool rowSpan(const Triangle& t, const double inverse[3], int y, int minX, int maxX, int& first, int& last)
-{
-    int64_t low = minX, high = maxX;
-    for (int e = 0; e < 3; ++e) {
-        const int64_t a = t.edgeA[e];
-        // inside while a x >= need
-        const int64_t need = t.edgeBias[e] - t.edgeC[e] - t.edgeB[e] * y;
-        if (a == 0) {
-            if (need > 0) return false;
-            continue;
-        }
-        // a first guess in double, mended exactly
-        int64_t x = static_cast<int64_t>(std::floor(static_cast<double>(need) * inverse[e]));
-        if (a > 0) {
-            while (a * x < need) ++x;
-            while (a * (x - 1) >= need) --x;
-            low = std::max(low, x);
-        } else {
-            while (a * x < need) --x;
-            while (a * (x + 1) >= need) ++x;
-            high = std::min(high, x);
-        }
-        if (low > high) return false;
-    }
-    first = static_cast<int>(low);
-    last = static_cast<int>(high);
-    return true;
-}
-
-// A buffer of 24-bit depths above 8 other bits (D24S8, D24X8, D24X4S4) and the draw's test.
-struct DepthRows {
-    uint8_t* bits;
-    size_t pitch;
-    uint8_t func;
-    bool write;
-};
-
-// What one call draws: the triangle's pixels within a rectangle of a tile (row by row, behind a
-// depth test when depth is set), the covered pixels of one block, or those of several blocks of
-// one band of four rows.
-struct Area {
-    int minX, minY, maxX, maxY;
-    uint32_t blockMask;
-    const int* bandX = nullptr;         // the blocks' columns
-    const uint32_t* bandMasks = nullptr;
-    int bandCount = 0;
-    const DepthRows* depth = nullptr;
-};
-
-FX_INLINE V laneMask8(uint32_t bits)   // -1 in the 32-bit lanes of the set bits
-{
-    const V lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), lanes), lanes);
-}
-
-// The quantised depths of the eight pixels from column cx (a multiple of 4) of row y, as the
-// block stage has them: the triangle's plane over each block's own offsets, clamped to 0..1 and
-// rounded in double.
-FX_INLINE V depthsOf(const Context& x, int cx, int y)
-{
-    const float* z = x.t.z;
-    const __m128 lanes = _mm_setr_ps(0, 1, 2, 3);
-    const __m256 px = _mm256_set_m128(_mm_add_ps(lanes, _mm_set1_ps(static_cast<float>(cx + 4) - x.originX)),
-                                      _mm_add_ps(lanes, _mm_set1_ps(static_cast<float>(cx) - x.originX)));
-    const float py = static_cast<float>(y & 3) + (static_cast<float>(y & ~3) - x.originY);
-    __m256 depth = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(z[0]), px), _mm256_set1_ps(z[1] * py)),
-                                 _mm256_set1_ps(z[2]));
-    const __m256 one = _mm256_set1_ps(1.0f);
-    depth = _mm256_and_ps(depth, _mm256_cmp_ps(depth, _mm256_setzero_ps(), _CMP_GT_OQ));   // NaN gives 0
-    depth = _mm256_blendv_ps(one, depth, _mm256_cmp_ps(depth, one, _CMP_LT_OQ));
-    const __m256d scale = _mm256_set1_pd(16777215.0), half = _mm256_set1_pd(0.5);
-    const __m128i qLow = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(depth)), scale), half));
-    const __m128i qHigh = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(depth, 1)), scale), half));
-    return _mm256_set_m128i(qHigh, qLow);
-}
-
-// The depth test and write of the pixels `cover` (bit per pixel) among the eight from column cx
-// of row y, whose depths are q; returns the ones that pass.
-FX_INLINE uint32_t depthOctet(const DepthRows& d, int cx, int y, uint32_t cover, V q)
-{
-    int* p = reinterpret_cast<int*>(d.bits + static_cast<size_t>(y) * d.pitch + static_cast<size_t>(cx) * 4);
-    const bool full = cover == 0xFFu;
-    const V covered = laneMask8(cover);
-    const V texel = full ? _mm256_loadu_si256(reinterpret_cast<const V*>(p)) : _mm256_maskload_epi32(p, covered);
-    const V stored = _mm256_srli_epi32(texel, 8);
-    V ok;
-    switch (d.func) {
-    case D3DCMP_NEVER: ok = _mm256_setzero_si256(); break;
-    case D3DCMP_LESS: ok = _mm256_cmpgt_epi32(stored, q); break;
-    case D3DCMP_EQUAL: ok = _mm256_cmpeq_epi32(q, stored); break;
-    case D3DCMP_LESSEQUAL: ok = invert(_mm256_cmpgt_epi32(q, stored)); break;
-    case D3DCMP_GREATER: ok = _mm256_cmpgt_epi32(q, stored); break;
-    case D3DCMP_NOTEQUAL: ok = invert(_mm256_cmpeq_epi32(q, stored)); break;
-    case D3DCMP_GREATEREQUAL: ok = invert(_mm256_cmpgt_epi32(stored, q)); break;
-    default: ok = ones(); break;
-    }
-    const V pass = _mm256_and_si256(ok, covered);
-    const uint32_t passed = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
-    if (d.write && passed) {
-        const V written = _mm256_or_si256(_mm256_and_si256(texel, _mm256_set1_epi32(0xFF)), _mm256_slli_epi32(q, 8));
-        const V out = _mm256_blendv_epi8(texel, written, pass);
-        if (full) _mm256_storeu_si256(reinterpret_cast<V*>(p), out);
-        else _mm256_maskstore_epi32(p, covered, out);
-    }
-    return passed;
-}
-
-template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix>
-FX_TARGET void drawPixels(const Context& context, const Area& area)
-{
-    const Context x = context;
-    const int minX = area.minX, minY = area.minY, maxX = area.maxX, maxY = area.maxY;
-    const uint32_t blockMask = area.blockMask;
-    if (area.depth) {
-        // Row by row: the row's depths first, then its passing pixels four by four as the band
-        // draw has them (each pixel's depth and colour are its own, so the order changes nothing).
-        const DepthRows depth = *area.depth;
-        // A plane without slopes gives every pixel the same depth (0 x a pixel's offset is 0).
-        const bool flat = x.t.z[0] == 0.0f && x.t.z[1] == 0.0f;
-        const V flatDepth = depthsOf(x, minX & ~3, minY);
-        double inverse[3];
-        for (int e = 0; e < 3; ++e) inverse[e] = x.t.edgeA[e] ? 1.0 / static_cast<double>(x.t.edgeA[e]) : 0.0;
-        // When the texel columns do not move with the row (0 x a row's offset is 0), the eight
-        // pixels from a column have the same columns in every row: made once, kept by column.
-        constexpr int kSlots = kTileSize / 4 + 1;
-        Columns kept[kSlots];
-        uint8_t keptState[kSlots] = {};   // 0: not made yet, 1: made, 2: a wrapped pair wraps
-        const bool sameColumns = x.shortcuts && x.affine && x.u[1] == 0.0f;
-        const int base = minX & ~3;
-        for (int y = minY; y <= maxY; ++y) {
-            int first = 0, last = 0;
-            if (!rowSpan(x.t, inverse, y, minX, maxX, first, last)) continue;
-            const int start = first & ~3;
-            uint64_t passed = 0;   // bit i: column start + i (a tile row holds 64)
-            for (int cx = start; cx <= last; cx += 8) {
-                uint32_t cover = 0xFFu;
-                if (cx < first) cover &= 0xFFu << (first - cx);
-                if (cx + 7 > last) cover &= 0xFFu >> (cx + 7 - last);
-                const V q = flat ? flatDepth : depthsOf(x, cx, y);
-                passed |= static_cast<uint64_t>(depthOctet(depth, cx, y, cover, q)) << (cx - start);
-            }
-            if (!passed) continue;
-            const Row row = rowOf<kFilter>(x, y);
-            const bool octets = kFilter == Filter::Linear && x.affine && row.shared && x.octets;
-            for (int cx = start; cx <= last;) {
-                const uint32_t mask = static_cast<uint32_t>(passed >> (cx - start)) & 0xFFu;
-                if (octets && mask == 0xFFu) {
-                    const int slot = (cx - base) >> 2;
-                    if (sameColumns && slot < kSlots) {
-                        if (!keptState[slot]) keptState[slot] = columnsOf(x, affineU8(x, row, cx), kept[slot]) ? 1 : 2;
-                        if (keptState[slot] == 1) {
-                            octetAt<kFactor, kMix>(x, row, cx, kept[slot]);
-                            cx += 8;
-                            continue;
-                        }
-                    } else if (octet<kFactor, kMix>(x, row, cx, affineU8(x, row, cx))) {
-                        cx += 8;
-                        continue;
-                    }
-                }
-                if (mask & 0xFu) quad<kFilter, kFactor, kMix>(x, row, cx, mask & 0xFu, affineU(x, row, cx), cx >= minX && cx + 3 <= maxX);
-                cx += 4;
-            }
-        }
-        return;
-    }
-    if (area.bandCount) {
-        // Each row's texel rows once for all the band's blocks; every block's pixels as a block
-        // draw has them.
-        for (int r = 0; r < 4; ++r) {
-            bool rowMade = false;
-            Row row;
-            for (int i = 0; i < area.bandCount; ++i) {
-                const uint32_t mask = (area.bandMasks[i] >> (4 * r)) & 0xFu;
-                if (!mask) continue;
-                if (!rowMade) {
-                    row = rowOf<kFilter>(x, minY + r);
-                    rowMade = true;
-                }
-                const int bx = area.bandX[i];
-                quad<kFilter, kFactor, kMix>(x, row, bx, mask, affineU(x, row, bx), false);
-            }
-        }
-        return;
-    }
-    if (blockMask) {
-        for (int r = 0; r < 4; ++r) {
-            const uint32_t mask = (blockMask >> (4 * r)) & 0xFu;
-            if (!mask) continue;
-            const Row row = rowOf<kFilter>(x, minY + r);
-            quad<kFilter, kFactor, kMix>(x, row, minX, mask, affineU(x, row, minX), false);
-        }
-        return;
-    }
-    double inverse[3];
-    for (int e = 0; e < 3; ++e) inverse[e] = x.t.edgeA[e] ? 1.0 / static_cast<double>(x.t.edgeA[e]) : 0.0;
-    constexpr int kColumnsKept = kTileSize / 8;
-    Columns columns[kColumnsKept];
-    int columnsMade = 0, columnsFirst = INT32_MIN;
-    // 0 x a row's offset is 0: every row's columns follow from where it starts
-    const bool sameColumns = x.shortcuts && x.affine && x.u[1] == 0.0f;
-    for (int y = minY; y <= maxY; ++y) {
-        int first = 0, last = 0;
-        if (!rowSpan(x.t, inverse, y, minX, maxX, first, last)) continue;
-        const Row row = rowOf<kFilter>(x, y);
-        // columns step along the row (the drift over a tile's width stays far below a weight step)
-        __m128 fx = affineU(x, row, first);
-        const __m128 step = _mm_set1_ps(4.0f * x.u[0]);
-        int cx = first;
-        if constexpr (kFilter == Filter::Linear) {
-            if (x.affine && row.shared && x.octets) {
-                if (x.axisU.mode == D3DTADDRESS_CLAMP) {
-                    // eight pixels' texel columns at a time, then four by four from the shared rows
-                    const __m256 step8 = _mm256_set1_ps(8.0f * x.u[0]);
-                    __m256 fx8 = _mm256_set_m128(_mm_add_ps(fx, step), fx);
-                    // Rows that start at the same column step through the same texel columns
-                    // when the columns do not move with the row: their columns are made once.
-                    const bool reuse = sameColumns && first == columnsFirst;
-                    if (!reuse) columnsMade = 0;
-                    columnsFirst = first;
-                    for (int k = 0; cx + 7 <= last; cx += 8, fx8 = _mm256_add_ps(fx8, step8), ++k) {
-                        if (k < kColumnsKept) {
-                            if (k >= columnsMade) {
-                                columnsOf(x, fx8, columns[k]);
-                                columnsMade = k + 1;
-                            }
-                            octetAt<kFactor, kMix>(x, row, cx, columns[k]);
-                        } else {
-                            octet<kFactor, kMix>(x, row, cx, fx8);
-                        }
-                    }
-                    fx = _mm256_castps256_ps128(fx8);
-                } else {
-                    // the columns stepped four at a time as the quads below step them
-                    for (; cx + 7 <= last; cx += 8) {
-                        const __m128 next = _mm_add_ps(fx, step);
-                        if (!octet<kFactor, kMix>(x, row, cx, _mm256_set_m128(next, fx))) {
-                            quad<kFilter, kFactor, kMix>(x, row, cx, 0xFu, fx, true);
-                            quad<kFilter, kFactor, kMix>(x, row, cx + 4, 0xFu, next, true);
-                        }
-                        fx = _mm_add_ps(next, step);
-                    }
-                }
-            }
-        }
-        for (; cx + 3 <= last; cx += 4, fx = _mm_add_ps(fx, step)) quad<kFilter, kFactor, kMix>(x, row, cx, 0xFu, fx, true);
-        if (cx <= last) quad<kFilter, kFactor, kMix>(x, row, cx, (1u << (last - cx + 1)) - 1, fx, cx + 3 <= maxX);
-    }
-}
-
-template <Filter kFilter, FastDraw::Factor kFactor>
-FX_INLINE void byMix(const Context& x, const Area& area)
-{
-    if (!x.ds.blend) drawPixels<kFilter, kFactor, Mix::Replace>(x, area);
-    else if (x.f.blendOver) drawPixels<kFilter, kFactor, Mix::Over>(x, area);
-    else drawPixels<kFilter, kFactor, Mix::General>(x, area);
-}
-
-template <Filter kFilter>
-FX_INLINE void byFactor(const Context& x, const Area& area)
-{
-    switch (x.f.factor) {
-    case FastDraw::Varying: byMix<kFilter, FastDraw::Varying>(x, area); break;
-    case FastDraw::Constant: byMix<kFilter, FastDraw::Constant>(x, area); break;
-    default: byMix<kFilter, FastDraw::None>(x, area); break;
-    }
-}
-
-FX_INLINE void dispatch(const Context& x, const Area& area)
-{
-    if (!x.f.textured) byFactor<Filter::None>(x, area);
-    else if (x.f.linear) byFactor<Filter::Linear>(x, area);
-    else byFactor<Filter::Point>(x, area);
+    return pixels512Available() ? avx512::kernels : avx2::kernels;
 }
 
 }  // namespace
 
-FX_TARGET void fixedBlock(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int bx,
-                          int by, uint32_t mask)
+bool fixedPixelsAvailable()
 {
-    if (mask) dispatch(Context(ds, t, planes, target), Area{bx, by, bx + 3, by + 3, mask});
+    return levels().avx2 && g_fixedPixels.load(std::memory_order_relaxed);
 }
 
-FX_TARGET void fixedBand(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int by,
-                         const int* blockX, const uint32_t* masks, int count)
+bool pixels512Available()
 {
-    if (count > 0) dispatch(Context(ds, t, planes, target), Area{0, by, 0, by + 3, 0, blockX, masks, count});
+    return levels().avx512 && g_pixels512.load(std::memory_order_relaxed);
 }
 
-FX_TARGET void fixedTriangle(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target,
-                             int minX, int minY, int maxX, int maxY)
+void fixedBlock(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int bx, int by,
+                uint32_t mask)
 {
-    dispatch(Context(ds, t, planes, target), Area{minX, minY, maxX, maxY, 0});
+    kernels().block(ds, t, planes, target, bx, by, mask);
+}
+
+void fixedBand(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int by,
+               const int* blockX, const uint32_t* masks, int count)
+{
+    kernels().band(ds, t, planes, target, by, blockX, masks, count);
+}
+
+void fixedTriangle(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int minX,
+                   int minY, int maxX, int maxY)
+{
+    kernels().triangle(ds, t, planes, target, minX, minY, maxX, maxY);
 }
 
 bool fixedDepthRows(const DrawState& ds, const TargetView& depth)
@@ -1051,15 +150,16 @@ bool fixedDepthRows(const DrawState& ds, const TargetView& depth)
            (depth.format == D3DFMT_D24S8 || depth.format == D3DFMT_D24X8 || depth.format == D3DFMT_D24X4S4);
 }
 
-FX_TARGET void fixedDepthTriangle(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target,
-                                  const TargetView& depth, int minX, int minY, int maxX, int maxY)
+void fixedDepthTriangle(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target,
+                        const TargetView& depth, int minX, int minY, int maxX, int maxY)
 {
-    const DepthRows rows{depth.bits, depth.pitch, ds.depthFunc, ds.depthWrite};
-    Area area{minX, minY, maxX, maxY, 0};
-    area.depth = &rows;
-    dispatch(Context(ds, t, planes, target), area);
+    kernels().depthTriangle(ds, t, planes, target, depth, minX, minY, maxX, maxY);
 }
 
-#endif
-
 }  // namespace d3d9sw::raster
+
+#define FX_ISA "avx2"
+#define FX_KERNELS avx2
+#include "fixed_pixels_kernels.h"
+
+#endif

@@ -6,7 +6,8 @@
 //
 // It gives the float path's result within one unit per channel, as long as every factor stays
 // within 0..1 (FastDraw::fixed, Triangle::fixedOk say when). It needs AVX2; without it the float
-// fused path runs.
+// fused path runs. With AVX-512 (F, BW, VL), rows of eight pixels go through one 512-bit
+// register each, row ends under a lane mask; the pixels are the same bit for bit.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,8 @@ namespace d3d9sw::raster {
 bool fixedPixelsAvailable();
 // setWidePixels' choice.
 bool widePixels();
+// The processor has the 512-bit kernels and they are not switched off (set512BitPixels).
+bool pixels512Available();
 
 // Draws the covered pixels (mask: lane = 4 y + x) of one 4 x 4 block at (bx, by).
 void fixedBlock(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int bx, int by,
@@ -39,5 +42,20 @@ bool fixedDepthRows(const DrawState& ds, const TargetView& depth);
 // its passing pixels drawn; the same depths and pixels as the block stage and fixedBand give.
 void fixedDepthTriangle(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target,
                         const TargetView& depth, int minX, int minY, int maxX, int maxY);
+
+// The kernels of one processor level (fixed_pixels_kernels.h), chosen once at the first draw.
+struct FixedKernels {
+    void (*block)(const DrawState&, const Triangle&, const float*, const TargetView&, int, int, uint32_t);
+    void (*band)(const DrawState&, const Triangle&, const float*, const TargetView&, int, const int*, const uint32_t*, int);
+    void (*triangle)(const DrawState&, const Triangle&, const float*, const TargetView&, int, int, int, int);
+    void (*depthTriangle)(const DrawState&, const Triangle&, const float*, const TargetView&, const TargetView&, int, int,
+                          int, int);
+};
+namespace avx2 {
+extern const FixedKernels kernels;
+}
+namespace avx512 {
+extern const FixedKernels kernels;
+}
 
 }  // namespace d3d9sw::raster

@@ -37,8 +37,13 @@ void setFixedPointPixels(bool on);
 // and benchmarks that compare the two. Draws recorded afterwards follow it.
 void setWidePixels(bool on);
 
-// A batch wakes one helper thread for every this many pixels of its work (its triangles' boxes and
-// its clears), as many as the pool has at most; 0 puts back the default, 512 K. Tests that must
+// On processors with AVX-512, the fixed-point path runs its 512-bit kernels (the default); off,
+// the AVX2 ones. The pixels are the same either way; for tests and benchmarks that compare the
+// two. Draws drawn afterwards follow it.
+void set512BitPixels(bool on);
+
+// A batch wakes one helper thread for every this many pixels of its work (the pixels its triangles
+// and its clears cover), as many as the pool has at most; 0 puts back the default, 512 K. Tests that must
 // see small frames shared among threads set it lower.
 void setPixelsPerHelper(uint64_t pixels);
 

@@ -986,7 +986,12 @@ void Renderer::emitTriangle(const DrawState& ds, ScreenVertex s[3], bool cullabl
     t.minY = static_cast<int>(std::max<int64_t>(-floorDiv(-minYf, kSubpixel), ds.clip.top));
     t.maxY = static_cast<int>(std::min<int64_t>(floorDiv(maxYf, kSubpixel), ds.clip.bottom - 1));
     if (t.minX > t.maxX || t.minY > t.maxY) return;
-    m_batch.cost += static_cast<uint64_t>(t.maxX - t.minX + 1) * static_cast<uint64_t>(t.maxY - t.minY + 1);
+    // The work is the pixels the triangle covers (half its box, or less), not its box: a quad's
+    // two triangles would count it twice.
+    const uint64_t box = static_cast<uint64_t>(t.maxX - t.minX + 1) * static_cast<uint64_t>(t.maxY - t.minY + 1);
+    const int64_t cross = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    const uint64_t covered = static_cast<uint64_t>(cross < 0 ? -cross : cross) / (2 * kSubpixel * kSubpixel) + 1;
+    m_batch.cost += std::min(box, covered);
 
     const float x[3] = {X[0] / static_cast<float>(kSubpixel), X[1] / static_cast<float>(kSubpixel), X[2] / static_cast<float>(kSubpixel)};
     const float y[3] = {Y[0] / static_cast<float>(kSubpixel), Y[1] / static_cast<float>(kSubpixel), Y[2] / static_cast<float>(kSubpixel)};

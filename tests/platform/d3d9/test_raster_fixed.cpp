@@ -303,8 +303,9 @@ TEST_F(FixedPixelTest, FixedPointMatchesTheInterpreterWithinOneUnit)
     }
 }
 
-// The eight-pixel and whole-row forms against the four-pixel ones with the block-by-block depth
-// stage (setWidePixels): the same colours and the same depth buffer, bit for bit. Quads that
+// The eight-pixel and whole-row forms, in 512-bit registers (where the processor has them) and
+// in 256-bit ones, against the four-pixel ones with the block-by-block depth stage
+// (setWidePixels, set512BitPixels): the same colours and the same depth buffer, bit for bit. Quads that
 // magnify, minify and mirror a texture whose coordinates leave 0..1 (wrapped pairs at the edges
 // take the four-pixel way), at flat and sloped depths, behind an occluder of sloped depths.
 // The runs texture has bands of one opaque texel, of transparent texels and of one texel not
@@ -335,6 +336,8 @@ const WideCase kWideCases[] = {
     {"wrap, greater or equal, without stencil bits", D3DTADDRESS_WRAP, true, D3DCMP_GREATEREQUAL, true, D3DFMT_D24X8},
     {"wrap, always", D3DTADDRESS_WRAP, true, D3DCMP_ALWAYS, true},
     {"wrap, no depth test", D3DTADDRESS_WRAP, false, D3DCMP_ALWAYS, false},
+    {"clamp, no depth test, constant factor", D3DTADDRESS_CLAMP, false, D3DCMP_ALWAYS, false, D3DFMT_D24S8, kTexConstant},
+    {"wrap, no depth test, constant factor", D3DTADDRESS_WRAP, false, D3DCMP_ALWAYS, false, D3DFMT_D24S8, kTexConstant},
     {"runs, no factor, clamp, no depth test", D3DTADDRESS_CLAMP, false, D3DCMP_ALWAYS, false, D3DFMT_D24S8, kTexOnly, true,
      true},
     {"runs, no factor, wrap, less or equal", D3DTADDRESS_WRAP, true, D3DCMP_LESSEQUAL, true, D3DFMT_D24S8, kTexOnly, true,
@@ -390,8 +393,9 @@ TEST_F(FixedPixelTest, WidePixelsMatchTheFourPixelPathsBitForBit)
         owned.push_back(depth);
         d3d9sw::Image& depthImage = static_cast<d3d9sw::Surface*>(depth)->image();
         const size_t depthBytes = static_cast<size_t>(depthImage.pitch()) * kH;
-        auto scene = [&](bool wide, std::vector<uint32_t>& colours, std::vector<uint8_t>& depths) {
+        auto scene = [&](bool wide, bool use512, std::vector<uint32_t>& colours, std::vector<uint8_t>& depths) {
             d3d9sw::raster::setWidePixels(wide);
+            d3d9sw::raster::set512BitPixels(use512);
             device->SetRenderTarget(0, target);
             device->SetDepthStencilSurface(depth);
             for (size_t i = 0; i < depthBytes; ++i) depthImage.bits()[i] = static_cast<uint8_t>(i * 37 + 11);
@@ -457,19 +461,24 @@ TEST_F(FixedPixelTest, WidePixelsMatchTheFourPixelPathsBitForBit)
             d3d9sw::deviceOf(device)->finishDrawing();
             depths.assign(depthImage.bits(), depthImage.bits() + depthBytes);
         };
-        std::vector<uint32_t> wideColours, narrowColours;
-        std::vector<uint8_t> wideDepths, narrowDepths;
-        scene(true, wideColours, wideDepths);
-        scene(false, narrowColours, narrowDepths);
+        std::vector<uint32_t> narrowColours, wideColours[2];
+        std::vector<uint8_t> narrowDepths, wideDepths[2];
+        scene(false, false, narrowColours, narrowDepths);
+        scene(true, false, wideColours[0], wideDepths[0]);
+        scene(true, true, wideColours[1], wideDepths[1]);
         d3d9sw::raster::setWidePixels(true);
-        ASSERT_EQ(wideColours.size(), static_cast<size_t>(kW) * kH);
-        int differ = 0, firstAt = -1;
-        for (size_t i = 0; i < wideColours.size(); ++i)
-            if (wideColours[i] != narrowColours[i] && differ++ == 0) firstAt = static_cast<int>(i);
-        EXPECT_EQ(differ, 0) << "colours differ, the first at " << firstAt % static_cast<int>(kW) << ", "
-                             << firstAt / static_cast<int>(kW);
-        EXPECT_TRUE(wideDepths == narrowDepths) << "depths differ";
-        std::vector<uint32_t> kinds(wideColours);   // the quads show, and the depth test hides parts of them
+        d3d9sw::raster::set512BitPixels(true);
+        for (int w = 0; w < 2; ++w) {
+            SCOPED_TRACE(w ? "512-bit" : "256-bit");
+            ASSERT_EQ(wideColours[w].size(), static_cast<size_t>(kW) * kH);
+            int differ = 0, firstAt = -1;
+            for (size_t i = 0; i < wideColours[w].size(); ++i)
+                if (wideColours[w][i] != narrowColours[i] && differ++ == 0) firstAt = static_cast<int>(i);
+            EXPECT_EQ(differ, 0) << "colours differ, the first at " << firstAt % static_cast<int>(kW) << ", "
+                                 << firstAt / static_cast<int>(kW);
+            EXPECT_TRUE(wideDepths[w] == narrowDepths) << "depths differ";
+        }
+        std::vector<uint32_t> kinds(wideColours[1]);   // the quads show, and the depth test hides parts of them
         std::sort(kinds.begin(), kinds.end());
         EXPECT_GT(std::unique(kinds.begin(), kinds.end()) - kinds.begin(), 500);
     }
