@@ -3,6 +3,7 @@
 // menu's rows and sub-screens, the battle summary's closing hand-over, the campaign selection, and
 // the bookend and credits interludes.
 #include "SampleMenuData.h"
+#include "AdventureMapHandle.h"
 #include "GuiData.h"
 #include "PopupFixture.h"
 #include "tests/foundation/Presentation/PresentationFixture.h"
@@ -18,7 +19,6 @@
 #include "src/Game/MenuState/MenuDwellingState.h"
 #include "src/Game/MenuState/MenuSummaryState.h"
 #include "src/Game/MenuState/QELEventListener.h"
-#include "src/Game/MapState/MapState.h"
 #include "foundation/Managers/MusicDirector.h"
 #include "foundation/Presentation/BitmapText.h"
 #include "foundation/Presentation/Sprite.h"
@@ -131,7 +131,7 @@ TEST_F(CampaignScreenTest, ResourcePopupShowsTheAmountsAppliesThemAndClosesOnCon
 // its nodes again (a return left standing refused every node from then on) and its music comes back.
 TEST_F(CampaignScreenTest, RewardsAfterAWonCampaignBattleEndItsReturnAndBringTheMapsMusicBack)
 {
-    MapState mapState;   // the map the battle returns to; the plain state stands for it on the stack
+    AdventureMapHandle mapState;   // the map the battle returns to; the plain state stands for it on the stack
     CompleteState popup;
     setPopupInstances(&prompt, &critical, &popup);
     campaignSessionFlag = 1;
@@ -144,7 +144,7 @@ TEST_F(CampaignScreenTest, RewardsAfterAWonCampaignBattleEndItsReturnAndBringThe
     press("MenuOkContinue");
     step();
     ASSERT_TRUE(GameStateMachine::isTop(&map));
-    EXPECT_FALSE(mapState.isBattleReturn());
+    EXPECT_FALSE(mapState.battleReturn());
     EXPECT_EQ(MusicDirector::getState(), MusicDirector::STATE_MAP_MUSIC);
     EXPECT_EQ(MusicDirector::currentCue(), "Default") << "a track of the map's pool follows";
 
