@@ -5,7 +5,7 @@
 //   tw_road_driver --program <tarnwick> --data <data tree> --script <file> --pictures <folder>
 //                  --work <folder> [--tolerance <channel difference>] [--allowed <values>]
 //                  [--timeout <seconds>] [--expect <file>:<text>]... [--peer-script <file> --hub <hub program>]
-//                  [--agree <prefix>]... [--first-run 1] [--threads <n>] [--slowed <ms>]
+//                  [--agree <prefix>]... [--first-run 1] [--threads <n>] [--slowed <ms>] [--memory <MB>]
 //
 // Every run starts as a second run of the game would: the user's platform store holds the progress
 // file a first run leaves, so the start press leads straight to the title. With --first-run 1 the
@@ -38,10 +38,14 @@
 // roads may run side by side; --threads n gives each program n drawing threads, so that roads run
 // together do not crowd the machine.
 //
+// The driver reports the largest resident memory any run of the program reached; with --memory it
+// fails the road when that peak passes the bound.
+//
 // With --slowed <ms> the road is then played once more in "<work>.slowed", every preload of the program
 // held back by <ms> milliseconds, and each screenshot of that play must equal the first play's bit
 // for bit (besides passing on its own).
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +103,7 @@ struct Instance {
     std::string persona;   // empty: no hub
     pid_t pid = -1;
     int status = -1;
+    long peakKb = 0;   // the largest resident set of its runs, in KiB
 };
 
 // Settings of the driver's options every run of the program gets (drawing threads, slowed preloads).
@@ -206,9 +211,11 @@ void waitPrograms(std::vector<Instance>& runs, int timeoutSeconds)
         for (Instance& run : runs) {
             if (run.pid <= 0) continue;
             int status = 0;
-            const pid_t done = waitpid(run.pid, &status, WNOHANG);
+            struct rusage usage {};
+            const pid_t done = wait4(run.pid, &status, WNOHANG, &usage);
             if (done == run.pid) {
                 run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+                run.peakKb = std::max(run.peakKb, usage.ru_maxrss);
                 run.pid = 0;
                 --running;
             } else if (done < 0 && errno != EINTR) {
@@ -323,6 +330,18 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
                                        : "the program ended with status " + std::to_string(run.status))
                   << "; its output is in " << (work / run.log) << "\n";
         ++failures;
+    }
+
+    // Memory: the largest resident set any run reached, against the road's bound when it has one.
+    const long boundMb = std::atol(options["--memory"].c_str());
+    for (const Instance& run : runs) {
+        const long peakMb = (run.peakKb + 1023) / 1024;
+        std::cout << run.log << ": peak memory " << peakMb << " MB" << std::endl;
+        if (boundMb > 0 && peakMb > boundMb) {
+            std::cerr << run.log << ": the program's peak memory " << peakMb << " MB is above the road's bound of "
+                      << boundMb << " MB\n";
+            ++failures;
+        }
     }
 
     // Every text a road shows must come from the data: the program logs each string it missed.

@@ -1,4 +1,4 @@
-// tw_road_sound_check <road's work folder> <cues> [<instance>]
+// tw_road_sound_check <road's work folder> <cues> [<instance>] [events=<events>]
 //
 // Reads what a road played, recorded by its run with TARNWICK_ROAD_SOUND set: the sound stand-in's
 // record of every event and cue started (<instance>.sound.log) and the mix as the audio device got it
@@ -6,7 +6,9 @@
 // program of a two-machine road. Passes when every event found an audible sound, the music
 // changed as the screens changed (the cues begun, repeats and silent cues left out, are exactly
 // <cues>: names separated by commas, a trailing "*" matching any ending), and the mix never reached
-// full scale while it was audible at all. The mix is removed once it passed.
+// full scale while it was audible at all. With events=, each of those events (paths separated by
+// commas, a trailing "*" matching any ending) must have sounded at least once: the sounds a screen
+// must make. The mix is removed once it passed.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -49,13 +51,21 @@ std::string joined(const std::vector<std::string>& parts)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 && argc != 4) {
-        std::cerr << "usage: " << argv[0] << " <road's work folder> <cues> [run|peer]\n";
+    if (argc < 3 || argc > 5) {
+        std::cerr << "usage: " << argv[0] << " <road's work folder> <cues> [run|peer] [events=<events>]\n";
         return 2;
     }
     const fs::path work = argv[1];
     const std::vector<std::string> expected = split(argv[2], ',');
-    const std::string instance = argc == 4 ? argv[3] : "run";
+    std::string instance = "run";
+    std::vector<std::string> wantedEvents;
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("events=", 0) == 0)
+            wantedEvents = split(arg.substr(7), ',');
+        else
+            instance = arg;
+    }
     const fs::path logFile = work / (instance + ".sound.log");
     const fs::path rawFile = work / (instance + ".sound.raw");
     int faults = 0;
@@ -70,7 +80,7 @@ int main(int argc, char** argv)
                   << ": its road test plays it (ctest -R <road>), with TARNWICK_ROAD_SOUND set\n";
         return 1;
     }
-    std::vector<std::string> cues;
+    std::vector<std::string> cues, sounded;
     int events = 0;
     for (std::string line; std::getline(log, line);) {
         std::istringstream in(line);
@@ -85,8 +95,11 @@ int main(int argc, char** argv)
             fault(kind + " " + name + ": its sound " + file + " is silent");
         else if (status == "none" && kind == "event")
             fault("event " + name + " has no sound");
-        if (kind == "event")
+        if (kind == "event") {
             ++events;
+            if (status == "sound")
+                sounded.push_back(name);
+        }
         else if (status != "none" && (cues.empty() || cues.back() != name))
             cues.push_back(name);
     }
@@ -95,6 +108,14 @@ int main(int argc, char** argv)
         sameCues = matches(expected[i], cues[i]);
     if (!sameCues)
         fault("the music played " + joined(cues) + ", expected " + joined(expected));
+
+    for (const std::string& wanted : wantedEvents) {
+        bool heard = false;
+        for (const std::string& name : sounded)
+            heard = heard || matches(wanted, name);
+        if (!heard)
+            fault("no event " + wanted + " sounded");
+    }
 
     std::ifstream raw(rawFile, std::ios::binary);
     std::vector<float> mix;

@@ -41,8 +41,9 @@ void Mixer::mix(float* out, int frames)
         }
         if (!s.samples || s.samples->frames() == 0)
             continue;
-        const float* src = s.samples->data.data();
+        const int16_t* src = s.samples->data.data();
         const size_t total = s.samples->frames();
+        const float gain = s.gain / kSampleScale;
         for (int i = 0; i < frames; ++i) {
             if (voice.cursor >= total) {
                 if (!s.loop)
@@ -50,7 +51,7 @@ void Mixer::mix(float* out, int frames)
                 voice.cursor = 0;
             }
             for (int c = 0; c < ch; ++c)
-                out[static_cast<size_t>(i) * ch + c] += src[voice.cursor * ch + c] * s.gain;
+                out[static_cast<size_t>(i) * ch + c] += static_cast<float>(src[voice.cursor * ch + c]) * gain;
             ++voice.cursor;
         }
     }

@@ -1,6 +1,6 @@
-// Sound files through FFmpeg: whole effects decoded into memory once, music decoded a little ahead
-// of the mixer by the stream thread. Everything comes out in the mix format (stereo float at the
-// mix rate), converted by swresample.
+// Sound files through FFmpeg: whole effects decoded into memory once (kept as 16-bit samples), music
+// decoded a little ahead of the mixer by the stream thread. Everything comes out as stereo at the mix
+// rate, converted by swresample.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -11,6 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 #include "internal.h"
 
@@ -239,11 +240,21 @@ std::shared_ptr<const Samples> loadSamples(const std::string& path, double start
         return nullptr;
     auto samples = std::make_shared<Samples>();
     samples->data.reserve(secondsToFrames(decoder.seconds() + 0.1) * kCh);
-    while (decoder.decode(samples->data, FMODTest::kMixRate)) {
+    // A second at a time through a float buffer, so that the whole sound is never held as floats.
+    std::vector<float> chunk;
+    int peak = 0;
+    for (bool more = true; more;) {
+        chunk.clear();
+        more = decoder.decode(chunk, FMODTest::kMixRate);
+        for (float v : chunk) {
+            const long q = std::lround(static_cast<double>(v) * kSampleScale);
+            const auto sample = static_cast<int16_t>(std::clamp(q, -32768L, 32767L));
+            peak = std::max(peak, std::abs(static_cast<int>(sample)));
+            samples->data.push_back(sample);
+        }
     }
     samples->data.shrink_to_fit();
-    for (float v : samples->data)
-        samples->peak = std::max(samples->peak, std::fabs(v));
+    samples->peak = static_cast<float>(peak) / kSampleScale;
     return samples;
 }
 

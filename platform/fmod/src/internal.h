@@ -95,10 +95,12 @@ std::string slashes(std::string path);
 
 // ---- samples and mixing ------------------------------------------------------------------------
 
-// Interleaved stereo float at FMODTest::kMixRate.
+// Interleaved stereo at FMODTest::kMixRate, kept as 16-bit samples (a sample over kSampleScale is
+// the mix's float): effects stay resident for a whole game mode, at half the size of floats.
+constexpr float kSampleScale = 32768.0f;
 struct Samples {
-    std::vector<float> data;
-    float peak = 0.0f;   // the largest magnitude of any sample
+    std::vector<int16_t> data;
+    float peak = 0.0f;   // the largest magnitude of any sample, in the mix's terms
     size_t frames() const { return data.size() / FMODTest::kMixChannels; }
 };
 

@@ -9,6 +9,7 @@
 #include "foundation/InputMapping/InputActions.h"
 #include "foundation/Managers/MusicDirector.h"
 #include "foundation/Managers/SoundSystem.h"
+#include "foundation/Presentation/Presentation.h"
 #include "foundation/Presentation/Sprite.h"
 #include "foundation/Startup/StartupSequence.h"
 #include "src/Engine.h"
@@ -100,6 +101,12 @@ void createBootStates(Engine* application)
 
 }  // namespace
 
+void installPresentationSound()
+{
+    presentationServices().playSoundEvent = &SoundSystem::playEvent;
+    presentationServices().stopSoundEvent = [](int32_t handle) { SoundSystem::stopEvent(handle); };
+}
+
 void installBootModules()
 {
     GameServices& services = Engine::services();
@@ -108,6 +115,7 @@ void installBootModules()
     services.shutdownStores = &shutdownStores;
     services.createBootStates = &createBootStates;
     IEngine::hooks().updateSoundInstances = &SoundSystem::updateInstances;
+    installPresentationSound();
     GameStateMachine::Services machine;
     machine.updateSound = &SoundSystem::update;
     machine.pauseSound = &pauseSound;

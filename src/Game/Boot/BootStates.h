@@ -34,3 +34,7 @@ public:
 // Plugs the sound system, the music director, the input layer and the boot states into the
 // application object's frame, start-up and shutdown. Called by main before the framework starts.
 void installBootModules();
+
+// The sprites' animation sounds and the printed texts' ticks go to the sound system (part of
+// installBootModules): the presentation layer is built below it and reaches it through its hooks.
+void installPresentationSound();

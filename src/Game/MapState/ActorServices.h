@@ -18,6 +18,10 @@ public:
     virtual void playJingle(const char* /*event*/) {}
     virtual void playUniqueCue(const char* /*event*/, int32_t /*fadeOutMs*/) {}
     virtual void playSoundEvent(const char* /*event*/) {}
+    // The music of a battle about to start: the battle intro cue, or the map's own music going on
+    // into the battle (the music director decides by the current node).
+    virtual void playBattleIntroMusic() {}
+    virtual void enterMapMusic() {}
 
     // ---- input ----
     // Forgets the pressed/released edges of every input action (a stop must not replay a press).

@@ -493,7 +493,11 @@ void MapState::beginBattle(int32_t battleKind, int32_t cloudKind)
         p.setAnchor(m_battleCloud, p.hasAnimationController(m_battleCloud) ? 0 : 7);
         actorServices().playJingle("Orvix_SFX/Adventure/Common/BattleCloud");
     }
-    if (battleKind == 1) m_whiteFade = false;
+    if (battleKind == 0) actorServices().playBattleIntroMusic();
+    if (battleKind == 1) {
+        m_whiteFade = false;
+        actorServices().enterMapMusic();
+    }
 }
 
 void MapState::startBattle()

@@ -223,6 +223,8 @@ public:
     void playJingle(const char* event) override { MusicDirector::playJingle(event); }
     void playUniqueCue(const char* event, int32_t fadeOutMs) override { MusicDirector::playUniqueCue(event, fadeOutMs); }
     void playSoundEvent(const char* event) override { SoundSystem::playEvent(event); }
+    void playBattleIntroMusic() override { MusicDirector::playBattleIntro(); }
+    void enterMapMusic() override { MusicDirector::enterMapMusic(); }
 
     bool isGameInputPressed(const char* action) override { return ::isGameInputPressed(action); }
     bool mouseWorldPoint(float& x, float& y) override

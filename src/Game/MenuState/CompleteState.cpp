@@ -5,6 +5,7 @@
 #include <string>
 
 #include "MenuPromptState.h"
+#include "QELEventListener.h"
 #include "MenuServices.h"
 #include "MenuPolling.h"
 #include "ResourceRewards.h"
@@ -14,10 +15,13 @@
 #include "foundation/GuiLock.h"
 #include "foundation/InputMapping/GameInputs.h"
 #include "foundation/Locale/ILocale.h"
+#include "foundation/Managers/MusicDirector.h"
 #include "foundation/Managers/SoundSystem.h"
 #include "foundation/Menu/CEGUIManager.h"
 #include "foundation/Util.h"
 #include "src/Engine.h"
+#include "src/Game/MapState/BattleReturn.h"
+#include "src/Game/MapState/MapState.h"
 #include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
@@ -569,6 +573,14 @@ void CompleteState::exit()
 {
     if (type == UNIT_OFFER && !questionPage && coreUnitWithEmptyCore())
         for (int32_t stat : {8, 10, 12}) Profile::setProfileStat(kHeroSlot, stat, id);
+    // The rewards of a won campaign battle close its return: the map's music and ambience come
+    // back, and the map answers its nodes again.
+    MapState* map = MapState::instance();
+    if (map && map->isBattleReturn() && campaignSessionFlag) {
+        MusicDirector::onMapLoaded();
+        map->setBattleReturn(false);
+        setPendingEncounter(nullptr);
+    }
     if (root) {
         releaseWindowTree(root);
         if (ClickableOverlayManager* manager = ClickableOverlayManager::existing()) manager->unregister(&infoClick);

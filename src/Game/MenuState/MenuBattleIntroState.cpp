@@ -316,6 +316,8 @@ void MenuBattleIntroState::enter()
     showRootAsSheet();
     showWindow(root, true);
     if (gameMode == 0) {
+        // The battle intro cue moves on to the battle's music (or the node's own goes on).
+        MusicDirector::enterMapMusic();
         enterCampaign();
         BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, 1.0f, false, false);
         return;

@@ -81,6 +81,32 @@ TEST_F(SampleBanks, EveryKindOfEventIsAudible)
     EXPECT_GT(peakOfNextFrames(2400), 0.01f);
 }
 
+// The newer factions' third spells play the second effects set, which the music project carries:
+// every one of its eleven events sounds.
+TEST_F(SampleBanks, EveryThirdSpellIsAudible)
+{
+    const char* paths[] = {
+        "Orvix_SFX2/Battle/Corvale/Spell3_Eat",        "Orvix_SFX2/Battle/Corvale/Spell3_Projectile",
+        "Orvix_SFX2/Battle/Corvale/Spell3_WandAttack", "Orvix_SFX2/Battle/Corvale/Spell3_WandPoof",
+        "Orvix_SFX2/Battle/Kazmir/Spell3_Launcher",    "Orvix_SFX2/Battle/Kazmir/Spell3_PortalIdle",
+        "Orvix_SFX2/Battle/Kazmir/Spell3_Projectile",  "Orvix_SFX2/Battle/Orrath/Spell3_HandBlast",
+        "Orvix_SFX2/Battle/Orrath/Spell3_HandsSlideIn", "Orvix_SFX2/Battle/Velg/Spell3_CocoonForm",
+        "Orvix_SFX2/Battle/Velg/Spell3_Projectile",
+    };
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        ASSERT_GE(SoundSystem::playEvent(path), 0);
+        SoundSystem::update();
+        SoundSystem::updateInstances();
+        EXPECT_EQ(FMODTest::playingCount(SoundSystem::getEventSystem(), path), 1);
+        EXPECT_GT(peakOfNextFrames(FMODTest::kMixRate / 2), 0.02f);
+        SoundSystem::stopEventByName(path, 0);
+        SoundSystem::updateInstances();
+        clock_.advance(0.1);
+        SoundSystem::update();
+    }
+}
+
 // The director's own cues, the chapter cutscenes' music and the tracks the sample campaign registers.
 TEST_F(SampleBanks, EveryCueTheGameNamesExists)
 {

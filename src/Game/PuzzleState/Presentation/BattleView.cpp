@@ -9,6 +9,7 @@
 #include "foundation/Effects/SceneActor.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/IEngine.h"
+#include "foundation/Managers/SoundSystem.h"
 #include "foundation/Presentation/BitmapText.h"
 #include "foundation/Presentation/Presentation.h"
 #include "foundation/Presentation/NewSpriteManager.h"
@@ -119,10 +120,27 @@ float BattleView::getTextWidth(const BitmapText* t) const { return t ? t->getWid
 float BattleView::getTextX(const BitmapText* t) const { return t ? t->getX() : 0.0f; }
 float BattleView::getTextY(const BitmapText* t) const { return t ? t->getY() : 0.0f; }
 
+// The battle's cues are fire and forget; a path no sound project knows stays silent.
 void BattleView::playSound(const char* eventPath)
 {
-    if (eventPath && presentationServices().playSoundEvent) presentationServices().playSoundEvent(eventPath);
+    if (eventPath) SoundSystem::playEvent(eventPath);
 }
+
+// Loops and charges end with their event's own fade-out.
+void BattleView::stopSound(const char* eventPath)
+{
+    if (eventPath) SoundSystem::stopEventByName(eventPath, -1);
+}
+
+void BattleView::setSoundGroupMask(int32_t mask) { SoundSystem::setGroupMask(mask); }
+
+// The battle's group slots are their own ids, and their samples are wanted in battle only.
+void BattleView::loadSoundGroup(int32_t slot, const char* groupPath)
+{
+    if (groupPath) SoundSystem::loadGroup(groupPath, slot, SoundSystem::MODE_BATTLE, false);
+}
+
+void BattleView::unloadSoundGroup(int32_t slot) { SoundSystem::unloadGroup(slot); }
 
 void BattleView::startCameraShake(int32_t frames) { BgEffect::startCameraShake(frames); }
 

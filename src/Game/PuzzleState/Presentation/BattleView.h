@@ -43,6 +43,10 @@ public:
     float getTextY(const BitmapText* t) const override;
 
     void playSound(const char* eventPath) override;
+    void stopSound(const char* eventPath) override;
+    void setSoundGroupMask(int32_t mask) override;
+    void loadSoundGroup(int32_t slot, const char* groupPath) override;
+    void unloadSoundGroup(int32_t slot) override;
     void startCameraShake(int32_t frames) override;
 
     // The backdrop picture scaled to the battle's 2150-pixel width, centred on the field; the game

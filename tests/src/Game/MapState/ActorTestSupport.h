@@ -67,6 +67,8 @@ struct FakeActorServices : ActorServices {
     void playJingle(const char* e) override { sounds.push_back(std::string("jingle:") + e); }
     void playUniqueCue(const char* e, int32_t) override { sounds.push_back(std::string("cue:") + e); }
     void playSoundEvent(const char* e) override { sounds.push_back(e); }
+    void playBattleIntroMusic() override { sounds.push_back("music:battle intro"); }
+    void enterMapMusic() override { sounds.push_back("music:map"); }
     int32_t inputDeviceKind() override { return deviceKind; }
     bool isGameInputPressed(const char* action) override
     {

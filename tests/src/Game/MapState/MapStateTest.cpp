@@ -284,6 +284,18 @@ TEST_F(MapStateWorld, AGoldNodeGivesItsRewardOnceThenOnlyReplaysItsAnimation)
     EXPECT_EQ(FakePresentation::of(pile)->animation, 2);
 }
 
+// A battle's countdown brings its music in: the battle intro for a map battle, the map's own music
+// (kept or followed by a battle track, as the node says) for a battle without the intro screen.
+TEST_F(MapStateWorld, ABattlesCountdownStartsItsMusic)
+{
+    preloadWithHero(1);
+    state->beginBattle(0, -2);
+    EXPECT_EQ(services.sounds, (std::vector<std::string>{"music:battle intro"}));
+    services.sounds.clear();
+    state->beginBattle(1, -2);
+    EXPECT_EQ(services.sounds, (std::vector<std::string>{"music:map"}));
+}
+
 TEST_F(MapStateWorld, ARewardPopupAlreadyOnTheStackIsNotPushedAgain)
 {
     preloadWithHero(3);

@@ -3,6 +3,7 @@
 // menu's rows and sub-screens, the battle summary's closing hand-over, the campaign selection, and
 // the bookend and credits interludes.
 #include "SampleMenuData.h"
+#include "AdventureMapHandle.h"
 #include "GuiData.h"
 #include "PopupFixture.h"
 #include "tests/foundation/Presentation/PresentationFixture.h"
@@ -17,6 +18,8 @@
 #include "src/Game/MenuState/MenuCampaignSelect.h"
 #include "src/Game/MenuState/MenuDwellingState.h"
 #include "src/Game/MenuState/MenuSummaryState.h"
+#include "src/Game/MenuState/QELEventListener.h"
+#include "foundation/Managers/MusicDirector.h"
 #include "foundation/Presentation/BitmapText.h"
 #include "foundation/Presentation/Sprite.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
@@ -121,6 +124,41 @@ TEST_F(CampaignScreenTest, ResourcePopupShowsTheAmountsAppliesThemAndClosesOnCon
     press("MenuCancelBack");
     step();
     EXPECT_TRUE(GameStateMachine::isTop(&map));
+    setPopupInstances(&prompt, &critical, nullptr);
+}
+
+// Once the rewards of a won campaign battle are taken, the battle's return is over: the map answers
+// its nodes again (a return left standing refused every node from then on) and its music comes back.
+TEST_F(CampaignScreenTest, RewardsAfterAWonCampaignBattleEndItsReturnAndBringTheMapsMusicBack)
+{
+    AdventureMapHandle mapState;   // the map the battle returns to; the plain state stands for it on the stack
+    CompleteState popup;
+    setPopupInstances(&prompt, &critical, &popup);
+    campaignSessionFlag = 1;
+    MusicDirector::playVictory();
+    mapState.setBattleReturn(true);
+    popup.setup(CompleteState::RESOURCES_GAINED, 300, 1, 0);
+    GameStateMachine::push(&popup);
+    step();
+    EXPECT_EQ(MusicDirector::getState(), MusicDirector::STATE_VICTORY) << "the victory plays over the popup";
+    press("MenuOkContinue");
+    step();
+    ASSERT_TRUE(GameStateMachine::isTop(&map));
+    EXPECT_FALSE(mapState.battleReturn());
+    EXPECT_EQ(MusicDirector::getState(), MusicDirector::STATE_MAP_MUSIC);
+    EXPECT_EQ(MusicDirector::currentCue(), "Default") << "a track of the map's pool follows";
+
+    // A resource node's popup on the map, outside a battle's return, leaves the music alone.
+    MusicDirector::playVictory();
+    popup.setup(CompleteState::RESOURCES_GAINED, 10, 0, 0);
+    GameStateMachine::push(&popup);
+    step();
+    press("MenuOkContinue");
+    step();
+    EXPECT_EQ(MusicDirector::getState(), MusicDirector::STATE_VICTORY);
+
+    MusicDirector::reset();
+    campaignSessionFlag = 0;
     setPopupInstances(&prompt, &critical, nullptr);
 }
 
