@@ -327,6 +327,12 @@ bool parseTable(const std::string& text, std::vector<Entry>& entries, std::strin
                 if (std::sscanf(value.c_str(), "%ux%u", &e.texelWidth, &e.texelHeight) != 2 || !e.texelWidth ||
                     !e.texelHeight || e.texelWidth > 4096 || e.texelHeight > 4096)
                     return fail("texels is not <width>x<height>");
+            } else if (key == "offset") {
+                char tail = 0;
+                if (std::sscanf(value.c_str(), "%d,%d%c", &e.offsetX, &e.offsetY, &tail) != 2 ||
+                    std::abs(e.offsetX) > 4096 || std::abs(e.offsetY) > 4096)
+                    return fail("offset is not <x>,<y>");
+                e.hasOffset = true;
             } else if (key == "anims") {
                 std::istringstream list(value);
                 std::string item;
@@ -382,7 +388,8 @@ bool parseTable(const std::string& text, std::vector<Entry>& entries, std::strin
         if (!e.area.empty() && (!e.area.count("area") || !e.area.count("ground")))
             return fail("an area needs area= and ground=");
         if (e.sources.empty() && !e.hasFill && e.area.empty()) return fail("no source picture");
-        if (e.frame < 0 && (e.texelWidth || !e.anims.empty())) return fail("texels and anims belong to a sheet's frames");
+        if (e.frame < 0 && (e.texelWidth || !e.anims.empty() || e.hasOffset))
+            return fail("texels, anims and offset belong to a sheet's frames");
         entries.push_back(e);
     }
     return true;
@@ -579,6 +586,13 @@ bool collectSheets(const std::vector<Entry>& entries, std::vector<Sheet>& sheets
             sheet.texelWidth = e.texelWidth;
             sheet.texelHeight = e.texelHeight;
         }
+        if (e.hasOffset) {
+            if (sheet.hasOffset && (sheet.offsetX != e.offsetX || sheet.offsetY != e.offsetY))
+                return fail(e, "the frames of a sheet name different offsets");
+            sheet.hasOffset = true;
+            sheet.offsetX = e.offsetX;
+            sheet.offsetY = e.offsetY;
+        }
         if (!e.anims.empty()) {
             if (!sheet.anims.empty() && sheet.anims != e.anims)
                 return fail(e, "the frames of a sheet name different animations");
@@ -637,6 +651,8 @@ spriteanim::CoordSet sheetCoord(const Sheet& sheet)
     coord.partCount = 1;
     for (size_t n = 0; n < sheet.frames.size(); ++n) {
         spriteanim::CoordFrame f;
+        f.offsetX = sheet.offsetX;
+        f.offsetY = sheet.offsetY;
         f.x = int32_t(n % sheet.columns) * int32_t(sheet.frameWidth);
         f.y = int32_t(n / sheet.columns) * int32_t(sheet.frameHeight);
         f.w = int32_t(sheet.frameWidth);

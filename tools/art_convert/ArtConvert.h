@@ -27,6 +27,9 @@
 //              texels=<w>x<h>  (a sheet's frames) each frame stored at that size
 //              anims=<frame>,<frame>,...  (a sheet's frames) animation i shows the i-th frame named,
 //                       "-" nothing
+//              offset=<x>,<y>  (a sheet's frames) where the frames are drawn from the point the game
+//                       places the sprite at, in drawn units: 0,0 hangs a frame from it (its upper
+//                       edge there), 0,-<height> stands it on the point
 //              area=<zone source>  a map area painted from the zone (relative to the table) with
 //                       the set's terrain, named by ground=, forest=, hills= (lists, a, b, ...),
 //                       road=, water=, village=, tower=, dwelling= and cache= (see AreaArt.h)
@@ -77,6 +80,8 @@ struct Entry {
     int32_t frame = -1;                         // the frame of a sheet, -1 for a picture of its own
     uint32_t texelWidth = 0, texelHeight = 0;   // a sheet's stored frame size, 0 for the drawn size
     std::vector<int32_t> anims;                 // a sheet's animations by the frame each shows
+    bool hasOffset = false;
+    int32_t offsetX = 0, offsetY = 0;           // a sheet's frame offset
     int line = 0;
 };
 
@@ -93,6 +98,8 @@ struct Sheet {
     uint32_t texelWidth = 0, texelHeight = 0;   // stored
     uint32_t columns = 0, rows = 0;
     std::vector<int32_t> anims;                 // one frame number per animation, -1 for none
+    bool hasOffset = false;
+    int32_t offsetX = 0, offsetY = 0;           // every frame's, drawn units
 };
 
 

@@ -151,6 +151,7 @@ TEST(ArtConvert, TableRefusesBadLinesWithTheirNumbers)
         {"res/a.dds 64x64 a.png glow=1", "unknown option glow"},
         {"res/a.dds[x] 64x64 a.png", "a frame is"},
         {"res/a.dds 64x64 a.png texels=8x8", "belong to a sheet's frames"},
+        {"res/a.dds[0] 64x64 a.png offset=1", "offset is not"},
         {"res/a.dds[0] 64x64 a.png texels=8", "texels is not"},
         {"res/a.dds[0] 64x64 a.png anims=0,,1", "bad animation list"},
     };
@@ -177,7 +178,7 @@ TEST(ArtConvert, FrameLinesMakeASheetStoredAtItsTexelSize)
     std::string error;
     ASSERT_TRUE(parseTable("res/s/sprite.dds[1] 8x6 solid:0,200,0,255\n"
                            "res/other.dds 4x4 solid:1,1,1,255\n"
-                           "res/s/sprite.dds[0] 8x6 solid:200,0,0,255 texels=4x3 anims=2,-,0\n"
+                           "res/s/sprite.dds[0] 8x6 solid:200,0,0,255 texels=4x3 anims=2,-,0 offset=0,-6\n"
                            "res/s/sprite.dds[2] 8x6 solid:0,0,200,255\n",
                            entries, &error)) << error;
     std::vector<Sheet> sheets;
@@ -205,6 +206,7 @@ TEST(ArtConvert, FrameLinesMakeASheetStoredAtItsTexelSize)
     EXPECT_EQ(coord.frames[2].y, 6);
     EXPECT_EQ(coord.frames[2].w, 8);
     EXPECT_EQ(coord.frames[2].h, 6);
+    EXPECT_EQ(coord.frames[2].offsetY, -6);
     const std::vector<spriteanim::Animation> animations = sheetAnimations(sheet);
     ASSERT_EQ(animations.size(), 3u);
     for (size_t i = 0; i < 3; ++i) ASSERT_EQ(animations[i].frames.size(), 1u);
@@ -225,6 +227,7 @@ TEST(ArtConvert, SheetsRefuseMissingTwiceOrMixedFrames)
         {"res/s.dds[0] 8x8 solid:1,1,1,1\nres/s.dds 8x8 solid:1,1,1,1", "a picture of its own"},
         {"res/s.dds[0] 8x8 solid:1,1,1,1 anims=0,1", "shows frame 1"},
         {"res/s.dds[0] 8x8 solid:1,1,1,1 texels=4x4\nres/s.dds[1] 8x8 solid:1,1,1,1 texels=2x2", "different texels"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 offset=0,-8\nres/s.dds[1] 8x8 solid:1,1,1,1 offset=0,-4", "different offsets"},
     };
     for (const auto& c : cases) {
         std::vector<Entry> entries;
