@@ -286,6 +286,15 @@ bool parseTable(const std::string& text, std::vector<Entry>& entries, std::strin
         e.line = number;
         std::string size, word;
         if (!(words >> e.picture)) continue;
+        if (!e.picture.empty() && e.picture.back() == ']') {
+            const size_t open = e.picture.rfind('[');
+            char* end = nullptr;
+            const long frame = open == std::string::npos ? -1 : std::strtol(e.picture.c_str() + open + 1, &end, 10);
+            if (frame < 0 || frame > 255 || !end || *end != ']' || end == e.picture.c_str() + open + 1)
+                return fail("a frame is [<0 to 255>]");
+            e.frame = int32_t(frame);
+            e.picture.erase(open);
+        }
         if (!(words >> size) || std::sscanf(size.c_str(), "%ux%u", &e.width, &e.height) != 2 || !e.width ||
             !e.height || e.width > 4096 || e.height > 4096)
             return fail("size is not <width>x<height>");
@@ -314,6 +323,30 @@ bool parseTable(const std::string& text, std::vector<Entry>& entries, std::strin
             } else if (key == "shade") {
                 if (!parseColour(value, e.shade)) return fail("bad colour " + value);
                 e.hasShade = true;
+            } else if (key == "texels") {
+                if (std::sscanf(value.c_str(), "%ux%u", &e.texelWidth, &e.texelHeight) != 2 || !e.texelWidth ||
+                    !e.texelHeight || e.texelWidth > 4096 || e.texelHeight > 4096)
+                    return fail("texels is not <width>x<height>");
+            } else if (key == "offset") {
+                char tail = 0;
+                if (std::sscanf(value.c_str(), "%d,%d%c", &e.offsetX, &e.offsetY, &tail) != 2 ||
+                    std::abs(e.offsetX) > 4096 || std::abs(e.offsetY) > 4096)
+                    return fail("offset is not <x>,<y>");
+                e.hasOffset = true;
+            } else if (key == "anims") {
+                std::istringstream list(value);
+                std::string item;
+                while (std::getline(list, item, ',')) {
+                    if (item == "-") {   // an animation that shows nothing
+                        e.anims.push_back(-1);
+                        continue;
+                    }
+                    char* end = nullptr;
+                    const long frame = std::strtol(item.c_str(), &end, 10);
+                    if (item.empty() || *end || frame < 0 || frame > 255) return fail("bad animation list " + value);
+                    e.anims.push_back(int32_t(frame));
+                }
+                if (e.anims.empty()) return fail("bad animation list " + value);
             } else if (key == "area" || key == "ground" || key == "forest" || key == "hills" || key == "road" ||
                        key == "water" || key == "village" || key == "tower" || key == "dwelling" || key == "cache") {
                 if (value.empty() || (value.find("..") != std::string::npos && key != "area"))
@@ -355,6 +388,8 @@ bool parseTable(const std::string& text, std::vector<Entry>& entries, std::strin
         if (!e.area.empty() && (!e.area.count("area") || !e.area.count("ground")))
             return fail("an area needs area= and ground=");
         if (e.sources.empty() && !e.hasFill && e.area.empty()) return fail("no source picture");
+        if (e.frame < 0 && (e.texelWidth || !e.anims.empty() || e.hasOffset))
+            return fail("texels, anims and offset belong to a sheet's frames");
         entries.push_back(e);
     }
     return true;
@@ -514,6 +549,131 @@ bool render(const Entry& entry, const std::string& root, Picture& out, std::stri
         drawOver(out, placed, x, y, area);
     }
     return true;
+}
+
+bool collectSheets(const std::vector<Entry>& entries, std::vector<Sheet>& sheets, std::string* error)
+{
+    sheets.clear();
+    std::map<std::string, size_t> byPicture;
+    std::map<std::string, int> plain;
+    for (const Entry& e : entries)
+        if (e.frame < 0) plain.emplace(e.picture, e.line);
+    auto fail = [&](const Entry& e, const std::string& why) {
+        if (error) *error = "line " + std::to_string(e.line) + ": " + why;
+        return false;
+    };
+    for (const Entry& e : entries) {
+        if (e.frame < 0) continue;
+        if (plain.count(e.picture))
+            return fail(e, e.picture + " is a sheet and, on line " + std::to_string(plain[e.picture]) +
+                               ", a picture of its own");
+        auto [it, fresh] = byPicture.emplace(e.picture, sheets.size());
+        if (fresh) {
+            sheets.emplace_back();
+            sheets.back().picture = e.picture;
+            sheets.back().frameWidth = e.width;
+            sheets.back().frameHeight = e.height;
+        }
+        Sheet& sheet = sheets[it->second];
+        if (e.width != sheet.frameWidth || e.height != sheet.frameHeight)
+            return fail(e, "the frames of a sheet differ in size");
+        if (sheet.frames.size() <= size_t(e.frame)) sheet.frames.resize(size_t(e.frame) + 1, nullptr);
+        if (sheet.frames[size_t(e.frame)]) return fail(e, "frame " + std::to_string(e.frame) + " is named twice");
+        sheet.frames[size_t(e.frame)] = &e;
+        if (e.texelWidth) {
+            if (sheet.texelWidth && (sheet.texelWidth != e.texelWidth || sheet.texelHeight != e.texelHeight))
+                return fail(e, "the frames of a sheet name different texels");
+            sheet.texelWidth = e.texelWidth;
+            sheet.texelHeight = e.texelHeight;
+        }
+        if (e.hasOffset) {
+            if (sheet.hasOffset && (sheet.offsetX != e.offsetX || sheet.offsetY != e.offsetY))
+                return fail(e, "the frames of a sheet name different offsets");
+            sheet.hasOffset = true;
+            sheet.offsetX = e.offsetX;
+            sheet.offsetY = e.offsetY;
+        }
+        if (!e.anims.empty()) {
+            if (!sheet.anims.empty() && sheet.anims != e.anims)
+                return fail(e, "the frames of a sheet name different animations");
+            sheet.anims = e.anims;
+        }
+    }
+    for (Sheet& sheet : sheets) {
+        const Entry& first = *std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
+            return e.frame >= 0 && e.picture == sheet.picture;
+        });
+        for (size_t n = 0; n < sheet.frames.size(); ++n)
+            if (!sheet.frames[n]) return fail(first, sheet.picture + " misses frame " + std::to_string(n));
+        for (int32_t frame : sheet.anims)
+            if (frame >= 0 && size_t(frame) >= sheet.frames.size())
+                return fail(first, sheet.picture + " shows frame " + std::to_string(frame) + ", which it does not have");
+        if (!sheet.texelWidth) {
+            sheet.texelWidth = sheet.frameWidth;
+            sheet.texelHeight = sheet.frameHeight;
+        }
+        const uint32_t count = uint32_t(sheet.frames.size());
+        sheet.columns = uint32_t(std::ceil(std::sqrt(double(count))));
+        sheet.rows = (count + sheet.columns - 1) / sheet.columns;
+        if (sheet.columns * std::max(sheet.texelWidth, sheet.frameWidth) > 4096 ||
+            sheet.rows * std::max(sheet.texelHeight, sheet.frameHeight) > 4096)
+            return fail(first, sheet.picture + " is larger than 4096 texels");
+    }
+    return true;
+}
+
+bool renderSheet(const Sheet& sheet, const std::string& root, Picture& out, std::string* error)
+{
+    out.width = sheet.columns * sheet.texelWidth;
+    out.height = sheet.rows * sheet.texelHeight;
+    out.rgba.assign(size_t(out.width) * out.height * 4, 0);
+    for (size_t n = 0; n < sheet.frames.size(); ++n) {
+        Picture frame;
+        if (!render(*sheet.frames[n], root, frame, error)) return false;
+        if (frame.width != sheet.texelWidth || frame.height != sheet.texelHeight)
+            frame = resize(frame, sheet.texelWidth, sheet.texelHeight);
+        const uint32_t left = uint32_t(n % sheet.columns) * sheet.texelWidth;
+        const uint32_t top = uint32_t(n / sheet.columns) * sheet.texelHeight;
+        for (uint32_t y = 0; y < frame.height; ++y)
+            std::memcpy(&out.rgba[(size_t(top + y) * out.width + left) * 4], &frame.rgba[size_t(y) * frame.width * 4],
+                        size_t(frame.width) * 4);
+    }
+    return true;
+}
+
+spriteanim::CoordSet sheetCoord(const Sheet& sheet)
+{
+    // The frame file measures the sheet in drawn units: the loader turns them into texture
+    // fractions, so the stored texels may be fewer.
+    spriteanim::CoordSet coord;
+    coord.sheetWidth = int32_t(sheet.columns * sheet.frameWidth);
+    coord.sheetHeight = int32_t(sheet.rows * sheet.frameHeight);
+    coord.partCount = 1;
+    for (size_t n = 0; n < sheet.frames.size(); ++n) {
+        spriteanim::CoordFrame f;
+        f.offsetX = sheet.offsetX;
+        f.offsetY = sheet.offsetY;
+        f.x = int32_t(n % sheet.columns) * int32_t(sheet.frameWidth);
+        f.y = int32_t(n / sheet.columns) * int32_t(sheet.frameHeight);
+        f.w = int32_t(sheet.frameWidth);
+        f.h = int32_t(sheet.frameHeight);
+        coord.frames.push_back(f);
+    }
+    return coord;
+}
+
+std::vector<spriteanim::Animation> sheetAnimations(const Sheet& sheet)
+{
+    std::vector<int32_t> shown = sheet.anims;
+    if (shown.empty())
+        for (size_t n = 0; n < sheet.frames.size(); ++n) shown.push_back(int32_t(n));
+    std::vector<spriteanim::Animation> animations;
+    for (int32_t frame : shown) {
+        spriteanim::Animation still;
+        still.frames.push_back({frame, 1.0f});
+        animations.push_back(still);
+    }
+    return animations;
 }
 
 } // namespace artconvert

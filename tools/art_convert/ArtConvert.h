@@ -5,7 +5,8 @@
 //
 // Table lines ("#" starts a comment):
 //   <picture> <width>x<height> <source>... [option]...
-//     picture: "res/.../sprite.dds" (below the data folder) or "row:<n>" (the sprite path table's row)
+//     picture: "res/.../sprite.dds" (below the data folder) or "row:<n>" (the sprite path table's row);
+//              "<picture>[n]" is frame n of a sheet (see Sheet below), drawn at <width>x<height>
 //     source:  a picture of the set, below its game pictures ("units/elves-wood/druid.png", in
 //              data/core/images) or its root ("images/dialogs/menu-background.png");
 //              "<source>[x,y,w,h]" takes that part only; "<source>@x,y,w,h" draws it into that part of
@@ -23,6 +24,12 @@
 //              shade=<colour> multiply every source texel by the colour (r,g,b[,a])
 //              mirror   turn the sources to face the other way
 //              pad=<n>  keep n texels free around a fitted source
+//              texels=<w>x<h>  (a sheet's frames) each frame stored at that size
+//              anims=<frame>,<frame>,...  (a sheet's frames) animation i shows the i-th frame named,
+//                       "-" nothing
+//              offset=<x>,<y>  (a sheet's frames) where the frames are drawn from the point the game
+//                       places the sprite at, in drawn units: 0,0 hangs a frame from it (its upper
+//                       edge there), 0,-<height> stands it on the point
 //              area=<zone source>  a map area painted from the zone (relative to the table) with
 //                       the set's terrain, named by ground=, forest=, hills= (lists, a, b, ...),
 //                       road=, water=, village=, tower=, dwelling= and cache= (see AreaArt.h)
@@ -33,6 +40,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "SpriteAnimWriter.h"
 
 namespace artconvert {
 
@@ -68,14 +77,50 @@ struct Entry {
     Colour team, base, fill, shade;
     std::map<std::string, std::string> area;   // "area" and the terrain pictures by kind
     std::string zoneText;                       // the area's zone source, read by the caller
+    int32_t frame = -1;                         // the frame of a sheet, -1 for a picture of its own
+    uint32_t texelWidth = 0, texelHeight = 0;   // a sheet's stored frame size, 0 for the drawn size
+    std::vector<int32_t> anims;                 // a sheet's animations by the frame each shows
+    bool hasOffset = false;
+    int32_t offsetX = 0, offsetY = 0;           // a sheet's frame offset
     int line = 0;
 };
+
+// A picture of several frames that the game shows one at a time by animation (a portrait per hero, a
+// figure per unit type): a grid of frames, stored at the frame's texel size, with its frame file
+// (".coord", the frames at their drawn size) and animation file (".anim", one still frame each)
+// beside it in the picture's folder. The texels cost memory whatever the drawn size (the software
+// device keeps a float copy of every texture), so a sheet is stored at the size it is drawn at, or
+// smaller, never at its sources' size.
+struct Sheet {
+    std::string picture;
+    std::vector<const Entry*> frames;           // by frame number, every one present
+    uint32_t frameWidth = 0, frameHeight = 0;   // drawn
+    uint32_t texelWidth = 0, texelHeight = 0;   // stored
+    uint32_t columns = 0, rows = 0;
+    std::vector<int32_t> anims;                 // one frame number per animation, -1 for none
+    bool hasOffset = false;
+    int32_t offsetX = 0, offsetY = 0;           // every frame's, drawn units
+};
+
 
 // PNG through libpng, JPEG through libjpeg; false with a message when the file does not decode.
 bool load(const std::string& path, Picture& out, std::string* error);
 
 // The table's lines; false with the first bad line's number and reason.
 bool parseTable(const std::string& text, std::vector<Entry>& entries, std::string* error);
+
+// The table's frame lines gathered into sheets, in the order of their first lines; false with the
+// reason when a sheet misses a frame, names one twice, mixes sizes or options, or when its picture
+// is also a picture of its own.
+bool collectSheets(const std::vector<Entry>& entries, std::vector<Sheet>& sheets, std::string* error);
+
+// The sheet's texels: frame n at column n % columns, row n / columns.
+bool renderSheet(const Sheet& sheet, const std::string& root, Picture& out, std::string* error);
+
+// The sheet's frame file (its frames at their drawn size) and animation file, as the sprite loader
+// reads them.
+spriteanim::CoordSet sheetCoord(const Sheet& sheet);
+std::vector<spriteanim::Animation> sheetAnimations(const Sheet& sheet);
 
 // A named battle colour or "r,g,b[,a]".
 bool parseColour(const std::string& text, Colour& out);

@@ -1,6 +1,9 @@
-// tw_art_convert <table> <art set root> <art set version> <cache folder> <data folder> [<prefix>=<folder>]...
+// tw_art_convert <table> <art set root> <art set version> <cache folder> <data folder> [--listed=<folder>]
+//                [<prefix>=<folder>]...
 // Writes every picture of the table as DDS below the data folder, or below the folder given for the
-// first prefix its path starts with ("res/loading_screens/=<build>/generated/loading_screens").
+// first prefix its path starts with ("res/loading_screens/=<build>/generated/loading_screens"); a
+// sheet's frame and animation files go beside its picture, and again below the --listed folder
+// (emptied first), from where the data manifest lists them.
 // Converted pictures are kept in <cache folder>/<key>/, the key made of the table's text (with the
 // zone sources its map areas are painted from), the art set's version and this tool's own format number, so that a build whose table and art set did not
 // change copies them instead of converting again.
@@ -31,7 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Raised whenever the tool writes a picture differently, so that old cached pictures are not reused.
-constexpr const char* kFormat = "art-convert-1";
+constexpr const char* kFormat = "art-convert-2";
 
 std::string readText(const std::string& path)
 {
@@ -54,15 +57,15 @@ std::string keyOf(const std::string& table, const std::string& version)
     return text;
 }
 
-// The game's path of an entry's picture: "row:<n>" through the sprite path table.
-bool pathOf(const artconvert::Entry& e, std::string& path)
+// The game's path of a picture: "row:<n>" through the sprite path table.
+bool pathOf(const std::string& picture, std::string& path)
 {
-    if (e.picture.rfind("row:", 0) != 0) {
-        path = e.picture;
+    if (picture.rfind("row:", 0) != 0) {
+        path = picture;
         return true;
     }
     char* end = nullptr;
-    const long row = std::strtol(e.picture.c_str() + 4, &end, 10);
+    const long row = std::strtol(picture.c_str() + 4, &end, 10);
     if (!end || *end || row < 0 || row >= SPRITE_PATH_TABLE_SIZE) return false;
     const char* p = spritePathOfRow(int32_t(row));
     if (!p || !*p) return false;
@@ -70,24 +73,47 @@ bool pathOf(const artconvert::Entry& e, std::string& path)
     return true;
 }
 
-bool convertAll(const std::vector<artconvert::Entry>& entries, const std::vector<std::string>& paths,
-                const std::string& root, const fs::path& folder)
+// One picture of the data tree: a picture of its own or a sheet, with the files beside a sheet.
+struct Job {
+    const artconvert::Entry* entry = nullptr;
+    const artconvert::Sheet* sheet = nullptr;
+    std::string path;
+    int line = 0;
+    std::string coordPath() const { return fs::path(path).parent_path().append("sprite.coord").generic_string(); }
+    std::string animPath() const { return fs::path(path).parent_path().append("sprite.anim").generic_string(); }
+};
+
+bool convertOne(const Job& job, const std::string& root, const fs::path& folder, std::string& error)
+{
+    artconvert::Picture picture;
+    const fs::path out = folder / job.path;
+    std::error_code ignored;
+    fs::create_directories(out.parent_path(), ignored);
+    if (job.sheet) {
+        if (!artconvert::renderSheet(*job.sheet, root, picture, &error)) return false;
+        if (!spriteanim::writeFile((folder / job.coordPath()).string(),
+                                   spriteanim::encodeCoord(artconvert::sheetCoord(*job.sheet))) ||
+            !spriteanim::writeFile((folder / job.animPath()).string(),
+                                   spriteanim::encodeAnim(artconvert::sheetAnimations(*job.sheet))))
+            return false;
+    } else if (!artconvert::render(*job.entry, root, picture, &error)) {
+        return false;
+    }
+    return ddswriter::write(out.string(), picture.width, picture.height, picture.rgba);
+}
+
+bool convertAll(const std::vector<Job>& jobs, const std::string& root, const fs::path& folder)
 {
     // The pictures are independent: a few threads share the list.
     std::atomic<size_t> next{0};
     std::atomic<bool> ok{true};
     std::mutex report;
     auto work = [&] {
-        for (size_t i = next++; i < entries.size() && ok; i = next++) {
-            artconvert::Picture picture;
+        for (size_t i = next++; i < jobs.size() && ok; i = next++) {
             std::string error;
-            const fs::path out = folder / paths[i];
-            std::error_code ignored;
-            fs::create_directories(out.parent_path(), ignored);
-            if (!artconvert::render(entries[i], root, picture, &error) ||
-                !ddswriter::write(out.string(), picture.width, picture.height, picture.rgba)) {
+            if (!convertOne(jobs[i], root, folder, error)) {
                 std::lock_guard<std::mutex> lock(report);
-                std::fprintf(stderr, "art table line %d (%s): %s\n", entries[i].line, paths[i].c_str(),
+                std::fprintf(stderr, "art table line %d (%s): %s\n", jobs[i].line, jobs[i].path.c_str(),
                              error.empty() ? "cannot write the picture" : error.c_str());
                 ok = false;
             }
@@ -100,20 +126,35 @@ bool convertAll(const std::vector<artconvert::Entry>& entries, const std::vector
     return ok;
 }
 
+bool copyOne(const fs::path& from, const fs::path& to)
+{
+    std::error_code failed;
+    fs::create_directories(to.parent_path(), failed);
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, failed);
+    if (failed)
+        std::fprintf(stderr, "cannot copy %s to %s: %s\n", from.c_str(), to.c_str(), failed.message().c_str());
+    return !failed;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 6) {
         std::fprintf(stderr, "usage: tw_art_convert <table> <art set root> <art set version> <cache folder> "
-                             "<data folder> [<prefix>=<folder>]...\n");
+                             "<data folder> [--listed=<folder>] [<prefix>=<folder>]...\n");
         return 2;
     }
     const std::string tableText = readText(argv[1]), root = argv[2], version = argv[3];
     const fs::path cache = argv[4], data = argv[5];
     std::vector<std::pair<std::string, fs::path>> roots;
+    fs::path listed;
     for (int i = 6; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg.rfind("--listed=", 0) == 0) {
+            listed = arg.substr(9);
+            continue;
+        }
         const size_t eq = arg.find('=');
         if (eq == std::string::npos) {
             std::fprintf(stderr, "not <prefix>=<folder>: %s\n", argv[i]);
@@ -144,10 +185,18 @@ int main(int argc, char** argv)
         }
         keyText += "\n" + e.zoneText;
     }
-    std::vector<std::string> paths(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (!pathOf(entries[i], paths[i])) {
-            std::fprintf(stderr, "%s: line %d: %s names no sprite\n", argv[1], entries[i].line, entries[i].picture.c_str());
+    std::vector<artconvert::Sheet> sheets;
+    if (!artconvert::collectSheets(entries, sheets, &error)) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+        return 1;
+    }
+    std::vector<Job> jobs;
+    for (const artconvert::Entry& e : entries)
+        if (e.frame < 0) jobs.push_back({&e, nullptr, e.picture, e.line});
+    for (const artconvert::Sheet& sheet : sheets) jobs.push_back({nullptr, &sheet, sheet.picture, sheet.frames[0]->line});
+    for (Job& job : jobs)
+        if (!pathOf(job.path, job.path)) {
+            std::fprintf(stderr, "%s: line %d: %s names no sprite\n", argv[1], job.line, job.path.c_str());
             return 1;
         }
 
@@ -161,7 +210,7 @@ int main(int argc, char** argv)
         std::error_code ignored;
         fs::remove_all(work, ignored);
         fs::create_directories(work, ignored);
-        if (!convertAll(entries, paths, root, work)) {
+        if (!convertAll(jobs, root, work)) {
             fs::remove_all(work, ignored);
             return 1;
         }
@@ -170,24 +219,24 @@ int main(int argc, char** argv)
         if (ignored) fs::remove_all(work, ignored);
         converted = true;
     }
-    for (const std::string& path : paths) {
-        fs::path target = data / path;
+    auto placed = [&](const std::string& path) {
         for (const auto& [prefix, folder] : roots)
-            if (path.rfind(prefix, 0) == 0) {
-                target = folder / path.substr(prefix.size());
-                break;
-            }
-        std::error_code failed;
-        fs::create_directories(target.parent_path(), failed);
-        fs::copy_file(kept / path, target, fs::copy_options::overwrite_existing, failed);
-        if (failed) {
-            std::fprintf(stderr, "cannot copy %s to %s: %s\n", (kept / path).c_str(), target.c_str(),
-                         failed.message().c_str());
-            return 1;
-        }
+            if (path.rfind(prefix, 0) == 0) return folder / path.substr(prefix.size());
+        return data / path;
+    };
+    if (!listed.empty()) {
+        std::error_code ignored;
+        fs::remove_all(listed, ignored);
+    }
+    for (const Job& job : jobs) {
+        if (!copyOne(kept / job.path, placed(job.path))) return 1;
+        if (!job.sheet) continue;
+        for (const std::string& beside : {job.coordPath(), job.animPath()})
+            if (!copyOne(kept / beside, placed(beside)) || (!listed.empty() && !copyOne(kept / beside, listed / beside)))
+                return 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("art: %zu pictures %s in %.2f s (%s)\n", paths.size(), converted ? "converted" : "from the cache",
+    std::printf("art: %zu pictures %s in %.2f s (%s)\n", jobs.size(), converted ? "converted" : "from the cache",
                 seconds, kept.c_str());
     return 0;
 }

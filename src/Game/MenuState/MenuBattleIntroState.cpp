@@ -88,6 +88,16 @@ const SlotNames SLOT_NAMES[4] = {
 
 std::u16string wide(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
+std::u16string seatName(MenuHeroSelectState& hero, int32_t key, int32_t heroCode)
+{
+    // A computer's seat reads the name of the hero its battle profile fights with, as its portrait
+    // shows it: the hero-select screen's own record of the computer's choice is gone by now.
+    const int32_t t = MenuHeroSelectState::getMatchType();
+    const bool computer = (t == 7 && key == 1) || (t == 6 && (key == 2 || key == 3));
+    if (computer && heroCode != -1) return Locale::getString(0, Profile::heroNameTextId(heroCode));
+    return wide(hero.getPlayerDisplayName(key));
+}
+
 std::string unitPicturePath(int32_t faction)
 {
     const std::string word = faction >= 0 && faction < 5 ? FACTION_WORDS[faction] : "thessil";
@@ -554,8 +564,9 @@ void MenuBattleIntroState::updatePlayerWindows(int32_t s)
         if (icon) icon->setVisible(present && artifact >= 0);
     }
     MenuHeroSelectState* hero = MenuHeroSelectState::instance();
-    if (r.name) setWindowText(r.name, present && hero ? wide(hero->getPlayerDisplayName(key)) : Locale::getString(0, 496));
+    if (r.name) setWindowText(r.name, present && hero ? seatName(*hero, key, heroCode) : Locale::getString(0, 496));
 }
+
 
 void MenuBattleIntroState::updateTeamWindows(int32_t t)
 {

@@ -582,10 +582,12 @@ void MenuUnitSelect::enter()
     m_layoutXml.applySection(root, "init");
     showWindow(root, true);
     buildGridNavigation();
+    // Each cell shows its own type from the first visit on: a cell without its faction's sheet (the
+    // first visit, or another faction's sheet from an earlier one) gets it before its frame is chosen.
     for (const Cell& c : CELLS) {
         const int32_t type = c.type == -1 ? fifthSpecialType : c.type;
-        if (Sprite* s = findWindowSprite(find(c.sprite))) s->playAnimation(Units::colourSlot(type, faction));
-        else attachSpriteByIndex(find(c.sprite), unitSpriteRow(faction), DEPTH);
+        if (Sprite* s = attachSpriteByIndex(find(c.sprite), unitSpriteRow(faction), DEPTH))
+            s->playAnimation(Units::colourSlot(type, faction));
     }
     if (gameMode() != 0) fillPlayerLines();
     for (int32_t i = 0; i < 8; ++i) frameNavigation.addItem(find(CELLS[i].frame));

@@ -3,6 +3,11 @@
 
 #include "SavesFixture.h"
 
+#include <fstream>
+#include <set>
+#include <iterator>
+
+#include "LocaleCompiler.h"
 #include "Script/Script.h"
 #include "Util.h"
 
@@ -332,6 +337,33 @@ TEST_F(ProfileTest, HeroCodes)
     EXPECT_EQ(Profile::heroCharacterId(6), 26);
     EXPECT_EQ(Profile::heroNameTextId(12), 792);
     EXPECT_EQ(Profile::heroBannerTextId(40), 390);
+}
+
+// Every hero the sample data can show (the five factions' codes, and the sixth faction's, which
+// borrow the first hero's texts) has a real name, title and line in the common strings: a missing
+// one would read "#<id>" on hero select, the battle intro and the spell banner.
+TEST(ProfileHeroTexts, EverySampleHeroHasANameATitleAndALine)
+{
+    std::ifstream file(std::string(TW_SOURCE_DIR) + "/tools/locale_compiler/samples/0.en.txt", std::ios::binary);
+    ASSERT_TRUE(file);
+    const std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::u16string> strings;
+    std::string error;
+    ASSERT_TRUE(parseLocaleSource(source, strings, error)) << error;
+    std::set<std::u16string> names;
+    for (int32_t faction = 0; faction < 6; ++faction)
+        for (int32_t index = 0; index < 3; ++index) {
+            const int32_t code = Profile::makeHeroCode(faction, index);
+            if (code < 0) continue;
+            for (const int32_t id : {Profile::heroNameTextId(code), Profile::heroBannerTextId(code),
+                                     Profile::heroDescriptionTextId(code)}) {
+                ASSERT_LT(size_t(id), strings.size()) << "hero " << code;
+                EXPECT_FALSE(strings[size_t(id)].empty() || strings[size_t(id)][0] == u'#')
+                    << "hero " << code << " has no string " << id;
+            }
+            if (faction < 5) names.insert(strings[size_t(Profile::heroNameTextId(code))]);
+        }
+    EXPECT_EQ(names.size(), 14u) << "two heroes share a name";
 }
 
 TEST_F(ProfileTest, RewardsPresetsAndHeroLevels)

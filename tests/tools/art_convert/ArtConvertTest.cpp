@@ -149,6 +149,11 @@ TEST(ArtConvert, TableRefusesBadLinesWithTheirNumbers)
         {"res/a.dds 64x64 a.png nine=0", "nine needs a border"},
         {"res/a.dds 64x64 a.png[1,2,3] ", "bad crop"},
         {"res/a.dds 64x64 a.png glow=1", "unknown option glow"},
+        {"res/a.dds[x] 64x64 a.png", "a frame is"},
+        {"res/a.dds 64x64 a.png texels=8x8", "belong to a sheet's frames"},
+        {"res/a.dds[0] 64x64 a.png offset=1", "offset is not"},
+        {"res/a.dds[0] 64x64 a.png texels=8", "texels is not"},
+        {"res/a.dds[0] 64x64 a.png anims=0,,1", "bad animation list"},
     };
     for (const auto& c : cases) {
         std::vector<Entry> entries;
@@ -163,4 +168,73 @@ TEST(ArtConvert, TableRefusesBadLinesWithTheirNumbers)
     EXPECT_TRUE(e.sources[0].placed && e.sources[0].shaded);
     EXPECT_EQ(e.sources[0].place.y, 8);
     EXPECT_FALSE(e.sources[1].placed);
+}
+
+// Frame lines make one sheet: a grid of frames at the stored texel size, a frame file measuring
+// the drawn size and one still animation per named frame ("-" shows none).
+TEST(ArtConvert, FrameLinesMakeASheetStoredAtItsTexelSize)
+{
+    std::vector<Entry> entries;
+    std::string error;
+    ASSERT_TRUE(parseTable("res/s/sprite.dds[1] 8x6 solid:0,200,0,255\n"
+                           "res/other.dds 4x4 solid:1,1,1,255\n"
+                           "res/s/sprite.dds[0] 8x6 solid:200,0,0,255 texels=4x3 anims=2,-,0 offset=0,-6\n"
+                           "res/s/sprite.dds[2] 8x6 solid:0,0,200,255\n",
+                           entries, &error)) << error;
+    std::vector<Sheet> sheets;
+    ASSERT_TRUE(collectSheets(entries, sheets, &error)) << error;
+    ASSERT_EQ(sheets.size(), 1u);
+    const Sheet& sheet = sheets[0];
+    EXPECT_EQ(sheet.picture, "res/s/sprite.dds");
+    EXPECT_EQ(sheet.columns, 2u);
+    EXPECT_EQ(sheet.rows, 2u);
+
+    Picture out;
+    ASSERT_TRUE(renderSheet(sheet, "", out, &error)) << error;
+    ASSERT_EQ(out.width, 8u);
+    ASSERT_EQ(out.height, 6u);
+    EXPECT_EQ(at(out, 1, 1)[0], 200);   // frame 0, top left
+    EXPECT_EQ(at(out, 7, 2)[1], 200);   // frame 1, top right
+    EXPECT_EQ(at(out, 3, 5)[2], 200);   // frame 2, bottom left
+    EXPECT_EQ(at(out, 6, 4)[3], 0);     // no fourth frame
+
+    const spriteanim::CoordSet coord = sheetCoord(sheet);
+    EXPECT_EQ(coord.sheetWidth, 16);
+    EXPECT_EQ(coord.sheetHeight, 12);
+    ASSERT_EQ(coord.frames.size(), 3u);
+    EXPECT_EQ(coord.frames[1].x, 8);
+    EXPECT_EQ(coord.frames[2].y, 6);
+    EXPECT_EQ(coord.frames[2].w, 8);
+    EXPECT_EQ(coord.frames[2].h, 6);
+    EXPECT_EQ(coord.frames[2].offsetY, -6);
+    const std::vector<spriteanim::Animation> animations = sheetAnimations(sheet);
+    ASSERT_EQ(animations.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) ASSERT_EQ(animations[i].frames.size(), 1u);
+    EXPECT_EQ(animations[0].frames[0].coordIndex, 2);
+    EXPECT_EQ(animations[1].frames[0].coordIndex, -1);
+    EXPECT_EQ(animations[2].frames[0].coordIndex, 0);
+}
+
+TEST(ArtConvert, SheetsRefuseMissingTwiceOrMixedFrames)
+{
+    const struct {
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {"res/s.dds[0] 8x8 solid:1,1,1,1\nres/s.dds[2] 8x8 solid:1,1,1,1", "misses frame 1"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1\nres/s.dds[0] 8x8 solid:1,1,1,1", "line 2: frame 0 is named twice"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1\nres/s.dds[1] 8x9 solid:1,1,1,1", "differ in size"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1\nres/s.dds 8x8 solid:1,1,1,1", "a picture of its own"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anims=0,1", "shows frame 1"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 texels=4x4\nres/s.dds[1] 8x8 solid:1,1,1,1 texels=2x2", "different texels"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 offset=0,-8\nres/s.dds[1] 8x8 solid:1,1,1,1 offset=0,-4", "different offsets"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Entry> entries;
+        std::vector<Sheet> sheets;
+        std::string error;
+        ASSERT_TRUE(parseTable(c.text, entries, &error)) << c.text << " -> " << error;
+        EXPECT_FALSE(collectSheets(entries, sheets, &error)) << c.text;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << " -> " << error;
+    }
 }

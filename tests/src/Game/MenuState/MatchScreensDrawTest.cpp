@@ -16,7 +16,9 @@
 #include "foundation/InputMapping/InputActions.h"
 #include "guirenderer/GuiStartup.h"
 #include "foundation/Locale/ILocale.h"
+#include "foundation/Menu/IMenuState.h"
 #include "foundation/Menu/SpritePathTable.h"
+#include "foundation/Presentation/Sprite.h"
 #include "foundation/Presentation/RenderWrappers.h"
 #include "foundation/Util.h"
 #include "src/Game/MenuState/MenuArtifactState.h"
@@ -175,6 +177,19 @@ TEST_F(MatchScreensTest, QuickMatchAgainstTheComputerFromTheUnitsToTheBattle)
     EXPECT_EQ(units->grid().size(), 9);
     for (int32_t core = 0; core < 3; ++core) EXPECT_EQ(Profile::getProfileStat(1, 8 + 2 * core), core);
     compare("unitselect_1vs1");
+    // Every cell shows its own type from the first visit on (Corvale's frames: 10 + 2 x type; the
+    // fifth special cell holds the power type 8).
+    const std::string prefix = MenuUnitSelect::chooseLayout(1, false, false).prefix;
+    const std::pair<const char*, int32_t> cells[] = {{"Coreslot1Sprite", 0}, {"Coreslot2Sprite", 1},
+                                                     {"Coreslot3Sprite", 2}, {"SPslot1Sprite", 3},
+                                                     {"SPslot3Sprite", 4},   {"SPslot5Sprite", 8},
+                                                     {"SPslot2Sprite", 6},   {"SPslot4Sprite", 7}};
+    for (const auto& [name, type] : cells) {
+        CEGUI::Window* cell = units->getRootWindow()->getChildRecursive(prefix + name);
+        Sprite* sprite = cell ? IMenuState::findWindowSprite(cell) : nullptr;
+        ASSERT_NE(sprite, nullptr) << name;
+        EXPECT_EQ(sprite->getAnimation(), 10 + 2 * type) << name;
+    }
 
     units->model().setReady(true);
     frames(3);
@@ -211,6 +226,12 @@ TEST_F(MatchScreensTest, QuickMatchAgainstTheComputerFromTheUnitsToTheBattle)
     EXPECT_NE(Profile::getProfileStat(0, 8), -1);
     frames(1, 1.6);
     EXPECT_EQ(intro->lastShownCountdown(), 4);
+    // The computer's seat is named after the hero its battle profile fights with, the one its
+    // portrait shows: Thessil's first hero.
+    ASSERT_EQ(Profile::makeHeroCode(Profile::getProfileStat(0, 0), Profile::getProfileStat(0, 3)), 4);
+    CEGUI::Window* computerName = intro->getRootWindow()->getChildRecursive("v_top_right_PlayerOffline");
+    ASSERT_NE(computerName, nullptr);
+    EXPECT_EQ(IMenuState::getWindowText(computerName), Locale::getString(0, Profile::heroNameTextId(4)));
     compare("battleintro_1vs1");
     frames(1, 4.0);
     EXPECT_TRUE(g_battles.empty());
