@@ -1,5 +1,6 @@
 #include "IEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -212,11 +213,21 @@ bool IEngine::createCamera(ZEMA::PCameraNode** slot, const char* name)
     return *slot != nullptr;
 }
 
+float IEngine::frameDistance(float fovDegrees, float aspect)
+{
+    // The field of view is vertical: at distance d the view is 2 d tan(fov / 2) high and aspect times
+    // that wide. The nearer of the two fits wins, so the frame fills one direction and leaves even
+    // bars in the other.
+    const float halfTan = std::tan(fovDegrees * 3.14159265f / 180.0f * 0.5f);
+    const float fillHeight = FRAME_HEIGHT * 0.5f / halfTan;
+    const float fillWidth = aspect > 0.0f ? FRAME_WIDTH * 0.5f / (halfTan * aspect) : fillHeight;
+    return std::max(fillHeight, fillWidth);
+}
+
 void IEngine::setupMainCamera(float aspect)
 {
     mainCamera->setIsPerspective(true);
-    cameraDistance = (static_cast<float>(renderWidth) * 0.5f) /
-                     std::tan(mainCamera->fov * 3.14159265f / 180.0f * 0.5f);
+    cameraDistance = frameDistance(mainCamera->fov, aspect);
     mainCamera->setAspect(aspect);
     mainCamera->setNearPlane(100.0f);
     mainCamera->setFarPlane(10000.0f);

@@ -139,6 +139,13 @@ public:
 
     // ---- operations of the base -------------------------------------------------------------------------
     bool createCameras();
+    // The screens are laid out on a frame of FRAME_WIDTH x FRAME_HEIGHT world units, one per pixel of
+    // the reference display. frameDistance is the main camera's distance from the picture plane at which
+    // that frame just fits a view of this vertical field of view and aspect: a 16:9 view is filled,
+    // any other shape shows the whole frame between even bars.
+    static constexpr float FRAME_WIDTH = 1920.0f;
+    static constexpr float FRAME_HEIGHT = 1080.0f;
+    static float frameDistance(float fovDegrees, float aspect);
     // The frame step (the framework's step runs the step function, which calls frame).
     void stepFrame();
     void updateFades();

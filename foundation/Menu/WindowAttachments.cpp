@@ -73,6 +73,28 @@ Rect outerRect(const Window* window)
     return {r.left(), r.top(), r.right(), r.bottom()};
 }
 
+bool isTextBox(const Window* window) { return window->getType() == "taharezlook/StaticText"; }
+
+struct Point {
+    float x, y;
+};
+
+// Where a window's text is pinned, in presentation coordinates: the point of the window's rectangle
+// that the text's alignment names (left edge, centre or right edge; top, middle or bottom), so that a
+// text keeps its place in its window when the window moves. A first-line alignment puts the pen line
+// on the bottom edge, or on the top edge of a text box. Labels and clickable buttons are fitted around
+// their text, which stands centred on their bottom edge.
+Point textAnchor(const Window* window, int32_t horizontal, int32_t vertical)
+{
+    const Rect rect = outerRect(window);
+    if (IMenuState::isAutoSizedTextWindow(window)) return {rect.centreX(), rect.bottom - IMenuState::GUI_Y_ORIGIN};
+    const float x = horizontal == 1 ? rect.left : horizontal == 2 ? rect.right : rect.centreX();
+    float y = rect.bottom;
+    if (vertical == 1 || (vertical == 3 && isTextBox(window))) y = rect.top;
+    if (vertical == 0) y = rect.top + (rect.bottom - rect.top) * 0.5f;
+    return {x, y - IMenuState::GUI_Y_ORIGIN};
+}
+
 template <class Map, class Value>
 void forgetForced(Map& map, const Window* window, Value value)
 {
@@ -381,7 +403,7 @@ BitmapText* IMenuState::createWindowText(Window* window, const std::u16string& t
     CEGUI::String horizontal, vertical;
     const bool hasHorizontal = readProperty(window, "HorzFormatting", &horizontal);
     const bool hasVertical = readProperty(window, "VertFormatting", &vertical);
-    const bool staticText = window->getType() == "taharezlook/StaticText";
+    const bool staticText = isTextBox(window);
     int32_t h = 0, v = 0;
     if (hasHorizontal) h = horizontal == "RightAligned" ? 2 : isCentred(horizontal) ? 0 : 1;
     if (hasVertical)
@@ -394,19 +416,20 @@ BitmapText* IMenuState::createWindowText(Window* window, const std::u16string& t
         if (ZEMA::PNode* root = guiSceneRoot()) made->attachTo(root);
         made->setScale(scale);
         if (staticText) {
+            // The box is wrapped in the text's own (unscaled) units; its place is on the screen.
             const float boxWidth = (rect.right - rect.left) / scale;
             const float boxHeight = (rect.bottom - rect.top) / scale;
-            const float x = h == 0 ? rect.left + boxWidth * 0.5f : h == 2 ? rect.left + boxWidth : rect.left;
-            const float y = v == 0 ? rect.top + boxHeight * 0.5f - GUI_Y_ORIGIN : rect.top - GUI_Y_ORIGIN;
+            const Point at = textAnchor(window, h, v);
             made->setWrap(boxWidth > 0.0f, boxWidth, boxHeight);
-            made->setPosition(x, y);
+            made->setPosition(at.x, at.y);
             made->setAlignment(h, v);
             made->setText(text);
             made->showChars(static_cast<int32_t>(text.size()));
             made->rebuild();
         } else {
             if (!isAutoSizedTextWindow(window)) {
-                made->setPosition(rect.left, rect.bottom - GUI_Y_ORIGIN);
+                const Point at = textAnchor(window, h, v);
+                made->setPosition(at.x, at.y);
                 made->setAlignment(h, v);
             }
             made->setText(text);
@@ -467,10 +490,10 @@ void IMenuState::fitWindowToText(BitmapText* text, Window* window)
     position.d_x.d_offset -= (width - oldWidth) * 0.5f;
     window->setSize(CEGUI::USize(CEGUI::UDim(0.0f, width), CEGUI::UDim(0.0f, height)));
     window->setPosition(position);
-    const Rect rect = outerRect(window);
+    const Point at = textAnchor(window, 0, 3);
     ZEMA::PDatabaseLock database(presentationDatabase(), false);
     text->setAlignment(0, 3);
-    text->setPosition(rect.centreX(), rect.bottom - GUI_Y_ORIGIN);
+    text->setPosition(at.x, at.y);
 }
 
 // ---- per frame ------------------------------------------------------------------------------------
@@ -509,7 +532,11 @@ void IMenuState::syncWindowAttachments(Window* window)
             s->setLayer(static_cast<int32_t>(depth));
         }
         auto text = windowTexts().find(window);
-        if (text != windowTexts().end()) text->second->setPosition(rect.left, rect.bottom - GUI_Y_ORIGIN);
+        if (text != windowTexts().end()) {
+            BitmapText* t = text->second;
+            const Point at = textAnchor(window, t->getHorizontalAlignment(), t->getAlignment());
+            t->setPosition(at.x, at.y);
+        }
     }
     for (Window* child : childrenOf(window)) syncWindowAttachments(child);
 }

@@ -3,7 +3,7 @@
 // the slot file was whole when the program died.
 //
 //   tw_save_drill --program <tarnwick> --data <data tree> --script <road script> --pictures <folder>
-//                 --work <folder> [--parallel <n>] [--timeout <seconds>]
+//                 --work <folder> [--parallel <n>] [--timeout <seconds>] [--size <W>x<H>]
 //
 // The road script (the prologue road's) has two runs split by "Restart()": the first plays into the
 // pause menu's save of slot 0, the second starts the game again, opens the load slots and loads the
@@ -13,7 +13,8 @@
 // the rename of "SAVE0.SAV" (its step 6) on; from then on the second run must end well with the
 // screenshots "load_slots" and "loaded" matching the road's pictures (the slot listed, the game
 // loaded). Before it, no slot file may be there. Every kill point has its own folder
-// <work>/<file>-<step> with its own user store; up to --parallel points run at once.
+// <work>/<file>-<step> with its own user store; up to --parallel points run at once. The program runs
+// in a window of --size (default 1280x720), the size the road's pictures were taken at.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,7 +158,10 @@ void drill(std::vector<KillPoint*>& batch, std::map<std::string, std::string>& o
         std::error_code error;
         fs::remove_all(point->folder, error);
         fs::create_directories(point->folder / "runtime", error);
-        if (!twtest::linkDataTree(options["--data"], point->folder / "data") || !seedStore(point->folder / "xdg")) {
+        int width = 0, height = 0;
+        twtest::parseWindowSize(options["--size"], &width, &height);
+        if (!twtest::linkDataTree(options["--data"], point->folder / "data") ||
+            !twtest::writeWindowSettings(point->folder / "data", width, height) || !seedStore(point->folder / "xdg")) {
             fail(*point, "cannot set up " + point->folder.string());
             pids.push_back(-1);
             continue;
@@ -193,13 +197,18 @@ void drill(std::vector<KillPoint*>& batch, std::map<std::string, std::string>& o
 
 int main(int argc, char** argv)
 {
-    std::map<std::string, std::string> options{{"--parallel", "2"}, {"--timeout", "600"}};
+    std::map<std::string, std::string> options{{"--parallel", "2"}, {"--timeout", "600"}, {"--size", "1280x720"}};
     for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
     for (const char* required : {"--program", "--data", "--script", "--pictures", "--work"})
         if (options[required].empty()) {
             std::cerr << "tw_save_drill: " << required << " is missing\n";
             return 2;
         }
+    int width = 0, height = 0;
+    if (!twtest::parseWindowSize(options["--size"], &width, &height)) {
+        std::cerr << "tw_save_drill: --size " << options["--size"] << " is no window size such as 1280x720\n";
+        return 2;
+    }
     const std::vector<std::string> runs = twtest::splitRuns(twtest::readText(options["--script"]));
     if (runs.size() != 2) {
         std::cerr << options["--script"] << " must hold a saving run and a loading run split by Restart()\n";

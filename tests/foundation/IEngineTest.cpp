@@ -113,7 +113,8 @@ void runShellOnce(const std::function<bool(ShellApplication&, FWD3DWindow&)>& on
     ASSERT_NE(application->renderInterface, nullptr);
     ASSERT_NE(application->mainCamera, nullptr);
     EXPECT_EQ(GameStateMachine::depth(), 3);
-    EXPECT_NEAR(application->cameraDistance, 160.0f / std::tan(22.5f * 3.14159265f / 180.0f), 0.01f);
+    EXPECT_NEAR(application->cameraDistance, 540.0f / std::tan(22.5f * 3.14159265f / 180.0f), 0.01f)
+        << "a 16:9 window is filled by the 1080 rows of the frame, whatever its pixel size";
 
     MSG message{};
     bool quit = false;
@@ -156,6 +157,29 @@ void runShellOnce(const std::function<bool(ShellApplication&, FWD3DWindow&)>& on
     delete window;
     delete application;
     GameStateMachine::reset();
+}
+
+// Where the frame's corner (960, 540) from its centre lands in the main camera's view, in normalised
+// device coordinates: 1 is the edge of the view.
+TEST(MainCameraFrame, A16To9ViewIsFilledAndOtherShapesShowTheWholeFrameBetweenEvenBars)
+{
+    struct Case {
+        const char* what;
+        float fov, aspect;
+        float cornerX, cornerY;
+    };
+    const Case cases[] = {
+        {"16:9", 45.0f, 16.0f / 9.0f, 1.0f, 1.0f},
+        {"16:9, wider lens", 60.0f, 16.0f / 9.0f, 1.0f, 1.0f},
+        {"4:3: bars above and below", 45.0f, 4.0f / 3.0f, 1.0f, 0.75f},
+        {"21:9: bars left and right", 45.0f, 21.0f / 9.0f, (16.0f / 9.0f) / (21.0f / 9.0f), 1.0f},
+    };
+    for (const Case& c : cases) {
+        const float distance = IEngine::frameDistance(c.fov, c.aspect);
+        const float focal = 1.0f / std::tan(c.fov * 3.14159265f / 360.0f);
+        EXPECT_NEAR(focal / c.aspect * 960.0f / distance, c.cornerX, 1e-4f) << c.what;
+        EXPECT_NEAR(focal * 540.0f / distance, c.cornerY, 1e-4f) << c.what;
+    }
 }
 
 TEST_F(ShellTest, AHeadlessRunEndsAtAScriptedCloseWithEveryStatePoppedTopDownAndNothingLeft)

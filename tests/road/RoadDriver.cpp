@@ -6,6 +6,10 @@
 //                  --work <folder> [--tolerance <channel difference>] [--allowed <values>]
 //                  [--timeout <seconds>] [--expect <file>:<text>]... [--peer-script <file> --hub <hub program>]
 //                  [--agree <prefix>]... [--first-run 1] [--threads <n>] [--slowed <ms>] [--memory <MB>]
+//                  [--size <W>x<H>]
+//
+// Every instance runs in a window of --size (default 1280x720): its data folder starts with a
+// settings file that asks for it, which the program keeps.
 //
 // Every run starts as a second run of the game would: the user's platform store holds the progress
 // file a first run leaves, so the start press leads straight to the title. With --first-run 1 the
@@ -264,6 +268,12 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
     }
     std::ofstream(folder / "road.txt", std::ios::binary) << parts[0];
 
+    int width = 0, height = 0;
+    if (!twtest::parseWindowSize(options["--size"], &width, &height)) {
+        std::cerr << "tw_road_driver: --size " << options["--size"] << " is no window size such as 1280x720\n";
+        return 2;
+    }
+
     std::vector<Instance> runs(1);
     runs[0].folder = folder;
     runs[0].runtime = work / "runtime";
@@ -297,6 +307,10 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
         }
     }
     for (Instance& run : runs) {
+        if (!twtest::writeWindowSettings(run.folder, width, height)) {
+            std::cerr << "cannot write the window settings into " << run.folder << "\n";
+            return 1;
+        }
         if (options["--first-run"] != "1" && !seedSecondRun(run, work)) {
             std::cerr << "cannot write the progress file of a second run for " << run.folder << "\n";
             return 1;
@@ -473,7 +487,8 @@ int compareWithFirstPlay(const fs::path& first, const fs::path& slowed)
 
 int main(int argc, char** argv)
 {
-    std::map<std::string, std::string> options{{"--tolerance", "24"}, {"--allowed", "3000"}, {"--timeout", "300"}};
+    std::map<std::string, std::string> options{{"--tolerance", "24"}, {"--allowed", "3000"}, {"--timeout", "300"},
+                                                  {"--size", "1280x720"}};
     std::vector<std::string> expects, agreements;
     for (int i = 1; i + 1 < argc; i += 2) {
         options[argv[i]] = argv[i + 1];

@@ -67,8 +67,12 @@ bool bake(const std::string& fontFile, uint32_t pixelSize, const std::vector<std
     FT_Done_Face(face);
     FT_Done_FreeType(library);
 
-    // Shelf packing on a page 256 texels wide, a texel of space around every glyph.
+    // Shelf packing on a page 256 texels wide (wider when a glyph needs it), a texel of space around
+    // every glyph.
     font->pageWidth = 256;
+    for (const std::vector<Rendered>& glyphs : rendered)
+        for (const Rendered& r : glyphs)
+            while (r.width + 2 > font->pageWidth) font->pageWidth *= 2;
     uint32_t penX = 1, penY = 1, shelf = 0;
     font->ranges.clear();
     for (size_t i = 0; i < ranges.size(); ++i) {

@@ -34,7 +34,7 @@ constexpr float kGuiWidth = 1920.0f;
 constexpr float kHintLineHeight = 36.0f;
 // In front of the box's layer (a layer's sprites lie within 0.95 above its number).
 constexpr float kTextDepth = 9.5f;
-// The sample fonts share one face and colour; the selected entry's font is told apart by a tint.
+// The sample fonts share one colour; the selected entry's font is told apart by a tint.
 constexpr int32_t kSelectedFont = 10;
 
 Sprite* makeSprite(int32_t row, float x, float y, int32_t anchor)

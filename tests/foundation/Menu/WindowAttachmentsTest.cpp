@@ -293,22 +293,73 @@ TEST_F(WindowAttachmentsTest, ReleasingATreeDropsItsAttachmentsSubscriptionsAndH
     EXPECT_EQ(child->getChildCount(), 1u) << "only the grandchild is left; the container went";
 }
 
-TEST_F(WindowAttachmentsTest, SyncMovesAttachmentsToTheWindowsNewPlace)
+TEST_F(WindowAttachmentsTest, SyncMovesASpriteWithItsWindowAndKeepsItsLayer)
 {
     Window* panel = window("DefaultWindow", "Panel", root);
     Window* item = window("DefaultWindow", "Item", panel);
     placeWindow(item, 0, 0, 100, 50);
     Sprite* sprite = IMenuState::attachSprite(item, first.c_str(), IMenuState::DEPTH_BY_WINDOW);
-    BitmapText* text = IMenuState::createWindowText(item, u"Item");
-    ASSERT_TRUE(sprite && text);
+    ASSERT_NE(sprite, nullptr);
     const int32_t layer = sprite->getLayer();
     placeWindow(panel, 300, 400, 500, 500);
     IMenuState::syncWindowAttachments(panel);
     EXPECT_FLOAT_EQ(sprite->getX(), 350.0f);
     EXPECT_FLOAT_EQ(sprite->getY(), 450.0f - 1500.0f);
     EXPECT_EQ(sprite->getLayer(), layer);
-    EXPECT_FLOAT_EQ(text->getX(), 300.0f);
-    EXPECT_FLOAT_EQ(text->getY(), 450.0f - 1500.0f);
+}
+
+// A text stands at the point of its window that its alignment names, when it is made and again
+// after its menu moved the window: a button's label stays centred on the button.
+TEST_F(WindowAttachmentsTest, TextsStandWhereTheirAlignmentSaysWhenMadeAndAfterTheirWindowMoves)
+{
+    struct Case {
+        const char* type;
+        const char* horizontal; // null: no formatting properties at all
+        const char* vertical;
+        float x, y;             // GUI pixels of the window at (100, 200), 200 x 80
+    };
+    const Case cases[] = {
+        {"DefaultWindow", nullptr, nullptr, 200, 240},
+        {"test/Formatted", "HorzCentred", "VertCentred", 200, 240},
+        {"test/Formatted", "LeftAligned", "TopAligned", 100, 280}, // first line on the bottom edge
+        {"test/Formatted", "RightAligned", "BottomAligned", 300, 280},
+        {"taharezlook/StaticText", "HorzCentred", "VertCentred", 200, 240},
+        {"taharezlook/StaticText", "LeftAligned", "TopAligned", 100, 200},
+        {"taharezlook/StaticText", "RightAligned", "BottomAligned", 300, 280},
+    };
+    Window* panel = window("DefaultWindow", "Menu", root);
+    placeWindow(panel, 0, 0, 1920, 1080);
+    int n = 0;
+    for (const Case& c : cases) {
+        Window* w = window(c.type, ("T" + std::to_string(n++)).c_str(), panel);
+        placeWindow(w, 100, 200, 200, 80);
+        if (c.horizontal) {
+            w->setProperty("HorzFormatting", c.horizontal);
+            w->setProperty("VertFormatting", c.vertical);
+        }
+        BitmapText* text = IMenuState::createWindowText(w, u"Resume");
+        ASSERT_NE(text, nullptr);
+        EXPECT_FLOAT_EQ(text->getX(), c.x) << c.type << " " << (c.horizontal ? c.horizontal : "-");
+        EXPECT_FLOAT_EQ(text->getY(), c.y - 1500.0f) << c.type << " " << (c.vertical ? c.vertical : "-");
+    }
+
+    Window* label = window("label", "Caption", panel);
+    placeWindow(label, 500, 500, 100, 10);
+    IMenuState::setWindowText(label, u"Caption");
+
+    placeWindow(panel, 30, 40, 1920, 1080);
+    IMenuState::syncWindowAttachments(panel);
+    n = 0;
+    for (const Case& c : cases) {
+        BitmapText* text = IMenuState::findWindowText(panel->getChild("T" + std::to_string(n++)));
+        EXPECT_FLOAT_EQ(text->getX(), c.x + 30.0f) << c.type << " moved";
+        EXPECT_FLOAT_EQ(text->getY(), c.y + 40.0f - 1500.0f) << c.type << " moved";
+    }
+    const CEGUI::Rectf& moved = label->getUnclippedOuterRect().get();
+    BitmapText* caption = IMenuState::findWindowText(label);
+    EXPECT_FLOAT_EQ(caption->getX(), (moved.left() + moved.right()) / 2) << "a fitted label stays centred";
+    EXPECT_FLOAT_EQ(caption->getY(), moved.bottom() - 1500.0f);
+    EXPECT_EQ(caption->getAlignment(), 3);
 }
 
 } // namespace
