@@ -189,9 +189,15 @@ void MenuOptionState::loadDisplaySettings()
     float sfx = 0.0f, music = 0.0f;
     if (config) config->getAll(&monitor, &width, &height, &fullScreen, &sfx, &music);
     fullscreenChoice = fullScreen;
+    // A stored size the monitor does not list (a window larger than the desktop's modes) joins the
+    // list in its place: shown as it is, and kept when only a volume changes.
+    const std::pair<int32_t, int32_t> stored{width, height};
+    if (!displayModes.empty() && width > 0 && height > 0 &&
+        std::find(displayModes.begin(), displayModes.end(), stored) == displayModes.end())
+        displayModes.insert(std::lower_bound(displayModes.begin(), displayModes.end(), stored), stored);
     resolutionIndex = 0;
     for (size_t i = 0; i < displayModes.size(); ++i)
-        if (displayModes[i].first == width && displayModes[i].second == height) {
+        if (displayModes[i] == stored) {
             resolutionIndex = static_cast<int32_t>(i);
             break;
         }

@@ -221,6 +221,27 @@ TEST_F(MenuScreens, SettingsAreStoredOnlyAfterAChangeOfATenth)
     EXPECT_EQ(options.resolutionIndex, 1);
 }
 
+// A stored window size the monitor does not list is shown as it is and survives a volume change.
+TEST_F(MenuScreens, AStoredSizeOffTheModeListIsShownAndKept)
+{
+    storeSettings(0.5f, 0.5f, 1280, 720);
+    g_music = g_sfx = 0.5f;
+    MenuOptionState options;
+    options.displayModes = {{640, 480}, {1024, 768}, {1600, 900}};
+    options.loadDisplaySettings();
+    ASSERT_EQ(options.displayModes.size(), 4u);
+    EXPECT_EQ(options.displayModes[static_cast<size_t>(options.resolutionIndex)], std::make_pair(1280, 720));
+    EXPECT_EQ(options.resolutionIndex, 2) << "in size order";
+    EXPECT_FALSE(options.settingsChanged());
+    options.musicVolume = 0.5f;
+    options.stepVolume(true, 1);
+    options.stepVolume(true, 1);
+    EXPECT_TRUE(options.applySettings());
+    const std::string text = configText();
+    EXPECT_NE(text.find("SCREEN_WIDTH = 1280"), std::string::npos) << text;
+    EXPECT_NE(text.find("SCREEN_HEIGHT = 720"), std::string::npos) << text;
+}
+
 // With no display mode on offer the stored size stays: nothing is read from an empty list.
 TEST_F(MenuScreens, AnEmptyModeListKeepsTheStoredSize)
 {
