@@ -7,8 +7,8 @@
 // (bilinear filter at a half-texel offset, "over", the tint as a solid mask; 127x127 pixels each
 // so that every tap stays inside the texture), and once more without the tint (pixman's plain
 // bilinear "over"), on the same threads: the counters give the frame rates and our time per pixel
-// over pixman's, tinted and plain. Arguments: tile threads (0: all the machine has)
-// and whether the fused path runs in fixed point (1) or float (0).
+// over pixman's, tinted and plain, by wall time and by whole-process CPU time. Arguments: tile
+// threads (0: all the machine has) and whether the fused path runs in fixed point (1) or float (0).
 //
 // BM_ProgramFrame720p: a full-screen quad through a ps_3_0 program of 19 instructions with two
 // texture reads, beyond the fused shapes; the counter is pixels per second. Arguments: tile
@@ -24,6 +24,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 #include "d3d9.h"
@@ -409,19 +410,34 @@ void BM_SpriteFrame720p(benchmark::State& state)
             reference.frame(threads);
             reference.frame(threads, false);
             using Clock = std::chrono::steady_clock;
+            // wall time, and whole-process CPU time (which a loaded machine's preemptions do not
+            // count against whichever frame they happen to fall in)
+            auto cpuNow = [] {
+                timespec t{};
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+                return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+            };
             double ours = 0.0, theirs = 0.0, plain = 0.0;
+            double oursCpu = 0.0, theirsCpu = 0.0, plainCpu = 0.0;
             for (auto _ : state) {
+                const double c0 = cpuNow();
                 const Clock::time_point t0 = Clock::now();
                 scene.frame();
                 const Clock::time_point t1 = Clock::now();
+                const double c1 = cpuNow();
                 reference.frame(threads);
                 const Clock::time_point t2 = Clock::now();
+                const double c2 = cpuNow();
                 reference.frame(threads, false);
                 const Clock::time_point t3 = Clock::now();
+                const double c3 = cpuNow();
                 const double mine = std::chrono::duration<double>(t1 - t0).count();
                 ours += mine;
                 theirs += std::chrono::duration<double>(t2 - t1).count();
                 plain += std::chrono::duration<double>(t3 - t2).count();
+                oursCpu += c1 - c0;
+                theirsCpu += c2 - c1;
+                plainCpu += c3 - c2;
                 state.SetIterationTime(mine);
             }
             const double frames = static_cast<double>(state.iterations());
@@ -433,6 +449,9 @@ void BM_SpriteFrame720p(benchmark::State& state)
             state.counters["per_pixel_vs_pixman"] = (ours / ourPixels) / (theirs / theirPixels);
             // the same against pixman without the tint (no mask)
             state.counters["per_pixel_vs_pixman_plain"] = (ours / ourPixels) / (plain / theirPixels);
+            // the same two by CPU time
+            state.counters["per_pixel_vs_pixman_cpu"] = (oursCpu / ourPixels) / (theirsCpu / theirPixels);
+            state.counters["per_pixel_vs_pixman_plain_cpu"] = (oursCpu / ourPixels) / (plainCpu / theirPixels);
             state.counters["threads"] = threads;
             state.SetLabel(scene.d.frameChecksum());
         }

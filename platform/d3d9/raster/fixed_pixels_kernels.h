@@ -810,12 +810,34 @@ FX_INLINE __m256 affineU8(const Context& x, const Row& row, int cx)
     return _mm256_add_ps(_mm256_set_m128(x.uSteps, x.uSteps), first);
 }
 
-// The columns of row y inside the triangle, within minX..maxX: the same edge test as
-// coverage(), solved for x. False when there are none.
-inline bool rowSpan(const Triangle& t, const double inverse[3], int y, int minX, int maxX, int& first, int& last)
+// The edges that bound a triangle's rows within an area: an edge that every corner of the area
+// lies inside of holds for all its pixels (the test is linear), and rows need not solve it.
+struct RowEdges {
+    int count = 0;
+    int edge[3];
+    double inverse[3];   // 1 / the edge's step along a row, for a first guess
+
+    RowEdges(const Triangle& t, int minX, int minY, int maxX, int maxY)
+    {
+        for (int e = 0; e < 3; ++e) {
+            const int64_t a = t.edgeA[e], b = t.edgeB[e], c = t.edgeC[e] - t.edgeBias[e];
+            // inside while a x + b y + c - bias >= 0
+            auto inside = [&](int px, int py) { return a * px + b * py + c >= 0; };
+            if (inside(minX, minY) && inside(maxX, minY) && inside(minX, maxY) && inside(maxX, maxY)) continue;
+            edge[count] = e;
+            inverse[count] = a ? 1.0 / static_cast<double>(a) : 0.0;
+            ++count;
+        }
+    }
+};
+
+// The columns of row y inside the triangle, within minX..maxX (of the area the edges were
+// chosen for): the same edge test as coverage(), solved for x. False when there are none.
+inline bool rowSpan(const Triangle& t, const RowEdges& edges, int y, int minX, int maxX, int& first, int& last)
 {
     int64_t low = minX, high = maxX;
-    for (int e = 0; e < 3; ++e) {
+    for (int k = 0; k < edges.count; ++k) {
+        const int e = edges.edge[k];
         const int64_t a = t.edgeA[e];
         // inside while a x >= need
         const int64_t need = t.edgeBias[e] - t.edgeC[e] - t.edgeB[e] * y;
@@ -824,7 +846,7 @@ inline bool rowSpan(const Triangle& t, const double inverse[3], int y, int minX,
             continue;
         }
         // a first guess in double, mended exactly
-        int64_t x = static_cast<int64_t>(std::floor(static_cast<double>(need) * inverse[e]));
+        int64_t x = static_cast<int64_t>(std::floor(static_cast<double>(need) * edges.inverse[k]));
         if (a > 0) {
             while (a * x < need) ++x;
             while (a * (x - 1) >= need) --x;
@@ -932,8 +954,7 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
         // A plane without slopes gives every pixel the same depth (0 x a pixel's offset is 0).
         const bool flat = x.t.z[0] == 0.0f && x.t.z[1] == 0.0f;
         const V flatDepth = depthsOf(x, minX & ~3, minY);
-        double inverse[3];
-        for (int e = 0; e < 3; ++e) inverse[e] = x.t.edgeA[e] ? 1.0 / static_cast<double>(x.t.edgeA[e]) : 0.0;
+        const RowEdges edges(x.t, minX, minY, maxX, maxY);
         // When the texel columns do not move with the row (0 x a row's offset is 0), the eight
         // pixels from a column have the same columns in every row: made once, kept by column.
         constexpr int kSlots = kTileSize / 4 + 1;
@@ -947,7 +968,7 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
         const int base = minX & ~3;
         for (int y = minY; y <= maxY; ++y) {
             int first = 0, last = 0;
-            if (!rowSpan(x.t, inverse, y, minX, maxX, first, last)) continue;
+            if (!rowSpan(x.t, edges, y, minX, maxX, first, last)) continue;
             const int start = first & ~3;
             uint64_t passed = 0;   // bit i: column start + i (a tile row holds 64)
             for (int cx = start; cx <= last; cx += 8) {
@@ -1032,8 +1053,7 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
         }
         return;
     }
-    double inverse[3];
-    for (int e = 0; e < 3; ++e) inverse[e] = x.t.edgeA[e] ? 1.0 / static_cast<double>(x.t.edgeA[e]) : 0.0;
+    const RowEdges edges(x.t, minX, minY, maxX, maxY);
     // Columns of the eights of a grid from the area's left, kept when they do not move with the row.
     constexpr int kColumnsKept = kTileSize / 8 + 1;
     const int base8 = minX & ~7;
@@ -1047,7 +1067,7 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
     const bool sameColumns = x.shortcuts && x.affine && x.u[1] == 0.0f;
     for (int y = minY; y <= maxY; ++y) {
         int first = 0, last = 0;
-        if (!rowSpan(x.t, inverse, y, minX, maxX, first, last)) continue;
+        if (!rowSpan(x.t, edges, y, minX, maxX, first, last)) continue;
         const Row row = rowOf<kFilter>(x, y);
         // columns step along the row (the drift over a tile's width stays far below a weight step)
         __m128 fx = affineU(x, row, first);
