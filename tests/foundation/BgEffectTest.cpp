@@ -6,6 +6,7 @@
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/Util.h"
+#include "tests/fixtures/FramesUntil.h"
 
 namespace {
 
@@ -136,10 +137,7 @@ TEST_F(BgEffectTest, FadesHoldDuringAPreloadAndGoOnAfterwards)
     EXPECT_TRUE(BgEffect::isFading());
     EXPECT_NEAR(BgEffect::alpha(), 0.5f, 1e-4f);
     state.release.store(true);
-    for (int32_t i = 0; i < 500 && (GameStateMachine::isPreloading() || GameStateMachine::isLoadingScreenShown()); ++i) {
-        GameStateMachine::update(0.02f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    twtest::framesUntilSettled([] { GameStateMachine::update(0.02f); });
     ASSERT_FALSE(GameStateMachine::isPreloading());
     run(11, 0.025f);
     EXPECT_TRUE(BgEffect::isCovered());

@@ -16,6 +16,7 @@
 #include "engine/utility/PEngineStartup.h"
 #include "foundation/GuiLock.h"
 #include "foundation/ThreadedRenderInterfaceAction/ThreadedRenderInterfaceAction.h"
+#include "tests/fixtures/FramesUntil.h"
 #include "tests/fixtures/RecordingRenderInterface.h"
 
 using statetest::Journal;
@@ -42,24 +43,24 @@ protected:
     // Lets a running preload end; a test calls it before its states go out of scope.
     void drain()
     {
-        for (int i = 0; i < 2000 && (GameStateMachine::isPreloading() || GameStateMachine::isPreloadRunning()); ++i)
-            frame();
+        twtest::framesUntil(
+            [] { return !GameStateMachine::isPreloading() && !GameStateMachine::isPreloadRunning(); },
+            [this] { frame(); });
     }
 
-    // One frame of the application: the machine, then the queued render actions.
+    // One frame of the application: the machine, then the queued render actions. The test clock
+    // keeps pace with the preload thread by itself.
     void frame()
     {
-        // A real moment too, so that a preload thread polling the test clock keeps pace.
-        ZEMA::PThread::sleep(1);
         TestClock::advance(0.01);
         GameStateMachine::update(0.01f);
         GameStateMachine::updateStates();
         ThreadedRenderInterfaceAction::processQueue();
     }
-    // Frames until the state has been entered (or a limit); the clock time of its entry.
-    double runUntilEntered(TestState& state, int limit = 500)
+    // Frames until the state has been entered; the clock time of its entry.
+    double runUntilEntered(TestState& state)
     {
-        for (int i = 0; i < limit && state.entered == 0; ++i) frame();
+        twtest::framesUntil([&] { return state.entered != 0; }, [this] { frame(); });
         return state.enterTime;
     }
 
@@ -146,7 +147,9 @@ TEST_F(GameStateMachineTest, ASeventeenthRequestDuringOnePreloadIsLost)
     }
     EXPECT_EQ(GameStateMachine::pendingRequestCount(), GameStateMachine::RING_SIZE);
     runUntilEntered(slow);
-    for (int i = 0; i < 50; ++i) frame();
+    // The sixteenth queued state entered last; none of them may be destroyed before it is.
+    runUntilEntered(*queued[15]);
+    drain();
     for (int i = 0; i < 16; ++i) EXPECT_EQ(queued[i]->entered, 1) << i;
     EXPECT_EQ(queued[16]->entered, 0);
     EXPECT_EQ(GameStateMachine::depth(), GameStateMachine::CAPACITY);
@@ -207,7 +210,7 @@ TEST_F(GameStateMachineTest, TheAbortFlagEndsAPreloadUnenteredAndDropsTheRing)
     GameStateMachine::push(&queued);
     GameStateMachine::setAbort(true);
     const double aborted = TestClock::now();
-    for (int i = 0; i < 30 && GameStateMachine::isPreloading(); ++i) frame();
+    twtest::framesUntil([] { return !GameStateMachine::isPreloading(); }, [this] { frame(); });
     EXPECT_FALSE(GameStateMachine::isPreloading());
     EXPECT_LT(TestClock::now() - aborted, 0.2) << "no wait for the least loading time";
     EXPECT_EQ(slow.entered, 0);

@@ -1,26 +1,36 @@
 // Shared pieces of the state-machine tests: a clock that only the test moves (each wait of the
-// machine sleeps for real and moves it by as much), a thread-safe journal, and states, a loading
-// screen and a video player that write to it.
+// machine sleeps for real and moves it by as much) and that keeps pace with the preload thread, a
+// thread-safe journal, and states, a loading screen and a video player that write to it.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/PPlatform.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
+#include "foundation/ThreadedRenderInterfaceAction/ThreadedRenderInterfaceAction.h"
 
 namespace statetest {
 
 class TestClock {
 public:
     static double now() { return s_now.load(); }
-    static void advance(double seconds) { s_now.store(s_now.load() + seconds); }
+    static void advance(double seconds)
+    {
+        keepPace();
+        s_now.store(s_now.load() + seconds);
+    }
     static void install()
     {
         s_now.store(100.0);
+        s_testThread = std::this_thread::get_id();
+        s_preloadUntil.store(kNotWaiting);
         GameStateMachine::setClock(&TestClock::now);
         GameStateMachine::setSleep(&TestClock::sleep);
     }
@@ -30,13 +40,40 @@ public:
         GameStateMachine::setSleep(nullptr);
     }
 
+    // A test state's preload waits on this clock until `until`; kNotWaiting once it no longer does.
+    static constexpr double kNotWaiting = -std::numeric_limits<double>::infinity();
+    static void preloadWaitsUntil(double until) { s_preloadUntil.store(until); }
+    static bool preloadWaitsOn(double when) { return when < s_preloadUntil.load(); }
+
 private:
     static void sleep(uint32_t milliseconds)
     {
         ZEMA::PThread::sleep(milliseconds);
         advance(milliseconds / 1000.0);
     }
+
+    // The test's thread moves the clock only while the running preload waits on it or waits for
+    // render work from the test's thread. Everything else the preload thread does (its start, the
+    // end of its wait, the steps after it) takes no time on this clock, so a preload lasts exactly
+    // the time it asks for however slowly a loaded machine runs its thread. The real clock only
+    // guards against a hang.
+    static void keepPace()
+    {
+        if (std::this_thread::get_id() != s_testThread) return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (preloadIsAhead() && std::chrono::steady_clock::now() < until) ZEMA::PThread::sleep(1);
+    }
+    static bool preloadIsAhead()
+    {
+        if (!GameStateMachine::isPreloadRunning()) return false;
+        if (!ThreadedRenderInterfaceAction::isQueueEmpty()) return false;
+        if (ThreadedRenderInterfaceAction::pendingRequest() != ThreadedRenderInterfaceAction::NONE) return false;
+        return GameStateMachine::isAbortSet() || !preloadWaitsOn(s_now.load());
+    }
+
     static inline std::atomic<double> s_now{100.0};
+    static inline std::atomic<double> s_preloadUntil{kNotWaiting};
+    static inline std::thread::id s_testThread;
 };
 
 class Journal {
@@ -89,8 +126,10 @@ public:
     {
         m_journal.add(m_name + ".preload");
         if (onPreload) onPreload();
-        const double start = TestClock::now();
-        while (TestClock::now() - start < preloadSeconds && !context->isAborted()) ZEMA::PThread::sleep(1);
+        const double until = TestClock::now() + preloadSeconds;
+        TestClock::preloadWaitsUntil(until);
+        while (TestClock::now() < until && !context->isAborted()) ZEMA::PThread::sleep(1);
+        TestClock::preloadWaitsUntil(TestClock::kNotWaiting);
     }
 
     double preloadSeconds = 0.0;

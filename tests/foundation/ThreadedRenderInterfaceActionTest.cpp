@@ -14,6 +14,7 @@
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/ThreadedRenderInterfaceAction/ThreadedRenderInterfaceAction.h"
 #include "tests/fixtures/RecordingRenderInterface.h"
+#include "tests/fixtures/FramesUntil.h"
 
 namespace {
 
@@ -87,11 +88,10 @@ protected:
     void TearDown() override
     {
         GameStateMachine::setAbort(true);
-        for (int i = 0; i < 1000 && GameStateMachine::isPreloading(); ++i) {
+        twtest::framesUntil([] { return !GameStateMachine::isPreloading(); }, [] {
             TRIA::processQueue();
             GameStateMachine::update(0.01f);
-            ZEMA::PThread::sleep(2);
-        }
+        });
         RenderActionUnitTest::TearDown();
     }
     Holding holding;

@@ -14,6 +14,7 @@
 #include "engine/scene/PRootNode.h"
 #include "MenuCamera.h"
 #include "tests/fixtures/PngPicture.h"
+#include "tests/fixtures/FramesUntil.h"
 #include "tests/fixtures/SoftwareDevice.h"
 
 namespace guitest {
@@ -72,13 +73,13 @@ protected:
     // The menu scene through the menu camera onto the device, compared with the stored picture
     // (a path under the source tree); the actual frame lands in the test's folder on a difference.
     // Empty when they match, else why not.
-    // Pushed states finish their preload, then two GUI frames run.
+    // Pushed states finish their preload and are entered, then two GUI frames run.
     static void runUntilShown()
     {
-        for (int i = 0; i < 5000 && GameStateMachine::isPreloading(); ++i) {
+        ASSERT_TRUE(twtest::framesUntilSettled([] {
             GameStateMachine::update(0.016f);
             ThreadedRenderInterfaceAction::processQueue();
-        }
+        })) << "the preload never ended";
         for (int frame = 0; frame < 2; ++frame) {
             GameStateMachine::update(0.016f);
             ASSERT_TRUE(renderGuiFrame());

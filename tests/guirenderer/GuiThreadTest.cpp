@@ -7,6 +7,7 @@
 #include "engine/core/PPlatform.h"
 
 #include "GuiFixture.h"
+#include "tests/fixtures/FramesUntil.h"
 
 namespace guitest {
 namespace {
@@ -86,10 +87,8 @@ TEST_F(GuiTest, FrameSkipsTheGuiWhileAPreloadRuns)
     EXPECT_FALSE(beginGuiInput(1.0f / 60.0f));
 
     state.release = true;
-    for (int i = 0; i < 5000 && GameStateMachine::isPreloading(); ++i) {
-        GameStateMachine::update(1.0f / 60.0f);
-        ZEMA::PThread::sleep(1);
-    }
+    twtest::framesUntil([] { return !GameStateMachine::isPreloading(); },
+                        [] { GameStateMachine::update(1.0f / 60.0f); });
     ASSERT_FALSE(GameStateMachine::isPreloading());
     ASSERT_TRUE(beginGuiInput(1.0f / 60.0f));
     endGuiInput();

@@ -8,7 +8,12 @@
 #include "foundation/Menu/CEGUIManager.h"
 #include "foundation/Menu/IMenuState.h"
 #include "MenuAdvPause.h"
+#include "MenuArtifactState.h"
+#include "MenuBattleIntroState.h"
+#include "MenuHeroSelectState.h"
 #include "MenuServices.h"
+#include "MenuUnitSelect.h"
+#include "foundation/Presentation/NewSpriteManager.h"
 #include "src/Engine.h"
 #include "src/Game/MapState/MapState.h"
 
@@ -83,4 +88,42 @@ bool openMatchPause(const GameState* screen)
         return true;
     }
     return false;
+}
+
+namespace {
+
+void (*g_otherStateCountHook)(int32_t delta, int32_t depthAfter) = nullptr;
+// A wipe held back while a match screen stands alone; it happens once that screen leaves too.
+bool g_wipeOwed = false;
+
+bool isMatchScreen(const GameState* state)
+{
+    return state && (state == MenuHeroSelectState::instance() || state == MenuUnitSelect::instance() ||
+                     state == MenuArtifactState::instance() || state == MenuBattleIntroState::instance());
+}
+
+void matchStateCountChanged(int32_t delta, int32_t depthAfter)
+{
+    if (delta < 0 && depthAfter == 1 && isMatchScreen(GameStateMachine::stateAt(0))) {
+        NewSpriteManager::addStateCount(delta);
+        g_wipeOwed = true;
+        return;
+    }
+    if (delta < 0 && depthAfter == 0 && g_wipeOwed) {
+        g_wipeOwed = false;
+        NewSpriteManager::addStateCount(delta);
+        NewSpriteManager::destroyAll();
+        return;
+    }
+    if (g_otherStateCountHook) g_otherStateCountHook(delta, depthAfter);
+}
+
+}  // namespace
+
+void keepMatchScreenSpritesUnderPopups()
+{
+    IEngine::Hooks& hooks = IEngine::hooks();
+    if (hooks.spriteStateCountChanged == &matchStateCountChanged) return;
+    g_otherStateCountHook = hooks.spriteStateCountChanged;
+    hooks.spriteStateCountChanged = &matchStateCountChanged;
 }

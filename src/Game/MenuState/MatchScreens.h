@@ -25,3 +25,7 @@ void releaseScreenLayout(IMenuState& screen, const std::string& scheme, bool kee
 bool openMatchPause(const GameState* screen);
 // Where openMatchPause reads the pause and select inputs; null gives the application's.
 void setMatchPauseInputs(bool (*pausePressed)(), bool (*selectPressed)());
+// A return to a single state wipes every sprite (the title flow). A match screen (hero select, unit
+// selection, artifacts, battle intro) stands alone under its pause menu and questions, and a return
+// to it keeps its pictures. Installed once, in front of the state-count hook found then.
+void keepMatchScreenSpritesUnderPopups();

@@ -601,6 +601,7 @@ void MenuHeroSelectState::exit()
 
 void createHeroSelectState(Engine* engine)
 {
+    keepMatchScreenSpritesUnderPopups();
     auto* screen = new MenuHeroSelectState;
     screen->engine = engine;
     MenuHeroSelectState::setInstance(screen);

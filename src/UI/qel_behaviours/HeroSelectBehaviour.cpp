@@ -714,20 +714,12 @@ void HeroSelectBehaviour::handleKeyCode(int32_t code)
         break;
     case 3:
         if (!r.heroLocked) {
-            if (ok) {
+            // Where the step back is refused (player 0 or online outside two against two), the
+            // screen is left through the pause menu instead.
+            if (ok)
                 requestHeroLock(p);
-            } else if (isCancelKey(code)) {
-                // Where stepping back to another panel is refused (player 0, or online), the player
-                // is asked whether to leave the screen, as while positioning: a player placed
-                // straight into his panel has no other way out.
-                const bool refused = host && host->matchType() != 4 && (online || p == 0);
-                if (refused && !isOfflineOneVsOne() && !r.quitRequested) {
-                    r.quitRequested = 1;
-                    playSound(CUE_BACK);
-                } else {
-                    requestLeave(p);
-                }
-            }
+            else if (isCancelKey(code))
+                requestLeave(p);
         } else if (ok || code == key("Ready")) {
             setReady(p);
         } else if (isCancelKey(code)) {

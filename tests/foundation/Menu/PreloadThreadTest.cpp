@@ -6,6 +6,7 @@
 #include "foundation/GuiLock.h"
 #include "foundation/Menu/MenuState.h"
 #include "foundation/Presentation/Sprite.h"
+#include "tests/fixtures/FramesUntil.h"
 
 namespace menutest {
 namespace {
@@ -50,7 +51,7 @@ TEST_F(MenuTest, APreloadThatLoadsPicturesLetsTheMainThreadUseTheGui)
 
     BindingScreen screen;
     GameStateMachine::push(&screen);
-    for (int frame = 0; frame < 5000 && screen.entered == 0; ++frame) {
+    twtest::framesUntil([&] { return screen.entered != 0; }, [&] {
         {
             GuiLock lock;
             context().injectTimePulse(0.001f);
@@ -59,8 +60,7 @@ TEST_F(MenuTest, APreloadThatLoadsPicturesLetsTheMainThreadUseTheGui)
         GameStateMachine::update(0.001f);
         GameStateMachine::updateStates();
         ThreadedRenderInterfaceAction::processQueue();
-        ZEMA::PThread::sleep(1);
-    }
+    });
     ASSERT_EQ(screen.entered, 1);
     CEGUI::Window* root = screen.getRootWindow();
     ASSERT_NE(root, nullptr);

@@ -8,6 +8,7 @@
 #include "PresentationFixture.h"
 #include "engine/core/PMatrix4.h"
 #include "engine/scene/PNode.h"
+#include "tests/fixtures/FramesUntil.h"
 
 namespace presentationtest {
 namespace {
@@ -229,21 +230,22 @@ TEST_F(BitmapTextTest, AFirstTextMadeByAPreloadLeavesTheDatabaseToTheMainThread)
     state.fontPath = fontPath;
     GameStateMachine::push(&state);
     // The main thread's frames: the database lock (as drawing takes it), then the render work the
-    // preload waits for. A lock that cannot be had within a second means the preload holds it
-    // while it waits: the program would hang there.
+    // preload waits for. A lock that cannot be had for many seconds means the preload holds it
+    // while it waits for this thread: the program would hang there.
     bool lockWaited = false;
-    for (int frame = 0; frame < 2000 && GameStateMachine::isPreloading(); ++frame) {
+    ASSERT_TRUE(twtest::framesUntil([] { return !GameStateMachine::isPreloading(); }, [&] {
         std::atomic<bool> locked{false};
         std::thread prober([&] {
             ZEMA::PDatabaseLock lock(presentationDatabase(), false);
             locked = true;
         });
-        for (int wait = 0; wait < 1000 && !locked; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!locked && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!locked) lockWaited = true;
         ThreadedRenderInterfaceAction::processQueue();
         prober.join();
         GameStateMachine::update(0.001f);
-    }
+    }));
     EXPECT_FALSE(lockWaited);
     EXPECT_NE(state.made, nullptr);
     BitmapTextPool::destroy(state.made);

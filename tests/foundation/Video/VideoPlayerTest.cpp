@@ -19,6 +19,7 @@
 #include "test_clips.h"
 #include "tests/fixtures/ScratchFolder.h"
 #include "tests/platform/d3d9/test_device_fixture.h"
+#include "tests/fixtures/FramesUntil.h"
 
 namespace {
 
@@ -149,10 +150,7 @@ TEST_F(VideoTest, AFrameIsDrawnInColourNotLeftBlack)
     ASSERT_TRUE(viewer.open("a.nut", 1));
     for (int i = 0; i < 3 && !viewer.frameReady; ++i) step(viewer);
     // A busy machine may still be decoding the first frame: ask again without moving the clock on.
-    for (int i = 0; i < 5000 && !viewer.frameReady; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        viewer.render(nullptr);
-    }
+    twtest::framesUntil([&] { return viewer.frameReady; }, [&] { viewer.render(nullptr); });
     ASSERT_TRUE(viewer.frameReady);
     IDirect3DSurface9* target = backBuffer();
     const std::vector<uint32_t> texels = readTarget(target);

@@ -225,27 +225,43 @@ TEST_F(HeroSelectTest, TwoPlayersOfflineAndTheMirrorRule)
     EXPECT_EQ(model.getPanelOfPlayer(0), 1);
 }
 
-TEST_F(HeroSelectTest, AgainstTheComputerACancelWhileChoosingAsksWhetherToLeave)
+// A cancel while choosing an unlocked hero steps back from the panel only where that is allowed:
+// never for player 0 outside two against two, never at one keyboard; it never asks to leave.
+struct CancelCase {
+    int32_t type, player;
+    bool stepsBack;
+};
+
+class HeroSelectCancelTest : public HeroSelectTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(HeroSelectCancelTest, ACancelWhileChoosingStepsBackOnlyWhereAllowed)
 {
-    build(7);
+    const CancelCase c = GetParam();
+    build(c.type);
+    if (c.type == 4) {
+        for (int32_t i = 1; i < 4; ++i) key(i, "MenuOkContinue");
+        for (int32_t i = 0; i < 4; ++i) model.lockPosition(i);
+    }
     model.update(0.016f);
-    ASSERT_EQ(model.record(0).state, 3);
-    // "No" keeps the player choosing.
-    host.answer = 0;
-    key(0, "MenuCancelBackAlt");
-    model.update(0.016f);
-    EXPECT_EQ(model.record(0).state, 3);
-    EXPECT_EQ(model.record(0).quitRequested, 0);
-    EXPECT_EQ(host.left, 0);
-    // "Yes" leaves the screen after the countdown.
+    ASSERT_EQ(model.record(c.player).state, 3);
     host.answer = 1;
-    key(0, "MenuCancelBackAlt");
+    g_sounds = 0;
+    key(c.player, "MenuCancelBackAlt");
+    EXPECT_EQ(model.record(c.player).quitRequested, 0) << "no question";
+    EXPECT_EQ(model.record(c.player).leaveRequested, c.stepsBack ? 1 : 0);
+    EXPECT_EQ(g_sounds, c.stepsBack ? 1 : 0) << "the back cue";
     model.update(0.016f);
-    EXPECT_EQ(model.record(0).state, 5);
+    EXPECT_EQ(model.record(c.player).state, c.stepsBack ? 2 : 3);
     g_now += 2.0;
-    for (int i = 0; i < 3 && host.left == 0; ++i) model.update(0.016f);
-    EXPECT_EQ(host.left, 1);
+    model.update(0.016f);
+    EXPECT_EQ(host.left, 0) << "the screen stays";
 }
+
+INSTANTIATE_TEST_SUITE_P(MatchTypes, HeroSelectCancelTest,
+                         ::testing::Values(CancelCase{7, 0, false},   // against the computer
+                                           CancelCase{2, 1, false},   // one keyboard for both
+                                           CancelCase{4, 0, true},    // two against two: back to the panels
+                                           CancelCase{4, 1, true}));
 
 TEST_F(HeroSelectTest, WithFourPanelsAMoveOntoAHeldPanelGoesToTheMirror)
 {

@@ -31,6 +31,7 @@
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
 #include "src/UI/qel_behaviours/QELArtifactPanel.h"
 #include "tests/guirenderer/GuiScreenFixture.h"
+#include "tests/fixtures/FramesUntil.h"
 
 namespace guitest {
 namespace {
@@ -81,11 +82,10 @@ protected:
     // has passed on the engine clock.
     static void settle()
     {
-        for (int32_t k = 0; k < 4000 && (GameStateMachine::isPreloading() || GameStateMachine::isBusy()); ++k) {
+        twtest::framesUntilSettled([] {
             GameStateMachine::update(0.0f);
             ThreadedRenderInterfaceAction::processQueue();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        });
     }
 
     void frames(int32_t count, double step = 0.02)

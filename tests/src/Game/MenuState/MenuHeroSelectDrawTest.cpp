@@ -11,6 +11,7 @@
 #include "src/UI/qel_behaviours/Behaviour.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
 #include "tests/guirenderer/GuiScreenFixture.h"
+#include "tests/fixtures/FramesUntil.h"
 
 namespace guitest {
 namespace {
@@ -54,10 +55,10 @@ TEST_F(HeroSelectDrawTest, OneAgainstOneSampleScreenRunsItsPanelsEveryFrame)
 
     MenuHeroSelectState screen;
     GameStateMachine::push(&screen);
-    for (int i = 0; i < 5000 && GameStateMachine::isPreloading(); ++i) {
+    ASSERT_TRUE(twtest::framesUntilSettled([] {
         GameStateMachine::update(0.016f);
         ThreadedRenderInterfaceAction::processQueue();
-    }
+    }));
     for (int frame = 0; frame < 3; ++frame) {
         GameStateMachine::update(0.016f);
         ASSERT_TRUE(renderGuiFrame());

@@ -2,6 +2,7 @@
 // the players, computer players of one faction, the slot rule after the start, key slots and masks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -20,6 +21,11 @@
 #include "src/Game/MenuState/MenuHeroSelectState.h"
 #include "src/Game/MenuState/MenuServices.h"
 #include "src/Saves/Profile.h"
+#include "PlaceholderSprite.h"
+#include "foundation/Menu/SpritePathTable.h"
+#include "foundation/Presentation/NewSpriteManager.h"
+#include "foundation/Presentation/Presentation.h"
+#include "foundation/Presentation/Sprite.h"
 
 namespace {
 
@@ -103,10 +109,7 @@ TEST_F(HeroSelectScreenTest, OneAgainstOneEnteredThroughTheStackPutsPlayerOneOnT
     }
     frame();
     for (int32_t p : {0, 1}) model.setReady(p);
-    for (int i = 0; i < 100 && startCount() == 0; ++i) {
-        frame();
-        ZEMA::PThread::sleep(20);
-    }
+    twtest::framesUntil([] { return startCount() != 0; }, [this] { frame(); });
     EXPECT_EQ(startCount(), 1);
     EXPECT_EQ(screen.getTeamInTurn(), 1);
     EXPECT_EQ(screen.getPlayerSlot(0), 1);
@@ -200,13 +203,27 @@ TEST_F(HeroSelectScreenTest, AtOneMachineUnslottedPadsAreOfferedAndThePresenceSh
     resetPadSlots();
 }
 
-TEST_F(HeroSelectScreenTest, ThePauseInputOpensThePauseMenu)
+// The application's sprite bookkeeping as the program wires it: every entry and exit moves the
+// sprites' state count, and a return to a single state wipes them.
+class SpriteCountingApplication : public twtest::HeadlessApplication {
+public:
+    void afterEnter(GameState* state) override { onStateEntered(state); }
+    void afterExit(GameState* state) override { onStateExited(state); }
+};
+
+// The pause menu over hero select, and back: the screen underneath keeps its pictures.
+TEST_F(HeroSelectScreenTest, ThePauseInputOpensThePauseMenuAndItsEndGivesTheScreenBack)
 {
     std::string error;
     ASSERT_TRUE(guidata::generate(std::string(TW_SOURCE_DIR) + "/tools/gui_data/src", "res/menus",
                                   "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", &error))
         << error;
     copySampleMenuScreens();
+    for (int32_t row : {80, 44, 138, 141, 139, 29}) {
+        const std::string path = spritePathOfRow(row);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        guitest::writeBytes(path, ddswriter::encode(64, 64, battlesprites::paint(row, 64)));
+    }
     {
         GuiLock lock;
         gui07::createScheme("taharezlook.scheme", true);
@@ -214,14 +231,51 @@ TEST_F(HeroSelectScreenTest, ThePauseInputOpensThePauseMenu)
     bakeFont("testfont");
     createPauseScreen(nullptr);
     ASSERT_NE(pauseScreen(), nullptr);
+
+    const IEngine::Hooks savedHooks = IEngine::hooks();
+    installPresentationHooks();
+    const auto wipeOnSingleState = IEngine::hooks().spriteStateCountChanged;
+    IEngine::hooks() = savedHooks;
+    IEngine::hooks().spriteStateCountChanged = wipeOnSingleState;
+    keepMatchScreenSpritesUnderPopups();
+    SpriteCountingApplication application;
+    IEngine::publish(&application);
+    application.installStateHooks();
+    MenuHeroSelectState::setInstance(&screen);
+
     enterScreen(2);
+    CEGUI::Window* portrait = screen.getRootWindow()->getChildRecursive("bot_left_portrait");
+    Sprite* sprite = IMenuState::findWindowSprite(portrait);
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_TRUE(sprite->isVisible());
+    const uint32_t spritesBefore = NewSpriteManager::spritesInUse();
+
     setMatchPauseInputs(&pressedInput, &idleInput);
     frame();
     setMatchPauseInputs(nullptr, nullptr);
     for (int i = 0; i < 5 && !GameStateMachine::isTop(pauseScreen()); ++i) frame();
-    EXPECT_TRUE(GameStateMachine::isTop(pauseScreen()));
+    ASSERT_TRUE(GameStateMachine::isTop(pauseScreen()));
     EXPECT_FALSE(pauseScreen()->isOnlineLayout());
-    while (GameStateMachine::depth() > 0) GameStateMachine::pop();
+    EXPECT_FALSE(sprite->isVisible()) << "hidden under the pause";
+
+    frame();
+    GameStateMachine::pop();   // the pause's resume
+    frame();
+    ASSERT_TRUE(GameStateMachine::isTop(&screen)) << "the pause went back";
+    EXPECT_NE(NewSpriteManager::recordOf(sprite), nullptr) << "the portrait was destroyed";
+    EXPECT_EQ(IMenuState::findWindowSprite(portrait), sprite);
+    EXPECT_TRUE(sprite->isVisible());
+    EXPECT_EQ(NewSpriteManager::spritesInUse(), spritesBefore);
+
+    // Leaving the screen alone on the stack is the return to a single state: its sprites go then.
+    GameStateMachine::pop();
+    EXPECT_EQ(NewSpriteManager::spritesInUse(), 0u);
+
+    GameStateMachine::afterEnterHook = GameStateMachine::afterExitHook = nullptr;
+    GameStateMachine::beforeEnterHook = GameStateMachine::beforeExitHook = nullptr;
+    IEngine::publish(nullptr);
+    IEngine::hooks() = savedHooks;
+    MenuHeroSelectState::setInstance(nullptr);
     forgetPauseScreen(nullptr);
 }
 

@@ -23,6 +23,7 @@
 #include "src/UI/qel_behaviours/Behaviour.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
 #include "tests/guirenderer/GuiFixture.h"
+#include "tests/fixtures/FramesUntil.h"
 
 namespace popuptest {
 
@@ -151,11 +152,10 @@ public:
     // running preload is waited for.
     void frame()
     {
-        for (int i = 0; i < 5000 && GameStateMachine::isPreloading(); ++i) {
+        twtest::framesUntil([] { return !GameStateMachine::isPreloading(); }, [] {
             GameStateMachine::update(0.016f);
             ThreadedRenderInterfaceAction::processQueue();
-            ZEMA::PThread::sleep(1);
-        }
+        });
         {
             GuiLock lock;
             gui07::injectTimePulse(0.016f);
