@@ -2,7 +2,7 @@
 // in the sync state's time-out (nothing is online here, so that means a board that never came to
 // rest) and never by running past the turn cap. Even seeds play one against one, odd seeds two
 // against two. The seeds are split into shards that CTest runs in parallel; SOAK_SEEDS widens the
-// run (SOAK_SEEDS=10000 for a long soak by hand).
+// run (SOAK_SEEDS=10000 for a long soak by hand). Sanitised builds play fewer seeds by default.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,12 +13,16 @@
 
 namespace {
 
+#ifndef TW_SOAK_DEFAULT_SEEDS
+#define TW_SOAK_DEFAULT_SEEDS 1000
+#endif
+
 constexpr int32_t SHARDS = 16;
 constexpr int32_t TURN_CAP = 300;
 
 uint32_t seedCount() {
     const char* v = std::getenv("SOAK_SEEDS");
-    return v ? (uint32_t)std::strtoul(v, nullptr, 10) : 1000u;
+    return v ? (uint32_t)std::strtoul(v, nullptr, 10) : (uint32_t)TW_SOAK_DEFAULT_SEEDS;
 }
 
 void expectEnds(uint32_t seed, bool twoVsTwo, const char* why = "") {
