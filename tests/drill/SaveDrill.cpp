@@ -3,7 +3,7 @@
 // the slot file was whole when the program died.
 //
 //   tw_save_drill --program <tarnwick> --data <data tree> --script <road script> --pictures <folder>
-//                 --work <folder> [--parallel <n>] [--timeout <seconds>]
+//                 --work <folder> [--parallel <n>] [--timeout <seconds>] [--points <file>:<step>,...]
 //
 // The road script (the prologue road's) has two runs split by "Restart()": the first plays into the
 // pause menu's save of slot 0, the second starts the game again, opens the load slots and loads the
@@ -13,7 +13,8 @@
 // the rename of "SAVE0.SAV" (its step 6) on; from then on the second run must end well with the
 // screenshots "load_slots" and "loaded" matching the road's pictures (the slot listed, the game
 // loaded). Before it, no slot file may be there. Every kill point has its own folder
-// <work>/<file>-<step> with its own user store; up to --parallel points run at once.
+// <work>/<file>-<step> with its own user store; up to --parallel points run at once. --points
+// drills only the kill points it lists (the slower sanitised programs take a few around the rename).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -205,10 +206,18 @@ int main(int argc, char** argv)
         std::cerr << options["--script"] << " must hold a saving run and a loading run split by Restart()\n";
         return 2;
     }
+    const std::string chosen = options["--points"].empty() ? "" : "," + options["--points"] + ",";
     std::vector<KillPoint> points;
     for (const char* file : {"SAVE0.SAV", "GAME.SAV"})
-        for (int step = 1; step <= 7; ++step)
-            points.push_back({file, step, fs::absolute(options["--work"]) / (std::string(file) + "-" + std::to_string(step)), ""});
+        for (int step = 1; step <= 7; ++step) {
+            const std::string name = std::string(file) + ":" + std::to_string(step);
+            if (chosen.empty() || chosen.find("," + name + ",") != std::string::npos)
+                points.push_back({file, step, fs::absolute(options["--work"]) / (std::string(file) + "-" + std::to_string(step)), ""});
+        }
+    if (points.empty()) {
+        std::cerr << "tw_save_drill: --points names no kill point (<file>:<step>, steps 1 to 7)\n";
+        return 2;
+    }
     const size_t parallel = static_cast<size_t>(std::max(1, std::atoi(options["--parallel"].c_str())));
     for (size_t first = 0; first < points.size(); first += parallel) {
         std::vector<KillPoint*> batch;
