@@ -5,6 +5,8 @@
 
 IMenuState::IMenuState() { displayName = "MENU STATE"; }
 
+IMenuState::~IMenuState() { releaseRootWindow(); }
+
 void IMenuState::enter() { m_pendingPop = 0; }
 
 void IMenuState::exit()
@@ -17,6 +19,25 @@ void IMenuState::exit()
     m_rootWindow = nullptr;
     if (CEGUI::System* system = CEGUI::System::getSingletonPtr())
         system->getDefaultGUIContext().setRootWindow(m_savedSheet);
+    m_savedSheet = nullptr;
+}
+
+void IMenuState::releaseRootWindow()
+{
+    if (!m_rootWindow) return;
+    GuiLock lock;
+    CEGUI::System* system = CEGUI::System::getSingletonPtr();
+    // Without the GUI system the windows went with it.
+    CEGUI::WindowManager* windows = system ? CEGUI::WindowManager::getSingletonPtr() : nullptr;
+    if (windows && windows->isAlive(m_rootWindow)) {
+        CEGUI::GUIContext& context = system->getDefaultGUIContext();
+        const bool shown = context.getRootWindow() == m_rootWindow;
+        // Handlers first: changing the sheet tells the window under the pointer that it left.
+        releaseWindowTree(m_rootWindow);
+        windows->destroyWindow(m_rootWindow);
+        if (shown) context.setRootWindow(m_savedSheet && windows->isAlive(m_savedSheet) ? m_savedSheet : nullptr);
+    }
+    m_rootWindow = nullptr;
     m_savedSheet = nullptr;
 }
 

@@ -34,7 +34,9 @@ public:
     static float guiYOfSprite(float spriteY) { return spriteY + GUI_Y_ORIGIN; }
 
     IMenuState();
-    ~IMenuState() override = default;
+    // A screen deleted while still up (a run that ends on it skips its exit) takes its window tree
+    // with it, as exit does: those windows' handlers point into the screen.
+    ~IMenuState() override;
 
     void update(float frameTime) override { (void)frameTime; }
     void enter() override;
@@ -62,6 +64,10 @@ public:
     CEGUI::Window* getSavedSheet() const { return m_savedSheet; }
     // Makes the root window the GUI sheet and keeps the sheet it replaces for exit.
     void showRootAsSheet();
+    // What exit does to the windows, for a screen that goes without its exit: the root window's
+    // tree is released and destroyed, and when it was the sheet, the saved sheet (if it still
+    // exists) takes its place. Nothing once the root is gone.
+    void releaseRootWindow();
 
     // ---- window attachments (process-wide; every operation ignores a null window) ----------------
 

@@ -7,6 +7,8 @@
 
 MenuState::~MenuState()
 {
+    // The windows before what their attachments were drawn with, as exit has it.
+    releaseRootWindow();
     m_layoutXml.unload();
     releaseStateResources(*this);
 }

@@ -4,6 +4,7 @@
 //
 //   tw_save_drill --program <tarnwick> --data <data tree> --script <road script> --pictures <folder>
 //                 --work <folder> [--parallel <n>] [--timeout <seconds>] [--size <W>x<H>]
+//                 [--points <file>:<step>,...]
 //
 // The road script (the prologue road's) has two runs split by "Restart()": the first plays into the
 // pause menu's save of slot 0, the second starts the game again, opens the load slots and loads the
@@ -15,6 +16,8 @@
 // loaded). Before it, no slot file may be there. Every kill point has its own folder
 // <work>/<file>-<step> with its own user store; up to --parallel points run at once. The program runs
 // in a window of --size (default 1280x720), the size the road's pictures were taken at.
+// --points drills only the kill points it lists (the slower sanitised programs take a few around the
+// rename).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,10 +217,18 @@ int main(int argc, char** argv)
         std::cerr << options["--script"] << " must hold a saving run and a loading run split by Restart()\n";
         return 2;
     }
+    const std::string chosen = options["--points"].empty() ? "" : "," + options["--points"] + ",";
     std::vector<KillPoint> points;
     for (const char* file : {"SAVE0.SAV", "GAME.SAV"})
-        for (int step = 1; step <= 7; ++step)
-            points.push_back({file, step, fs::absolute(options["--work"]) / (std::string(file) + "-" + std::to_string(step)), ""});
+        for (int step = 1; step <= 7; ++step) {
+            const std::string name = std::string(file) + ":" + std::to_string(step);
+            if (chosen.empty() || chosen.find("," + name + ",") != std::string::npos)
+                points.push_back({file, step, fs::absolute(options["--work"]) / (std::string(file) + "-" + std::to_string(step)), ""});
+        }
+    if (points.empty()) {
+        std::cerr << "tw_save_drill: --points names no kill point (<file>:<step>, steps 1 to 7)\n";
+        return 2;
+    }
     const size_t parallel = static_cast<size_t>(std::max(1, std::atoi(options["--parallel"].c_str())));
     for (size_t first = 0; first < points.size(); first += parallel) {
         std::vector<KillPoint*> batch;

@@ -1,7 +1,8 @@
 // Seeded computer-against-computer battles: every battle must end in a victory or a defeat, never
 // in the sync state's time-out (nothing is online here, so that means a board that never came to
 // rest) and never by running past the turn cap. Even seeds play one against one, odd seeds two
-// against two. The seeds are split into shards that CTest runs in parallel.
+// against two. The seeds are split into shards that CTest runs in parallel; sanitised builds play
+// fewer seeds by default.
 //
 // A long soak by hand: SOAK_SEEDS=10000 plays seeds 0..9999, SOAK_SEEDS=1-5000 seeds 1..5000, and
 // SOAK_MODE=1v1 or SOAK_MODE=2v2 plays every seed of the range in that mode.
@@ -16,11 +17,15 @@
 
 namespace {
 
+#ifndef TW_SOAK_DEFAULT_SEEDS
+#define TW_SOAK_DEFAULT_SEEDS 1000
+#endif
+
 constexpr int32_t SHARDS = 16;
 constexpr int32_t TURN_CAP = 300;
 
 struct SeedRange {
-    uint64_t first = 0, last = 999;
+    uint64_t first = 0, last = TW_SOAK_DEFAULT_SEEDS - 1;
     int32_t mode = -1;  // -1 by the seed's parity, 0 one against one, 1 two against two
 };
 
