@@ -314,6 +314,9 @@ bool parseTable(const std::string& text, std::vector<Entry>& entries, std::strin
             else if (key == "team") {
                 if (!parseColour(value, e.team)) return fail("bad colour " + value);
                 e.recolour = true;
+            } else if (key == "flag") {
+                if (!parseColour(value, e.flag)) return fail("bad colour " + value);
+                e.recolourFlag = true;
             } else if (key == "base") {
                 if (!parseColour(value, e.base)) return fail("bad colour " + value);
                 e.hasBase = true;
@@ -455,6 +458,19 @@ void recolour(Picture& picture, Colour team)
     }
 }
 
+void recolourFlag(Picture& picture, Colour flag)
+{
+    for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+        uint8_t* p = &picture.rgba[i];
+        if (p[3] == 0 || p[0] > 16 || p[2] > 16 || p[1] < 40) continue;
+        // The brightest cloth of the set's flags is green 221.
+        const float light = std::min(1.0f, p[1] / 221.0f);
+        p[0] = uint8_t(std::lround(flag.r * light));
+        p[1] = uint8_t(std::lround(flag.g * light));
+        p[2] = uint8_t(std::lround(flag.b * light));
+    }
+}
+
 bool loadSource(const std::string& root, const std::string& path, Picture& out, std::string* error)
 {
     // The set keeps its game pictures below data/core/images, its interface pieces at its root.
@@ -526,6 +542,7 @@ bool render(const Entry& entry, const std::string& root, Picture& out, std::stri
             return false;
         }
         if (entry.recolour) recolour(source, entry.team);
+        if (entry.recolourFlag) recolourFlag(source, entry.flag);
         if (entry.hasShade) shade(source, entry.shade);
         if (s.shaded) shade(source, s.shade);
         if (entry.mirror) mirror(source);

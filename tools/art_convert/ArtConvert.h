@@ -19,6 +19,7 @@
 //              stretch  fill the picture exactly
 //              nine=<border>  stretch by nine parts: the corners keep their size (border source texels)
 //              team=<colour>  recolour the set's magenta team-colour range
+//              flag=<colour>  recolour the pure green range the set paints its flags' cloth in
 //              base=<colour>  a coloured oval under the pictures, for a unit's battle colour
 //              fill=<colour>  the picture's ground before any source
 //              shade=<colour> multiply every source texel by the colour (r,g,b[,a])
@@ -73,8 +74,8 @@ struct Entry {
     std::vector<Source> sources;
     Fit fit = Fit::Fit;
     int32_t border = 0, pad = 0;
-    bool mirror = false, recolour = false, hasBase = false, hasFill = false, hasShade = false;
-    Colour team, base, fill, shade;
+    bool mirror = false, recolour = false, recolourFlag = false, hasBase = false, hasFill = false, hasShade = false;
+    Colour team, flag, base, fill, shade;
     std::map<std::string, std::string> area;   // "area" and the terrain pictures by kind
     std::string zoneText;                       // the area's zone source, read by the caller
     int32_t frame = -1;                         // the frame of a sheet, -1 for a picture of its own
@@ -132,6 +133,9 @@ Picture resize(const Picture& in, uint32_t width, uint32_t height);
 // The set's team-colour texels (magenta, red and blue alike with little green) take the colour,
 // keeping their light and shade; every other texel stays.
 void recolour(Picture& picture, Colour team);
+
+// The set's flag cloth (pure green shades, no red or blue) takes the colour, its shading kept.
+void recolourFlag(Picture& picture, Colour flag);
 
 // A source of the set by its table name: below data/core/images, else below the root.
 bool loadSource(const std::string& root, const std::string& path, Picture& out, std::string* error);

@@ -71,6 +71,33 @@ TEST(ArtConvert, UnitSpriteKeepsItsTexelsAndTakesTheBattleColourOnItsTeamRange)
     EXPECT_GT(kept, 500);
 }
 
+// A flag: its green cloth takes the side's colour, shading kept (a darker green gives a darker
+// blue); the pole and the unit's magenta range stay as they are.
+TEST(ArtConvert, FlagClothTakesTheSideColourAndThePoleStays)
+{
+    OwnSet set;
+    Picture flag;
+    flag.width = 4;
+    flag.height = 1;
+    flag.rgba = {0, 221, 0, 255, 0, 110, 0, 255, 133, 89, 32, 255, 200, 0, 200, 255};
+    set.write("flag.png", flag);
+    Picture out;
+    std::string error;
+    ASSERT_TRUE(render(entryOf("row:1 4x1 flag.png flag=0,0,200 stretch"), set.root.string(), out, &error)) << error;
+    ASSERT_EQ(out.width, 4u);
+    const uint8_t *bright = at(out, 0, 0), *dark = at(out, 1, 0), *pole = at(out, 2, 0), *magenta = at(out, 3, 0);
+    EXPECT_EQ(bright[0], 0);
+    EXPECT_EQ(bright[1], 0);
+    EXPECT_EQ(bright[2], 200);
+    EXPECT_NEAR(dark[2], 100, 1);
+    EXPECT_EQ(dark[1], 0);
+    EXPECT_EQ(pole[0], 133);
+    EXPECT_EQ(pole[1], 89);
+    EXPECT_EQ(pole[2], 32);
+    EXPECT_EQ(magenta[0], 200);
+    EXPECT_EQ(magenta[2], 200);
+}
+
 // Nine parts into a wider and a narrower picture: corners stay texel for texel, edges stretch along
 // and the middle both ways.
 TEST(ArtConvert, NinePartFrameKeepsItsCornersAtAnySize)

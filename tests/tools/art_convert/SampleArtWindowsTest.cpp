@@ -115,8 +115,9 @@ TEST_F(SampleArtWindows, HeroSelectPortraitsKeepOffTheTextsAndTheChosenOneIsDraw
             if (windows.count(p + "_HeroSpell")) pictures.push_back({p + "_HeroSpell", windows.at(p + "_HeroSpell").box});
             for (const auto& [name, box] : pictures)
                 for (const auto& [textName, text] : windows)
-                    if (text.type == "taharezlook/StaticText" && text.name.find("waiting") == std::string::npos)
+                    if (text.type == "taharezlook/StaticText" && text.name.find("waiting") == std::string::npos) {
                         EXPECT_FALSE(box.overlaps(text.box)) << file << ": " << name << " covers " << textName;
+                    }
         }
         EXPECT_GE(panels, 2) << file;
     }
