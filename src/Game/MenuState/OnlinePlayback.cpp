@@ -28,13 +28,24 @@ bool heroSelectFullCondition()
     // A session of four is full with its fourth player only.
     if (net->countPlayers() < net->getMaxPlayers()) return false;
     // One against one the places are fixed, so a player is there once he is positioned; two against
-    // two each chooses his place, and is there once his cursor is on a panel.
+    // two each chooses his place, and is there once his cursor is on a panel of its own (a cursor
+    // still on another's panel would ask for a place that is taken).
     const bool choosingPlaces = net->getMaxPlayers() == 4;
     int32_t there = 0;
+    uint32_t panels = 0;
     for (int32_t i = 0; i < 4; ++i) {
         const HeroSelectPlayer& p = screen->model().record(i);
-        there += p.positioned || (choosingPlaces && p.playerIndex >= 0 && p.focus >= 0) ? 1 : 0;
+        if (choosingPlaces) {
+            if (p.playerIndex < 0 || p.focus < 0 || p.focus > 3 || (panels & (1u << p.focus))) continue;
+            panels |= 1u << p.focus;
+            ++there;
+        } else if (p.positioned) {
+            ++there;
+        }
     }
+    // And the local player himself is choosing his place, where a press asks for it.
+    const int32_t me = net->getLocalPlayerPad();
+    if (choosingPlaces && (me < 0 || me > 3 || screen->model().record(me).state != 2)) return false;
     return there >= net->countPlayers();
 }
 
