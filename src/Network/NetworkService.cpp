@@ -1,5 +1,6 @@
 #include "NetworkService.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "NetPackets.h"
@@ -13,6 +14,7 @@
 #include "foundation/Util.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Saves/Profile.h"
+#include "windows.h"
 
 namespace {
 
@@ -453,6 +455,13 @@ void NetworkService::clientStep()
         if (!attachPeers(true)) {
             sendStatsToRemotePlayers();
             setState(SS_CONNECTED_TO_SESSION);
+            // A scripted match of several machines lets the next one join once this one is in: the
+            // host numbers the players in the order they join.
+            char line[80];
+            const NetPlayer* me = getLocalPlayer();
+            std::snprintf(line, sizeof line, "Online session: joined as player %d of %d.\n", me ? me->playerId : -1,
+                          m_maxPlayers);
+            OutputDebugStringA(line);
         }
         break;
     case SS_CONNECTED_TO_SESSION:

@@ -4,7 +4,7 @@
 //
 //   tw_road_driver --program <tarnwick> --data <data tree> --script <file> --pictures <folder>
 //                  --work <folder> [--tolerance <channel difference>] [--allowed <values>]
-//                  [--timeout <seconds>] [--expect <file>:<text>]... [--peer-script <file> --hub <hub program>]
+//                  [--timeout <seconds>] [--expect <file>:<text>]... [--peer-script <file>... --hub <hub program>]
 //                  [--agree <prefix>]... [--first-run 1] [--threads <n>] [--slowed <ms>] [--memory <MB>]
 //                  [--size <W>x<H>]
 //
@@ -19,9 +19,13 @@
 // (its screenshots must have other names than the first's). They meet through the platform
 // client's loopback hub, which the driver runs on a free port for the road's length, as the users
 // "Host" and "Guest", each in its own data folder (<work>/data and <work>/peer) with one shared
-// user-data folder. With each --agree the two
-// instances' logs must hold the same lines beginning with <prefix>, in the same order (at least one):
-// what both programs must have seen alike, such as an online battle's checksums and its winner.
+// user-data folder. Each further --peer-script adds an instance: the users "Guest2", "Guest3" in
+// <work>/peer2, <work>/peer3 (logs peer2.log, peer3.log). The host numbers its players in the order
+// they join, so each further instance starts only once the one before it has joined the session
+// (its log says "Online session: joined"): every play seats the same user in the same place. With
+// each --agree the instances' logs must all hold the same lines beginning with <prefix>, in the same
+// order (at least one): what every program must have seen alike, such as an online battle's checksums
+// and its winner.
 //
 // The script is the program's own playback format (commands such as Animate(0.02), RenderFrame(x.bmp),
 // Keypress( ), Quit()). One convenience is expanded here, before the program sees the script: a line
@@ -100,11 +104,16 @@ int freeLoopbackPort()
     return port;
 }
 
+// What a joining instance prints once it is in the host's session.
+constexpr const char* kJoinedLine = "Online session: joined";
+
 struct Instance {
     fs::path folder;    // its data folder, where its screenshots land
     fs::path runtime;   // its runtime folder (the single-instance lock)
     std::string log;
     std::string persona;   // empty: no hub
+    int after = -1;        // the instance that must have joined the session before this one starts; -1: none
+    bool waiting = false;  // not started yet: the instance before it has not joined
     pid_t pid = -1;
     int status = -1;
     long peakKb = 0;   // the largest resident set of its runs, in KiB
@@ -202,16 +211,39 @@ pid_t startHub(const std::string& hub, int port, const fs::path& log)
     return -1;
 }
 
-// Each instance's exit status, 1000 + the signal when it was killed, or -1 when it did not end in
-// time (it is killed then).
-void waitPrograms(std::vector<Instance>& runs, int timeoutSeconds)
+bool logHolds(const fs::path& work, const Instance& run, const char* text)
+{
+    return readText((work / run.log).string()).find(text) != std::string::npos;
+}
+
+// Each instance's exit status, 1000 + the signal when it was killed, -1 when it did not end in time
+// (it is killed then), or -3 when it never started (the instance before it ended without joining).
+// A waiting instance starts as soon as the one before it has joined the session.
+void waitPrograms(std::vector<Instance>& runs, int timeoutSeconds, const std::string& program, const fs::path& work,
+                  int hubPort)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     size_t running = 0;
-    for (Instance& run : runs) running += run.pid > 0;
+    for (Instance& run : runs) running += run.pid > 0 || run.waiting;
     for (Instance& run : runs)
-        if (run.pid < 0) run.status = -2;
+        if (run.pid < 0 && !run.waiting) run.status = -2;
     while (running > 0 && std::chrono::steady_clock::now() < deadline) {
+        for (Instance& run : runs) {
+            if (!run.waiting) continue;
+            const Instance& before = runs[static_cast<size_t>(run.after)];
+            if (logHolds(work, before, kJoinedLine)) {
+                run.waiting = false;
+                startProgram(program, run, work, hubPort);
+                if (run.pid < 0) {
+                    run.status = -2;
+                    --running;
+                }
+            } else if (before.pid == 0 || (before.pid < 0 && !before.waiting)) {
+                run.waiting = false;   // it ended, or never ran, without joining
+                run.status = -3;
+                --running;
+            }
+        }
         for (Instance& run : runs) {
             if (run.pid <= 0) continue;
             int status = 0;
@@ -231,6 +263,10 @@ void waitPrograms(std::vector<Instance>& runs, int timeoutSeconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     for (Instance& run : runs) {
+        if (run.waiting) {
+            run.waiting = false;
+            run.status = -1;
+        }
         if (run.pid <= 0) continue;
         kill(run.pid, SIGKILL);
         waitpid(run.pid, nullptr, 0);
@@ -239,7 +275,7 @@ void waitPrograms(std::vector<Instance>& runs, int timeoutSeconds)
 }
 
 int runRoad(std::map<std::string, std::string>& options, const std::vector<std::string>& expects,
-            const std::vector<std::string>& agreements)
+            const std::vector<std::string>& agreements, const std::vector<std::string>& peerScripts)
 {
     for (const char* required : {"--program", "--data", "--script", "--pictures", "--work"}) {
         if (options[required].empty()) {
@@ -262,7 +298,7 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
         return 1;
     }
     const std::vector<std::string> parts = splitRuns(script);
-    if (parts.size() > 1 && !options["--peer-script"].empty()) {
+    if (parts.size() > 1 && !peerScripts.empty()) {
         std::cerr << "a road of two instances cannot restart\n";
         return 1;
     }
@@ -279,16 +315,22 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
     runs[0].runtime = work / "runtime";
     runs[0].log = "run.log";
     int hubPort = 0;
-    if (const std::string peerScript = options["--peer-script"]; !peerScript.empty()) {
+    for (const std::string& peerScript : peerScripts) {
         const std::string text = readText(peerScript);
+        // The first peer is "Guest" in <work>/peer, the next "Guest2" in <work>/peer2 ...
+        const std::string number = runs.size() == 1 ? std::string() : std::to_string(runs.size());
         Instance peer;
-        peer.folder = work / "peer";
-        peer.runtime = work / "peer-runtime";
-        peer.log = "peer.log";
-        peer.persona = "Guest";
+        peer.folder = work / ("peer" + number);
+        peer.runtime = work / ("peer" + number + "-runtime");
+        peer.log = "peer" + number + ".log";
+        peer.persona = "Guest" + number;
+        if (runs.size() > 1) {
+            peer.after = static_cast<int>(runs.size()) - 1;
+            peer.waiting = true;
+        }
         runs[0].persona = "Host";
         if (text.empty() || !linkDataTree(options["--data"], peer.folder)) {
-            std::cerr << "cannot set up the second instance from " << peerScript << "\n";
+            std::cerr << "cannot set up the instance " << peer.persona << " from " << peerScript << "\n";
             return 1;
         }
         std::ofstream(peer.folder / "road.txt", std::ios::binary) << expandScript(text);
@@ -318,11 +360,11 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
     }
     for (Instance& run : runs) {
         fs::create_directories(run.runtime, error);
-        startProgram(options["--program"], run, work, hubPort);
+        if (!run.waiting) startProgram(options["--program"], run, work, hubPort);
     }
     const auto started = std::chrono::steady_clock::now();
     const int timeout = std::atoi(options["--timeout"].c_str());
-    waitPrograms(runs, timeout);
+    waitPrograms(runs, timeout, options["--program"], work, hubPort);
     // The later runs of a restarting road, each after the one before ended well.
     for (size_t part = 1; part < parts.size() && runs[0].status == 0; ++part) {
         std::ofstream(folder / "road.txt", std::ios::binary | std::ios::trunc) << parts[part];
@@ -330,7 +372,7 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
         startProgram(options["--program"], runs[0], work, hubPort);
         // The time limit holds for the whole road.
         const auto spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
-        waitPrograms(runs, std::max(1, timeout - static_cast<int>(spent.count())));
+        waitPrograms(runs, std::max(1, timeout - static_cast<int>(spent.count())), options["--program"], work, hubPort);
     }
     if (hub > 0) {
         kill(hub, SIGTERM);
@@ -340,9 +382,14 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
     int failures = 0;
     for (const Instance& run : runs) {
         if (run.status == 0) continue;
-        std::cerr << (run.status == -1 ? std::string("the program did not end in time")
-                                       : "the program ended with status " + std::to_string(run.status))
-                  << "; its output is in " << (work / run.log) << "\n";
+        if (run.status == -3) {
+            std::cerr << run.persona << " never started: " << runs[static_cast<size_t>(run.after)].persona
+                      << " did not join the session (no \"" << kJoinedLine << "\" in its log)\n";
+        } else {
+            std::cerr << (run.status == -1 ? std::string("the program did not end in time")
+                                           : "the program ended with status " + std::to_string(run.status))
+                      << "; its output is in " << (work / run.log) << "\n";
+        }
         ++failures;
     }
 
@@ -381,15 +428,16 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
     }
     for (const std::string& prefix : agreements) {
         if (runs.size() < 2 || prefix.empty()) continue;
-        std::vector<std::string> seen[2];
-        for (size_t i = 0; i < 2; ++i) {
+        std::vector<std::vector<std::string>> seen(runs.size());
+        for (size_t i = 0; i < runs.size(); ++i) {
             std::istringstream lines(readText((work / runs[i].log).string()));
             for (std::string line; std::getline(lines, line);)
                 if (line.compare(0, prefix.size(), prefix) == 0) seen[i].push_back(line);
         }
-        if (seen[0].empty() || seen[0] != seen[1]) {
-            std::cerr << "the two instances' lines \"" << prefix << "...\" differ (" << seen[0].size() << " and "
-                      << seen[1].size() << " lines)\n";
+        for (size_t i = 1; i < runs.size(); ++i) {
+            if (!seen[0].empty() && seen[0] == seen[i]) continue;
+            std::cerr << "the lines \"" << prefix << "...\" of " << runs[0].log << " and " << runs[i].log << " differ ("
+                      << seen[0].size() << " and " << seen[i].size() << " lines)\n";
             ++failures;
         }
     }
@@ -444,7 +492,7 @@ std::map<std::string, fs::path> screenshotsOf(const fs::path& work)
 {
     std::map<std::string, fs::path> found;
     std::error_code error;
-    for (const char* folder : {"data", "peer"})
+    for (const char* folder : {"data", "peer", "peer2", "peer3"})
         for (const fs::directory_entry& entry : fs::directory_iterator(work / folder, error))
             if (entry.path().extension() == ".bmp")
                 found[std::string(folder) + "/" + entry.path().filename().string()] = entry.path();
@@ -489,14 +537,15 @@ int main(int argc, char** argv)
 {
     std::map<std::string, std::string> options{{"--tolerance", "24"}, {"--allowed", "3000"}, {"--timeout", "300"},
                                                   {"--size", "1280x720"}};
-    std::vector<std::string> expects, agreements;
+    std::vector<std::string> expects, agreements, peerScripts;
     for (int i = 1; i + 1 < argc; i += 2) {
         options[argv[i]] = argv[i + 1];
         if (std::string(argv[i]) == "--expect") expects.push_back(argv[i + 1]);
         if (std::string(argv[i]) == "--agree") agreements.push_back(argv[i + 1]);
+        if (std::string(argv[i]) == "--peer-script") peerScripts.push_back(argv[i + 1]);
     }
     if (!options["--threads"].empty()) g_runSettings.emplace_back("TW_D3D9_THREADS", options["--threads"]);
-    const int status = runRoad(options, expects, agreements);
+    const int status = runRoad(options, expects, agreements, peerScripts);
     const std::string slowed = options["--slowed"];
     if (status == 2 || slowed.empty()) return status;
     // The same road with every preload held back: what the script's frames show may not depend on how
@@ -506,7 +555,7 @@ int main(int argc, char** argv)
     g_runSettings.emplace_back("TARNWICK_PRELOAD_DELAY_MS", slowed);
     // Flushed before the children are forked: a child's freopen would write it once more.
     std::cout << "playing the road again, every preload held back by " << slowed << " ms" << std::endl;
-    const int slowedStatus = runRoad(options, expects, agreements);
+    const int slowedStatus = runRoad(options, expects, agreements, peerScripts);
     const int differing = compareWithFirstPlay(first, options["--work"]);
     return status != 0 || slowedStatus != 0 || differing != 0 ? 1 : 0;
 }

@@ -25,9 +25,28 @@ bool heroSelectFullCondition()
     MenuHeroSelectState* screen = MenuHeroSelectState::instance();
     const NetworkService* net = getNetworkService();
     if (!settledOnTop(screen) || !net || net->countPlayers() < 2) return false;
-    int32_t positioned = 0;
-    for (int32_t i = 0; i < 4; ++i) positioned += screen->model().record(i).positioned ? 1 : 0;
-    return positioned >= net->countPlayers();
+    // A session of four is full with its fourth player only.
+    if (net->countPlayers() < net->getMaxPlayers()) return false;
+    // One against one the places are fixed, so a player is there once he is positioned; two against
+    // two each chooses his place, and is there once his cursor is on a panel of its own (a cursor
+    // still on another's panel would ask for a place that is taken).
+    const bool choosingPlaces = net->getMaxPlayers() == 4;
+    int32_t there = 0;
+    uint32_t panels = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        const HeroSelectPlayer& p = screen->model().record(i);
+        if (choosingPlaces) {
+            if (p.playerIndex < 0 || p.focus < 0 || p.focus > 3 || (panels & (1u << p.focus))) continue;
+            panels |= 1u << p.focus;
+            ++there;
+        } else if (p.positioned) {
+            ++there;
+        }
+    }
+    // And the local player himself is choosing his place, where a press asks for it.
+    const int32_t me = net->getLocalPlayerPad();
+    if (choosingPlaces && (me < 0 || me > 3 || screen->model().record(me).state != 2)) return false;
+    return there >= net->countPlayers();
 }
 
 bool heroLockedCondition()
@@ -47,6 +66,42 @@ bool otherHeroLockedCondition()
     for (int32_t i = 0; i < 4; ++i)
         if (i != me && screen->isHeroLocked(i)) return true;
     return false;
+}
+
+bool placeTakenCondition()
+{
+    MenuHeroSelectState* screen = MenuHeroSelectState::instance();
+    const NetworkService* net = getNetworkService();
+    const int32_t me = net ? net->getLocalPlayerPad() : -1;
+    return settledOnTop(screen) && me >= 0 && me < 4 && screen->model().record(me).positioned &&
+           screen->model().record(me).state == 3;
+}
+
+int32_t otherPlayersOnHeroSelect(bool (*counts)(const HeroSelectPlayer&))
+{
+    MenuHeroSelectState* screen = MenuHeroSelectState::instance();
+    const NetworkService* net = getNetworkService();
+    const int32_t me = net ? net->getLocalPlayerPad() : -1;
+    if (!settledOnTop(screen) || me < 0) return 0;
+    int32_t n = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        const HeroSelectPlayer& p = screen->model().record(i);
+        if (i != me && p.playerIndex >= 0 && counts(p)) ++n;
+    }
+    return n;
+}
+
+bool othersHeroesLockedCondition()
+{
+    const NetworkService* net = getNetworkService();
+    if (!net || net->countPlayers() < 2) return false;
+    return otherPlayersOnHeroSelect([](const HeroSelectPlayer& p) { return p.heroLocked != 0; }) >=
+           net->countPlayers() - 1;
+}
+
+bool othersReadyCondition(int32_t count)
+{
+    return otherPlayersOnHeroSelect([](const HeroSelectPlayer& p) { return p.ready != 0; }) >= count;
 }
 
 bool artifactSelectCondition()
@@ -86,6 +141,11 @@ void installOnlinePlaybackConditions()
     PApplicationScript::registerCondition("HeroSelectFull", &heroSelectFullCondition);
     PApplicationScript::registerCondition("HeroLocked", &heroLockedCondition);
     PApplicationScript::registerCondition("OtherHeroLocked", &otherHeroLockedCondition);
+    PApplicationScript::registerCondition("PlaceTaken", &placeTakenCondition);
+    PApplicationScript::registerCondition("OthersHeroesLocked", &othersHeroesLockedCondition);
+    PApplicationScript::registerCondition("OneOtherReady", [] { return othersReadyCondition(1); });
+    PApplicationScript::registerCondition("TwoOthersReady", [] { return othersReadyCondition(2); });
+    PApplicationScript::registerCondition("ThreeOthersReady", [] { return othersReadyCondition(3); });
     PApplicationScript::registerCondition("UnitSelect", [] { return settledOnTop(MenuUnitSelect::instance()); });
     PApplicationScript::registerCondition("ArtifactSelect", &artifactSelectCondition);
     PApplicationScript::registerCondition("LocalTurn", &localTurnCondition);

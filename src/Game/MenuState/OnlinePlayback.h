@@ -1,8 +1,14 @@
 // What a scripted playback of an online match waits for (WaitUntil(<name>)): two programs run at
 // their own speeds, so each script waits for the game's state rather than for a count of frames.
-//   HeroSelectFull  hero select is up, loaded, and every session player has his panel there
+//   HeroSelectFull  hero select is up, loaded, the session holds as many players as it has places,
+//                   and every one of them has his panel there (two against two: his cursor on one)
 //   HeroLocked      the local player's hero is locked on hero select (the host has agreed)
 //   OtherHeroLocked another player's hero is locked on hero select (locks asked one after the other)
+//   PlaceTaken      two against two: the local player has his place on hero select (the host has agreed)
+//   OthersHeroesLocked  every other session player's hero is locked on hero select
+//   OneOtherReady, TwoOthersReady, ThreeOthersReady  at least that many other players are ready on
+//                   hero select (four machines get ready one after the other, so that each screenshot
+//                   finds the others as they will stay until it gets ready itself)
 //   UnitSelect      the unit selection is up and loaded
 //   ArtifactSelect  the artifact screen is up, loaded, and its artifacts have stopped rolling
 //   LocalTurn       the battle waits for the local player's move: it is his side's turn, the boards
@@ -17,6 +23,9 @@ void installOnlinePlaybackConditions();
 bool heroSelectFullCondition();
 bool heroLockedCondition();
 bool otherHeroLockedCondition();
+bool placeTakenCondition();
+bool othersHeroesLockedCondition();
+bool othersReadyCondition(int count);
 bool artifactSelectCondition();
 bool localTurnCondition();
 bool remoteTurnCondition();
