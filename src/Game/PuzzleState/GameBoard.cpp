@@ -172,7 +172,7 @@ void GameBoard::setPhase(int32_t newPhase) {
     phaseFrames = 0;
     settledFrames = 0;
     if (phase == 6) attackColour = -1;
-    if (phase == 8) bossIndex = bossStep = 0;
+    if (phase == 8) bossIndex = bossStep = bossRepeats = 0;
     if (phase == 9) targetIndex = 0;
     if (phase == 3 || phase == 4) {
         int32_t trigger = phase == 3 ? TRIGGER_TURN_START : TRIGGER_TURN_UPKEEP;

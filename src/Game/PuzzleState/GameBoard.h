@@ -206,6 +206,8 @@ public:
     int32_t formationCount = 0;
     int32_t bossIndex = -1;
     int32_t bossStep = -1;
+    // How often the current boss has acted again in a row in this boss phase.
+    int32_t bossRepeats = 0;
     int32_t targetIndex = -1;
     FormationGroup* groups[BOARD_GROUPS] = {};
     int32_t groupCount = 0;

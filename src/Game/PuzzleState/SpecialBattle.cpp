@@ -170,7 +170,15 @@ void GameBoard::stepBossPhase() {
         bossStep = 0;
         bossIndex += 1;
         settleDelay = 5;
-        if (again) bossIndex -= 1;
+        // A boss acts again at most once per command of its script in one phase: a raider whose
+        // move fails (units stand on its board) skips to the jump back to that move, and would
+        // otherwise hold the phase for ever.
+        if (again && bossRepeats < Boss::SCRIPT_LENGTH) {
+            bossIndex -= 1;
+            bossRepeats += 1;
+        } else {
+            bossRepeats = 0;
+        }
     }
 }
 

@@ -221,6 +221,13 @@ void Boss::updateKind() {
         break;
     }
     case 2:
+        if (!mainSprites[0]) {
+            // No body sprite paces the walk (its art is missing): the boss walks off at once and
+            // rests when it arrives, instead of waiting for an animation that never ends.
+            if (x == targetX && y == targetY) setState(0);
+            else if (motionMode != 4) setMotion(4, 8.0f);
+            break;
+        }
         if (getAnimation() == 1 && isAnimationDone()) {
             setMotion(4, 8.0f);
             setAnimation(3);

@@ -101,6 +101,24 @@ TEST_F(SpecialBattleTest, TypeThreeBossWaitsWhileUnitsRemain) {
     EXPECT_EQ(boss->state, 2);
 }
 
+// Without its body sprite (no art for it) a boss's walk is paced by no animation: it still walks
+// to its new cell and rests there, so that the board settles.
+TEST_F(SpecialBattleTest, ABossWithoutItsSpriteFinishesItsWalk) {
+    Boss* boss = put<Boss>(KIND_BOSS, 3, 2, 0);
+    ASSERT_NE(boss, nullptr);
+    boss->scriptPosition = 1;  // M(0, 2, 1)
+    ASSERT_TRUE(boss->runScriptStep());
+    ASSERT_EQ(boss->state, 2);
+    int32_t frames = 0;
+    while (boss->state == 2 && frames < 2000) {
+        boss->update();
+        ++frames;
+    }
+    EXPECT_EQ(boss->state, 0) << "the walk ends";
+    EXPECT_EQ(boss->x, boss->targetX);
+    EXPECT_EQ(boss->y, boss->targetY);
+}
+
 TEST_F(SpecialBattleTest, BranchReturnsToTheScriptStart) {
     Boss* boss = put<Boss>(KIND_BOSS, 4, 0, 0);
     ASSERT_NE(boss, nullptr);
@@ -253,6 +271,27 @@ TEST_F(SpecialBattleTest, RitualSummonsItsWavesInOrder) {
 }  // namespace
 
 namespace {
+// A raider's script is a move (acting again at once) and a jump back to it. While units stand on
+// its board every move fails, and a failed move also acts again: the phase still moves on.
+TEST_F(SpecialBattleTest, ARaiderThatCannotMoveLetsTheBossPhaseGoOn) {
+    Boss* boss = put<Boss>(KIND_BOSS, 5, 0, 0);
+    ASSERT_NE(boss, nullptr);
+    ASSERT_NE(place(0, 0, 7, 5), nullptr);
+    rightBoard.bossIndex = rightBoard.bossStep = 0;
+    int32_t calls = 0;
+    while (rightBoard.bossIndex == 0 && calls < 10000) {
+        rightBoard.stepBossPhase();
+        ++calls;
+    }
+    EXPECT_EQ(rightBoard.bossIndex, 1) << "the next boss's turn comes";
+    EXPECT_LE(calls, 2 * (Boss::SCRIPT_LENGTH + 1));
+    EXPECT_EQ(boss->getCol(), 0);
+    rightBoard.bossIndex = rightBoard.bossStep = 0;
+    rightBoard.stepBossPhase();
+    rightBoard.stepBossPhase();
+    EXPECT_EQ(rightBoard.bossIndex, 0) << "in the next phase it acts again as often as before";
+}
+
 TEST_F(SpecialBattleTest, BossesActInPhaseEightAndTargetsInPhaseNine) {
     Boss* boss = put<Boss>(KIND_BOSS, 4, 0, 0);
     ASSERT_NE(boss, nullptr);
