@@ -303,6 +303,8 @@ void Engine::createStates()
 {
     for (const StateFactoryEntry& entry : stateFactories())
         if (entry.create) entry.create(this);
+    // Every state of the game exists from here on: the log names them once.
+    GameStateMachine::logLivingStates();
 }
 
 void Engine::unloadStates()

@@ -29,7 +29,8 @@ struct PreloadContext {
 
 class GameState {
 public:
-    GameState() = default;
+    // Every state joins the machine's list of the states that exist (livingStates) while it lives.
+    GameState();
     // A state destroyed while the machine still holds it (on the stack, entering, or waiting in a
     // request) is taken out of the machine, so that nothing is ever called on it afterwards.
     virtual ~GameState();

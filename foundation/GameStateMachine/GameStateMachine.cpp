@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "d3d9.h"
+#include "windows.h"
 #include "engine/core/PPlatform.h"
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "foundation/GuiLock.h"
@@ -271,6 +272,7 @@ void GameStateMachine::enterTop()
 {
     if (isAbortSet() || !g_pendingState) return;   // the state stays on the stack unentered
     if (beforeEnterHook) beforeEnterHook(g_pendingState);
+    OutputDebugStringA(("state entered: " + stateName(g_pendingState) + "\n").c_str());
     g_pendingState->enter();
     if (afterEnterHook) afterEnterHook(g_pendingState);
 }
@@ -313,7 +315,41 @@ void GameStateMachine::change(GameState* state, LoadingScreen* screen)
     if (state) push(state, nullptr);
 }
 
-GameState::~GameState() { GameStateMachine::forget(this); }
+namespace {
+std::vector<GameState*>& livingList()
+{
+    static std::vector<GameState*> states;
+    return states;
+}
+}  // namespace
+
+GameState::GameState() { livingList().push_back(this); }
+
+GameState::~GameState()
+{
+    std::vector<GameState*>& states = livingList();
+    for (auto it = states.begin(); it != states.end(); ++it)
+        if (*it == this) {
+            states.erase(it);
+            break;
+        }
+    GameStateMachine::forget(this);
+}
+
+const std::vector<GameState*>& GameStateMachine::livingStates() { return livingList(); }
+
+std::string GameStateMachine::stateName(const GameState* state)
+{
+    if (!state) return std::string();
+    const std::string name = state->getName();
+    return name != "GameState" ? name : std::string(state->displayName ? state->displayName : "");
+}
+
+void GameStateMachine::logLivingStates()
+{
+    for (const GameState* state : livingList())
+        OutputDebugStringA(("state registered: " + stateName(state) + "\n").c_str());
+}
 
 void GameStateMachine::forget(const GameState* state)
 {

@@ -80,6 +80,12 @@ public:
     static LoadingScreen* shownLoadingScreen();
     static int32_t pendingRequestCount();
     static bool isDeviceLost();
+    // The states that exist, in the order they were made, and the name a log gives a state (its
+    // own name, or its display name when it keeps the base class's).
+    static const std::vector<GameState*>& livingStates();
+    static std::string stateName(const GameState* state);
+    // Writes "state registered: <name>" for every living state to the debug output.
+    static void logLivingStates();
 
     // ---- video, loading screens, overlay ----------------------------------------------------------------
     static bool isVideoPlaying();

@@ -4,6 +4,7 @@
 #include "TutorialMgr.h"
 
 #include <cmath>
+#include <cstdio>
 #include <initializer_list>
 
 #include "BattleServices.h"
@@ -14,6 +15,7 @@
 #include "PuzzleState.h"
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Util.h"
+#include "windows.h"
 
 namespace {
 TutorialMgr* currentManager = nullptr;
@@ -53,6 +55,13 @@ constexpr int32_t BATTLE_HINT_STRINGS = 40;
 int32_t currentLanguage() {
     int32_t language = Locale::currentLanguage();
     return language >= 0 && language < NUM_LANGUAGES ? language : 0;
+}
+
+// The run's log names every tutorial the player is shown: "tutorial shown: battle 3", "... map 13".
+void logTutorialShown(const char* kind, int32_t number) {
+    char line[64];
+    std::snprintf(line, sizeof line, "tutorial shown: %s %d\n", kind, number);
+    OutputDebugStringA(line);
 }
 
 Player* sideLead(int32_t side) {
@@ -106,6 +115,7 @@ bool TutorialMgr::startTutorial(int32_t tutorialNumber, int32_t returnState) {
         static const int32_t pages[2] = {0, 1};
         env.showBattleHint(pages, 2);
         number = tutorialNumber;
+        logTutorialShown("battle", tutorialNumber);
         return true;
     }
     const TutorialEntry* entry = nullptr;
@@ -157,6 +167,7 @@ void TutorialMgr::setupForRecords(const Layout::Record* side0, const Layout::Rec
     // The tutorial number is the first byte of side 0's record.
     number = (int32_t)(side0->properties & 0xFF);
     currentManager = this;
+    logTutorialShown("battle", number);
     if (int32_t strings = stringFileOf(number); strings >= 0) Locale::load(strings, currentLanguage());
     battleEnv().setDialogueContext(4);
 }
@@ -489,6 +500,7 @@ void TutorialMgr::onMapEvent(int32_t type) {
         if (once) setBattleFeatureBit(type);
         pendingMapTutorial = type;
         mapStep = step;
+        mapPagesShown = false;
     };
     switch (type) {
     case 2:
@@ -512,6 +524,7 @@ void TutorialMgr::onMapBattleEvent(int32_t kind) {
     setBattleFeatureBit(type);
     pendingMapTutorial = type;
     mapStep = 3;
+    mapPagesShown = false;
 }
 
 void TutorialMgr::updateMapTutorial() {
@@ -522,6 +535,8 @@ void TutorialMgr::updateMapTutorial() {
         int32_t list[16];
         int32_t n = 0;
         for (int32_t id : ids) list[n++] = id;
+        if (!mapPagesShown) logTutorialShown("map", pendingMapTutorial);
+        mapPagesShown = true;
         env.showBattleHint(list, n);
         mapStep = nextStep;
     };

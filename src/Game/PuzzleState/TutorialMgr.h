@@ -87,6 +87,8 @@ public:
     // Map tutorial values shared with the adventure map.
     int32_t pendingMapTutorial = 255;
     int32_t mapStep = -1;
+    // The running map tutorial has shown its first pages (the log names each tutorial once a run).
+    bool mapPagesShown = false;
 
 private:
     bool runStep(int32_t side);
