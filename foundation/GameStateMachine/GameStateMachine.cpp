@@ -341,8 +341,9 @@ const std::vector<GameState*>& GameStateMachine::livingStates() { return livingL
 std::string GameStateMachine::stateName(const GameState* state)
 {
     if (!state) return std::string();
-    const std::string name = state->getName();
-    return name != "GameState" ? name : std::string(state->displayName ? state->displayName : "");
+    // Screens built on a shared base answer that base's name; the display name is their own.
+    if (state->displayName && *state->displayName) return state->displayName;
+    return state->getName();
 }
 
 void GameStateMachine::logLivingStates()

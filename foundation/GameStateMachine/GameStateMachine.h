@@ -81,7 +81,7 @@ public:
     static int32_t pendingRequestCount();
     static bool isDeviceLost();
     // The states that exist, in the order they were made, and the name a log gives a state (its
-    // own name, or its display name when it keeps the base class's).
+    // display name, or the name it answers when it has none).
     static const std::vector<GameState*>& livingStates();
     static std::string stateName(const GameState* state);
     // Writes "state registered: <name>" for every living state to the debug output.

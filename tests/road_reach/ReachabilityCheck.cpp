@@ -28,10 +28,11 @@ constexpr size_t PROFILE_SIZE = 24;
 constexpr int32_t LAYOUT_COUNT = 130;
 
 // The boot's stand-in, up until the boot states exist: no screen of the game.
-const char* const kNotAScreen[] = {"PlaceholderState"};
+const char* const kNotAScreen[] = {"PLACEHOLDER STATE"};
 
-// The battle tutorials (8 is the battle-hint pages, shown on the map) and the map tutorials by the
-// map event that starts them (type 12 starts one that shows no page).
+// The battle tutorials (8 is the battle-hint pages, shown on the map) and the map tutorials by
+// their type: the map event that starts them, or 5 and 6 for those of the battle events 4 and 7
+// (type 12 starts one that shows no page).
 const int32_t kBattleTutorials[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 15, 16};
 const int32_t kMapTutorials[] = {2, 3, 5, 6, 9, 11, 13, 14, 17, 18};
 
@@ -145,7 +146,7 @@ int main(int argc, char** argv)
     }
     for (int32_t type : kMapTutorials) {
         if (shown.count("map " + std::to_string(type))) continue;
-        std::cout << "no road shows the map tutorial of map event " << type << "\n";
+        std::cout << "no road shows map tutorial " << type << "\n";
         ++missing;
     }
     if (missing) {
