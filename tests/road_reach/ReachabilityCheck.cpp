@@ -1,13 +1,17 @@
 // Whether the roads, together, reach every screen and every tutorial of the game. It runs no road:
 // it reads the logs the road tests left (build/road/<road>/*.log) and the compiled sample data.
 //
-//   tw_road_reachability <road folder> <system data folder> <road>...
+//   tw_road_reachability <road folder> <system data folder> <not-reached list> <road>...
 //
 // The program names each state it made once at start-up ("state registered: <name>") and each
 // state it enters ("state entered: <name>"), and each tutorial as it shows it ("tutorial shown:
 // battle <n>" or "map <type>"). Every registered state and every tutorial must be entered or shown
 // by some road; the check names each one that none reaches, and for a battle tutorial the enemy
 // profiles of the sample data whose battles carry it.
+//
+// The not-reached list names, one a line ("state <name>", "battle <n>", "map <type>", then why), what
+// no road can reach yet. Those are reported but do not fail the check; one that a road does reach
+// fails it until its line goes, so the list only shrinks.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -68,16 +72,51 @@ std::map<int32_t, std::vector<int32_t>> tutorialProfiles(const fs::path& system,
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        std::cerr << "usage: tw_road_reachability <road folder> <system data folder> <road>...\n";
+    if (argc < 5) {
+        std::cerr << "usage: tw_road_reachability <road folder> <system data folder> <not-reached list> <road>...\n";
         return 2;
     }
     const fs::path roads = argv[1];
     const fs::path system = argv[2];
 
+    // What no road reaches yet, and why.
+    std::map<std::string, std::string> notReached;
+    {
+        std::ifstream in(argv[3]);
+        if (!in) {
+            std::cerr << "cannot read the not-reached list " << argv[3] << "\n";
+            return 2;
+        }
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            const size_t kind = line.find(' ');
+            if (kind == std::string::npos) continue;
+            std::string key;
+            size_t why;
+            if (line.compare(0, kind, "state") == 0) {
+                // a state's name may hold spaces: it runs to the first " -- "
+                why = line.find(" -- ", kind + 1);
+                key = "state " + line.substr(kind + 1, why == std::string::npos ? std::string::npos : why - kind - 1);
+            } else {
+                why = line.find(" -- ", kind + 1);
+                key = line.substr(0, why);
+            }
+            notReached[key] = why == std::string::npos ? std::string() : line.substr(why + 4);
+        }
+    }
+    int32_t listed = 0;
+    // Whether a missing item is excused by the list (it is reported either way).
+    auto excused = [&notReached, &listed](const std::string& key) {
+        const auto it = notReached.find(key);
+        if (it == notReached.end()) return false;
+        std::cout << "  (listed as not reached yet: " << it->second << ")\n";
+        ++listed;
+        return true;
+    };
+
     std::set<std::string> registered, entered, shown;
     bool logsMissing = false;
-    for (int i = 3; i < argc; ++i) {
+    for (int i = 4; i < argc; ++i) {
         const fs::path folder = roads / argv[i];
         std::vector<fs::path> logs;
         std::error_code ec;
@@ -119,7 +158,7 @@ int main(int argc, char** argv)
         for (const char* name : kNotAScreen) screen = screen && state != name;
         if (screen && !entered.count(state)) {
             std::cout << "no road enters the state \"" << state << "\"\n";
-            ++missing;
+            if (!excused("state " + state)) ++missing;
         }
     }
 
@@ -142,16 +181,28 @@ int main(int argc, char** argv)
             std::cout << ")";
         }
         std::cout << "\n";
-        ++missing;
+        if (!excused("battle " + std::to_string(number))) ++missing;
     }
     for (int32_t type : kMapTutorials) {
         if (shown.count("map " + std::to_string(type))) continue;
         std::cout << "no road shows map tutorial " << type << "\n";
-        ++missing;
+        if (!excused("map " + std::to_string(type))) ++missing;
+    }
+    // A listed item a road now reaches: its line must go.
+    for (const auto& [key, why] : notReached) {
+        const bool reached = key.rfind("state ", 0) == 0 ? entered.count(key.substr(6)) > 0 : shown.count(key) > 0;
+        if (reached) {
+            std::cout << "a road now reaches \"" << key << "\": take it off the not-reached list\n";
+            ++missing;
+        }
     }
     if (missing) {
         std::cout << missing << " states and tutorials are reached by no road\n";
         return 1;
+    }
+    if (listed) {
+        std::cout << "the roads reach every state and tutorial but the " << listed << " listed as not reached yet\n";
+        return 0;
     }
     std::cout << "the roads reach all " << registered.size() << " states and "
               << std::size(kBattleTutorials) + std::size(kMapTutorials) << " tutorials\n";
