@@ -87,8 +87,10 @@ int MultiPlayerActionQueue::recv(const uint8_t* payload, uint32_t length, HNetNo
         if (m_session.localSlot() != owner) return 0;
         if (senderSlot < 0 || action.player < 0 || (action.player & 1) != team) return 0;
         if (m_session.peerOfSlot(action.player) != sender) return 0;
+        // The player who acts is the one tested: the owner's own player may already have ended
+        // its turn (no moves left), and the teammate's end of turn would then be refused.
         int16_t flags = action.flags;
-        if (!isValid(owner, action)) flags = (int16_t)(flags | ACTION_REJECTED);
+        if (!isValid(action.player, action)) flags = (int16_t)(flags | ACTION_REJECTED);
         enqueue(action.code, action.argument, team, action.player, action.check, flags);
         return 0;
     }

@@ -120,6 +120,50 @@ TEST_F(NetActionQueueTest, ARequestIsQueuedAsItCameOnlyForThePlayerItsMachineSea
     for (auto& m : machines) EXPECT_EQ(queueOf(*m, 0), expected);
 }
 
+// The owner tests a request against the player it names, not against its own player: in a
+// two-against-two battle the owner may have ended its turn (no moves left) before its teammate
+// ends his own with moves to spare, and that end of turn must not be refused.
+struct EndTurnCase {
+    const char* name;
+    int32_t movesOfSlot[4];
+    int32_t argument;
+    bool rejected;
+};
+
+void PrintTo(const EndTurnCase& c, std::ostream* os) { *os << c.name; }
+
+class RequestTestedByNamedPlayer : public NetActionQueueTest, public ::testing::WithParamInterface<EndTurnCase> {};
+
+TEST_P(RequestTestedByNamedPlayer, AMemberEndsHisTurnWhateverTheOwnerHasLeft)
+{
+    constexpr uint8_t END_TURN = 10;
+    const EndTurnCase c = GetParam();
+    ASSERT_TRUE(buildSession(4));
+    for (auto& m : machines)
+        m->service->getActionQueue()->setValidator([c](int32_t slot, const BattleAction& a) {
+            if (slot < 0 || slot > 3) return false;
+            return a.code != END_TURN || (a.argument >= 0 && a.argument <= c.movesOfSlot[slot]);
+        });
+    Machine& member0 = *machines[2];
+    ask(member0, [&] { return member0.service->getActionQueue()->enqueue(END_TURN, c.argument, 0, 2, 0, 2); });
+    ASSERT_TRUE(runUntil([&] {
+        for (auto& m : machines)
+            if (m->service->getActionQueue()->getCount(0) == 0) return false;
+        return true;
+    }));
+    const int32_t flags = 2 | (c.rejected ? ACTION_REJECTED : 0);
+    const std::vector<Entry> expected = {{0, c.argument, 0, flags, END_TURN, 0, 2}};
+    for (auto& m : machines) EXPECT_EQ(queueOf(*m, 0), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequestTestedByNamedPlayer,
+    ::testing::Values(EndTurnCase{"OwnerEndedFirstMemberHasMoves", {0, 5, 3, 5}, 3, false},
+                      EndTurnCase{"OwnerEndedFirstMemberHasNone", {0, 5, 0, 5}, 0, false},
+                      EndTurnCase{"OwnerFullMemberAsksMoreThanHeHas", {5, 5, 2, 5}, 3, true},
+                      EndTurnCase{"BothStillFull", {5, 5, 5, 5}, 5, false}),
+    [](const ::testing::TestParamInfo<EndTurnCase>& info) { return std::string(info.param.name); });
+
 // Each machine carries out both teams' actions alternately in sequence order, drawing from the
 // shared generator as it goes, removes them as the battle does, then reports its checksum through
 // the battle data.
