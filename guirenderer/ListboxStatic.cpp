@@ -149,10 +149,10 @@ CEGUI::Window* IListboxStatic::createArrowButton(Sprite* sprite)
     CEGUI::Window* root = rows.front();
     while (root->getParent()) root = root->getParent();
     CEGUI::Window* button = CEGUI::WindowManager::getSingleton().createWindow("taharezlook/InvisibleVorneButton");
-    const float w = sprite->getWidth(), h = sprite->getHeight();
-    button->setPosition(CEGUI::UVector2(CEGUI::UDim(0, sprite->getX() - w / 2),
-                                        CEGUI::UDim(0, IMenuState::guiYOfSprite(sprite->getY()) - h / 2)));
-    button->setSize(CEGUI::USize(CEGUI::UDim(0, w), CEGUI::UDim(0, h)));
+    // Over the arrow where it is drawn.
+    const CEGUI::Rectf area = IMenuState::spriteGuiArea(*sprite);
+    button->setPosition(CEGUI::UVector2(CEGUI::UDim(0, area.left()), CEGUI::UDim(0, area.top())));
+    button->setSize(CEGUI::USize(CEGUI::UDim(0, area.getWidth()), CEGUI::UDim(0, area.getHeight())));
     root->addChild(button);
     button->moveToFront();
     return button;

@@ -121,6 +121,8 @@ public:
     static CEGUI::Window* createHiddenButton(CEGUI::Window* window, float x, float y, float width, float height);
     static CEGUI::Window* addHiddenButton(CEGUI::Window* window, float x, float y, float width, float height,
                                           const CEGUI::Event::Subscriber& handler);
+    // Where the sprite is drawn, in GUI pixels: its position, offset, anchor and size (unscaled).
+    static CEGUI::Rectf spriteGuiArea(const Sprite& sprite);
     static CEGUI::Window* spriteButtonRect(CEGUI::Window* window, const Sprite* sprite);
     static CEGUI::Window* addSpriteButton(CEGUI::Window* window, const Sprite* sprite,
                                           const CEGUI::Event::Subscriber& handler);

@@ -601,17 +601,25 @@ Window* IMenuState::addHiddenButton(Window* window, float x, float y, float widt
     return button;
 }
 
+CEGUI::Rectf IMenuState::spriteGuiArea(const Sprite& sprite)
+{
+    float x = sprite.getX() + sprite.getOffsetX();
+    float y = guiYOfSprite(sprite.getY() + sprite.getOffsetY());
+    const float width = sprite.getWidth(), height = sprite.getHeight();
+    // The anchor names the point of the picture that stands at the sprite's position: a column
+    // (left, centre, right) and a row (top, middle, bottom); past those, the top left.
+    if (sprite.anchor <= 8) {
+        x -= width * 0.5f * static_cast<float>(sprite.anchor % 3);
+        y -= height * 0.5f * static_cast<float>(sprite.anchor / 3);
+    }
+    return CEGUI::Rectf(x, y, x + width, y + height);
+}
+
 Window* IMenuState::spriteButtonRect(Window* window, const Sprite* sprite)
 {
     if (!window || !sprite) return nullptr;
-    float x = sprite->getX() + sprite->getOffsetX();
-    float y = guiYOfSprite(sprite->getY() + sprite->getOffsetY());
-    const float width = sprite->getWidth(), height = sprite->getHeight();
-    if (sprite->anchor == 4) {
-        x -= width * 0.5f;
-        y -= height * 0.5f;
-    }
-    return createHiddenButton(window, x, y, width, height);
+    const CEGUI::Rectf area = spriteGuiArea(*sprite);
+    return createHiddenButton(window, area.left(), area.top(), area.getWidth(), area.getHeight());
 }
 
 Window* IMenuState::addSpriteButton(Window* window, const Sprite* sprite, const CEGUI::Event::Subscriber& handler)

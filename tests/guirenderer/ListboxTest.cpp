@@ -112,7 +112,8 @@ TEST_F(ListboxTest, SelectionScrollsByTheStepAndStaysInTheList)
     EXPECT_EQ(empty.getSelection(), -1) << "no rows: no selection";
 }
 
-// The arrows are sprites placed over the GUI (GUI y - 1500); their buttons must lie over them.
+// The arrows are sprites placed over the GUI (GUI y - 1500); their buttons must lie over them where
+// they are drawn, whatever point of the picture their anchor puts at their position.
 TEST_F(ListboxTest, ArrowButtonsLieOverTheArrowSprites)
 {
     auto& factories = CEGUI::WindowFactoryManager::getSingleton();
@@ -120,13 +121,20 @@ TEST_F(ListboxTest, ArrowButtonsLieOverTheArrowSprites)
     IListboxStatic* box = makeList<IListboxStatic>(5, 12);
     Sprite up, down;
     for (Sprite* arrow : {&up, &down}) arrow->setSize(64, 32);
+    up.setAnchor(4);     // centred
+    down.setAnchor(3);   // left edge, middle: the leaderboard's arrows
     up.setPosition(500, 60 - IMenuState::GUI_Y_ORIGIN);
     down.setPosition(500, 620 - IMenuState::GUI_Y_ORIGIN);
-    for (auto [button, y] : {std::pair{box->setUpArrow(&up), 60.0f}, {box->setDownArrow(&down), 620.0f}}) {
-        ASSERT_NE(button, nullptr);
-        const CEGUI::Rectf area = button->getUnclippedOuterRect().get();
-        EXPECT_FLOAT_EQ(area.left(), 500 - 32);
-        EXPECT_FLOAT_EQ(area.top(), y - 16);
+    const struct {
+        CEGUI::Window* button;
+        float left, top;
+    } cases[] = {{box->setUpArrow(&up), 500 - 32, 60 - 16}, {box->setDownArrow(&down), 500, 620 - 16}};
+    for (const auto& c : cases) {
+        ASSERT_NE(c.button, nullptr);
+        const CEGUI::Rectf area = c.button->getUnclippedOuterRect().get();
+        EXPECT_FLOAT_EQ(area.left(), c.left);
+        EXPECT_FLOAT_EQ(area.top(), c.top);
+        EXPECT_FLOAT_EQ(area.getWidth(), 64);
         EXPECT_FLOAT_EQ(area.getHeight(), 32);
     }
     factories.removeWindowTypeAlias("taharezlook/InvisibleVorneButton", "DefaultWindow");

@@ -6,7 +6,11 @@
 //                  --work <folder> [--tolerance <channel difference>] [--allowed <values>]
 //                  [--timeout <seconds>] [--expect <file>:<text>]... [--peer-script <file>... --hub <hub program>]
 //                  [--agree <prefix>]... [--first-run 1] [--threads <n>] [--slowed <ms>] [--memory <MB>]
-//                  [--size <W>x<H>]
+//                  [--size <W>x<H>] [--store <folder>]
+//
+// With --store the files of that folder are copied into the user-data folder every instance shares
+// (<work>/xdg/tarnwick) before the first run: a road that needs the platform to hold something
+// already, such as a leaderboard with entries (leaderboards/XP.board).
 //
 // Every instance runs in a window of --size (default 1280x720): its data folder starts with a
 // settings file that asks for it, which the program keeps.
@@ -345,6 +349,15 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
         if (hub < 0) {
             std::cerr << "the hub " << options["--hub"] << " did not start on a free port of 127.0.0.1; see "
                       << (work / "hub.log") << "\n";
+            return 1;
+        }
+    }
+    if (const std::string store = options["--store"]; !store.empty()) {
+        fs::create_directories(work / "xdg" / "tarnwick", error);
+        fs::copy(store, work / "xdg" / "tarnwick", fs::copy_options::recursive, error);
+        if (error) {
+            std::cerr << "cannot copy the store " << store << " into " << (work / "xdg" / "tarnwick") << ": "
+                      << error.message() << "\n";
             return 1;
         }
     }

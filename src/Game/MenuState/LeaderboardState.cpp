@@ -765,7 +765,11 @@ void LeaderboardState::showConnecting(bool show)
     if (!m_connecting) return;
     GuiLock lock;
     showWindow(m_connecting, show);
-    if (!show) return;
+    if (!show) {
+        // The list takes the mouse again: its arrows and rows lie under the connecting box.
+        if (m_connecting->isCapturedByThis()) m_connecting->releaseInput();
+        return;
+    }
     showWindow(m_connectingBack, false);
     setWindowText(m_connectingText, Locale::getString(0, kTextConnecting));
     showWindow(m_loadingIcon, true);

@@ -246,6 +246,10 @@ TEST_F(WindowAttachmentsTest, ASpriteButtonCoversTheSpriteWhereItIsDrawn)
         {4, 300, 800, 0, 260, 770},    // centred: half the size up and left
         {0, 1000, 200, 0, 1000, 200},
         {0, 1000, 200, 30, 1000, 230},   // the extra offset moves it down the screen too
+        {3, 1542, 890, 0, 1542, 860},    // left edge, middle: a list's arrow
+        {8, 500, 500, 0, 420, 440},      // bottom right: the whole size up and left
+        {2, 500, 500, 0, 420, 500},      // top right
+        {9, 700, 300, 0, 700, 300},      // no such anchor: the top left
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.y);
