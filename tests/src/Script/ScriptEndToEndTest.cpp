@@ -125,7 +125,7 @@ TEST_F(ScriptSamples, ChapterOneTalksThenSetsUpItsAreas)
     ASSERT_TRUE(loadCommon(assemble(readSample("common.tws"))));
     ASSERT_TRUE(loadLevel(assemble(readSample("chapter1.tws"))));
     installChapterFakes();
-    g_calls.boxResult = 2;   // yes, the second choice, two spearmen
+    g_calls.boxResult = 2;   // yes, the second choice, two knights
     ASSERT_NE(Script::startProcessByName("main", false), nullptr);
     for (int i = 0; i < 400; ++i) Script::updateProcesses(1.0f / 30.0f);
 
@@ -136,9 +136,9 @@ TEST_F(ScriptSamples, ChapterOneTalksThenSetsUpItsAreas)
     EXPECT_EQ(g_calls.objectiveValue[0], 255);
     EXPECT_EQ(g_calls.objectiveValue[7], 10);
     EXPECT_EQ(g_calls.objectiveValue[8], 10);
-    // the number box's answer is the count of spearmen given
+    // the number box's answer is the count of knights given
     ASSERT_EQ(g_calls.units.size(), 1u);
-    EXPECT_EQ(g_calls.units[0], (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(g_calls.units[0], (std::vector<int32_t>{3, 1, 2}));
     // one trigger for each event of the two areas, one-shot, and an exit from each area to the other
     const std::vector<std::vector<int32_t>> arrivals = {
         {67, 4, functionOf("trainingBattle"), 0}, {67, 5, functionOf("fordRoadBattle"), 0},
