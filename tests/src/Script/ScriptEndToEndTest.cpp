@@ -136,9 +136,9 @@ TEST_F(ScriptSamples, ChapterOneTalksThenSetsUpItsAreas)
     EXPECT_EQ(g_calls.objectiveValue[0], 255);
     EXPECT_EQ(g_calls.objectiveValue[7], 10);
     EXPECT_EQ(g_calls.objectiveValue[8], 10);
-    // the number box's answer is the count of knights given
-    ASSERT_EQ(g_calls.units.size(), 1u);
-    EXPECT_EQ(g_calls.units[0], (std::vector<int32_t>{3, 1, 2}));
+    // the number box's answer is kept for the training fight's reward
+    EXPECT_TRUE(g_calls.units.empty());
+    EXPECT_EQ(Script::getGlobal(83), 2);
     // one trigger for each event of the two areas, one-shot, and an exit from each area to the other
     const std::vector<std::vector<int32_t>> arrivals = {
         {67, 4, functionOf("trainingBattle"), 0}, {67, 5, functionOf("fordRoadBattle"), 0},
@@ -194,18 +194,21 @@ TEST_F(ScriptSamples, ChapterOneBattlesCountOnlyWhenWon)
         bool won;
         int32_t objective;                 // set to 255 on a victory
         std::vector<int32_t> trigger;      // added again after a defeat
+        std::vector<std::vector<int32_t>> units;   // given on a victory
     };
-    const Case cases[] = {{"trainingBattle", true, 2, {}},  {"trainingBattle", false, 2, {67, 4}},
-                          {"fordRoadBattle", true, 3, {}},  {"fordRoadBattle", false, 3, {67, 5}},
-                          {"trollBattle", true, 9, {}},     {"trollBattle", false, 9, {68, 3}},
-                          {"campBattle", false, 8, {68, 4}}};
+    const Case cases[] = {{"trainingBattle", true, 2, {}, {{3, 1, 2}}},  {"trainingBattle", false, 2, {67, 4}, {}},
+                          {"fordRoadBattle", true, 3, {}, {}},           {"fordRoadBattle", false, 3, {67, 5}, {}},
+                          {"trollBattle", true, 9, {}, {}},              {"trollBattle", false, 9, {68, 3}, {}},
+                          {"campBattle", false, 8, {68, 4}, {}}};
     for (const Case& c : cases) {
         Script::killAllProcesses();
         installChapterFakes();
         g_calls.won = c.won;
+        Script::setGlobal(83, 2);   // two knights promised in the talk
         ASSERT_NE(Script::startProcessByName(c.function, true), nullptr);
         for (int i = 0; i < 100; ++i) Script::updateProcesses(1.0f / 30.0f);
         EXPECT_EQ(g_calls.objectiveValue[c.objective - 1], c.won ? 255 : 0) << c.function << " " << c.won;
+        EXPECT_EQ(g_calls.units, c.units) << c.function << " " << c.won;
         if (c.trigger.empty()) {
             EXPECT_TRUE(g_calls.arrivals.empty()) << c.function;
         } else {
