@@ -62,6 +62,221 @@ TEST_F(ScriptSamples, PrologueMainRunsOnTheCommonScript)
     EXPECT_GE(Script::findFunction("mapInit"), 1);
 }
 
+namespace {
+
+// What the chapter tests record of the commands its scripts call.
+struct ChapterCalls {
+    std::vector<std::vector<int32_t>> arrivals, exits, relocations, maps, units, artifacts;
+    std::vector<std::pair<int32_t, int32_t>> objectives;
+    int32_t objectiveValue[20] = {};
+    int32_t nextId = 20;
+    int32_t boxResult = 0;
+    int openPolls = 0;
+    bool won = true;
+};
+ChapterCalls g_calls;
+
+std::vector<int32_t> popArgs(ScriptProcess& p, int count)
+{
+    std::vector<int32_t> args(static_cast<size_t>(count));
+    for (int i = count - 1; i >= 0; --i) args[static_cast<size_t>(i)] = p.pop();
+    return args;
+}
+
+// Dialogue, map and reward commands as a chapter script sees them: every character is new, the
+// lines are read at once, a box stays open for a few polls and then answers the box result.
+void installChapterFakes()
+{
+    g_calls = ChapterCalls{};
+    setScriptCommand(24, [](ScriptProcess& p) { popArgs(p, 5); p.push(g_calls.nextId++); return true; });
+    setScriptCommand(25, [](ScriptProcess& p) { popArgs(p, 5); p.push(g_calls.nextId++); return true; });
+    setScriptCommand(39, [](ScriptProcess& p) { p.pop(); p.push(-1); return true; });
+    setScriptCommand(13, [](ScriptProcess& p) { p.push(2); return true; });
+    setScriptCommand(9, [](ScriptProcess&) { g_calls.openPolls = 3; return true; });
+    setScriptCommand(12, [](ScriptProcess& p) { p.push(g_calls.openPolls-- > 0 ? 1 : 0); return true; });
+    setScriptCommand(19, [](ScriptProcess& p) { p.push(g_calls.boxResult); return true; });
+    setScriptCommand(87, [](ScriptProcess& p) { p.push(g_calls.won ? 1 : 0); return true; });
+    setScriptCommand(73, [](ScriptProcess& p) { g_calls.arrivals.push_back(popArgs(p, 4)); return true; });
+    setScriptCommand(124, [](ScriptProcess& p) { g_calls.exits.push_back(popArgs(p, 3)); return true; });
+    setScriptCommand(33, [](ScriptProcess& p) { g_calls.relocations.push_back(popArgs(p, 3)); return true; });
+    setScriptCommand(108, [](ScriptProcess& p) { g_calls.maps.push_back(popArgs(p, 4)); return true; });
+    setScriptCommand(137, [](ScriptProcess& p) { g_calls.units.push_back(popArgs(p, 3)); return true; });
+    setScriptCommand(138, [](ScriptProcess& p) { g_calls.artifacts.push_back(popArgs(p, 2)); return true; });
+    setScriptCommand(145, [](ScriptProcess& p) {
+        const std::vector<int32_t> a = popArgs(p, 2);
+        g_calls.objectives.emplace_back(a[0], a[1]);
+        if (a[0] >= 1 && a[0] <= 20) g_calls.objectiveValue[a[0] - 1] = a[1];
+        return true;
+    });
+    setScriptCommand(146, [](ScriptProcess& p) {
+        const int32_t n = p.pop();
+        p.push(n >= 1 && n <= 20 ? g_calls.objectiveValue[n - 1] & 255 : 0);
+        return true;
+    });
+}
+
+// The function index of a name in the loaded script, as a trigger record holds it.
+int32_t functionOf(const char* name) { return Script::findFunction(name); }
+
+}  // namespace
+
+TEST_F(ScriptSamples, ChapterOneTalksThenSetsUpItsAreas)
+{
+    ASSERT_TRUE(loadCommon(assemble(readSample("common.tws"))));
+    ASSERT_TRUE(loadLevel(assemble(readSample("chapter1.tws"))));
+    installChapterFakes();
+    g_calls.boxResult = 2;   // yes, the second choice, two knights
+    ASSERT_NE(Script::startProcessByName("main", false), nullptr);
+    for (int i = 0; i < 400; ++i) Script::updateProcesses(1.0f / 30.0f);
+
+    EXPECT_EQ(Script::getProcessCount(), 1);   // main idles on after the talk
+    EXPECT_EQ(Script::getGlobal(GLOBAL_HERO_ACTOR), 20);
+    EXPECT_EQ(Script::getGlobal(51), 6);   // the chapter's objective count
+    // the talk is done and the two side quests are open for the quest screen
+    EXPECT_EQ(g_calls.objectiveValue[0], 255);
+    EXPECT_EQ(g_calls.objectiveValue[7], 10);
+    EXPECT_EQ(g_calls.objectiveValue[8], 10);
+    // the number box's answer is kept for the training fight's reward
+    EXPECT_TRUE(g_calls.units.empty());
+    EXPECT_EQ(Script::getGlobal(83), 2);
+    // one trigger for each event of the two areas, one-shot, and an exit from each area to the other
+    const std::vector<std::vector<int32_t>> arrivals = {
+        {67, 4, functionOf("trainingBattle"), 0}, {67, 5, functionOf("fordRoadBattle"), 0},
+        {67, 6, functionOf("oldChest"), 0},       {68, 3, functionOf("trollBattle"), 0},
+        {68, 4, functionOf("campBattle"), 0}};
+    EXPECT_EQ(g_calls.arrivals, arrivals);
+    EXPECT_EQ(g_calls.exits, (std::vector<std::vector<int32_t>>{{67, 7, 0}, {68, 0, 2}}));
+}
+
+TEST_F(ScriptSamples, ChapterOneLoadedAfterItsTalkPlacesNobodyAgain)
+{
+    ASSERT_TRUE(loadCommon(assemble(readSample("common.tws"))));
+    ASSERT_TRUE(loadLevel(assemble(readSample("chapter1.tws"))));
+    installChapterFakes();
+    g_calls.objectiveValue[0] = 255;   // the save's talk is over
+    setScriptCommand(39, [](ScriptProcess& p) { p.pop(); p.push(0); return true; });   // the hero is registered
+    Script::setGlobal(GLOBAL_HERO_ACTOR, 7);
+    ASSERT_NE(Script::startProcessByName("main", false), nullptr);
+    for (int i = 0; i < 100; ++i) Script::updateProcesses(1.0f / 30.0f);
+    EXPECT_EQ(Script::getGlobal(GLOBAL_HERO_ACTOR), 7);
+    EXPECT_EQ(g_calls.nextId, 20);           // no character added
+    EXPECT_TRUE(g_calls.arrivals.empty());   // the save holds the triggers
+    EXPECT_TRUE(g_calls.units.empty());
+}
+
+TEST_F(ScriptSamples, ChapterOneExitsLeadToTheOtherAreasEdge)
+{
+    ASSERT_TRUE(loadCommon(assemble(readSample("common.tws"))));
+    ASSERT_TRUE(loadLevel(assemble(readSample("chapter1.tws"))));
+    installChapterFakes();
+    Script::setGlobal(GLOBAL_HERO_ACTOR, 7);
+    struct Case {
+        int32_t from;
+        std::vector<int32_t> relocation, change;
+    };
+    for (const Case& c : {Case{67, {7, 68, 0}, {68, -1, -1, -1}}, Case{68, {7, 67, 7}, {67, -1, -1, -1}}}) {
+        g_calls.relocations.clear();
+        g_calls.maps.clear();
+        Script::setGlobal(59, c.from);
+        ASSERT_NE(Script::startProcessByName("loadmap", true), nullptr);
+        for (int i = 0; i < 10; ++i) Script::updateProcesses(1.0f / 30.0f);
+        EXPECT_EQ(g_calls.relocations, (std::vector<std::vector<int32_t>>{c.relocation})) << c.from;
+        EXPECT_EQ(g_calls.maps, (std::vector<std::vector<int32_t>>{c.change})) << c.from;
+    }
+}
+
+TEST_F(ScriptSamples, ChapterOneBattlesCountOnlyWhenWon)
+{
+    ASSERT_TRUE(loadCommon(assemble(readSample("common.tws"))));
+    ASSERT_TRUE(loadLevel(assemble(readSample("chapter1.tws"))));
+    struct Case {
+        const char* function;
+        bool won;
+        int32_t objective;                 // set to 255 on a victory
+        std::vector<int32_t> trigger;      // added again after a defeat
+        std::vector<std::vector<int32_t>> units;   // given on a victory
+    };
+    const Case cases[] = {{"trainingBattle", true, 2, {}, {{3, 1, 2}}},  {"trainingBattle", false, 2, {67, 4}, {}},
+                          {"fordRoadBattle", true, 3, {}, {}},           {"fordRoadBattle", false, 3, {67, 5}, {}},
+                          {"trollBattle", true, 9, {}, {}},              {"trollBattle", false, 9, {68, 3}, {}},
+                          {"campBattle", false, 8, {68, 4}, {}}};
+    for (const Case& c : cases) {
+        Script::killAllProcesses();
+        installChapterFakes();
+        g_calls.won = c.won;
+        Script::setGlobal(83, 2);   // two knights promised in the talk
+        ASSERT_NE(Script::startProcessByName(c.function, true), nullptr);
+        for (int i = 0; i < 100; ++i) Script::updateProcesses(1.0f / 30.0f);
+        EXPECT_EQ(g_calls.objectiveValue[c.objective - 1], c.won ? 255 : 0) << c.function << " " << c.won;
+        EXPECT_EQ(g_calls.units, c.units) << c.function << " " << c.won;
+        if (c.trigger.empty()) {
+            EXPECT_TRUE(g_calls.arrivals.empty()) << c.function;
+        } else {
+            ASSERT_EQ(g_calls.arrivals.size(), 1u) << c.function;
+            EXPECT_EQ(g_calls.arrivals[0], (std::vector<int32_t>{c.trigger[0], c.trigger[1], functionOf(c.function), 0}));
+        }
+    }
+}
+
+TEST_F(ScriptSamples, ChapterOneCampVictoryRewardsAndEndsTheChapter)
+{
+    ASSERT_TRUE(loadCommon(assemble(readSample("common.tws"))));
+    ASSERT_TRUE(loadLevel(assemble(readSample("chapter1.tws"))));
+    installChapterFakes();
+    static std::vector<std::vector<int32_t>> chapterEnd;
+    chapterEnd.clear();
+    setScriptCommand(135, [](ScriptProcess& p) { chapterEnd.push_back(popArgs(p, 3)); return true; });
+    setScriptCommand(134, [](ScriptProcess& p) { chapterEnd.push_back(popArgs(p, 1)); return true; });
+    ASSERT_NE(Script::startProcessByName("campBattle", true), nullptr);
+    for (int i = 0; i < 200; ++i) Script::updateProcesses(1.0f / 30.0f);
+    EXPECT_EQ(g_calls.objectiveValue[7], 255);   // the villagers are free
+    EXPECT_EQ(g_calls.artifacts, (std::vector<std::vector<int32_t>>{{2, 1}}));
+    EXPECT_EQ(g_calls.units, (std::vector<std::vector<int32_t>>{{5, 2, 2}}));
+    // the closing pages (texts 300 and 301), then the credits
+    EXPECT_EQ(chapterEnd, (std::vector<std::vector<int32_t>>{{300, 301, -1}, {-1}}));
+}
+
+TEST_F(ScriptSamples, PrologueOpensTheRoadEastOnlyOnceTheGuardIsBeaten)
+{
+    ASSERT_TRUE(loadCommon(assemble(readSample("common.tws"))));
+    ASSERT_TRUE(loadLevel(assemble(readSample("prologue.tws"))));
+    struct Case {
+        int32_t objective;   // the guard's objective before the battle's return
+        bool won;
+        bool opened;
+    };
+    for (const Case& c : {Case{1, true, true}, Case{1, false, false}, Case{255, true, false}, Case{0, true, false}}) {
+        Script::killAllProcesses();
+        installChapterFakes();
+        g_calls.objectiveValue[0] = c.objective;
+        g_calls.won = c.won;
+        ASSERT_NE(Script::startProcessByName("mapInit", false), nullptr);
+        for (int i = 0; i < 10; ++i) Script::updateProcesses(1.0f / 30.0f);
+        if (c.opened) {
+            EXPECT_EQ(g_calls.objectiveValue[0], 255);
+            EXPECT_EQ(g_calls.arrivals, (std::vector<std::vector<int32_t>>{{48, 5, functionOf("roadEast"), 0}}));
+        } else {
+            EXPECT_TRUE(g_calls.arrivals.empty()) << c.objective << " " << c.won;
+            EXPECT_EQ(g_calls.objectiveValue[0], c.objective);
+        }
+    }
+}
+
+TEST_F(ScriptSamples, PrologueRoadEastWinsThePrologueIntoTheFirstChapter)
+{
+    ASSERT_TRUE(loadCommon(assemble(readSample("common.tws"))));
+    ASSERT_TRUE(loadLevel(assemble(readSample("prologue.tws"))));
+    installChapterFakes();
+    static std::vector<std::vector<int32_t>> flow;
+    flow.clear();
+    setScriptCommand(136, [](ScriptProcess& p) { flow.push_back(popArgs(p, 3)); return true; });
+    setScriptCommand(129, [](ScriptProcess& p) { flow.push_back(popArgs(p, 5)); return true; });
+    ASSERT_NE(Script::startProcessByName("roadEast", true), nullptr);
+    for (int i = 0; i < 100; ++i) Script::updateProcesses(1.0f / 30.0f);
+    // saved as won with campaign 1 next, then the switch to campaign 1 on the chapter's first area
+    EXPECT_EQ(flow, (std::vector<std::vector<int32_t>>{{0, 1, 0}, {1, 67, -1, -1, 0}}));
+}
+
 TEST_F(ScriptSamples, SeededMutationsNeverBreakTheMachine)
 {
     const std::vector<uint8_t> common = assemble(readSample("common.tws"));
