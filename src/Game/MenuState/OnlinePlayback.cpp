@@ -1,6 +1,5 @@
 #include "OnlinePlayback.h"
 
-#include <cstring>
 
 #include "MenuArtifactState.h"
 #include "MenuHeroSelectState.h"
@@ -132,16 +131,6 @@ bool remoteTurnCondition()
            battle->getNextTurnState() == TS_TURN && battle->getActiveSide() == battle->getOpponentSide();
 }
 
-// The local side may move, or a campaign battle has ended in the adventure's game-over screen: a road
-// that loses a battle ends its turns until then.
-bool localTurnOrGameOverCondition()
-{
-    if (localTurnCondition()) return true;
-    const int32_t depth = GameStateMachine::depth();
-    const GameState* top = depth > 0 ? GameStateMachine::stateAt(depth - 1) : nullptr;
-    return top && std::strcmp(top->displayName, "MENU ADVENTURE DEATH STATE") == 0 && settledOnTop(top);
-}
-
 bool onlineSummaryCondition()
 {
     const MenuOnlineSummaryState* summary = MenuOnlineSummaryState::instance();
@@ -162,6 +151,5 @@ void installOnlinePlaybackConditions()
     PApplicationScript::registerCondition("ArtifactSelect", &artifactSelectCondition);
     PApplicationScript::registerCondition("LocalTurn", &localTurnCondition);
     PApplicationScript::registerCondition("RemoteTurn", &remoteTurnCondition);
-    PApplicationScript::registerCondition("LocalTurnOrGameOver", &localTurnOrGameOverCondition);
     PApplicationScript::registerCondition("OnlineSummary", &onlineSummaryCondition);
 }
