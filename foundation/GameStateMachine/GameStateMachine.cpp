@@ -316,6 +316,9 @@ void GameStateMachine::change(GameState* state, LoadingScreen* screen)
 }
 
 namespace {
+// The start-up loader makes the game's states on the preload thread while the main thread may make
+// or destroy its own, so the list has a lock of its own (held for the one change or copy only).
+PMutex g_livingMutex;
 std::vector<GameState*>& livingList()
 {
     static std::vector<GameState*> states;
@@ -323,20 +326,31 @@ std::vector<GameState*>& livingList()
 }
 }  // namespace
 
-GameState::GameState() { livingList().push_back(this); }
+GameState::GameState()
+{
+    ScopedLock lock(g_livingMutex);
+    livingList().push_back(this);
+}
 
 GameState::~GameState()
 {
-    std::vector<GameState*>& states = livingList();
-    for (auto it = states.begin(); it != states.end(); ++it)
-        if (*it == this) {
-            states.erase(it);
-            break;
-        }
+    {
+        ScopedLock lock(g_livingMutex);
+        std::vector<GameState*>& states = livingList();
+        for (auto it = states.begin(); it != states.end(); ++it)
+            if (*it == this) {
+                states.erase(it);
+                break;
+            }
+    }
     GameStateMachine::forget(this);
 }
 
-const std::vector<GameState*>& GameStateMachine::livingStates() { return livingList(); }
+std::vector<GameState*> GameStateMachine::livingStates()
+{
+    ScopedLock lock(g_livingMutex);
+    return livingList();
+}
 
 std::string GameStateMachine::stateName(const GameState* state)
 {
@@ -348,7 +362,7 @@ std::string GameStateMachine::stateName(const GameState* state)
 
 void GameStateMachine::logLivingStates()
 {
-    for (const GameState* state : livingList())
+    for (const GameState* state : livingStates())
         OutputDebugStringA(("state registered: " + stateName(state) + "\n").c_str());
 }
 

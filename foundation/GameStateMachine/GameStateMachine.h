@@ -80,9 +80,10 @@ public:
     static LoadingScreen* shownLoadingScreen();
     static int32_t pendingRequestCount();
     static bool isDeviceLost();
-    // The states that exist, in the order they were made, and the name a log gives a state (its
-    // display name, or the name it answers when it has none).
-    static const std::vector<GameState*>& livingStates();
+    // The states that exist, in the order they were made (a copy: states may be made on the preload
+    // thread), and the name a log gives a state (its display name, or the name it answers when it
+    // has none).
+    static std::vector<GameState*> livingStates();
     static std::string stateName(const GameState* state);
     // Writes "state registered: <name>" for every living state to the debug output.
     static void logLivingStates();

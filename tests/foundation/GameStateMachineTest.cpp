@@ -4,10 +4,12 @@
 // main thread before the state is entered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StateTestSupport.h"
@@ -200,6 +202,35 @@ TEST_F(GameStateMachineTest, AStateDestroyedWhileTheMachineHoldsItIsTakenOut)
     EXPECT_EQ(journal.entries(), (std::vector<std::string>{"slow.enter", "slow.exit", "slow.unloadOnce", "top.exit",
                                                            "top.unloadOnce", "bottom.exit", "bottom.unloadOnce"}));
     EXPECT_EQ(GameStateMachine::depth(), 0);
+}
+
+// The start-up loader makes the game's states on the preload thread while the main thread makes and
+// destroys its own: the list of living states must come through whole.
+TEST_F(GameStateMachineTest, StatesMadeOnTwoThreadsAtOnceAreAllListed)
+{
+    constexpr int kEach = 400;
+    const size_t before = GameStateMachine::livingStates().size();
+    std::vector<std::unique_ptr<TestState>> made;
+    std::atomic<bool> go{false};
+    std::thread loader([&] {
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < kEach; ++i) made.push_back(std::make_unique<TestState>(journal, "made"));
+    });
+    std::vector<std::unique_ptr<TestState>> kept;
+    go = true;
+    for (int i = 0; i < kEach; ++i) {
+        kept.push_back(std::make_unique<TestState>(journal, "kept"));
+        TestState passing(journal, "passing");
+    }
+    loader.join();
+
+    const std::vector<GameState*> living = GameStateMachine::livingStates();
+    auto listed = [&](const TestState* state) { return std::count(living.begin(), living.end(), state) == 1; };
+    EXPECT_EQ(living.size(), before + 2u * kEach) << "the passing ones are gone";
+    for (int i = 0; i < kEach; ++i) {
+        ASSERT_TRUE(listed(made[i].get())) << i;
+        ASSERT_TRUE(listed(kept[i].get())) << i;
+    }
 }
 
 TEST_F(GameStateMachineTest, TheAbortFlagEndsAPreloadUnenteredAndDropsTheRing)

@@ -366,9 +366,10 @@ protected:
         running.push_back(pid);
         return pid;
     }
+    // Both waits are limits for a hang: a sanitised program takes TW_RUN_SLOWDOWN times as long.
     int finish(pid_t pid, int seconds)
     {
-        for (int i = 0; i < seconds * 100; ++i) {
+        for (int i = 0; i < seconds * TW_RUN_SLOWDOWN * 100; ++i) {
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 running.erase(std::find(running.begin(), running.end(), pid));
@@ -380,7 +381,7 @@ protected:
     }
     bool logSays(const std::string& log, const std::string& text, int seconds)
     {
-        for (int i = 0; i < seconds * 100; ++i) {
+        for (int i = 0; i < seconds * TW_RUN_SLOWDOWN * 100; ++i) {
             std::ifstream in(folder / log);
             const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             if (content.find(text) != std::string::npos) return true;

@@ -94,7 +94,7 @@ protected:
             execl(TARNWICK_PROGRAM, TARNWICK_PROGRAM, static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 180 * 100; ++i) {
+        for (int i = 0; i < 180 * TW_RUN_SLOWDOWN * 100; ++i) {
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
