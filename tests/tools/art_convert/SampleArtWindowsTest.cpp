@@ -159,3 +159,98 @@ TEST_F(SampleArtWindows, BattleIntroFiguresAndPortraitsStandCentredAndFillTheirW
         EXPECT_GE(checked, 10) << file;
     }
 }
+
+// Each campaign's dwelling shows the unit on sale: its binding file puts its own people's figure sheet
+// on the picture box (the screen then plays the unit type's animation, types 3 to 8), and the figure
+// stands centred on the box's lower edge and fills it.
+TEST_F(SampleArtWindows, DwellingShowsItsPeoplesFigureOfEveryUnitOnSale)
+{
+    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/";
+    const std::regex binding(R"re(<widget name="dwelling_UnitSpriteBox" data="Sprite::([a-z_]+)\+([a-z_]+)"/>)re");
+    for (const char* faction : {"thessil", "velg", "kazmir", "corvale", "orrath"}) {
+        const std::string file = std::string("dwelling_") + faction + ".xml";
+        const std::string text = readText(data + "menudata/" + file);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, binding)) << file << " shows no unit picture";
+        const std::string picture = "res/sprites/" + m[1].str() + "/sprite_" + m[2].str() + "/sprite.dds";
+        EXPECT_EQ(picture, std::string("res/sprites/adventure_") + faction + "/sprite_score_" + faction + "_units/sprite.dds") << file;
+        const Sheet* sheet = sheetOf(sheets, picture);
+        ASSERT_NE(sheet, nullptr) << file << ": " << picture << " is no sheet";
+        for (int32_t type = 3; type <= 8; ++type) {
+            ASSERT_LT(static_cast<size_t>(type), sheet->anims.size()) << file;
+            EXPECT_NE(sheet->anims[type], -1) << file << ": unit type " << type << " shows nothing";
+        }
+        for (const char* layout : {"dwelling.layout", "dwelling_SD.layout"}) {
+            const auto windows = readLayout(data + "layouts/" + layout);
+            ASSERT_TRUE(windows.count("dwelling_UnitSpriteBox")) << layout;
+            const LayoutWindow& w = windows.at("dwelling_UnitSpriteBox");
+            const Box box = drawn(*sheet, w.box, w.scale);
+            EXPECT_NEAR(box.left + box.right, w.box.left + w.box.right, 1.0f) << layout;
+            EXPECT_NEAR(box.bottom, w.box.bottom, 1.0f) << layout;
+            const float fill = std::max((box.right - box.left) / (w.box.right - w.box.left),
+                                        (box.bottom - box.top) / (w.box.bottom - w.box.top));
+            EXPECT_GT(fill, 0.97f) << layout << ": the figure is small in its box";
+            EXPECT_GE(box.top, w.box.top - 2) << layout;
+        }
+    }
+}
+
+// The players' ready icons show the faction and its state (animation faction + 5 x state: choosing,
+// locked in, hero taken), each its own picture, standing centred on the lower edge of every ready-icon
+// window of the menus and inside it.
+TEST_F(SampleArtWindows, ReadyIconsShowEachFactionInEachStateInsideTheirWindows)
+{
+    const Sheet* icons = sheetOf(sheets, "res/sprites/menu_common/sprite_menus_factionlogos/sprite.dds");
+    ASSERT_NE(icons, nullptr);
+    ASSERT_GE(icons->anims.size(), 15u);
+    std::vector<int32_t> shown;
+    for (int32_t a = 0; a < 15; ++a) {
+        EXPECT_NE(icons->anims[a], -1) << "animation " << a;
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), icons->anims[a]), 0) << "animation " << a << " repeats a picture";
+        shown.push_back(icons->anims[a]);
+    }
+    const std::string source = TW_SOURCE_DIR;
+    int checked = 0;
+    for (const std::string folder : {source + "/src/Game/MenuState/data/heroselect/", source + "/src/Game/MenuState/data/menus/layouts/"}) {
+        for (const char* file : {"heroselectmenu.layout", "heroselectmenu_sd.layout", "heroselectmenu_1vs1.layout", "heroselectmenu_1vs1_sd.layout",
+                                 "battle_intro_1vs1.layout", "battle_intro_1vs1_sd.layout", "battle_intro_coop.layout", "battle_intro_coop_sd.layout",
+                                 "unitselection_menu_1vs1.layout", "artifacts_select_menu_1vs1.layout"}) {
+            if (!std::ifstream(folder + file)) continue;
+            for (const auto& [name, w] : readLayout(folder + file)) {
+                static const std::regex readyIcon(R"(.*(readyicon|_ready)$)", std::regex::icase);
+                if (!std::regex_match(name, readyIcon)) continue;
+                ++checked;
+                const Box box = drawn(*icons, w.box, w.scale);
+                EXPECT_NEAR(box.left + box.right, w.box.left + w.box.right, 1.0f) << file << ": " << name;
+                EXPECT_NEAR(box.bottom, w.box.bottom, 1.0f) << file << ": " << name;
+                EXPECT_GE(box.left, w.box.left - 2) << file << ": " << name << " spills out of its window";
+                EXPECT_GE(box.top, w.box.top - 2) << file << ": " << name << " spills out of its window";
+            }
+        }
+    }
+    EXPECT_GE(checked, 12);
+}
+
+// The board cells' ground lies under the unit in the cell: the board places a cell's picture at the
+// middle of its column, half a row (36) above the feet of a unit standing in it (a unit's picture
+// stands on its point), and a two-against-two battle shows the colour frame (0 to 3) of the player
+// who sends the unit, else the grid frame (12, or 13 on a narrow display).
+TEST_F(SampleArtWindows, BoardCellGroundLiesUnderTheUnitInTheCell)
+{
+    const Sheet* cells = sheetOf(sheets, "res/sprites/battle_common/sprite_cheatsheet_grid/sprite.dds");
+    ASSERT_NE(cells, nullptr);
+    ASSERT_GE(cells->anims.size(), 14u);
+    for (int32_t a : {0, 1, 2, 3, 12, 13}) EXPECT_NE(cells->anims[a], -1) << "frame " << a;
+    for (int32_t a = 0; a < 4; ++a)
+        for (int32_t b = a + 1; b < 4; ++b) EXPECT_NE(cells->anims[a], cells->anims[b]) << "players " << a << " and " << b << " look alike";
+    const float cellWidth = 95, cellHeight = 72, x = 500, y = 300;
+    const Box cell{x - cellWidth / 2, y - cellHeight / 2, x + cellWidth / 2, y + cellHeight / 2};
+    const Box ground = drawn(*cells, Box{x, y, x, y}, 1.0f);
+    EXPECT_NEAR(ground.left, cell.left, 1.0f);
+    EXPECT_NEAR(ground.right, cell.right, 1.0f);
+    EXPECT_NEAR(ground.top, cell.top, 1.0f);
+    EXPECT_NEAR(ground.bottom, cell.bottom, 1.0f);
+    // A 64 x 64 unit standing on (x, y + 36).
+    const Box unit{x - 32, y + 36 - 64, x + 32, y + 36};
+    EXPECT_TRUE(unit.left >= ground.left && unit.right <= ground.right && unit.top >= ground.top && unit.bottom <= ground.bottom);
+}
