@@ -97,12 +97,16 @@ public:
     bool isPressLatched(int32_t index) const;
     // Mice: a pointer position in client pixels that the hardware read reports from now on instead of
     // the cursor's (a scripted click); the pointer stays there, as a real one would, and the buttons
-    // are the scripted presses alone.
+    // are the scripted presses alone. The axes read the place at once: a scripted click runs its
+    // update before the devices are read again, and must land where it was placed, not where the
+    // pointer stood before.
     void placePointer(int32_t x, int32_t y)
     {
         pointerPlaced = true;
         placedX = x;
         placedY = y;
+        axes[0] = x * 255;
+        axes[1] = y * 255;
     }
 
     // A new input in the first free slot (the caller sets the index, and the dead zone for pads);

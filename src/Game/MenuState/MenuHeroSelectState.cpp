@@ -413,8 +413,10 @@ void MenuHeroSelectState::buildScreen()
     setupFactionDecks();
     behaviour.refreshFocus();
     if (CEGUI::Window* root = getRootWindow()) {
-        // Only an active window takes the capture: the keys go to the capturing window.
+        // Only an active window takes the capture, and the keys go to the active window. The root
+        // holds the mouse, but hands each click and move on to the panel buttons under the pointer.
         root->activate();
+        root->setDistributesCapturedInputs(true);
         root->captureInput();
         root->subscribeEvent(CEGUI::Window::EventKeyDown,
                              CEGUI::Event::Subscriber(&HeroSelectBehaviour::onKeyDown, &behaviour));

@@ -623,8 +623,9 @@ void MenuUnitSelect::enter()
             selection.setVoiceSprites(attachSpriteByIndex(find("Lplayervoicechat"), MIC_ICONS, DEPTH),
                                       attachSpriteByIndex(find("Rplayervoicechat"), MIC_ICONS, DEPTH));
     }
+    // Active, the root gets the keys; activating ends the capture the previous screen held, and
+    // the mouse reaches the buttons laid over the unit cells and the army.
     root->activate();
-    root->captureInput();
     root->subscribeEvent(CEGUI::Window::EventKeyDown,
                          CEGUI::Event::Subscriber(&UnitSelectBehaviour::onKeyDown, &selection));
     unitDecks[0].setState(0);

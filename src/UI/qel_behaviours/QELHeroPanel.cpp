@@ -180,6 +180,20 @@ void QELHeroPanel::setWaitingWindows(CEGUI::Window* box, CEGUI::Window* textWind
     if (box) IMenuState::attachSpriteByIndex(box, 53, IMenuState::DEPTH_BY_WINDOW);
 }
 
+namespace {
+// The hover area surrounds the portrait, the arrows and the select button and only follows the
+// pointer: it lies under every button of the container, and stays there when clicked, so that the
+// buttons inside it take their clicks.
+void placeUnderButtons(CEGUI::Window* area)
+{
+    CEGUI::Window* container = area ? area->getParent() : nullptr;
+    if (!container || container->getChildCount() == 0) return;
+    // Nothing in the container has been clicked yet: its first child is the one drawn at the back.
+    area->moveBehind(container->getChildAtIdx(0));
+    area->setZOrderingEnabled(false);
+}
+} // namespace
+
 void QELHeroPanel::createButtons(CEGUI::Window* root)
 {
     if (!root) return;
@@ -202,6 +216,7 @@ void QELHeroPanel::createButtons(CEGUI::Window* root)
         const float selectHeight = selectButton ? selectButton->getPixelSize().d_height : 0.0f;
         hoverArea = IMenuState::createHiddenButton(root, p.left() - p.getWidth(), p.top(), p.getWidth() * 3.0f,
                                                    p.getHeight() + selectHeight);
+        placeUnderButtons(hoverArea);
     }
     if (selectButton) {
         cursorLeft = IMenuState::attachSpriteByIndex(selectButton, 55, IMenuState::DEPTH_BY_WINDOW);

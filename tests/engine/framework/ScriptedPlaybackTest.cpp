@@ -15,6 +15,7 @@
 #include "engine/d3d9/PCoreD3DRenderInterface.h"
 #include "engine/framework/PApplication.h"
 #include "engine/framework/PApplicationScript.h"
+#include "engine/framework/FWInputDevices.h"
 #include "engine/framework/FWWindow.h"
 #include "windows.h"
 
@@ -270,6 +271,37 @@ TEST_F(ScriptedPlayback, APressReachesTheDevicesForTheOneUpdateItRuns)
     EXPECT_EQ(keyboard.isButtonDown(asciiToInputIndex('n')), 0) << "released after its update";
     EXPECT_EQ(mouse.isButtonDown(10), 0);
     application.keyboards[0] = nullptr;
+    application.mouse = nullptr;
+}
+
+// The GUI takes its pointer from the mouse's axes in the same update that sees the button: a click
+// lands where it was scripted, in its own update, also when it moves the pointer; the release comes
+// in the update after the next frame, at the same place.
+TEST_F(ScriptedPlayback, AClickReadsThePointerWhereItIsScriptedInItsOwnUpdate)
+{
+    class PointerReader : public ScriptedApplication {
+    public:
+        bool update() override
+        {
+            const bool down = mouse->isButtonDown(10) != 0;
+            seen.push_back(std::to_string(static_cast<int>(mouse->axisValue(0))) + "," +
+                           std::to_string(static_cast<int>(mouse->axisValue(1))) + (down ? " down" : " up"));
+            return true;
+        }
+        std::vector<std::string> seen;
+    };
+    writeScript("Mousepress(30,40) Animate(0.1) Mousepress(700,500) Animate(0.1) Mousepress(700,500) Animate(0.1)");
+    PointerReader application;
+    FWInputDeviceMouse mouse(nullptr);   // the program's mouse, its pointer placed by the script
+    application.mouse = &mouse;
+    PApplicationScriptProxy proxy(&application, "script.txt");
+    for (int i = 0; i < 6; ++i) {
+        // The window polls the devices before every command, as the program's loop does.
+        updateInputDevices();
+        EXPECT_TRUE(proxy.runNextCommand()) << i;
+    }
+    EXPECT_EQ(application.seen, (std::vector<std::string>{"30,40 down", "30,40 up", "700,500 down", "700,500 up",
+                                                          "700,500 down", "700,500 up"}));
     application.mouse = nullptr;
 }
 

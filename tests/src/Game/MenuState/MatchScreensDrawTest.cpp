@@ -26,6 +26,7 @@
 #include "src/Game/MenuState/MenuHeroSelectState.h"
 #include "src/Game/MenuState/MenuServices.h"
 #include "src/Game/MenuState/MenuUnitSelect.h"
+#include "guirenderer/Gui07.h"
 #include "src/Saves/Profile.h"
 #include "src/UI/qel_behaviours/Behaviour.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
@@ -190,6 +191,22 @@ TEST_F(MatchScreensTest, QuickMatchAgainstTheComputerFromTheUnitsToTheBattle)
         ASSERT_NE(sprite, nullptr) << name;
         EXPECT_EQ(sprite->getAnimation(), 10 + 2 * type) << name;
     }
+
+    // By mouse: a click on the second core type's cell takes it, a click on the first core slot puts it there.
+    auto click = [](CEGUI::Window* button) {
+        ASSERT_NE(button, nullptr);
+        const CEGUI::Rectf area = button->getUnclippedOuterRect().get();
+        gui07::injectMousePosition(area.left() + area.getWidth() * 0.5f, area.top() + area.getHeight() * 0.5f);
+        gui07::injectMouseButtonDown(CEGUI::LeftButton);
+        gui07::injectMouseButtonUp(CEGUI::LeftButton);
+    };
+    click(units->grid().get(1));
+    frames(2);
+    EXPECT_EQ(units->model().record(0).state, 1) << "the unit taken, a core slot to choose";
+    click(units->corePanel().get(0));
+    frames(2);
+    EXPECT_EQ(units->model().record(0).state, 0);
+    EXPECT_EQ(Profile::getProfileStat(1, 8), 1) << "the unit in the first core slot";
 
     units->model().setReady(true);
     frames(3);

@@ -3,7 +3,15 @@
 // exists, so the select buttons are made and driven each frame.
 #include <filesystem>
 
+#include <CEGUI/CEGUI.h>
+
 #include "PlaceholderSprite.h"
+#include "foundation/InputMapping/MenuKeyCodes.h"
+#include "foundation/Menu/IMenuState.h"
+#include "foundation/Presentation/Sprite.h"
+#include "guirenderer/Gui07.h"
+#include "src/UI/qel_behaviours/QELHeroPanel.h"
+#include "src/UI/qel_behaviours/HeroSelectBehaviour.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/Menu/SpritePathTable.h"
 #include "src/Game/MenuState/MenuHeroSelectState.h"
@@ -30,29 +38,35 @@ protected:
         gameMode = 0;
         GuiScreenTest::TearDown();
     }
+
+    // The sample one-against-one screen's files, the GUI and a quiet program.
+    void prepareOneAgainstOne()
+    {
+        buildShaders();
+        generateSampleLook();
+        bakeFont("basefont_steam");
+        const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/heroselect/";
+        std::filesystem::copy_file(data + "heroselectmenu_1vs1.layout", "res/menus/layouts/heroselectmenu_1vs1.layout");
+        std::filesystem::create_directories("res/menus/menudata");
+        std::filesystem::copy_file(data + "heroselectmenu.xml", "res/menus/menudata/heroselectmenu.xml");
+        for (int32_t row : {80, 44, 138, 141, 139, 133, 136, 134, 135, 137, 128, 67, 55, 29}) {
+            const std::string path = spritePathOfRow(row);
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            writeBytes(path, ddswriter::encode(64, 64, battlesprites::paint(row, 64)));
+        }
+        initGui();
+        ASSERT_TRUE(loadDefaultScheme());
+        setMenuSoundPlayer(&silent);
+        Behaviour::setSoundPlayer(&silent);
+        gameMode = 1;
+        MenuHeroSelectState::setMatchType(2);
+    }
 };
 
 TEST_F(HeroSelectDrawTest, OneAgainstOneSampleScreenRunsItsPanelsEveryFrame)
 {
-    buildShaders();
-    generateSampleLook();
-    bakeFont("basefont_steam");
-    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/heroselect/";
-    std::filesystem::copy_file(data + "heroselectmenu_1vs1.layout", "res/menus/layouts/heroselectmenu_1vs1.layout");
-    std::filesystem::create_directories("res/menus/menudata");
-    std::filesystem::copy_file(data + "heroselectmenu.xml", "res/menus/menudata/heroselectmenu.xml");
-    for (int32_t row : {80, 44, 138, 141, 139, 133, 136, 134, 135, 137, 128, 67, 55, 29}) {
-        const std::string path = spritePathOfRow(row);
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        writeBytes(path, ddswriter::encode(64, 64, battlesprites::paint(row, 64)));
-    }
-    initGui();
-    ASSERT_TRUE(loadDefaultScheme());
-    setMenuSoundPlayer(&silent);
-    Behaviour::setSoundPlayer(&silent);
-    gameMode = 1;
-    MenuHeroSelectState::setMatchType(2);
-
+    prepareOneAgainstOne();
+    if (HasFatalFailure()) return;
     MenuHeroSelectState screen;
     GameStateMachine::push(&screen);
     ASSERT_TRUE(twtest::framesUntilSettled([] {
@@ -76,6 +90,54 @@ TEST_F(HeroSelectDrawTest, OneAgainstOneSampleScreenRunsItsPanelsEveryFrame)
     EXPECT_TRUE(screen.isHeroLocked(0));
     EXPECT_TRUE(screen.isHeroLocked(1));
     // Off the stack while it exists: its exit releases its windows' attachments.
+    GameStateMachine::pop();
+}
+
+// The screen holds the mouse on its root, yet a click over a panel's arrow, portrait or back button
+// reaches that button, and the keys still reach the panels between and after the clicks.
+TEST_F(HeroSelectDrawTest, ClicksReachThePanelButtonsAndTheKeysStillWork)
+{
+    prepareOneAgainstOne();
+    if (HasFatalFailure()) return;
+    MenuHeroSelectState screen;
+    GameStateMachine::push(&screen);
+    ASSERT_TRUE(twtest::framesUntilSettled([] {
+        GameStateMachine::update(0.016f);
+        ThreadedRenderInterfaceAction::processQueue();
+    }));
+    auto frames = [](int count) {
+        for (int frame = 0; frame < count; ++frame) GameStateMachine::update(0.016f);
+    };
+    frames(3);
+    ASSERT_TRUE(GameStateMachine::isTop(&screen));
+    ASSERT_EQ(screen.model().getPanelOfPlayer(0), 1) << "player 1 chooses in the lower panel";
+    CEGUI::Window* root = CEGUI::System::getSingleton().getDefaultGUIContext().getRootWindow();
+    ASSERT_NE(root, nullptr);
+    auto click = [&](const char* window) {
+        CEGUI::Window* w = root->getChildRecursive(window);
+        Sprite* sprite = w ? IMenuState::findWindowSprite(w) : nullptr;
+        ASSERT_NE(sprite, nullptr) << window;
+        const CEGUI::Rectf area = IMenuState::spriteGuiArea(*sprite);
+        gui07::injectMousePosition(area.left() + area.getWidth() * 0.5f, area.top() + area.getHeight() * 0.5f);
+        gui07::injectMouseButtonDown(CEGUI::LeftButton);
+        gui07::injectMouseButtonUp(CEGUI::LeftButton);
+        frames(2);
+    };
+    const HeroSelectPlayer& player = screen.model().record(0);
+    const int32_t first = player.hero;
+    QELHeroPanel& panel = *screen.model().panel(1);
+
+    click("bot_left_arrowright");
+    EXPECT_EQ(player.hero, panel.stepHero(first, 1));
+    click("bot_left_arrowleft");
+    EXPECT_EQ(player.hero, first);
+    click("bot_left_portrait");
+    EXPECT_TRUE(player.heroLocked);
+    click("bot_left_backb");
+    EXPECT_FALSE(player.heroLocked) << "back unlocks the hero";
+    gui07::injectKeyDown(static_cast<uint32_t>(getMenuKeyCode("Right")));
+    gui07::injectKeyUp(static_cast<uint32_t>(getMenuKeyCode("Right")));
+    EXPECT_EQ(player.hero, panel.stepHero(first, 1)) << "a key after the clicks";
     GameStateMachine::pop();
 }
 
