@@ -4,6 +4,7 @@
 #include "MenuArtifactState.h"
 #include "MenuHeroSelectState.h"
 #include "MenuOnlineSummaryState.h"
+#include "MenuPromptState.h"
 #include "MenuUnitSelect.h"
 #include "engine/framework/PApplicationScript.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
@@ -131,6 +132,16 @@ bool remoteTurnCondition()
            battle->getNextTurnState() == TS_TURN && battle->getActiveSide() == battle->getOpponentSide();
 }
 
+// The end-turn question is up over the battle and takes its answer. Online it opens only once the
+// request has come back from the machine that orders the side's moves, which takes its own time.
+bool turnQuestionCondition()
+{
+    const PuzzleState* battle = PuzzleState::instance();
+    MenuPromptState* prompt = promptInstance();
+    return battle && battle->isPromptPending() && prompt && prompt->isOpen() && !prompt->hasResult() &&
+           settledOnTop(prompt);
+}
+
 bool onlineSummaryCondition()
 {
     const MenuOnlineSummaryState* summary = MenuOnlineSummaryState::instance();
@@ -151,5 +162,6 @@ void installOnlinePlaybackConditions()
     PApplicationScript::registerCondition("ArtifactSelect", &artifactSelectCondition);
     PApplicationScript::registerCondition("LocalTurn", &localTurnCondition);
     PApplicationScript::registerCondition("RemoteTurn", &remoteTurnCondition);
+    PApplicationScript::registerCondition("TurnQuestion", &turnQuestionCondition);
     PApplicationScript::registerCondition("OnlineSummary", &onlineSummaryCondition);
 }

@@ -14,6 +14,7 @@
 //   LocalTurn       the battle waits for the local player's move: it is his side's turn, the boards
 //                   are settled and no question is up
 //   RemoteTurn      the battle waits for the other side's move (its turn has begun)
+//   TurnQuestion    the question whether to end the turn is up and waits for its answer
 //   OnlineSummary   the online match summary has told its whole story and waits for continue
 #pragma once
 
@@ -29,4 +30,5 @@ bool othersReadyCondition(int count);
 bool artifactSelectCondition();
 bool localTurnCondition();
 bool remoteTurnCondition();
+bool turnQuestionCondition();
 bool onlineSummaryCondition();
