@@ -236,9 +236,9 @@ std::shared_ptr<TextureView> Renderer::viewOf(IDirect3DBaseTexture9* texture)
         for (UINT level = 0; level < data->levelCount(); ++level) {
             Image& image = data->image(face, level);
             MipImage m;
-            m.texels = image.info().blockBytes ? image.rgba() : nullptr;
             if (image.info().compressed) m.packed = reinterpret_cast<const uint8_t*>(image.decoded().data());
             else if (image.format() == D3DFMT_A8R8G8B8 && image.pitch() == image.width() * 4) m.packed = image.bits();
+            else if (image.info().blockBytes) m.texels = image.rgba();
             m.width = static_cast<int>(image.width());
             m.height = static_cast<int>(image.height());
             m.depth = static_cast<int>(image.depth());
@@ -247,7 +247,7 @@ std::shared_ptr<TextureView> Renderer::viewOf(IDirect3DBaseTexture9* texture)
     }
     // a texture without memory ("NULL" format) reads as unbound
     for (const MipImage& m : view->images)
-        if (!m.texels) view->levelCount = 0;
+        if (!m.texels && !m.packed) view->levelCount = 0;
     if (ObjectCore* core = coreOf(texture)) hold(core);
     m_batch.views.emplace(data, view);
     return view;

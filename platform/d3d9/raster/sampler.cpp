@@ -61,7 +61,20 @@ inline void fetch(const SamplerView& s, const MipImage& m, int x, int y, int z, 
         for (int c = 0; c < 4; ++c) out[c] = s.border[c];
         return;
     }
-    const float* t = m.texels + ((static_cast<size_t>(z) * m.height + y) * m.width + x) * 4;
+    const size_t index = (static_cast<size_t>(z) * m.height + y) * m.width + x;
+    float unpacked[4];
+    const float* t = unpacked;
+    if (!m.packed) {
+        t = m.texels + index * 4;
+    } else {
+        // the same values the float copy of the image would hold
+        uint32_t c;
+        std::memcpy(&c, m.packed + index * 4, 4);
+        unpacked[0] = ((c >> 16) & 0xFF) / 255.0f;
+        unpacked[1] = ((c >> 8) & 0xFF) / 255.0f;
+        unpacked[2] = (c & 0xFF) / 255.0f;
+        unpacked[3] = (c >> 24) / 255.0f;
+    }
     if (s.srgb) {
         out[0] = srgbToLinear(t[0]);
         out[1] = srgbToLinear(t[1]);

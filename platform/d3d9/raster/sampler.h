@@ -14,9 +14,11 @@ namespace d3d9sw::raster {
 
 // One level of one face: float RGBA texels, rows top to bottom, slices in order.
 struct MipImage {
+    // Float RGBA texels, for formats that are not held packed (below); null when packed is set.
     const float* texels = nullptr;
-    // The same texels packed 0xAARRGGBB, for 8-bit formats that store them so (rows without
-    // padding); null otherwise. The fast filtering paths read these.
+    // The texels packed 0xAARRGGBB, for 8-bit formats that store them so (rows without padding)
+    // and decoded DXT levels; null otherwise. Every sampling path reads these when they are set,
+    // so a texture drawn into every frame is not copied to floats every frame.
     const uint8_t* packed = nullptr;
     int width = 1, height = 1, depth = 1;
 };
