@@ -3,6 +3,8 @@
 #include "SaveGame.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "Profile.h"
 #include "SaveData.h"
@@ -48,6 +50,30 @@ void writeEmptyRecord(MapList list, uint8_t* r)
     std::memset(r, 0, static_cast<size_t>(mapListRecordSize(list)));
     if (list == MapList::Walkers) storeU16(r, 0xFFFF);
     else r[0] = 255;
+}
+
+// The campaign part's globals (a chapter's own state, such as a number the player chose) ride in
+// the node-value region after the camera starts, one record each: key PART_GLOBAL_KEY + index, then
+// the value. Their keys are negative, so that a program reading only camera starts passes them by.
+constexpr uint32_t PART_GLOBAL_KEY = 0x80000000u;
+constexpr int32_t MAX_GLOBALS = 256;
+
+bool isPartGlobalKey(uint32_t key) { return key >= PART_GLOBAL_KEY && key < PART_GLOBAL_KEY + MAX_GLOBALS; }
+
+// What the last campaign block loaded held for its campaign part, until that part is loaded.
+struct KeptPartGlobals {
+    int32_t campaign = -1;
+    std::vector<std::pair<int32_t, int32_t>> values;
+};
+KeptPartGlobals g_keptPartGlobals;
+
+void putBackPartGlobals(const KeptPartGlobals& kept)
+{
+    SaveHooks& hooks = saveHooks();
+    int32_t first = 0, count = 0;
+    hooks.campaignPartGlobals(&first, &count);
+    for (const auto& [index, value] : kept.values)
+        if (index >= first && index < first + count) hooks.setGlobal(index, value);
 }
 
 // A name field: the characters and zero bytes to the field's end; at most 127 characters.
@@ -136,6 +162,21 @@ uint8_t* saveCampaign(int32_t bit)
         storeU32(r + 8, bits);
     }
 
+    if (bit != SCRATCH_BIT) {
+        int32_t first = 0, count = 0;
+        hooks.campaignPartGlobals(&first, &count);
+        int32_t record = values < NUM_NODE_VALUES ? values : NUM_NODE_VALUES;
+        if (count > NUM_NODE_VALUES - record)
+            logAssert("partGlobals <= freeRecords", SRC, "SaveGame::saveCampaign", __LINE__,
+                      "%d campaign globals, room for %d\n", count, NUM_NODE_VALUES - record);
+        for (int32_t i = 0; i < count && record < NUM_NODE_VALUES; ++i, ++record) {
+            uint8_t* r = b + NODE_VALUES + record * 12;
+            storeU32(r, PART_GLOBAL_KEY + static_cast<uint32_t>(first + i));
+            storeU32(r + 4, static_cast<uint32_t>(hooks.getGlobal(first + i)));
+            storeU32(r + 8, 0);
+        }
+    }
+
     for (int32_t i = 0; i < NUM_VISITED; ++i) b[VISITED + 2 * i] = 255;
     const int32_t visited = hooks.visitedCount();
     for (int32_t i = 0; i < visited && i < NUM_VISITED; ++i)
@@ -217,9 +258,16 @@ void loadCampaign(int32_t bit)
         if (r[0] != 255) hooks.listAdd(MapList::Markers, r);
     }
 
+    const int32_t campaign = SaveData::campaignIndexFromBit(bit);
+    KeptPartGlobals kept;
+    kept.campaign = campaign;
     hooks.nodeValuesClear();
     for (int32_t i = 0; i < NUM_NODE_VALUES; ++i) {
         const uint8_t* r = b + NODE_VALUES + i * 12;
+        if (isPartGlobalKey(loadU32(r))) {
+            kept.values.emplace_back(static_cast<int32_t>(loadU32(r) - PART_GLOBAL_KEY), static_cast<int32_t>(loadU32(r + 4)));
+            continue;
+        }
         NodeValue v;
         v.key = static_cast<int32_t>(loadU32(r));
         if (v.key < 0) continue;
@@ -231,6 +279,24 @@ void loadCampaign(int32_t bit)
 
     for (int32_t i = 0; i < NUM_VISITED; ++i)
         if (b[VISITED + 2 * i] != 255) hooks.visitedAdd(b[VISITED + 2 * i], b[VISITED + 2 * i + 1]);
+
+    // The scratch block (a battle's return) leaves the chapter's globals as the script left them.
+    if (campaign < 0) return;
+    int32_t first = 0, count = 0;
+    hooks.campaignPartGlobals(&first, &count);
+    if (count > 0) {
+        putBackPartGlobals(kept);
+        g_keptPartGlobals = KeptPartGlobals{};
+    } else {
+        g_keptPartGlobals = std::move(kept);
+    }
+}
+
+void restoreCampaignPartGlobals(int32_t campaign)
+{
+    KeptPartGlobals kept = std::move(g_keptPartGlobals);
+    g_keptPartGlobals = KeptPartGlobals{};
+    if (kept.campaign == campaign) putBackPartGlobals(kept);
 }
 
 }  // namespace SaveGame

@@ -13,5 +13,9 @@ uint8_t* saveCampaign(int32_t bit);
 // Puts block `bit` back into the running game; a block whose checksum does not match its contents
 // changes nothing.
 void loadCampaign(int32_t bit);
+// The campaign part's globals of the campaign block loaded last, put back once that campaign's script
+// part is loaded (loading a part gives its globals their starting values): a block loaded while its
+// part is loaded already has put them back at once. Either way they are then forgotten.
+void restoreCampaignPartGlobals(int32_t campaign);
 
 }  // namespace SaveGame

@@ -23,6 +23,11 @@ int32_t mapListRecordSize(MapList list)
 
 int32_t SaveHooks::getGlobal(int32_t index) { return Script::getGlobal(index); }
 void SaveHooks::setGlobal(int32_t index, int32_t value) { Script::setGlobal(index, value); }
+void SaveHooks::campaignPartGlobals(int32_t* first, int32_t* count)
+{
+    *first = Script::getCommonGlobalIndex();
+    *count = Script::isLevelLoaded() ? Script::getGlobalCount() - *first : 0;
+}
 
 void SaveHooks::unlockUnit(int32_t n)
 {

@@ -70,6 +70,9 @@ public:
     // ---- campaign script (256 globals; the defaults are the script machine's) ----
     virtual int32_t getGlobal(int32_t index);
     virtual void setGlobal(int32_t index, int32_t value);
+    // The globals of the loaded campaign part (the running chapter's own, after the common ones):
+    // the first index and how many; none while no campaign part is loaded.
+    virtual void campaignPartGlobals(int32_t* first, int32_t* count);
 
     // ---- units ----
     // Marks unit n unlocked; the battle's unit code also records faction completions.

@@ -18,6 +18,7 @@
 #include "foundation/Effects/SceneActor.h"
 #include "foundation/Menu/SpritePathTable.h"
 #include "src/Script/Script.h"
+#include "src/Saves/SaveGame.h"
 #include "src/Script/ScriptProcess.h"
 
 namespace {
@@ -411,6 +412,8 @@ void MapState::startCampaignScript()
     applyCampaignSettings(c);
     Script::loadCampaignScript(c);
     if (Script::isLevelLoaded()) {
+        // A loaded save's chapter globals replace the starting values the part has just been given.
+        SaveGame::restoreCampaignPartGlobals(c);
         if (remembered >= 0 && remembered < MAP_INDEX_COUNT) setCurrentMap(remembered);
         m_mainProcess = Script::startProcessByName("main", false);
     }

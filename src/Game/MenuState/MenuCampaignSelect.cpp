@@ -185,6 +185,13 @@ void MenuCampaignSelect::enter()
         showRootAsSheet();
     }
     showWindow(root, true);
+    {
+        // The keys go to the sheet's active window: a load comes here straight from the slot screen,
+        // whose root held them, and nothing else activates this one (shown: a hidden window cannot
+        // be active) before a click.
+        GuiLock lock;
+        root->activate();
+    }
     setupHintLine();
 
     for (int32_t c = 0; c <= 5; ++c) open[static_cast<size_t>(c)] = SaveData::isCampaignUsed(c);

@@ -432,21 +432,21 @@ CEGUI::Window* MenuUnitSelect::find(const std::string& name, bool prefixed) cons
     return root->getChildRecursive(prefixed ? windowPrefix + name : name);
 }
 
-CEGUI::Window* MenuUnitSelect::makeGridItem(const std::string& name, int32_t type)
+// The cursor sprites hang from their windows' feet and light only part of a cell: a cell's mouse
+// button covers the cell as it is drawn, its frame (the picture and the name under it) or, without
+// one, the cell's own window.
+CEGUI::Window* MenuUnitSelect::makeGridItem(const std::string& name, const std::string& frame, int32_t type)
 {
     CEGUI::Window* window = find(name);
     if (!window) return nullptr;
     Sprite* sprite = findWindowSprite(window);
     if (!sprite) sprite = attachSpriteByIndex(window, HIGHLIGHT_SPRITE, DEPTH);
-    CEGUI::Window* button = nullptr;
     if (sprite) {
         sprite->playAnimation(8);
         sprite->setVisible(false);
-        button = spriteButtonRect(getRootWindow(), sprite);
-    } else {
-        // Without its picture the cell still takes the mouse over the window itself.
-        button = windowButtonRect(getRootWindow(), window);
     }
+    CEGUI::Window* cell = find(frame);
+    CEGUI::Window* button = windowButtonRect(getRootWindow(), cell ? cell : window);
     if (auto* vorne = dynamic_cast<CEGUI::VorneButton*>(button)) {
         vorne->setItemSprite(sprite);
         vorne->setItemValue(type);
@@ -460,7 +460,7 @@ CEGUI::Window* MenuUnitSelect::makeArmyItem(const std::string& name)
     if (!window) return nullptr;
     Sprite* sprite = findWindowSprite(window);
     if (!sprite) sprite = attachSpriteByIndex(window, HIGHLIGHT_SPRITE, DEPTH);
-    CEGUI::Window* button = sprite ? spriteButtonRect(getRootWindow(), sprite) : windowButtonRect(getRootWindow(), window);
+    CEGUI::Window* button = windowButtonRect(getRootWindow(), window);
     if (auto* vorne = dynamic_cast<CEGUI::VorneButton*>(button)) vorne->setItemSprite(sprite);
     return button;
 }
@@ -469,7 +469,7 @@ void MenuUnitSelect::buildGridNavigation()
 {
     for (int32_t index : GRID_ORDER) {
         const Cell& c = CELLS[index];
-        gridNavigation.addItem(makeGridItem(c.highlight, c.type == -1 ? fifthSpecialType : c.type));
+        gridNavigation.addItem(makeGridItem(c.highlight, c.frame, c.type == -1 ? fifthSpecialType : c.type));
     }
     gridNavigation.configure(3, 3, true);
     gridNavigation.refreshFocus();

@@ -97,7 +97,7 @@ public:
 private:
     void loadEquipFile(int32_t faction, const std::string& suffix);
     CEGUI::Window* find(const std::string& name, bool prefixed = true) const;
-    CEGUI::Window* makeGridItem(const std::string& name, int32_t type);
+    CEGUI::Window* makeGridItem(const std::string& name, const std::string& frame, int32_t type);
     CEGUI::Window* makeArmyItem(const std::string& name);
     void buildGridNavigation();
     void buildArmyPanels();

@@ -146,6 +146,64 @@ TEST_F(SaveDataTest, SaveResetLoadGivesBackTheCampaign)
     EXPECT_TRUE(SaveData::isCampaignUsed(2));
 }
 
+// A chapter keeps what the player chose in its own globals (the first chapter: how many knights ride
+// along, given to the army after its teaching battle). Saved before that battle and loaded, they must
+// come back: both when the block is loaded by the running chapter itself and when the menus load it
+// before the chapter's script part, which then starts with its own starting values.
+TEST_F(SaveDataTest, TheChaptersOwnGlobalsSurviveASaveAndItsLoad)
+{
+    struct Case {
+        const char* name;
+        bool partLoadedAtLoad;
+    };
+    for (const Case c : {Case{"loaded by the chapter", true}, Case{"loaded from the menus", false}}) {
+        SCOPED_TRACE(c.name);
+        fillWorld();
+        world.partFirst = 80;
+        world.partCount = 4;
+        const int32_t chosen[4] = {5, 6, 1, 3};   // two actors, an answer and the knights
+        for (int32_t i = 0; i < 4; ++i) world.globals[80 + i] = chosen[i];
+        SaveData::setCurrentSlot(2);
+        const std::string before = worldImage();
+        saveSlot();
+
+        clearWorld();
+        resetSaveData();
+        loadGlobalInfo(0);
+        pump();
+        SaveData::setCurrentSlot(2);
+        loadSaveSlot();
+        pump();
+        ASSERT_TRUE(validateSaveData());
+        world.partCount = c.partLoadedAtLoad ? 4 : 0;
+        SaveGame::loadCampaign(SaveData::campaignBit(2));
+        if (!c.partLoadedAtLoad) {
+            EXPECT_EQ(world.globals[83], 0) << "no part to put them in yet";
+            // The part loads with its starting values; another campaign's part takes none of them.
+            world.partCount = 4;
+            world.globals[83] = 0;
+            SaveGame::restoreCampaignPartGlobals(3);
+            EXPECT_EQ(world.globals[83], 0);
+            SaveGame::loadCampaign(SaveData::campaignBit(2));
+            SaveGame::restoreCampaignPartGlobals(2);
+        }
+        for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(world.globals[80 + i], chosen[i]) << 80 + i;
+        // The camera starts share their region with them and come back as they were.
+        EXPECT_EQ(worldImage(), before);
+        // Put back once: a later start of the part keeps its own values.
+        world.globals[83] = 0;
+        SaveGame::restoreCampaignPartGlobals(2);
+        EXPECT_EQ(world.globals[83], 0);
+    }
+    // The scratch block of a battle's return carries none: the chapter's globals stay as they are.
+    world.globals[83] = 2;
+    SaveGame::saveCampaign(64);
+    world.globals[83] = 7;
+    SaveGame::loadCampaign(64);
+    EXPECT_EQ(world.globals[83], 7);
+    world.partCount = 0;
+}
+
 TEST_F(SaveDataTest, AChangedByteInAnyBlockIsReportedAndAcknowledged)
 {
     fillWorld();

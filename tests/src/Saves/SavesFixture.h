@@ -160,6 +160,13 @@ public:
     {
         if (i >= 0 && i < 256) globals[i] = v;
     }
+    // The loaded campaign part's globals; none by default.
+    int32_t partFirst = 0, partCount = 0;
+    void campaignPartGlobals(int32_t* first, int32_t* count) override
+    {
+        *first = partFirst;
+        *count = partCount;
+    }
     int32_t listCount(MapList l) override { return static_cast<int32_t>(lists[l].size()); }
     void listRecord(MapList l, int32_t i, uint8_t* out) override
     {

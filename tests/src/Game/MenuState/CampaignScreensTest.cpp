@@ -556,6 +556,40 @@ TEST_F(CampaignScreenTest, CampaignSelectionEnablesOnlyOpenCampaignsAndGoesBackT
     MenuCampaignSelect::setTitleState(nullptr);
 }
 
+// A loaded save goes from the save-slot screen (whose own root took the keys) straight to the
+// campaign selection, with no click in between: Enter, which reaches the screen as a GUI key only,
+// starts the focused campaign at once.
+TEST_F(CampaignScreenTest, CampaignSelectionAfterALoadTakesEnterWithoutAClick)
+{
+    resetSaveData();
+    SaveData::setSlotSummaryCampaignBits(1);
+    PlainState slots;
+    {
+        GuiLock lock;
+        CEGUI::Window* slotRoot = CEGUI::WindowManager::getSingleton().createWindow("DefaultWindow", "slots");
+        screen->addChild(slotRoot);
+        slotRoot->activate();
+    }
+    GameStateMachine::push(&slots);
+    step();
+    MenuCampaignSelect select;
+    GameStateMachine::change(&select);
+    step(3);
+    ASSERT_TRUE(GameStateMachine::isTop(&select));
+    ASSERT_EQ(select.focusedRow(), 0);
+    {
+        GuiLock lock;
+        ASSERT_TRUE(select.button(0) && !select.button(0)->isDisabled());
+    }
+    keyPress("MenuOkContinue");
+    step();
+    EXPECT_EQ(select.chosenCampaign(), 1);
+    // The campaign itself is not started here.
+    GameStateMachine::pop();
+    step();
+    resetSaveData();
+}
+
 // ---- the bookend and the credits ----
 
 TEST_F(CampaignScreenTest, BookendWaitsForContinueThenChangesToTheNextState)

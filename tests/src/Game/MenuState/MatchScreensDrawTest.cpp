@@ -12,6 +12,7 @@
 
 #include "SampleMenuData.h"
 #include "PlaceholderSprite.h"
+#include "SpriteAnimWriter.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/InputMapping/InputActions.h"
 #include "guirenderer/GuiStartup.h"
@@ -48,6 +49,23 @@ void copyData(const std::string& from, const std::string& to)
     std::filesystem::create_directories(std::filesystem::path(to).parent_path());
     std::filesystem::copy_file(std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/" + from, to,
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+// A faction's unit sheet as the game's data has it: frames of 128 x 128 that stand on the point the
+// sprite is placed at (the foot of its window), one still animation for every frame the screens ask for.
+void writeUnitSheet(int32_t row)
+{
+    const std::string path = spritePathOfRow(row);
+    const std::string folder = std::filesystem::path(path).parent_path().string() + "/";
+    std::filesystem::create_directories(folder);
+    writeBytes(path, ddswriter::encode(64, 64, battlesprites::paint(row, 64)));
+    spriteanim::CoordSet coord;
+    coord.sheetWidth = coord.sheetHeight = 128;
+    coord.frames.push_back({-64, -128, 0, 0, 0, 128, 128});
+    std::vector<spriteanim::Animation> animations(28);
+    for (spriteanim::Animation& a : animations) a.frames.push_back({0, 1.0f});
+    writeBytes(folder + "sprite.coord", spriteanim::encodeCoord(coord));
+    writeBytes(folder + "sprite.anim", spriteanim::encodeAnim(animations));
 }
 
 class MatchScreensTest : public GuiScreenTest {
@@ -134,6 +152,7 @@ TEST_F(MatchScreensTest, QuickMatchAgainstTheComputerFromTheUnitsToTheBattle)
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         writeBytes(path, ddswriter::encode(64, 64, battlesprites::paint(row, 64)));
     }
+    writeUnitSheet(26);
     initGui();
     ASSERT_TRUE(loadDefaultScheme());
     Locale::setInitialised();
@@ -192,18 +211,22 @@ TEST_F(MatchScreensTest, QuickMatchAgainstTheComputerFromTheUnitsToTheBattle)
         EXPECT_EQ(sprite->getAnimation(), 10 + 2 * type) << name;
     }
 
-    // By mouse: a click on the second core type's cell takes it, a click on the first core slot puts it there.
-    auto click = [](CEGUI::Window* button) {
-        ASSERT_NE(button, nullptr);
-        const CEGUI::Rectf area = button->getUnclippedOuterRect().get();
-        gui07::injectMousePosition(area.left() + area.getWidth() * 0.5f, area.top() + area.getHeight() * 0.5f);
+    // By mouse, where the player sees them: a click on the middle of the second core type's picture
+    // takes it, a click on the middle of the first core slot's picture puts it there.
+    auto clickPicture = [&](const char* name) {
+        CEGUI::Window* window = units->getRootWindow()->getChildRecursive(prefix + name);
+        Sprite* sprite = window ? IMenuState::findWindowSprite(window) : nullptr;
+        ASSERT_NE(sprite, nullptr) << name;
+        const CEGUI::Rectf drawn = IMenuState::spriteGuiArea(*sprite);
+        gui07::injectMousePosition(drawn.left() + drawn.getWidth() * 0.5f, drawn.top() + drawn.getHeight() * 0.5f);
         gui07::injectMouseButtonDown(CEGUI::LeftButton);
         gui07::injectMouseButtonUp(CEGUI::LeftButton);
     };
-    click(units->grid().get(1));
+    clickPicture("Coreslot2Sprite");
     frames(2);
     EXPECT_EQ(units->model().record(0).state, 1) << "the unit taken, a core slot to choose";
-    click(units->corePanel().get(0));
+    EXPECT_EQ(units->model().typeUnderCursor(0), 1) << "the second core type's cell";
+    clickPicture("PlayersCoreUnit1Sprite");
     frames(2);
     EXPECT_EQ(units->model().record(0).state, 0);
     EXPECT_EQ(Profile::getProfileStat(1, 8), 1) << "the unit in the first core slot";
