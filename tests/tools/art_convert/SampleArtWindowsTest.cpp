@@ -502,9 +502,14 @@ TEST_F(SampleArtWindows, FifthSpecialCellShowsItsUnitLockedOrNot)
         const auto bound = readBindings(data + "menudata/" + file);
         ASSERT_TRUE(bound.count("SPslot5Locked")) << file;
         const std::string picture = boundPicture(bound.at("SPslot5Locked"));
-        const Entry* locked = pictureEntry(picture);
-        ASSERT_NE(locked, nullptr) << file << ": " << picture << " is not in the table";
-        const Picture shown = rendered(*locked);
+        const Sheet* locked = sheetOf(sheets, picture);
+        ASSERT_NE(locked, nullptr) << file << ": " << picture << " is not a sheet of the table";
+        ASSERT_FALSE(locked->anims.empty());
+        ASSERT_GE(locked->anims[0], 0) << picture << " shows nothing";
+        EXPECT_TRUE(locked->frameWidth == units->frameWidth && locked->frameHeight == units->frameHeight &&
+                    locked->offsetX == units->offsetX && locked->offsetY == units->offsetY)
+            << picture << " does not stand where the unit's figure stands";
+        const Picture shown = rendered(*locked->frames[size_t(locked->anims[0])]);
         int covered = 0;
         for (size_t i = 3; i < shown.rgba.size(); i += 4) covered += shown.rgba[i] > 0;
         EXPECT_GT(covered, 500) << picture << " is empty";
