@@ -216,6 +216,14 @@ void mirror(Picture& p)
                 std::swap(p.rgba[(size_t(y) * p.width + x) * 4 + c], p.rgba[(size_t(y) * p.width + p.width - 1 - x) * 4 + c]);
 }
 
+void flipVertical(Picture& p)
+{
+    const size_t row = size_t(p.width) * 4;
+    for (uint32_t y = 0; y < p.height / 2; ++y)
+        std::swap_ranges(p.rgba.begin() + std::ptrdiff_t(y * row), p.rgba.begin() + std::ptrdiff_t((y + 1) * row),
+                         p.rgba.begin() + std::ptrdiff_t((p.height - 1 - y) * row));
+}
+
 void shade(Picture& p, Colour c)
 {
     for (size_t i = 0; i < p.rgba.size(); i += 4) {
@@ -306,6 +314,7 @@ bool parseTable(const std::string& text, std::vector<Entry>& entries, std::strin
             else if (word == "cover") e.fit = Fit::Cover;
             else if (word == "stretch") e.fit = Fit::Stretch;
             else if (word == "mirror") e.mirror = true;
+            else if (word == "flip") e.flip = true;
             else if (key == "nine") {
                 e.fit = Fit::Nine;
                 e.border = std::atoi(value.c_str());
@@ -546,6 +555,7 @@ bool render(const Entry& entry, const std::string& root, Picture& out, std::stri
         if (entry.hasShade) shade(source, entry.shade);
         if (s.shaded) shade(source, s.shade);
         if (entry.mirror) mirror(source);
+        if (entry.flip) flipVertical(source);
         const Rect area = s.placed ? s.place : Rect{0, 0, int32_t(entry.width), int32_t(entry.height)};
         const int32_t pad = entry.fit == Fit::Fit ? entry.pad : 0;
         const int32_t aw = std::max(1, area.w - 2 * pad), ah = std::max(1, area.h - 2 * pad);

@@ -24,6 +24,7 @@
 //              fill=<colour>  the picture's ground before any source
 //              shade=<colour> multiply every source texel by the colour (r,g,b[,a])
 //              mirror   turn the sources to face the other way
+//              flip     turn the sources upside down (an arrow up from the set's arrow down)
 //              pad=<n>  keep n texels free around a fitted source
 //              texels=<w>x<h>  (a sheet's frames) each frame stored at that size
 //              anims=<frame>,<frame>,...  (a sheet's frames) animation i shows the i-th frame named,
@@ -74,7 +75,7 @@ struct Entry {
     std::vector<Source> sources;
     Fit fit = Fit::Fit;
     int32_t border = 0, pad = 0;
-    bool mirror = false, recolour = false, recolourFlag = false, hasBase = false, hasFill = false, hasShade = false;
+    bool mirror = false, flip = false, recolour = false, recolourFlag = false, hasBase = false, hasFill = false, hasShade = false;
     Colour team, flag, base, fill, shade;
     std::map<std::string, std::string> area;   // "area" and the terrain pictures by kind
     std::string zoneText;                       // the area's zone source, read by the caller

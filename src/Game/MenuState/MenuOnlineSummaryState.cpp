@@ -4,6 +4,7 @@
 #include <CEGUI/widgets/ProgressBar.h>
 
 #include <cstdio>
+#include <string>
 
 #include "MenuHeroSelectState.h"
 #include "MenuOnlineState.h"
@@ -91,6 +92,8 @@ void MenuOnlineSummaryState::loadLayout()
     m_root = CEGUIManager::createLayout(narrow ? "mpsummary_SD.layout" : "mpsummary.layout");
     if (!m_root && narrow) m_root = CEGUIManager::createLayout("mpsummary.layout");
     if (m_root) hideWindowForced(m_root);
+    // The binding file captions the figures.
+    m_layoutXml.load(std::string(MenuLayoutXml::MENU_DATA_DIRECTORY) + "mpsummary.xml");
 }
 
 CEGUI::Window* MenuOnlineSummaryState::window(const char* name) const
@@ -115,6 +118,7 @@ void MenuOnlineSummaryState::enter()
         if (m_root) {
             showWindowForced(m_root);
             setGuiSheet(m_root);
+            m_layoutXml.applySection(m_root, "init");
             // The title the layout gives (drawn only once it is a text of the screen), or the defeat's.
             if (CEGUI::Window* title = window("multi_victory"))
                 setWindowText(title, m_rules.results().localWon ? utf8ToWide(title->getText().c_str())

@@ -35,7 +35,8 @@ SummaryTargets computeSummaryTargets(int32_t eliteReserveA, int32_t eliteReserve
         SummaryCoreTarget& c = t.cores[static_cast<size_t>(t.coreCount++)];
         c.level = u16(Units::getUnitStat(faction, type, 3, unitLevel));
         c.xp = u16(Units::getUnitStat(faction, type, 4, unitLevel));
-        c.threshold = u16(Units::getUnitStat(faction, type, 5, unitLevel));
+        // The next level's experience is the menus' table: the battle's unit table does not hold it.
+        c.threshold = u16(unitLevelXpThreshold(type, c.level));
         c.atk = u16(Units::getUnitStat(faction, type, 0, unitLevel));
         c.abs = u16(Units::getUnitStat(faction, type, 1, unitLevel));
         c.type = u16(type);
@@ -49,7 +50,7 @@ SummaryTargets computeSummaryTargets(int32_t eliteReserveA, int32_t eliteReserve
         SummaryEliteTarget& e = t.elites[i];
         e.level = u16(Units::getUnitStat(faction, type, 3, unitLevel));
         e.xp = u16(Units::getUnitStat(faction, type, 4, unitLevel));
-        e.threshold = u16(Units::getUnitStat(faction, type, 5, unitLevel));
+        e.threshold = u16(unitLevelXpThreshold(type, e.level));
         e.atk = u16(Units::getUnitStat(faction, type, 0, unitLevel));
         e.abs = u16(Units::getUnitStat(faction, type, 1, unitLevel));
         e.stock = u16(Units::getUnitStat(faction, type, 6, unitLevel));

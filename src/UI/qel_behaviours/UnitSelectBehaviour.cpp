@@ -312,6 +312,8 @@ void UnitSelectBehaviour::start()
             CEGUI::Window* w = rootWindow->getChildRecursive(name);
             if (w) IMenuState::showWindow(w, unlocked);
         }
+        // A locked fifth special still shows what it is: its locked picture stands in the cell instead.
+        if (CEGUI::Window* locked = rootWindow->getChildRecursive("SPslot5Locked")) IMenuState::showWindow(locked, !unlocked);
     }
 }
 

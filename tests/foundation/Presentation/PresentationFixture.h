@@ -98,7 +98,7 @@ struct SoundLog {
 
 class PresentationTest : public testing::Test {
 protected:
-    static constexpr uint32_t QUADS = 96;
+    static constexpr uint32_t QUADS = 128;
 
     void SetUp() override
     {

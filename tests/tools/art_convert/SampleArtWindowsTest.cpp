@@ -25,8 +25,9 @@ struct Box {
 };
 
 struct LayoutWindow {
-    std::string type, name;
+    std::string type, name, parent;
     Box box;
+    std::map<std::string, std::string> properties;
     float scale = 1.0f;
     size_t order = 0;
 };
@@ -39,26 +40,67 @@ std::string readText(const std::string& path)
     return text.str();
 }
 
-// The windows of a layout in file order (= draw order); every sample layout places its windows in
-// absolute pixels of the 1920 x 1080 frame.
+// The windows of a layout in file order (= draw order), each with its place in pixels of the
+// 1920 x 1080 frame: a child's area counts from its parent's.
 std::map<std::string, LayoutWindow> readLayout(const std::string& path)
 {
-    static const std::regex window(R"re(<Window Type="([^"]+)" Name="([^"]+)">\s*<Property Name="UnifiedAreaRect" Value="\{\{0,(-?\d+)\},\{0,(-?\d+)\},\{0,(-?\d+)\},\{0,(-?\d+)\}\}" />(\s*<Property Name="FontScale" Value="([0-9.]+)" />)?)re");
+    static const std::regex token(R"re(<Window Type="([^"]+)" Name="([^"]+)">|</Window>|<Property Name="([^"]+)" Value="([^"]*)" />)re");
+    static const std::regex area(R"re(\{\{(-?[\d.]+),(-?[\d.]+)\},\{(-?[\d.]+),(-?[\d.]+)\},\{(-?[\d.]+),(-?[\d.]+)\},\{(-?[\d.]+),(-?[\d.]+)\}\})re");
     const std::string text = readText(path);
     std::map<std::string, LayoutWindow> windows;
+    std::vector<std::string> open;
     size_t order = 0;
-    for (std::sregex_iterator it(text.begin(), text.end(), window), end; it != end; ++it) {
+    for (std::sregex_iterator it(text.begin(), text.end(), token), end; it != end; ++it) {
         const std::smatch& m = *it;
-        LayoutWindow w;
-        w.type = m[1];
-        w.name = m[2];
-        w.box = {std::stof(m[3]), std::stof(m[4]), std::stof(m[5]), std::stof(m[6])};
-        if (m[8].matched) w.scale = std::stof(m[8]);
-        w.order = order++;
-        windows[w.name] = w;
+        if (m[1].matched) {
+            LayoutWindow w;
+            w.type = m[1];
+            w.name = m[2];
+            w.parent = open.empty() ? std::string() : open.back();
+            w.order = order++;
+            windows[w.name] = w;
+            open.push_back(w.name);
+        } else if (m[3].matched) {
+            if (open.empty()) continue;
+            LayoutWindow& w = windows[open.back()];
+            std::smatch a;
+            const std::string value = m[4];
+            if (m[3] == "UnifiedAreaRect" && std::regex_match(value, a, area)) {
+                const Box outer = w.parent.empty() ? Box{0, 0, 1920, 1080} : windows[w.parent].box;
+                const float width = outer.right - outer.left, height = outer.bottom - outer.top;
+                auto at = [&](int i) { return std::stof(a[i]); };
+                w.box = {outer.left + at(1) * width + at(2), outer.top + at(3) * height + at(4),
+                         outer.left + at(5) * width + at(6), outer.top + at(7) * height + at(8)};
+            } else if (m[3] == "FontScale") {
+                w.scale = std::stof(value);
+            } else {
+                w.properties[m[3]] = value;
+            }
+        } else if (!open.empty()) {
+            open.pop_back();
+        }
     }
     EXPECT_FALSE(windows.empty()) << path;
     return windows;
+}
+
+// A binding file's windows and what each shows, from its sections in order.
+std::map<std::string, std::string> readBindings(const std::string& path)
+{
+    static const std::regex widget(R"re(<widget name="([^"]+)" data="([^"]*)"/>)re");
+    const std::string text = readText(path);
+    std::map<std::string, std::string> bound;
+    for (std::sregex_iterator it(text.begin(), text.end(), widget), end; it != end; ++it) bound[(*it)[1]] = (*it)[2];
+    EXPECT_FALSE(bound.empty()) << path;
+    return bound;
+}
+
+// The picture of a binding's "Sprite::<group>+<name>".
+std::string boundPicture(const std::string& data)
+{
+    static const std::regex sprite(R"re(Sprite::([a-z0-9_]+)\+([a-z0-9_]+))re");
+    std::smatch m;
+    return std::regex_search(data, m, sprite) ? "res/sprites/" + m[1].str() + "/sprite_" + m[2].str() + "/sprite.dds" : std::string();
 }
 
 const Sheet* sheetOf(const std::vector<Sheet>& sheets, const std::string& picture)
@@ -80,11 +122,25 @@ class SampleArtWindows : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::vector<Entry> entries;
         std::string error;
         ASSERT_TRUE(parseTable(readText(std::string(TW_SOURCE_DIR) + "/tools/art_convert/art.map"), entries, &error)) << error;
         ASSERT_TRUE(collectSheets(entries, sheets, &error)) << error;
     }
+    // The table's line of a picture of its own, or nullptr.
+    const Entry* pictureEntry(const std::string& picture) const
+    {
+        for (const Entry& e : entries)
+            if (e.frame < 0 && e.picture == picture) return &e;
+        return nullptr;
+    }
+    Picture rendered(const Entry& entry) const
+    {
+        Picture out;
+        std::string error;
+        EXPECT_TRUE(render(entry, TW_ART_ROOT, out, &error)) << error;
+        return out;
+    }
+    std::vector<Entry> entries;   // the sheets point into it
     std::vector<Sheet> sheets;
 };
 
@@ -211,7 +267,7 @@ TEST_F(SampleArtWindows, ReadyIconsShowEachFactionInEachStateInsideTheirWindows)
     }
     const std::string source = TW_SOURCE_DIR;
     int checked = 0;
-    for (const std::string folder : {source + "/src/Game/MenuState/data/heroselect/", source + "/src/Game/MenuState/data/menus/layouts/"}) {
+    for (const std::string& folder : {source + "/src/Game/MenuState/data/heroselect/", source + "/src/Game/MenuState/data/menus/layouts/"}) {
         for (const char* file : {"heroselectmenu.layout", "heroselectmenu_sd.layout", "heroselectmenu_1vs1.layout", "heroselectmenu_1vs1_sd.layout",
                                  "battle_intro_1vs1.layout", "battle_intro_1vs1_sd.layout", "battle_intro_coop.layout", "battle_intro_coop_sd.layout",
                                  "unitselection_menu_1vs1.layout", "artifacts_select_menu_1vs1.layout"}) {
@@ -253,4 +309,216 @@ TEST_F(SampleArtWindows, BoardCellGroundLiesUnderTheUnitInTheCell)
     // A 64 x 64 unit standing on (x, y + 36).
     const Box unit{x - 32, y + 36 - 64, x + 32, y + 36};
     EXPECT_TRUE(unit.left >= ground.left && unit.right <= ground.right && unit.top >= ground.top && unit.bottom <= ground.bottom);
+}
+
+// The leaderboard's list arrows point along the list: the up arrow is the down arrow upside down.
+// The tab arrows beside its heading point away from it: the left ones (animations 2 and 3) are the
+// right ones (0 and 1) turned round, and each look is a picture of its own.
+TEST_F(SampleArtWindows, ListArrowsPointUpAndDownAndTabArrowsLeftAndRight)
+{
+    const Entry* up = pictureEntry("res/sprites/menu_common/sprite_artifactmenu_arrow_up/sprite.dds");
+    const Entry* down = pictureEntry("res/sprites/menu_common/sprite_artifactmenu_arrow_down/sprite.dds");
+    ASSERT_TRUE(up && down);
+    const Picture upPicture = rendered(*up), downPicture = rendered(*down);
+    ASSERT_EQ(upPicture.width, downPicture.width);
+    ASSERT_EQ(upPicture.height, downPicture.height);
+    EXPECT_NE(upPicture.rgba, downPicture.rgba);
+    // Both stand on their picture's floor: the arrow's own rows, top to bottom, are the other's bottom
+    // to top.
+    const size_t row = size_t(upPicture.width) * 4;
+    auto opaque = [&](const Picture& p, uint32_t y) {
+        int count = 0;
+        for (uint32_t x = 0; x < p.width; ++x) count += p.rgba[y * row + x * 4 + 3] > 128;
+        return count;
+    };
+    auto rowsOf = [&](const Picture& p) {
+        uint32_t first = 0, last = p.height - 1;
+        while (first < last && opaque(p, first) == 0) ++first;
+        while (last > first && opaque(p, last) == 0) --last;
+        return std::pair{first, last};
+    };
+    const auto [upFirst, upLast] = rowsOf(upPicture);
+    const auto [downFirst, downLast] = rowsOf(downPicture);
+    ASSERT_EQ(upLast - upFirst, downLast - downFirst);
+    ASSERT_GT(downLast - downFirst, 4u);
+    for (uint32_t y = 0; y <= upLast - upFirst; ++y)
+        ASSERT_TRUE(std::equal(upPicture.rgba.begin() + (upFirst + y) * row, upPicture.rgba.begin() + (upFirst + y + 1) * row,
+                               downPicture.rgba.begin() + (downLast - y) * row))
+            << "row " << y << " of the up arrow is not the down arrow's upside down";
+    // The set's down arrow: wider at its top than at its point.
+    const uint32_t quarter = (downLast - downFirst) / 4;
+    EXPECT_GT(opaque(downPicture, downFirst + quarter), opaque(downPicture, downLast - quarter)) << "the down arrow does not point down";
+
+    const Sheet* tabs = sheetOf(sheets, "res/sprites/menu_common/sprite_general_tabarrows/sprite.dds");
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_GE(tabs->anims.size(), 4u);
+    std::vector<Picture> looks;
+    for (int32_t a = 0; a < 4; ++a) {
+        ASSERT_GE(tabs->anims[a], 0) << "animation " << a;
+        looks.push_back(rendered(*tabs->frames[size_t(tabs->anims[a])]));
+        for (int32_t b = 0; b < a; ++b) EXPECT_NE(looks[a].rgba, looks[b].rgba) << "animations " << b << " and " << a;
+    }
+    for (int32_t right : {0, 1}) {
+        const Picture& r = looks[right];
+        const Picture& l = looks[right + 2];
+        ASSERT_EQ(r.width, l.width);
+        for (uint32_t y = 0; y < r.height; ++y)
+            for (uint32_t x = 0; x < r.width; ++x)
+                ASSERT_TRUE(std::equal(r.rgba.begin() + (y * r.width + x) * 4, r.rgba.begin() + (y * r.width + x) * 4 + 4,
+                                       l.rgba.begin() + (y * r.width + r.width - 1 - x) * 4))
+                    << "animation " << right + 2 << " is not animation " << right << " turned round at " << x << "," << y;
+    }
+}
+
+// The hero screen shows the campaign hero's portrait: its binding file puts the portrait sheet on
+// the portrait window, every animation the screen plays (the faction 0 to 4, the later campaigns'
+// looks 5 to 7) shows a picture, and the picture lies inside the window, centred, below the name
+// and clear of the screen's other texts.
+TEST_F(SampleArtWindows, HeroScreenShowsThePortraitOfEveryCampaignHero)
+{
+    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/";
+    const auto bound = readBindings(data + "menudata/hero_thessil.xml");
+    ASSERT_TRUE(bound.count("HM_portraitHero")) << "the hero screen binds no portrait";
+    const std::string picture = boundPicture(bound.at("HM_portraitHero"));
+    EXPECT_EQ(picture, "res/sprites/menu_adventure_hero/sprite_hero_portraits/sprite.dds");
+    const Sheet* portraits = sheetOf(sheets, picture);
+    ASSERT_NE(portraits, nullptr) << picture << " is no sheet";
+    ASSERT_GE(portraits->anims.size(), 8u);
+    for (int32_t a = 0; a < 8; ++a) EXPECT_GE(portraits->anims[a], 0) << "animation " << a << " shows nothing";
+    for (const char* layout : {"hero_adventure.layout", "hero_adventure_SD.layout"}) {
+        const auto windows = readLayout(data + "layouts/" + layout);
+        const LayoutWindow& w = windows.at("HM_portraitHero");
+        const Box box = drawn(*portraits, w.box, w.scale);
+        EXPECT_NEAR(box.left + box.right, w.box.left + w.box.right, 1.0f) << layout;
+        EXPECT_GE(box.left, w.box.left - 1) << layout;
+        EXPECT_LE(box.right, w.box.right + 1) << layout;
+        EXPECT_GE(box.top, w.box.top - 1) << layout;
+        EXPECT_LE(box.bottom, w.box.bottom + 1) << layout;
+        EXPECT_GT(box.right - box.left, (w.box.right - w.box.left) * 0.9f) << layout << ": the portrait is small in its window";
+        for (const auto& [name, text] : windows) {
+            if (text.type != "taharezlook/StaticText") continue;
+            EXPECT_FALSE(box.overlaps(text.box)) << layout << ": the portrait covers " << name;
+        }
+    }
+}
+
+// Every figure of the online summary has its caption: a text of the binding file on the figure's
+// own line, left of it, or (for a bonus line, which shows and hides as one) inside the figure's
+// window; no caption covers another text.
+TEST_F(SampleArtWindows, OnlineSummaryCaptionsEveryFigure)
+{
+    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/";
+    const auto bound = readBindings(data + "menudata/mpsummary.xml");
+    const char* const figures[] = {"multi_HeroLevel", "multi_totalxpNbr", "multi_winNbr", "multi_lossNbr", "multi_dcNbr",
+                                   "multi_streakNbr", "multi_XPGained", "multi_BStreakValue", "multi_Streakvalue",
+                                   "multi_ArtiValue", "multi_valueSPGain", "multi_valueSP1", "multi_valueSP2",
+                                   "multi_HeroCurXP"};
+    for (const char* layout : {"mpsummary.layout", "mpsummary_SD.layout"}) {
+        const auto windows = readLayout(data + "layouts/" + layout);
+        for (const auto& [name, text] : bound) {
+            ASSERT_TRUE(windows.count(name)) << layout << " has no window " << name;
+            EXPECT_FALSE(text.empty() || text.rfind("#", 0) == 0) << name;
+        }
+        for (const char* figure : figures) {
+            ASSERT_TRUE(windows.count(figure)) << layout << ": " << figure;
+            const Box f = windows.at(figure).box;
+            // Its caption: a text of the binding inside it, or the nearest text left of it on its line.
+            bool inside = false;
+            const LayoutWindow* nearest = nullptr;
+            for (const auto& [name, w] : windows) {
+                if (w.type != "taharezlook/StaticText") continue;
+                if (w.parent == figure && bound.count(name)) inside = true;
+                const bool leftOnItsLine = w.box.right <= f.left + 1 && w.box.top < f.bottom && f.top < w.box.bottom;
+                if (leftOnItsLine && (!nearest || w.box.right > nearest->box.right)) nearest = &w;
+            }
+            EXPECT_TRUE(inside || (nearest && bound.count(nearest->name) && f.left - nearest->box.right < 300))
+                << layout << ": " << figure << " has no caption";
+        }
+        for (const auto& [name, text] : bound)
+            for (const auto& [other, w] : windows) {
+                if (other == name || w.type != "taharezlook/StaticText" || w.name == windows.at(name).parent) continue;
+                EXPECT_FALSE(windows.at(name).box.overlaps(w.box)) << layout << ": " << name << " covers " << other;
+            }
+    }
+}
+
+// The battle summary's unit boxes: the screen finds each box's texts and bar as the box's name
+// followed by "__auto__" and the part; every part is the box's own child and lies inside it.
+TEST_F(SampleArtWindows, SummaryUnitBoxesHoldThePartsTheScreenLooksFor)
+{
+    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/layouts/";
+    for (const char* layout : {"summary.layout", "summary_SD.layout"}) {
+        const auto windows = readLayout(data + layout);
+        for (const char* box : {"Core1_box", "Core2_box", "Core3_box", "Sp1_box", "Sp2_box"}) {
+            ASSERT_TRUE(windows.count(box)) << layout << ": " << box;
+            const Box outer = windows.at(box).box;
+            for (const char* part : {"name", "lvl", "xp", "max_xp", "bar", "atk", "abs", "atkArrow", "absArrow", "atkIncre", "absIncre"}) {
+                const std::string name = std::string(box) + "__auto__" + part;
+                ASSERT_TRUE(windows.count(name)) << layout << ": " << name;
+                const LayoutWindow& w = windows.at(name);
+                EXPECT_EQ(w.parent, box) << layout << ": " << name;
+                EXPECT_TRUE(w.box.left >= outer.left && w.box.right <= outer.right && w.box.top >= outer.top &&
+                            w.box.bottom <= outer.bottom)
+                    << layout << ": " << name << " lies outside its box";
+            }
+        }
+    }
+}
+
+// Two against two, each player's panel shows his own state; the waiting boxes of the bottom panels
+// belong to the other kinds of match, which show them when they wait: they start hidden, or they
+// stand empty over the players' portraits.
+TEST_F(SampleArtWindows, TwoAgainstTwoHeroSelectStartsWithoutTheOtherMatchesWaitingBoxes)
+{
+    const std::string folder = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/heroselect/";
+    for (const char* file : {"heroselectmenu.layout", "heroselectmenu_sd.layout"}) {
+        const auto windows = readLayout(folder + file);
+        for (const char* box : {"bot_waitingplayerbox", "right_2vsAI_waitingplayerbox"}) {
+            ASSERT_TRUE(windows.count(box)) << file << ": " << box;
+            const auto& properties = windows.at(box).properties;
+            EXPECT_TRUE(properties.count("Visible") && properties.at("Visible") == "False") << file << ": " << box << " starts shown";
+        }
+    }
+}
+
+// A match's unit screen shows every unit type's figure: the fifth special's cell (the royal guard
+// of Corvale, and each faction's own) shows the unit's figure once it is unlocked and, locked, its
+// locked picture in the same place. The animation of the fifth special in each faction's unit sheet
+// is the screen's colour slot of the type: 2 x 8 + 10 (Corvale, Velgrath), 2 x 8 + 9 (Orrath),
+// 2 x 5 + 9 (Thessil), 5 (Kazmir).
+TEST_F(SampleArtWindows, FifthSpecialCellShowsItsUnitLockedOrNot)
+{
+    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/";
+    const struct {
+        const char* faction;
+        int32_t animation;
+    } factions[] = {{"corvale", 26}, {"velg", 26}, {"orrath", 25}, {"thessil", 19}, {"kazmir", 5}};
+    for (const auto& f : factions) {
+        const Sheet* units = sheetOf(sheets, std::string("res/sprites/menu_mp_unitselect/sprite_") + f.faction + "_units/sprite.dds");
+        ASSERT_NE(units, nullptr) << f.faction;
+        ASSERT_LT(size_t(f.animation), units->anims.size()) << f.faction;
+        EXPECT_GE(units->anims[size_t(f.animation)], 0) << f.faction << ": the fifth special shows nothing";
+        const std::string file = std::string("unit_equip_") + f.faction + "_multi.xml";
+        const auto bound = readBindings(data + "menudata/" + file);
+        ASSERT_TRUE(bound.count("SPslot5Locked")) << file;
+        const std::string picture = boundPicture(bound.at("SPslot5Locked"));
+        const Sheet* locked = sheetOf(sheets, picture);
+        ASSERT_NE(locked, nullptr) << file << ": " << picture << " is not a sheet of the table";
+        ASSERT_FALSE(locked->anims.empty());
+        ASSERT_GE(locked->anims[0], 0) << picture << " shows nothing";
+        EXPECT_TRUE(locked->frameWidth == units->frameWidth && locked->frameHeight == units->frameHeight &&
+                    locked->offsetX == units->offsetX && locked->offsetY == units->offsetY)
+            << picture << " does not stand where the unit's figure stands";
+        const Picture shown = rendered(*locked->frames[size_t(locked->anims[0])]);
+        int covered = 0;
+        for (size_t i = 3; i < shown.rgba.size(); i += 4) covered += shown.rgba[i] > 0;
+        EXPECT_GT(covered, 500) << picture << " is empty";
+    }
+    for (const char* layout : {"unitselection_menu.layout", "unitselection_menu_SD.layout", "unitselection_menu_1vs1.layout",
+                               "unitselection_menu_1vs1_sd.layout"}) {
+        const auto windows = readLayout(data + "layouts/" + layout);
+        ASSERT_TRUE(windows.count("SPslot5Locked") && windows.count("SPslot5Sprite")) << layout;
+        const Box a = windows.at("SPslot5Locked").box, b = windows.at("SPslot5Sprite").box;
+        EXPECT_TRUE(a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom) << layout;
+    }
 }

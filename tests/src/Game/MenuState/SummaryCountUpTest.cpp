@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ScriptGlobalsFixture.h"
+#include "src/Game/MenuState/CampaignLevelling.h"
 #include "src/Game/MenuState/MenuSummaryStateRules.h"
 #include "src/Game/MenuState/SummaryCountUp.h"
 #include "src/Saves/Profile.h"
@@ -317,6 +318,11 @@ TEST(SummaryTargetsFromProfile, SharedCoreTypeOnceAndFallenElitesDropped)
     EXPECT_EQ(t.elites[0].type, 3);
     EXPECT_EQ(t.elites[0].reserve, 5);
     EXPECT_EQ(t.elites[1].reserve, 6);
+    // Each box fills its bar toward the next level of its size class.
+    EXPECT_EQ(t.cores[0].threshold, unitLevelXpThreshold(1, t.cores[0].level));
+    EXPECT_EQ(t.elites[0].threshold, unitLevelXpThreshold(3, t.elites[0].level));
+    EXPECT_GT(t.cores[0].threshold, 0);
+    EXPECT_NE(t.cores[0].threshold, t.elites[0].threshold);
     // The elite with no units left is still shown, then leaves the army.
     dropFallenElites();
     EXPECT_EQ(Profile::getProfileStat(1, 14), -1);

@@ -3,6 +3,9 @@
 // and the timed hand-over to the screen.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "BehaviourFixture.h"
 #include "src/Saves/Profile.h"
 #include "src/UI/qel_behaviours/QELInventoryPanel.h"
@@ -320,8 +323,28 @@ TEST_F(UnitSelectTest, OnlineBackingOutOfTheListAsksBeforeLeavingTheSession)
     EXPECT_EQ(host.leftOnline, 1) << "asked once, left once";
 }
 
+// A locked fifth special's cell shows its locked picture in place of its frame and figure; once
+// unlocked, the other way round.
 TEST_F(UnitSelectTest, LockedSpecialsAreBlockedAndTheCampaignCountsItsOwnUnits)
 {
+    std::map<std::string, CEGUI::Window*> cell;
+    for (const char* name : {"SPunitSlot5Frame", "SPslot5Sprite", "SPslot5Locked"}) {
+        cell[name] = CEGUI::WindowManager::getSingleton().createWindow("DefaultWindow", name);
+        root->addChild(cell[name]);
+    }
+    for (const bool unlocked : {false, true}) {
+        host.unlocked = unlocked;
+        model.reset();
+        model.setHost(&host);
+        model.setUnitList(units);
+        model.setRootWindow(root);
+        model.addPlayer(0);
+        model.start();
+        EXPECT_EQ(cell["SPunitSlot5Frame"]->isVisible(), unlocked);
+        EXPECT_EQ(cell["SPslot5Sprite"]->isVisible(), unlocked);
+        EXPECT_EQ(cell["SPslot5Locked"]->isVisible(), !unlocked);
+    }
+
     host.unlocked = false;
     model.reset();
     model.setHost(&host);
