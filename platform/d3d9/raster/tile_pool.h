@@ -26,7 +26,7 @@ public:
 
     static TilePool& instance();
 
-    // Participants in a job, the calling thread included.
+    // Threads that may take part in a job, the calling thread included.
     unsigned threadCount();
     void setThreadCount(unsigned threads);
 
