@@ -110,13 +110,18 @@ private:
 // one process, so that both meet the same load on a shared machine: the shared frame's
 // whole-process CPU time, context switches and wall time over the lone one's ("shared / alone").
 // Each measured frame follows an unmeasured one on its thread count (the pool's threads are
-// started anew when the count changes). Leaves the pool on `threads`.
+// started anew when the count changes). A busy machine makes single frames' times scatter by a
+// tenth and more, so the pairs go on (up to 40) until the measured frames took two seconds.
+// Leaves the pool on `threads`.
 template <typename Frame>
-void reportSharedOverAlone(benchmark::State& state, unsigned threads, Frame&& frame, int rounds = 8)
+void reportSharedOverAlone(benchmark::State& state, unsigned threads, Frame&& frame)
 {
     if (threads < 2) return;
+    constexpr int kLeastRounds = 8, kMostRounds = 40;
+    constexpr double kSeconds = 2.0;
     double cpu[2] = {}, wall[2] = {}, switches[2] = {};
-    for (int r = 0; r < rounds; ++r)
+    int rounds = 0;
+    while (rounds < kLeastRounds || (rounds < kMostRounds && wall[0] + wall[1] < kSeconds)) {
         for (int k = 0; k < 2; ++k) {
             d3d9sw::raster::setThreadCount(k ? 1u : threads);
             frame();
@@ -130,6 +135,8 @@ void reportSharedOverAlone(benchmark::State& state, unsigned threads, Frame&& fr
             switches[k] += csw1 - csw0;
             wall[k] += std::chrono::duration<double>(t1 - t0).count();
         }
+        ++rounds;
+    }
     d3d9sw::raster::setThreadCount(threads);
     state.counters["cpu_shared/alone"] = cpu[0] / cpu[1];
     state.counters["wall_shared/alone"] = wall[0] / wall[1];

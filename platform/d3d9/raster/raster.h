@@ -43,7 +43,7 @@ void setWidePixels(bool on);
 void set512BitPixels(bool on);
 
 // A batch wakes one helper thread for every this many pixels of its work (the pixels its triangles
-// and its clears cover), as many as the pool has at most; 0 puts back the default, 512 K. Tests that must
+// and its clears cover), as many as the pool has at most; 0 puts back the default, 1 M. Tests that must
 // see small frames shared among threads set it lower.
 void setPixelsPerHelper(uint64_t pixels);
 

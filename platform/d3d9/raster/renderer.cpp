@@ -25,8 +25,11 @@ namespace {
 constexpr size_t kMaxBatchTriangles = 1u << 20;
 // A helper thread is woken for every this many pixels of a batch's work (setPixelsPerHelper):
 // fewer would cost more in waking it and warming its caches than it saves (a small frame of the
-// adventure map took 1.6 times the CPU time on 8 threads that it took on 1 at 16 K a helper).
-constexpr uint64_t kPixelsPerHelper = uint64_t{1} << 19;
+// adventure map took 1.6 times the CPU time on 8 threads that it took on 1 at 16 K a helper). On a
+// busy machine a helper often wakes when the caller has already taken much of its run, so that a
+// frame of about two screens' work (a menu at 1280 x 720) shared by five threads cost more than
+// shared by three.
+constexpr uint64_t kPixelsPerHelper = uint64_t{1} << 20;
 std::atomic<uint64_t> g_pixelsPerHelper{kPixelsPerHelper};
 // Screens of work (pixels covered over the target's area) that make a batch worth drawing on
 // the pool's threads while the application records the next.
@@ -1102,16 +1105,21 @@ void Renderer::emitPoint(const DrawState& ds, const ClipVertex& v)
     emitTriangle(ds, second, false, true);
 }
 
-// Views of the targets and the tiles that have work, as the tile threads take them.
-std::vector<unsigned> Renderer::prepareDrawing(Batch& batch)
+// Views of the targets and the tiles that have work, as the tile threads take them, and the
+// helpers to wake for them.
+std::vector<unsigned> Renderer::prepareDrawing(Batch& batch, unsigned& helpers)
 {
     for (int i = 0; i < static_cast<int>(kMaxRenderTargets); ++i) batch.colorViews[i] = viewOfTarget(batch.targets.colors[i]);
     batch.depthView = viewOfTarget(batch.targets.depth);
-    const unsigned participants = TilePool::instance().threadCount();
-    while (m_workers.size() < participants) m_workers.push_back(std::make_unique<TileWorker>());
     std::vector<unsigned> tiles;
     for (unsigned t = 0; t < batch.bins.size(); ++t)
         if (!batch.bins[t].empty()) tiles.push_back(t);
+    // One helper for every g_pixelsPerHelper of the batch's work, as many as the pool has.
+    TilePool& pool = TilePool::instance();
+    const uint64_t wanted = std::min<uint64_t>(batch.cost / g_pixelsPerHelper.load(std::memory_order_relaxed), UINT_MAX);
+    const unsigned participants = pool.participantsFor(static_cast<unsigned>(tiles.size()), static_cast<unsigned>(wanted));
+    helpers = participants - 1;
+    while (m_workers.size() < pool.threadCount()) m_workers.push_back(std::make_unique<TileWorker>());
     // The pool gives each participant a run of consecutive entries first: in reading order, each
     // gets a band of rows, the same from batch to batch (its caches keep the band's pixels), and
     // two threads seldom draw side by side tiles of the same rows (each one's prefetches would
@@ -1156,7 +1164,8 @@ void Renderer::launch()
     settle();
     std::swap(m_batch, m_drawing);
     m_launched = true;
-    const std::vector<unsigned> tiles = prepareDrawing(m_drawing);
+    unsigned helpers = 0;
+    const std::vector<unsigned> tiles = prepareDrawing(m_drawing, helpers);
     const Batch& batch = m_drawing;
     const size_t workers = m_workers.size();
     pool.launch(
@@ -1164,7 +1173,7 @@ void Renderer::launch()
         [this, &batch, tiles, workers](unsigned index, unsigned participant) {
             renderTile(batch, tiles[index], *m_workers[std::min<size_t>(participant, workers - 1)]);
         },
-        helpersFor(m_drawing, tiles.size()));
+        helpers);
 }
 
 // Waits for the launched batch and lets go of it.
@@ -1176,27 +1185,19 @@ void Renderer::settle()
     retire(m_drawing);
 }
 
-// Helpers worth waking for a batch: one for every g_pixelsPerHelper of its work, no more than the
-// pool has or than its tiles can keep busy beside the caller.
-unsigned Renderer::helpersFor(const Batch& batch, size_t tiles) const
-{
-    const uint64_t wanted = batch.cost / g_pixelsPerHelper.load(std::memory_order_relaxed);
-    const uint64_t most = std::min<uint64_t>(m_workers.size() - 1, tiles ? tiles - 1 : 0);
-    return static_cast<unsigned>(std::min(wanted, most));
-}
-
 void Renderer::finish()
 {
     settle();
     if (!m_batch.empty()) {
-        const std::vector<unsigned> tiles = prepareDrawing(m_batch);
+        unsigned helpers = 0;
+        const std::vector<unsigned> tiles = prepareDrawing(m_batch, helpers);
         const Batch& batch = m_batch;
         TilePool::instance().run(
             static_cast<unsigned>(tiles.size()),
             [&](unsigned index, unsigned participant) {
                 renderTile(batch, tiles[index], *m_workers[std::min<size_t>(participant, m_workers.size() - 1)]);
             },
-            helpersFor(m_batch, tiles.size()));
+            helpers);
     }
     retire(m_batch);
 }

@@ -83,11 +83,10 @@ public:
 private:
     struct Linkage;
     bool prepareTargets();
-    std::vector<unsigned> prepareDrawing(Batch& batch);
+    std::vector<unsigned> prepareDrawing(Batch& batch, unsigned& helpers);
     void retire(Batch& batch);
     void launch();
     void settle();
-    unsigned helpersFor(const Batch& batch, size_t tiles) const;
     void holdTargets();
     std::shared_ptr<TextureView> viewOf(IDirect3DBaseTexture9* texture);
     bool buildDrawState(DrawState& state, const VertexShader* vs, Linkage& link);

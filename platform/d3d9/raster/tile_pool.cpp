@@ -59,6 +59,8 @@ void TilePool::start(unsigned threads)
 {
     m_count = threads;
     m_runs = std::vector<Run>(threads);
+    m_seats = std::vector<Seat>(threads);
+    m_runCount = 0;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_stopping = false;
@@ -72,7 +74,7 @@ void TilePool::stop()
         std::lock_guard<std::mutex> guard(m_lock);
         m_stopping = true;
     }
-    m_wake.notify_all();
+    for (Seat& seat : m_seats) seat.wake.notify_one();
     for (std::thread& t : m_threads) t.join();
     m_threads.clear();
 }
@@ -80,7 +82,7 @@ void TilePool::stop()
 // Takes indices of the job until none are left: the participant's own run, then the others'.
 void TilePool::take(const Job& job, unsigned participant)
 {
-    const size_t runs = m_runs.size();
+    const size_t runs = m_runCount;
     for (size_t k = 0; k < runs; ++k) {
         Run& run = m_runs[(participant + k) % runs];
         for (;;) {
@@ -93,8 +95,8 @@ void TilePool::take(const Job& job, unsigned participant)
 
 bool TilePool::remaining() const
 {
-    for (const Run& run : m_runs)
-        if (run.next.load(std::memory_order_relaxed) < run.end) return true;
+    for (size_t r = 0; r < m_runCount; ++r)
+        if (m_runs[r].next.load(std::memory_order_relaxed) < m_runs[r].end) return true;
     return false;
 }
 
@@ -105,15 +107,15 @@ bool TilePool::finished() const
 
 void TilePool::work(unsigned participant)
 {
+    Seat& seat = m_seats[participant];
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
-        // A seat alone is not enough: the job's indices may all be taken by the time this
-        // thread runs, and then it has nothing to join.
-        m_wake.wait(lock, [&] {
-            return m_stopping || (m_seats > 0 && m_job && remaining());
-        });
+        seat.wake.wait(lock, [&] { return m_stopping || seat.called; });
         if (m_stopping) return;
-        --m_seats;
+        seat.called = false;
+        // The call alone is not enough: the job's indices may all be taken by the time this
+        // thread runs, and then it has nothing to join.
+        if (!m_job || !remaining()) continue;
         ++m_busy;
         const Job* job = m_job;
         lock.unlock();
@@ -121,6 +123,12 @@ void TilePool::work(unsigned participant)
         lock.lock();
         if (--m_busy == 0) m_done.notify_all();
     }
+}
+
+unsigned TilePool::participantsFor(unsigned count, unsigned helpers)
+{
+    std::lock_guard<std::mutex> submit(m_submit);
+    return 1 + std::min({helpers, static_cast<unsigned>(m_threads.size()), count ? count - 1 : 0u});
 }
 
 void TilePool::run(unsigned count, const Job& job, unsigned helpers)
@@ -136,9 +144,8 @@ void TilePool::run(unsigned count, const Job& job, unsigned helpers)
     hand(count, &job, helpers);
     take(job, 0);
     std::unique_lock<std::mutex> lock(m_lock);
-    m_seats = 0;
     m_done.wait(lock, [&] { return m_busy == 0; });
-    m_job = nullptr;
+    close();
 }
 
 void TilePool::launch(unsigned count, Job job, unsigned helpers)
@@ -158,20 +165,29 @@ void TilePool::launch(unsigned count, Job job, unsigned helpers)
     hand(count, &m_launched, std::clamp(helpers, 1u, static_cast<unsigned>(m_threads.size())));
 }
 
-// Opens the job to that many helpers and wakes as many threads, one each.
+// Opens the job to threads 1 to helpers and wakes each of them.
 void TilePool::hand(unsigned count, const Job* job, unsigned helpers)
 {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_job = job;
-        const size_t runs = m_runs.size();
+        const size_t runs = helpers + 1;
+        m_runCount = static_cast<unsigned>(runs);
         for (size_t r = 0; r < runs; ++r) {
             m_runs[r].next.store(static_cast<unsigned>(r * count / runs), std::memory_order_relaxed);
             m_runs[r].end = static_cast<unsigned>((r + 1) * count / runs);
         }
-        m_seats = helpers;
+        for (unsigned i = 1; i <= helpers; ++i) m_seats[i].called = true;
     }
-    for (unsigned i = 0; i < helpers; ++i) m_wake.notify_one();
+    for (unsigned i = 1; i <= helpers; ++i) m_seats[i].wake.notify_one();
+}
+
+// A helper that has not woken by now finds no call when it does.
+void TilePool::close()
+{
+    for (Seat& seat : m_seats) seat.called = false;
+    m_job = nullptr;
+    m_runCount = 0;
 }
 
 bool TilePool::idle()
@@ -192,10 +208,9 @@ void TilePool::wait(bool help)
         lock.lock();
         if (--m_busy == 0) m_done.notify_all();
     }
-    // Without help the seats stay open: a helper that has not woken yet takes what is left.
+    // Without help the calls stay open: a helper that has not woken yet takes what is left.
     m_done.wait(lock, [&] { return finished(); });
-    m_seats = 0;
-    m_job = nullptr;
+    close();
     m_launched = nullptr;
 }
 

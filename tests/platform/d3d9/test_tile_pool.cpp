@@ -1,10 +1,13 @@
 // The tile threads' pool: every index of a job taken exactly once, by no more threads than the
-// caller asked for, and a launched job finished before anything that follows it.
+// caller asked for and by the same thread for the same participant from job to job, and a
+// launched job finished before anything that follows it.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
+#include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "raster/raster.h"
@@ -49,6 +52,29 @@ TEST_F(TilePoolTest, RunTakesEveryIndexOnceOnAtMostTheHelpersAskedFor)
         EXPECT_LE(participants.size(), c.mostParticipants) << c.count << " indices, " << c.helpers << " helpers";
         for (unsigned p : participants) EXPECT_LT(p, 6u);
     }
+}
+
+// A job on h helpers goes to the pool's threads 1 to h, whichever of them wakes first: the
+// participant numbers stay below h + 1 and each stays with one thread, so that a band of tiles
+// is drawn by the same thread frame after frame.
+TEST_F(TilePoolTest, EachParticipantIsTheSameThreadFromJobToJob)
+{
+    std::mutex lock;
+    std::map<unsigned, std::set<std::thread::id>> threadsOf;
+    for (int job = 0; job < 40; ++job) {
+        const unsigned helpers = job % 2 ? 2 : 4;
+        TilePool::instance().run(
+            300,
+            [&](unsigned, unsigned participant) {
+                EXPECT_LE(participant, helpers);
+                std::lock_guard<std::mutex> guard(lock);
+                threadsOf[participant].insert(std::this_thread::get_id());
+            },
+            helpers);
+    }
+    ASSERT_EQ(threadsOf[0].size(), 1u);
+    EXPECT_EQ(*threadsOf[0].begin(), std::this_thread::get_id());
+    for (const auto& [participant, threads] : threadsOf) EXPECT_EQ(threads.size(), 1u) << "participant " << participant;
 }
 
 TEST_F(TilePoolTest, LaunchedJobIsDoneBeforeTheNextAndHelpedByItsLauncher)
