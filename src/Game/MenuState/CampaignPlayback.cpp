@@ -4,6 +4,7 @@
 
 #include "OnlinePlayback.h"
 #include "engine/framework/PApplicationScript.h"
+#include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "src/Game/MapState/Actor.h"
 #include "src/Game/MapState/MapState.h"
@@ -27,7 +28,8 @@ const GameState* topState()
 bool gameOverCondition()
 {
     const GameState* top = topState();
-    return top && std::strcmp(top->displayName, "MENU ADVENTURE DEATH STATE") == 0 && settledOnTop(top);
+    return top && std::strcmp(top->displayName, "MENU ADVENTURE DEATH STATE") == 0 && settledOnTop(top) &&
+           BgEffect::isClear();
 }
 
 bool localTurnOrGameOverCondition() { return localTurnCondition() || gameOverCondition(); }
