@@ -229,8 +229,8 @@ TEST_F(ScriptSamples, ChapterOneBattlesCountOnlyWhenWon)
 // The troll's fight is saved before it starts, under the retry rule: a defeat brings the game-over
 // screen and the map as it was, with the troll's trigger at the ford again, the hero back at the
 // crossing. Back on the map, the hero says why she left the ford; after any other battle the retry
-// rule is off again and nothing is said. (A retreat from the intro comes back to the fight's own
-// function, above.)
+// rule is off again and nothing is said. (A map back without the reload has the fight's own
+// function set the troll up again, above.)
 TEST_F(ScriptSamples, ChapterOneTrollFightIsSavedBeforeItAndExplainedAfterADefeat)
 {
     ASSERT_TRUE(loadCommon(assemble(readSample("common.tws"))));
