@@ -36,6 +36,7 @@
 #include "src/Game/MenuState/MenuHeroSelectState.h"
 #include "src/Game/MenuState/MenuOnlineState.h"
 #include "src/Game/MenuState/OnlineMatchmaking.h"
+#include "src/Game/MenuState/CampaignPlayback.h"
 #include "src/Game/MenuState/OnlinePlayback.h"
 #include "src/Game/MenuState/MenuOnlineSummaryState.h"
 #include "src/Game/MenuState/LeaderboardState.h"
@@ -253,6 +254,7 @@ int main(int argc, char** argv)
     // The versus menu's online pages: matchmaking, the lobby list and invitations.
     installOnlineMatchmaking();
     installOnlinePlaybackConditions();
+    installCampaignPlaybackConditions();
     Engine::addStateFactory(&createOnlineSummaryState, &forgetOnlineSummaryState);
     // The online statistics: counted by the summary, asked for by the versus menu, polled each frame.
     MenuOnlineSummaryState::setStatsRecords(&programStatsRecords);

@@ -10,7 +10,9 @@
 //
 // With --store the files of that folder are copied into the user-data folder every instance shares
 // (<work>/xdg/tarnwick) before the first run: a road that needs the platform to hold something
-// already, such as a leaderboard with entries (leaderboards/XP.board).
+// already, such as a leaderboard with entries (leaderboards/XP.board). The files of its folder
+// "remote" are the user's own instead: each instance's platform store holds them from the start
+// (a saved game, SAVE0.SAV), whatever user runs the road.
 //
 // Every instance runs in a window of --size (default 1280x720): its data folder starts with a
 // settings file that asks for it, which the program keeps.
@@ -165,11 +167,11 @@ void startProgram(const std::string& program, Instance& run, const fs::path& wor
     _exit(127);
 }
 
-// The user's platform store as a run before this one left it: the progress file "GAME.SAV" holding
-// no progress yet (one 132-byte record: the byte sum of the bytes from 4 on, the tag "GIFILE"), so
-// that the start press finds it and shows none of a first run's prompts. Written through the
-// platform client the program uses, as the instance's user, in a child with the run's environment.
-bool seedSecondRun(const Instance& run, const fs::path& work)
+// Writes files into the user's platform store through the platform client the program uses, as the
+// instance's user, in a child with the run's environment: the store's folder is the user's own,
+// named by an id the platform derives from the login, so only the client knows it.
+bool writeUserFiles(const Instance& run, const fs::path& work,
+                    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files)
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -177,19 +179,44 @@ bool seedSecondRun(const Instance& run, const fs::path& work)
         setRunEnvironment(run, work, 0);
         setenv("TARNWICK_STEAM_HUB", "off", 1);   // a file write needs no hub
         unsetenv("TARNWICK_STEAM_HUB_PORT");
-        uint8_t record[132] = {};
-        std::memcpy(record + 4, "GIFILE", 7);
-        uint32_t sum = 0;
-        for (size_t i = 4; i < sizeof record; ++i) sum += record[i];
-        for (int i = 0; i < 4; ++i) record[i] = static_cast<uint8_t>(sum >> (8 * i));
         bool written = SteamAPI_Init();
         ISteamRemoteStorage* storage = written ? SteamRemoteStorage() : nullptr;
-        written = storage && storage->FileWrite("GAME.SAV", record, sizeof record);
+        written = storage != nullptr;
+        for (const auto& [name, bytes] : files)
+            written = written && storage->FileWrite(name.c_str(), bytes.data(), static_cast<int32>(bytes.size()));
         SteamAPI_Shutdown();
         _exit(written ? 0 : 1);
     }
     int status = 0;
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The user's platform store as a run before this one left it: the progress file "GAME.SAV" holding
+// no progress yet (one 132-byte record: the byte sum of the bytes from 4 on, the tag "GIFILE"), so
+// that the start press finds it and shows none of a first run's prompts.
+bool seedSecondRun(const Instance& run, const fs::path& work)
+{
+    std::vector<uint8_t> record(132, 0);
+    std::memcpy(record.data() + 4, "GIFILE", 7);
+    uint32_t sum = 0;
+    for (size_t i = 4; i < record.size(); ++i) sum += record[i];
+    for (int i = 0; i < 4; ++i) record[static_cast<size_t>(i)] = static_cast<uint8_t>(sum >> (8 * i));
+    return writeUserFiles(run, work, {{"GAME.SAV", record}});
+}
+
+// The files of a store's "remote" folder, by name (none when it has no such folder).
+std::vector<std::pair<std::string, std::vector<uint8_t>>> storeRemoteFiles(const fs::path& store)
+{
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(store / "remote", error)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files.emplace_back(entry.path().filename().string(),
+                           std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 // The stand-alone hub on the port, once it listens (-1 when it did not start, as when another road's
@@ -352,9 +379,16 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
             return 1;
         }
     }
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> userFiles;
     if (const std::string store = options["--store"]; !store.empty()) {
         fs::create_directories(work / "xdg" / "tarnwick", error);
-        fs::copy(store, work / "xdg" / "tarnwick", fs::copy_options::recursive, error);
+        for (const fs::directory_entry& entry : fs::directory_iterator(store, error)) {
+            if (entry.path().filename() == "remote") continue;
+            fs::copy(entry.path(), work / "xdg" / "tarnwick" / entry.path().filename(), fs::copy_options::recursive,
+                     error);
+            if (error) break;
+        }
+        userFiles = storeRemoteFiles(store);
         if (error) {
             std::cerr << "cannot copy the store " << store << " into " << (work / "xdg" / "tarnwick") << ": "
                       << error.message() << "\n";
@@ -368,6 +402,10 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
         }
         if (options["--first-run"] != "1" && !seedSecondRun(run, work)) {
             std::cerr << "cannot write the progress file of a second run for " << run.folder << "\n";
+            return 1;
+        }
+        if (!userFiles.empty() && !writeUserFiles(run, work, userFiles)) {
+            std::cerr << "cannot write the store's files into the user's platform store for " << run.folder << "\n";
             return 1;
         }
     }

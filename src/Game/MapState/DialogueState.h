@@ -110,6 +110,8 @@ public:
 
     // What is shown, for the drawing and for tests.
     int32_t queuedCount() const { return m_count; }
+    // The queued line i (0 the next to show), i below queuedCount().
+    const DialogueEntry& queuedEntry(int32_t i) const { return m_queue[(m_head + i) % DIALOGUE_QUEUE_CAPACITY]; }
     const DialogueEntry& currentEntry() const { return m_current; }
     const std::string& lineText() const { return m_lineText; }
     // Characters of the line printed so far.

@@ -119,6 +119,9 @@ public:
     {
         BgEffect::fadeToColour(r, g, b, seconds, option);
     }
+    // The map reads how its battle ended: 0 lost (the game-over screen under the retry rule), -1 left
+    // without an end (a retreat), above 0 won.
+    int32_t lastBattleLife() override { return battleResultLife; }
     float hudFadeLevel() override { return m_application->getHudFade(); }
     void setHudFadeLevel(float level, float seconds) override { fadeChannel(m_application, true, level, seconds); }
     void setOverlayFadeLevel(float level, float seconds) override

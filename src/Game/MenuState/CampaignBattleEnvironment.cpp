@@ -71,15 +71,37 @@ void CampaignBattleEnvironment::unlockAchievement(int32_t user, int32_t achievem
         info->unlockAchievement(achievement);
 }
 
+namespace {
+
+// The string group the tutorials' files fill.
+constexpr int32_t TUTORIAL_TEXT_GROUP = 4;
+
+void pushDialogue()
+{
+    Engine* engine = getEngine();
+    if (engine && engine->dialogueState && !GameStateMachine::isTop(engine->dialogueState))
+        engine->pushState(engine->dialogueState);
+}
+
+}  // namespace
+
 void CampaignBattleEnvironment::showBattleHint(const int32_t* texts, int32_t count)
 {
     DialogueState* dialogue = commandDialogue();
     if (!dialogue || !texts || count <= 0) return;
     dialogue->setOverBattle(true);
     for (int32_t i = 0; i < count; ++i) dialogue->addTextInContext(texts[i]);
-    Engine* engine = getEngine();
-    if (engine && engine->dialogueState && !GameStateMachine::isTop(engine->dialogueState))
-        engine->pushState(engine->dialogueState);
+    pushDialogue();
+}
+
+// The map's own dialogue context stays the campaign's: the lesson names its group with each page.
+void CampaignBattleEnvironment::showTutorialPages(const int32_t* texts, int32_t count)
+{
+    DialogueState* dialogue = commandDialogue();
+    if (!dialogue || !texts || count <= 0) return;
+    dialogue->setTutorial(true);
+    for (int32_t i = 0; i < count; ++i) dialogue->addText(false, -1, texts[i], -1, TUTORIAL_TEXT_GROUP);
+    pushDialogue();
 }
 
 void CampaignBattleEnvironment::setDialogueContext(int32_t context) { ::setDialogueContext(context); }

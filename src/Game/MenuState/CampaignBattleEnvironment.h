@@ -26,6 +26,7 @@ public:
     // The hint pages go to the dialogue screen in its over-the-battle mode (lines of the dialogue
     // context, no speaker), which is pushed unless it is already on top.
     void showBattleHint(const int32_t* texts, int32_t count) override;
+    void showTutorialPages(const int32_t* texts, int32_t count) override;
     void setDialogueContext(int32_t context) override;
     int32_t lastInputDeviceKind() const override;
     void loadEnemyProfile(int32_t slot, int32_t profileIndex) override;

@@ -2,6 +2,7 @@
 
 #include "BookendState.h"
 #include "CompleteState.h"
+#include "MenuAdvDeath.h"
 #include "MenuAdvPause.h"
 #include "MenuCampaignSelect.h"
 #include "MenuCriticalMessageState.h"
@@ -89,6 +90,14 @@ void changeToEndCredits()
 }
 
 void openMapPause(int32_t, int32_t) { openPauseMenu(0, false); }
+// The game-over screen after a battle lost under the retry rule; its quit leads to the title menu.
+void openMapGameOver(int32_t, int32_t)
+{
+    Engine* engine = getEngine();
+    if (!engine || !engine->advDeathState) return;
+    MenuAdvDeath::setTitleState(engine->titleMenuState);
+    GameStateMachine::push(engine->advDeathState);
+}
 void openMapDwelling(int32_t faction, int32_t unitType) { openDwelling(faction, unitType); }
 void openMapReward(int32_t gold, int32_t ore, int32_t gems)
 {
@@ -110,6 +119,7 @@ void createCampaignScreens(Engine* engine)
     MenuOptionState::services().credits = &creditsFromOptions;
     setMapScreenOpener(MAP_SCREEN_PAUSE, &openMapPause);
     setMapScreenOpener(MAP_SCREEN_DWELLING, &openMapDwelling);
+    setMapScreenOpener(MAP_SCREEN_DEATH, &openMapGameOver);
     setMapRewardOpener(&openMapReward);
     CampaignFlowOpeners& flow = campaignFlowOpeners();
     flow.pushCampaignSelect = &pushCampaignSelectTransition;
@@ -124,6 +134,7 @@ void forgetCampaignScreens(Engine* engine)
 {
     setMapScreenOpener(MAP_SCREEN_PAUSE, nullptr);
     setMapScreenOpener(MAP_SCREEN_DWELLING, nullptr);
+    setMapScreenOpener(MAP_SCREEN_DEATH, nullptr);
     setMapRewardOpener(nullptr);
     campaignFlowOpeners() = CampaignFlowOpeners{};
     MenuOptionState::services().credits = nullptr;

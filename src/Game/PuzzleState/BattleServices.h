@@ -208,6 +208,9 @@ public:
     virtual void openPauseMenu(int32_t /*controller*/, bool /*onlineLayout*/) {}
     // The campaign's battle hint in the dialogue screen, and the kind of device used last (4 pad).
     virtual void showBattleHint(const int32_t* /*texts*/, int32_t /*count*/) {}
+    // A map lesson's pages in the dialogue screen's tutorial mode: texts of the tutorial string
+    // group (its file loaded before), no speaker; the dialogue closes itself after the last page.
+    virtual void showTutorialPages(const int32_t* /*texts*/, int32_t /*count*/) {}
     virtual int32_t lastInputDeviceKind() const { return 1; }
     // Tutorial gate: whether the action may run (and whether it advances the tutorial step). The
     // defaults ask the running tutorial (TutorialMgr); without one every action may run.

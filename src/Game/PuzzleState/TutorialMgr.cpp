@@ -531,13 +531,20 @@ void TutorialMgr::updateMapTutorial() {
     if (pendingMapTutorial == 255 || mapStep < 0) return;
     BattleEnvironment& env = battleEnv();
     bool pad = env.lastInputDeviceKind() == 4;
-    auto pages = [&](std::initializer_list<int32_t> ids, int32_t nextStep) {
+    // The lessons from step 6 on read their pages from a string file of their own, in the
+    // dialogue's tutorial mode; the earlier ones show hint pages of the map's own strings.
+    auto pages = [&](std::initializer_list<int32_t> ids, int32_t nextStep, int32_t strings = -1) {
         int32_t list[16];
         int32_t n = 0;
         for (int32_t id : ids) list[n++] = id;
         if (!mapPagesShown) logTutorialShown("map", pendingMapTutorial);
         mapPagesShown = true;
-        env.showBattleHint(list, n);
+        if (strings < 0) {
+            env.showBattleHint(list, n);
+        } else {
+            Locale::load(strings, currentLanguage());
+            env.showTutorialPages(list, n);
+        }
         mapStep = nextStep;
     };
     auto end = [&]() {
@@ -558,13 +565,13 @@ void TutorialMgr::updateMapTutorial() {
         }
         break;
     case 5: end(); break;
-    case 6: pad ? pages({0, 1}, 9) : pages({3, 4}, 9); break;
-    case 10: pages({0}, 11); break;
-    case 12: pages({pad ? 1 : 3}, 15); break;
-    case 16: pages({0, 1, 2, 3}, 19); break;
-    case 20: pages({0, 1, 2, 3, 4, 5, 6, 7}, 21); break;
-    case 22: pages({pad ? 0 : 2}, 23); break;
-    case 24: pages({0, 1, 2, 3, 4, 5}, 25); break;
+    case 6: pad ? pages({0, 1}, 9, 39) : pages({3, 4}, 9, 39); break;
+    case 10: pages({0}, 11, 42); break;
+    case 12: pages({pad ? 1 : 3}, 15, 42); break;
+    case 16: pages({0, 1, 2, 3}, 19, 41); break;
+    case 20: pages({0, 1, 2, 3, 4, 5, 6, 7}, 21, 44); break;
+    case 22: pages({pad ? 0 : 2}, 23, 46); break;
+    case 24: pages({0, 1, 2, 3, 4, 5}, 25, 47); break;
     case 2:
     case 11:
         if (mapOnTop) mapStep += 1;

@@ -66,7 +66,8 @@ namespace {
 
 // What the chapter tests record of the commands its scripts call.
 struct ChapterCalls {
-    std::vector<std::vector<int32_t>> arrivals, exits, relocations, maps, units, artifacts;
+    std::vector<std::vector<int32_t>> arrivals, exits, relocations, maps, units, artifacts, battleSaves, lines;
+    std::vector<int32_t> returnModes;
     std::vector<std::pair<int32_t, int32_t>> objectives;
     int32_t objectiveValue[20] = {};
     int32_t nextId = 20;
@@ -108,6 +109,10 @@ void installChapterFakes()
         if (a[0] >= 1 && a[0] <= 20) g_calls.objectiveValue[a[0] - 1] = a[1];
         return true;
     });
+    setScriptCommand(85, [](ScriptProcess& p) { g_calls.battleSaves.push_back(popArgs(p, 6)); return true; });
+    setScriptCommand(88, [](ScriptProcess& p) { g_calls.returnModes.push_back(p.pop()); return true; });
+    setScriptCommand(8, [](ScriptProcess& p) { g_calls.lines.push_back(popArgs(p, 1)); return true; });
+    setScriptCommand(109, [](ScriptProcess& p) { p.push(1); return true; });   // the map is on top
     setScriptCommand(146, [](ScriptProcess& p) {
         const int32_t n = p.pop();
         p.push(n >= 1 && n <= 20 ? g_calls.objectiveValue[n - 1] & 255 : 0);
@@ -162,6 +167,8 @@ TEST_F(ScriptSamples, ChapterOneLoadedAfterItsTalkPlacesNobodyAgain)
     EXPECT_EQ(g_calls.nextId, 20);           // no character added
     EXPECT_TRUE(g_calls.arrivals.empty());   // the save holds the triggers
     EXPECT_TRUE(g_calls.units.empty());
+    // but not the exits: without them the hero could never leave the village
+    EXPECT_EQ(g_calls.exits, (std::vector<std::vector<int32_t>>{{67, 7, 0}, {68, 0, 2}}));
 }
 
 TEST_F(ScriptSamples, ChapterOneExitsLeadToTheOtherAreasEdge)
@@ -195,10 +202,11 @@ TEST_F(ScriptSamples, ChapterOneBattlesCountOnlyWhenWon)
         int32_t objective;                 // set to 255 on a victory
         std::vector<int32_t> trigger;      // added again after a defeat
         std::vector<std::vector<int32_t>> units;   // given on a victory
+        int32_t open = 0;                  // the objective otherwise
     };
     const Case cases[] = {{"trainingBattle", true, 2, {}, {{3, 1, 2}}},  {"trainingBattle", false, 2, {67, 4}, {}},
                           {"fordRoadBattle", true, 3, {}, {}},           {"fordRoadBattle", false, 3, {67, 5}, {}},
-                          {"trollBattle", true, 9, {}, {}},              {"trollBattle", false, 9, {68, 3}, {}},
+                          {"trollBattle", true, 9, {}, {}},              {"trollBattle", false, 9, {68, 3}, {}, 10},
                           {"campBattle", false, 8, {68, 4}, {}}};
     for (const Case& c : cases) {
         Script::killAllProcesses();
@@ -207,7 +215,7 @@ TEST_F(ScriptSamples, ChapterOneBattlesCountOnlyWhenWon)
         Script::setGlobal(83, 2);   // two knights promised in the talk
         ASSERT_NE(Script::startProcessByName(c.function, true), nullptr);
         for (int i = 0; i < 100; ++i) Script::updateProcesses(1.0f / 30.0f);
-        EXPECT_EQ(g_calls.objectiveValue[c.objective - 1], c.won ? 255 : 0) << c.function << " " << c.won;
+        EXPECT_EQ(g_calls.objectiveValue[c.objective - 1], c.won ? 255 : c.open) << c.function << " " << c.won;
         EXPECT_EQ(g_calls.units, c.units) << c.function << " " << c.won;
         if (c.trigger.empty()) {
             EXPECT_TRUE(g_calls.arrivals.empty()) << c.function;
@@ -215,6 +223,42 @@ TEST_F(ScriptSamples, ChapterOneBattlesCountOnlyWhenWon)
             ASSERT_EQ(g_calls.arrivals.size(), 1u) << c.function;
             EXPECT_EQ(g_calls.arrivals[0], (std::vector<int32_t>{c.trigger[0], c.trigger[1], functionOf(c.function), 0}));
         }
+    }
+}
+
+// The troll's fight is saved before it starts, under the retry rule: a defeat brings the game-over
+// screen and the map as it was, with the troll's trigger at the ford again, the hero back at the
+// crossing. Back on the map, the hero says why she left the ford; after any other battle the retry
+// rule is off again and nothing is said. (A map back without the reload has the fight's own
+// function set the troll up again, above.)
+TEST_F(ScriptSamples, ChapterOneTrollFightIsSavedBeforeItAndExplainedAfterADefeat)
+{
+    ASSERT_TRUE(loadCommon(assemble(readSample("common.tws"))));
+    ASSERT_TRUE(loadLevel(assemble(readSample("chapter1.tws"))));
+    installChapterFakes();
+    g_calls.objectiveValue[8] = 10;
+    ASSERT_NE(Script::startProcessByName("trollBattle", true), nullptr);
+    for (int i = 0; i < 20; ++i) Script::updateProcesses(1.0f / 30.0f);
+    EXPECT_EQ(g_calls.returnModes, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(g_calls.battleSaves,
+              (std::vector<std::vector<int32_t>>{{2, 1, 68, 3, functionOf("trollBattle"), 0}}));
+
+    struct Case {
+        int32_t objective;   // the troll's objective as the map was saved
+        bool won;
+        bool explained;
+    };
+    for (const Case& c : {Case{11, false, true}, Case{11, true, false}, Case{10, false, false}}) {
+        Script::killAllProcesses();
+        installChapterFakes();
+        g_calls.objectiveValue[8] = c.objective;
+        g_calls.won = c.won;
+        ASSERT_NE(Script::startProcessByName("mapInit", true), nullptr);
+        for (int i = 0; i < 40; ++i) Script::updateProcesses(1.0f / 30.0f);
+        EXPECT_EQ(g_calls.returnModes, std::vector<int32_t>{0}) << c.objective << " " << c.won;
+        const auto said = c.explained ? std::vector<std::vector<int32_t>>{{0x000F0200}} : std::vector<std::vector<int32_t>>{};
+        EXPECT_EQ(g_calls.lines, said) << c.objective << " " << c.won;
+        EXPECT_EQ(g_calls.objectiveValue[8], c.objective == 11 && !c.won ? 10 : c.objective);
     }
 }
 

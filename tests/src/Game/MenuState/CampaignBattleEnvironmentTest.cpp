@@ -90,4 +90,21 @@ TEST_F(CampaignEnvironment, HintPagesAreQueuedIntoTheDialogueOverTheBattle)
     EXPECT_EQ(dialogue.queuedCount(), 3);
 }
 
+// A map lesson's pages come from the tutorial string group while the map's own lines keep the
+// campaign's: they name their group, and the dialogue closes itself after the last of them.
+TEST_F(CampaignEnvironment, MapLessonPagesReadTheTutorialGroupInTheTutorialMode)
+{
+    setDialogueContext(1);
+    const int32_t pages[2] = {0, 3};
+    battleEnv().showTutorialPages(pages, 2);
+    EXPECT_TRUE(dialogue.isTutorial());
+    EXPECT_FALSE(dialogue.isOverBattle());
+    ASSERT_EQ(dialogue.queuedCount(), 2);
+    EXPECT_EQ(dialogue.queuedEntry(0).textGroup, 4);
+    EXPECT_EQ(dialogue.queuedEntry(0).textId, 0);
+    EXPECT_EQ(dialogue.queuedEntry(1).textId, 3);
+    EXPECT_EQ(dialogue.queuedEntry(1).portrait, -1);
+    EXPECT_EQ(getDialogueContext(), 1);
+}
+
 } // namespace

@@ -259,13 +259,20 @@ public:
     void enterBattle(bool replaceTopOnly) override { entered.push_back(replaceTopOnly); }
     void setDialogueContext(int32_t context) override { dialogueContext = context; }
     void showBattleHint(const int32_t* texts, int32_t count) override { hints.assign(texts, texts + count); }
+    void showTutorialPages(const int32_t* texts, int32_t count) override { lessonPages.assign(texts, texts + count); }
+    int32_t currentCampaign() const override { return 1; }
+    int32_t getAdventureStat(int32_t) const override { return featureBits; }
+    void setAdventureStat(int32_t, int32_t value) override { featureBits = value; }
     void clear() {
         enemies.clear();
         stats.clear();
         entered.clear();
         hints.clear();
+        lessonPages.clear();
         dialogueContext = -1;
     }
+    std::vector<int32_t> lessonPages;
+    int32_t featureBits = 0;
     std::vector<std::pair<int32_t, int32_t>> enemies;
     std::vector<std::array<int32_t, 3>> stats;
     std::vector<bool> entered;
@@ -337,6 +344,46 @@ TEST(TutorialStart, EachTutorialTakesItsProfileStringsAndTheStateStack) {
         EXPECT_EQ(Locale::getString(4, 0), u"F40");
         EXPECT_EQ(world.hints, (std::vector<int32_t>{0, 1}));
         EXPECT_TRUE(world.entered.empty());
+    }
+    setBattleEnvironment(nullptr);
+    Locale::clear();
+}
+
+// The map's lessons: the first ones (2, 3) show hint pages of the map's strings; from step 6 on a
+// lesson loads its own string file and shows its pages in the tutorial mode, once per campaign
+// when it is a one-time lesson (11, the artifact found).
+TEST(MapTutorial, LaterLessonsShowThePagesOfTheirOwnStringFile) {
+    DataFolder folder("tw_map_tutorial", {"res/locales"});
+    for (int32_t file : {41, 47}) writeStringFile(file);
+    Locale::setInitialised();
+    TutorialWorld world;
+    setBattleEnvironment(&world);
+    {
+        TutorialMgr t;
+        struct Case {
+            int32_t type;
+            std::vector<int32_t> pages;
+            const char16_t* strings;
+        } cases[] = {{11, {0, 1, 2, 3}, u"F41"}, {18, {0, 1, 2, 3, 4, 5}, u"F47"}};
+        for (const Case& c : cases) {
+            world.clear();
+            t.onMapEvent(c.type);
+            t.updateMapTutorial();
+            EXPECT_EQ(world.lessonPages, c.pages) << c.type;
+            EXPECT_TRUE(world.hints.empty()) << c.type;
+            EXPECT_EQ(Locale::getString(4, 0), c.strings) << c.type;
+            t.updateMapTutorial();   // the map is on top again: the lesson ends
+            EXPECT_EQ(t.pendingMapTutorial, 255) << c.type;
+        }
+        world.clear();
+        t.onMapEvent(11);
+        t.updateMapTutorial();
+        EXPECT_TRUE(world.lessonPages.empty()) << "the artifact lesson is shown once";
+
+        t.onMapEvent(2);
+        t.updateMapTutorial();
+        EXPECT_EQ(world.hints, std::vector<int32_t>{159});
+        EXPECT_TRUE(world.lessonPages.empty());
     }
     setBattleEnvironment(nullptr);
     Locale::clear();
