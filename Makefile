@@ -12,6 +12,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 else
 BUILD_DIR ?= build-$(subst $(comma),-,$(SANITIZE))
+# Debug keeps asserts and debug info; CMakeLists.txt compiles a sanitised Debug build at -O1.
 BUILD_TYPE ?= Debug
 endif
 

@@ -2,6 +2,7 @@
 // the least time a loading screen stays, requests queued during a preload, use counts, the abort
 // flag, a preload thread that cannot be made, and render work handed from the preload thread to the
 // main thread before the state is entered.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "engine/utility/PEngineStartup.h"
 #include "foundation/GuiLock.h"
 #include "foundation/ThreadedRenderInterfaceAction/ThreadedRenderInterfaceAction.h"
+#include "tests/fixtures/EmptyStateStack.h"
 #include "tests/fixtures/FramesUntil.h"
 #include "tests/fixtures/RecordingRenderInterface.h"
 
@@ -156,6 +158,20 @@ TEST_F(GameStateMachineTest, ASeventeenthRequestDuringOnePreloadIsLost)
     EXPECT_EQ(queued[16]->entered, 0);
     EXPECT_EQ(GameStateMachine::depth(), GameStateMachine::CAPACITY);
     GameStateMachine::change(nullptr);
+}
+
+// The tests' way of emptying the stack at their end stops and fails, rather than spinning for ever,
+// while a state cannot leave.
+TEST_F(GameStateMachineTest, EmptyingTheStackWhileAStatePreloadsEndsAndFails)
+{
+    TestState slow(journal, "slow");
+    slow.preloadSeconds = 0.1;
+    GameStateMachine::push(&slow);
+    ASSERT_TRUE(GameStateMachine::isBusy());
+    EXPECT_NONFATAL_FAILURE(twtest::emptyStateStack(), "the state stack did not empty: 1 state(s) left");
+    EXPECT_EQ(GameStateMachine::depth(), 1);
+    drain();
+    EXPECT_EQ(GameStateMachine::depth(), 0) << "the pops that waited ran after the preload";
 }
 
 TEST_F(GameStateMachineTest, AStatePushedTwiceLoadsOnceAndUnloadsAfterItsLastExit)

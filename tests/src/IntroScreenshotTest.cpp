@@ -74,7 +74,8 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
-    // Runs the program in the data folder with the script; its exit status, or -1 when it hangs.
+    // Runs the program in the data folder with the script; its exit status (1000 and more: the signal
+    // that ended it), or -1 when it hangs.
     int play(const std::string& script)
     {
         {
@@ -115,9 +116,11 @@ TEST_F(IntroScreenshot, TheSampleDataBootsToTheTitleScreenAndItsPictureMatches)
     std::string script;
     for (int i = 0; i < 1000; ++i) script += "Animate(0.02) RenderFrame() ";
     script += "RenderFrame(intro.bmp) Quit()";
-    EXPECT_NE(play(script), -1) << "the scripted run ends";
-
+    const int status = play(script);
     const std::string log = readAll(folder / "run.log");
+    ASSERT_NE(status, -1) << "the scripted run ends\n" << log;
+    // A crash, a failed start-up or a sanitizer's report ends the program with another status.
+    EXPECT_EQ(status, 0) << "the scripted run ends cleanly\n" << log;
     ASSERT_NE(log.find("Title screen"), std::string::npos) << log;
     Picture actual;
     ASSERT_TRUE(readBmp(data / "intro.bmp", &actual)) << log;

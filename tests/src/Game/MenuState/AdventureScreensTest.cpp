@@ -13,6 +13,7 @@
 #include "src/Game/MenuState/MenuQuestState.h"
 #include "src/Saves/Profile.h"
 #include "src/Saves/SaveData.h"
+#include "tests/fixtures/EmptyStateStack.h"
 #include "tests/guirenderer/GuiScreenFixture.h"
 
 namespace popuptest {
@@ -78,7 +79,7 @@ protected:
     }
     void TearDown() override
     {
-        while (GameStateMachine::depth() > 0) GameStateMachine::pop();
+        twtest::emptyStateStack();
         hero.unload();
         quest.unload();
         CampaignObjectives::reset();

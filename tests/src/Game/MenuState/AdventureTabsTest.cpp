@@ -16,6 +16,7 @@
 #include "src/Game/MenuState/MenuUnitSelect.h"
 #include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Saves/Profile.h"
+#include "tests/fixtures/EmptyStateStack.h"
 #include "tests/guirenderer/GuiScreenFixture.h"
 
 namespace popuptest {
@@ -60,7 +61,7 @@ protected:
     }
     void TearDown() override
     {
-        while (GameStateMachine::depth() > 0) GameStateMachine::pop();
+        twtest::emptyStateStack();
         MenuHeroState::setTabScreens(nullptr, nullptr);
         setHeroMenu(nullptr);
         MenuUnitSelect::setInstance(nullptr);

@@ -24,6 +24,7 @@
 #include "src/Saves/Profile.h"
 #include "src/UI/qel_behaviours/Behaviour.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
+#include "tests/fixtures/EmptyStateStack.h"
 #include "tests/guirenderer/GuiScreenFixture.h"
 
 namespace guitest {
@@ -55,7 +56,7 @@ protected:
 
     void TearDown() override
     {
-        while (GameStateMachine::depth() > 0) GameStateMachine::pop();
+        twtest::emptyStateStack();
         setMenuSoundPlayer(nullptr);
         Behaviour::setSoundPlayer(nullptr);
         ClickableOverlayManager::destroyInstance();

@@ -32,6 +32,7 @@
 #include "src/UI/qel_behaviours/Behaviour.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
 #include "src/UI/qel_behaviours/QELArtifactPanel.h"
+#include "tests/fixtures/EmptyStateStack.h"
 #include "tests/guirenderer/GuiScreenFixture.h"
 #include "tests/fixtures/FramesUntil.h"
 
@@ -73,7 +74,7 @@ protected:
     void TearDown() override
     {
         settle();
-        while (GameStateMachine::depth() > 0) GameStateMachine::pop();
+        twtest::emptyStateStack();
         MenuUnitSelect::setInstance(nullptr);
         MenuArtifactState::setInstance(nullptr);
         MenuBattleIntroState::setInstance(nullptr);

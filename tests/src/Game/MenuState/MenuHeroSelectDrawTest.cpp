@@ -18,6 +18,7 @@
 #include "src/Game/MenuState/MenuServices.h"
 #include "src/UI/qel_behaviours/Behaviour.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
+#include "tests/fixtures/EmptyStateStack.h"
 #include "tests/guirenderer/GuiScreenFixture.h"
 #include "tests/fixtures/FramesUntil.h"
 
@@ -30,7 +31,7 @@ class HeroSelectDrawTest : public GuiScreenTest {
 protected:
     void TearDown() override
     {
-        while (GameStateMachine::depth() > 0) GameStateMachine::pop();
+        twtest::emptyStateStack();
         setMenuSoundPlayer(nullptr);
         Behaviour::setSoundPlayer(nullptr);
         ClickableOverlayManager::destroyInstance();

@@ -26,6 +26,7 @@
 #include "foundation/Presentation/NewSpriteManager.h"
 #include "foundation/Presentation/Presentation.h"
 #include "foundation/Presentation/Sprite.h"
+#include "tests/fixtures/EmptyStateStack.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ public:
     }
     void TearDown() override
     {
-        while (GameStateMachine::depth() > 0) GameStateMachine::pop();
+        twtest::emptyStateStack();
         MenuHeroSelectState::setScreenSwitches(nullptr, nullptr);
         MenuHeroSelectState::setMatchType(2);
         gameMode = 0;

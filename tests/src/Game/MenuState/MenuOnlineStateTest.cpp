@@ -13,6 +13,7 @@
 #include "src/Game/MenuState/MenuOnlineState.h"
 #include "src/Game/MenuState/MenuPolling.h"
 #include "src/Game/MenuState/MenuServices.h"
+#include "tests/fixtures/EmptyStateStack.h"
 #include "tests/fixtures/HeadlessShell.h"
 
 namespace {
@@ -54,7 +55,7 @@ protected:
     }
     void TearDown() override
     {
-        while (GameStateMachine::depth() > 0) GameStateMachine::pop();
+        twtest::emptyStateStack();
         MenuOnlineState::services() = {};
         MenuPolling::setInputReader(nullptr, nullptr);
         setMenuSoundPlayer(nullptr);

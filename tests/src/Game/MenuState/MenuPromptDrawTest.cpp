@@ -10,6 +10,7 @@
 #include "src/Game/MenuState/MenuServices.h"
 #include "src/UI/qel_behaviours/Behaviour.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
+#include "tests/fixtures/EmptyStateStack.h"
 #include "tests/guirenderer/GuiScreenFixture.h"
 
 namespace guitest {
@@ -35,7 +36,7 @@ protected:
 
     void TearDown() override
     {
-        while (GameStateMachine::depth() > 0) GameStateMachine::pop();
+        twtest::emptyStateStack();
         setPopupInstances(nullptr, nullptr, nullptr);
         setMenuSoundPlayer(nullptr);
         Behaviour::setSoundPlayer(nullptr);

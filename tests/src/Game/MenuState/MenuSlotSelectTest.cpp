@@ -11,6 +11,7 @@
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/InputMapping/InputActions.h"
 #include "src/Saves/Backup.h"
+#include "tests/fixtures/EmptyStateStack.h"
 #include "tests/fixtures/HeadlessShell.h"
 #include "src/Game/MenuState/GameSetup.h"
 #include "src/Game/MenuState/MenuPolling.h"
@@ -189,7 +190,7 @@ TEST_F(SlotSelectTest, AFailedLoadTellsThePadSlotOfThePadZeroUser)
     screen.update(0.02f);
     EXPECT_TRUE(prompt.isOpen());
     EXPECT_EQ(prompt.getController(), 2);
-    while (GameStateMachine::depth() > 0) GameStateMachine::pop();
+    twtest::emptyStateStack();
     setPopupInstances(nullptr, nullptr, nullptr);
     Backup::setSaveError(0);
     resetPadSlots();

@@ -11,6 +11,7 @@
 
 #include "engine/core/PPlatform.h"
 #include "foundation/BgEffect.h"
+#include "tests/fixtures/EmptyStateStack.h"
 #include "tests/fixtures/HeadlessShell.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
@@ -127,7 +128,7 @@ public:
 
     void TearDown() override
     {
-        while (GameStateMachine::depth() > 0) GameStateMachine::pop();
+        twtest::emptyStateStack();
         setPopupInstances(nullptr, nullptr, nullptr);
         setMenuInputSource(nullptr);
         setMenuSoundPlayer(nullptr);

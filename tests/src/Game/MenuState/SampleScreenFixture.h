@@ -13,6 +13,7 @@
 #include "src/Game/MenuState/MenuServices.h"
 #include "src/UI/qel_behaviours/Behaviour.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
+#include "tests/fixtures/EmptyStateStack.h"
 #include "tests/guirenderer/GuiScreenFixture.h"
 
 namespace guitest {
@@ -45,7 +46,7 @@ protected:
 
     void TearDown() override
     {
-        while (GameStateMachine::depth() > 0) GameStateMachine::pop();
+        twtest::emptyStateStack();
         forgetScreens();
         MenuPolling::setInputReader(nullptr, nullptr);
         setMenuSoundPlayer(nullptr);

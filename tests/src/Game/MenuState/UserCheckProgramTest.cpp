@@ -17,6 +17,7 @@
 #include "src/Game/MenuState/OnlineMatchmaking.h"
 #include "src/Game/MenuState/QELEventListener.h"
 #include "src/Game/MenuState/UserCheckProgram.h"
+#include "tests/fixtures/EmptyStateStack.h"
 #include "tests/src/Saves/SavesFixture.h"
 
 namespace popuptest {
@@ -80,7 +81,7 @@ public:
     }
     void TearDown() override
     {
-        while (GameStateMachine::depth() > 0) GameStateMachine::pop();
+        twtest::emptyStateStack();
         forgetUserCheckState(nullptr);
         introServices().startUserCheck = nullptr;
         MenuSlotSelect::services() = {};
