@@ -540,7 +540,9 @@ TEST_F(SampleArtWindows, HeroScreenShowsTheHerosSpellAndWallsUnderTheirCaptions)
             EXPECT_GE(box.top, w.box.top - 1) << layout << ": " << w.name;
             EXPECT_GE(box.top, windows.at(shown[i].caption).box.bottom) << layout << ": " << w.name << " covers its caption";
             for (const auto& [name, text] : windows)
-                if (text.type == "taharezlook/StaticText") EXPECT_FALSE(box.overlaps(text.box)) << layout << ": " << w.name << " covers " << name;
+                if (text.type == "taharezlook/StaticText") {
+                    EXPECT_FALSE(box.overlaps(text.box)) << layout << ": " << w.name << " covers " << name;
+                }
         }
     }
 }
@@ -578,15 +580,17 @@ TEST_F(SampleArtWindows, SummaryUnitBoxesCaptionEveryFigure)
             }
             for (const LayoutWindow* a : texts)
                 for (const LayoutWindow* b : texts)
-                    if (a != b && bound.count(a->name)) EXPECT_FALSE(a->box.overlaps(b->box)) << layout << ": " << a->name << " covers " << b->name;
+                    if (a != b && bound.count(a->name)) {
+                        EXPECT_FALSE(a->box.overlaps(b->box)) << layout << ": " << a->name << " covers " << b->name;
+                    }
         }
     }
 }
 
 // The artifact pictures fill the windows that show them: the popup offering an artifact shows its
-// large picture, the campaign's artifact tab and a match's artifact screens its medium one. A picture
-// (a plain one, standing on the middle of its window's lower edge) stays inside the window and fills
-// most of it, and the artifact fills most of its picture.
+// large picture, the campaign's artifact tab and a match's artifact screens its medium one, playing
+// the artifact's number (0 to 9). Each is a sheet whose frame stands centred on the window's lower
+// edge, inside the window and filling most of it, and the artifact fills most of its frame.
 TEST_F(SampleArtWindows, ArtifactPicturesFillTheirWindows)
 {
     const std::string layouts = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/layouts/";
@@ -605,19 +609,26 @@ TEST_F(SampleArtWindows, ArtifactPicturesFillTheirWindows)
     for (const auto& s : shown) {
         const auto windows = readLayout(layouts + s.layout);
         ASSERT_TRUE(windows.count(s.window)) << s.layout << ": " << s.window;
-        const Box w = windows.at(s.window).box;
-        const float width = w.right - w.left, height = w.bottom - w.top;
+        const LayoutWindow& w = windows.at(s.window);
+        const float width = w.box.right - w.box.left, height = w.box.bottom - w.box.top;
         for (const char* owner : {"thessil", "velg", "kazmir", "corvale", "orrath", "multiplayer"}) {
             std::string size = s.size;
             if (std::string(owner) == "multiplayer" && size == "med") size = "medium";
             const std::string picture = std::string("res/sprites/artifact_icons/sprite_artifact_") + owner + "_" + size + "/sprite.dds";
-            const Entry* entry = pictureEntry(picture);
-            ASSERT_NE(entry, nullptr) << picture;
-            EXPECT_LE(float(entry->width), width + 1) << picture << " spills out of " << s.layout << ": " << s.window;
-            EXPECT_LE(float(entry->height), height + 1) << picture << " spills out of " << s.layout << ": " << s.window;
-            if (s.fills)
-                EXPECT_GT(std::max(entry->width / width, entry->height / height), 0.9f) << picture << " is small in " << s.layout << ": " << s.window;
-            const Picture p = rendered(*entry);
+            const Sheet* sheet = sheetOf(sheets, picture);
+            ASSERT_NE(sheet, nullptr) << picture << " is no sheet";
+            ASSERT_GE(sheet->anims.size(), 10u) << picture;
+            for (int32_t artifact = 0; artifact < 10; ++artifact) EXPECT_GE(sheet->anims[size_t(artifact)], 0) << picture << ": artifact " << artifact;
+            const Box box = drawn(*sheet, w.box, w.scale);
+            const std::string where = picture + " in " + s.layout + ": " + s.window;
+            EXPECT_NEAR(box.left + box.right, w.box.left + w.box.right, 1.0f) << where << " is not centred";
+            EXPECT_NEAR(box.bottom, w.box.bottom, 1.0f) << where;
+            EXPECT_GE(box.left, w.box.left - 1) << where << " spills out";
+            EXPECT_GE(box.top, w.box.top - 1) << where << " spills out";
+            if (s.fills) {
+                EXPECT_GT(std::max((box.right - box.left) / width, (box.bottom - box.top) / height), 0.9f) << where << " is small";
+            }
+            const Picture p = rendered(*sheet->frames[size_t(sheet->anims[0])]);
             const Box visible = visibleBounds(p);
             EXPECT_GT(std::max(visible.right - visible.left, visible.bottom - visible.top), 0.75f * float(p.width))
                 << picture << ": the artifact is a speck in its picture";
