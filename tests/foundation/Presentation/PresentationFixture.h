@@ -99,6 +99,9 @@ struct SoundLog {
 class PresentationTest : public testing::Test {
 protected:
     static constexpr uint32_t QUADS = 128;
+    // The quads the pool holds: a few for the drawing tests; a fixture showing whole sample screens
+    // asks for the game's own pool.
+    virtual uint32_t quadCapacity() const { return QUADS; }
 
     void SetUp() override
     {
@@ -120,7 +123,7 @@ protected:
                 group->setPassCount(1);
             }
             ShaderManager::setDefaultShader(lock.get(), "Passthrough");
-            ASSERT_TRUE(QuadMeshPool::init(lock.get(), QUADS));
+            ASSERT_TRUE(QuadMeshPool::init(lock.get(), quadCapacity()));
             ASSERT_TRUE(createApplicationScenes(lock.get()));
         }
         initSpriteResourcePools();

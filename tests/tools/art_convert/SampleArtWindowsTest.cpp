@@ -103,6 +103,21 @@ std::string boundPicture(const std::string& data)
     return std::regex_search(data, m, sprite) ? "res/sprites/" + m[1].str() + "/sprite_" + m[2].str() + "/sprite.dds" : std::string();
 }
 
+// The smallest box around a picture's visible texels (alpha above a quarter), in texels.
+Box visibleBounds(const Picture& p)
+{
+    Box b{float(p.width), float(p.height), 0, 0};
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (uint32_t x = 0; x < p.width; ++x)
+            if (p.rgba[(size_t(y) * p.width + x) * 4 + 3] > 64) {
+                b.left = std::min(b.left, float(x));
+                b.top = std::min(b.top, float(y));
+                b.right = std::max(b.right, float(x + 1));
+                b.bottom = std::max(b.bottom, float(y + 1));
+            }
+    return b;
+}
+
 const Sheet* sheetOf(const std::vector<Sheet>& sheets, const std::string& picture)
 {
     for (const Sheet& s : sheets)
@@ -461,6 +476,162 @@ TEST_F(SampleArtWindows, SummaryUnitBoxesHoldThePartsTheScreenLooksFor)
                             w.box.bottom <= outer.bottom)
                     << layout << ": " << name << " lies outside its box";
             }
+        }
+    }
+}
+
+// The hero screen shows the campaign hero's spell and walls under their captions: its binding file
+// puts the spell sheet and the walls sheet on the two windows, the animation the screen plays (the
+// faction's first hero code, 2 x faction, for the spell; the faction for the walls) shows the
+// faction's own picture (the spell the battle's spell button shows for the faction), and the picture
+// fills its window, below its caption and clear of every text. Hero select plays the hero code on the
+// same spell sheet: every code shows its faction's spell.
+TEST_F(SampleArtWindows, HeroScreenShowsTheHerosSpellAndWallsUnderTheirCaptions)
+{
+    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/";
+    const auto bound = readBindings(data + "menudata/hero_thessil.xml");
+    const struct {
+        const char* window;
+        const char* caption;
+        std::string picture;
+    } shown[] = {{"HM_heroSpellSprite", "HM_spelltitle", "res/sprites/herospells/sprite_herospells/sprite.dds"},
+                 {"HM_wallSprite", "HM_walltitle", "res/sprites/menu_adventure_hero/sprite_walls_icons/sprite.dds"}};
+    // The battle's spell buttons and walls, by faction (0 corvale, 1 kazmir, 2 thessil, 3 velg, 4 orrath).
+    const char* const spellButtons[5] = {"corvale", "kazmir", "thessil", "velgrath", "orrath"};
+    const char* const walls[5] = {"corvale", "kazmir", "thessil", "velg", "orrath"};
+    std::vector<const Sheet*> pictures;
+    for (const auto& s : shown) {
+        ASSERT_TRUE(bound.count(s.window)) << "the hero screen binds nothing to " << s.window;
+        EXPECT_EQ(boundPicture(bound.at(s.window)), s.picture);
+        pictures.push_back(sheetOf(sheets, s.picture));
+        ASSERT_NE(pictures.back(), nullptr) << s.picture << " is no sheet";
+    }
+    const Sheet& spells = *pictures[0];
+    const Sheet& wallIcons = *pictures[1];
+    ASSERT_GE(spells.anims.size(), 16u);
+    ASSERT_GE(wallIcons.anims.size(), 5u);
+    auto sourceOf = [](const Entry& e) { return e.sources.empty() ? std::string() : e.sources.front().path; };
+    for (int32_t faction = 0; faction < 5; ++faction) {
+        const int32_t spell = spells.anims[size_t(2 * faction)], wall = wallIcons.anims[size_t(faction)];
+        ASSERT_GE(spell, 0) << "faction " << faction << " shows no spell";
+        ASSERT_GE(wall, 0) << "faction " << faction << " shows no walls";
+        const Entry* button = pictureEntry(std::string("res/sprites/battle_common/sprite_hero_spells_") + spellButtons[faction] + "/sprite.dds");
+        const Entry* battleWall = pictureEntry(std::string("res/sprites/battle_") + walls[faction] + "_common/sprite_" + walls[faction] + "_wall_idle/sprite.dds");
+        ASSERT_TRUE(button && battleWall) << "faction " << faction;
+        EXPECT_EQ(sourceOf(*spells.frames[size_t(spell)]), sourceOf(*button)) << "faction " << faction << "'s spell";
+        EXPECT_EQ(sourceOf(*wallIcons.frames[size_t(wall)]), sourceOf(*battleWall)) << "faction " << faction << "'s walls";
+        // Hero select: both heroes of the faction show its spell.
+        EXPECT_EQ(spells.anims[size_t(2 * faction + 1)], spell) << "faction " << faction;
+        for (const Sheet* sheet : pictures) {
+            const Picture frame = rendered(*sheet->frames[size_t(sheet == &spells ? spell : wall)]);
+            const Box visible = visibleBounds(frame);
+            EXPECT_GT(visible.right - visible.left, frame.width * 0.75f) << sheet->picture << ", faction " << faction << " is small in its frame";
+        }
+    }
+    for (int32_t code = 12; code < 16; ++code) EXPECT_GE(spells.anims[size_t(code)], 0) << "hero code " << code;
+    for (const char* layout : {"hero_adventure.layout", "hero_adventure_SD.layout"}) {
+        const auto windows = readLayout(data + "layouts/" + layout);
+        for (size_t i = 0; i < 2; ++i) {
+            const LayoutWindow& w = windows.at(shown[i].window);
+            const Box box = drawn(*pictures[i], w.box, w.scale);
+            EXPECT_NEAR(box.left + box.right, w.box.left + w.box.right, 1.0f) << layout << ": " << w.name;
+            EXPECT_NEAR(box.bottom, w.box.bottom, 1.0f) << layout << ": " << w.name;
+            EXPECT_NEAR(box.right - box.left, w.box.right - w.box.left, 2.0f) << layout << ": " << w.name << " does not fill its window";
+            EXPECT_GE(box.top, w.box.top - 1) << layout << ": " << w.name;
+            EXPECT_GE(box.top, windows.at(shown[i].caption).box.bottom) << layout << ": " << w.name << " covers its caption";
+            for (const auto& [name, text] : windows)
+                if (text.type == "taharezlook/StaticText") {
+                    EXPECT_FALSE(box.overlaps(text.box)) << layout << ": " << w.name << " covers " << name;
+                }
+        }
+    }
+}
+
+// Every figure of the battle summary's unit boxes has its caption: a text of the binding file in the
+// same box, the nearest one left of the figure on its line; no caption covers another text of its box.
+TEST_F(SampleArtWindows, SummaryUnitBoxesCaptionEveryFigure)
+{
+    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/";
+    std::map<std::string, std::string> bound;
+    for (const auto& [name, text] : readBindings(data + "menudata/summary_thessil.xml"))
+        if (name.rfind("cms_", 0) == 0) bound[name.substr(4)] = text;
+    for (const char* layout : {"summary.layout", "summary_SD.layout"}) {
+        const auto windows = readLayout(data + "layouts/" + layout);
+        for (const char* box : {"Core1_box", "Core2_box", "Core3_box", "Sp1_box", "Sp2_box"}) {
+            std::vector<std::string> figures = {"lvl", "xp", "atk", "abs"};
+            if (box[0] == 'S') figures.push_back("cur_qty");
+            std::vector<const LayoutWindow*> texts;
+            for (const auto& [name, w] : windows)
+                if (w.parent == box && w.type == "taharezlook/StaticText") texts.push_back(&w);
+            for (const std::string& part : figures) {
+                const std::string figure = std::string(box) + "__auto__" + part;
+                ASSERT_TRUE(windows.count(figure)) << layout << ": " << figure;
+                const Box f = windows.at(figure).box;
+                const LayoutWindow* caption = nullptr;
+                for (const LayoutWindow* w : texts) {
+                    const float middle = (w->box.top + w->box.bottom) / 2;
+                    if (w->box.right <= f.left + 1 && middle > f.top && middle < f.bottom && (!caption || w->box.right > caption->box.right))
+                        caption = w;
+                }
+                ASSERT_NE(caption, nullptr) << layout << ": " << figure << " has no caption";
+                ASSERT_TRUE(bound.count(caption->name)) << layout << ": " << figure << "'s caption " << caption->name << " has no text";
+                const std::string& text = bound.at(caption->name);
+                EXPECT_TRUE(text.size() > 2 && text[0] != '#') << layout << ": " << figure << " is captioned \"" << text << "\"";
+            }
+            for (const LayoutWindow* a : texts)
+                for (const LayoutWindow* b : texts)
+                    if (a != b && bound.count(a->name)) {
+                        EXPECT_FALSE(a->box.overlaps(b->box)) << layout << ": " << a->name << " covers " << b->name;
+                    }
+        }
+    }
+}
+
+// The artifact pictures fill the windows that show them: the popup offering an artifact shows its
+// large picture, the campaign's artifact tab and a match's artifact screens its medium one, playing
+// the artifact's number (0 to 9). Each is a sheet whose frame stands centred on the window's lower
+// edge, inside the window and filling most of it, and the artifact fills most of its frame.
+TEST_F(SampleArtWindows, ArtifactPicturesFillTheirWindows)
+{
+    const std::string layouts = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/layouts/";
+    const struct {
+        const char* size;
+        const char* layout;
+        const char* window;
+        bool fills;
+    } shown[] = {
+        {"large", "artifact_receive.layout", "artifactpopup_item", true},
+        {"med", "artifacts_adventure.layout", "artifactsel_Lrgartifacts_highlight", true},
+        {"med", "artifacts_adventure_SD.layout", "artifactsel_Lrgartifacts_highlight", true},
+        {"med", "artifacts_select_menu_1vs1.layout", "dualLP1artifact_highlight", false},
+        {"med", "artifacts_select_menu_1vs1_sd.layout", "dualLP1artifact_highlight", false},
+    };
+    for (const auto& s : shown) {
+        const auto windows = readLayout(layouts + s.layout);
+        ASSERT_TRUE(windows.count(s.window)) << s.layout << ": " << s.window;
+        const LayoutWindow& w = windows.at(s.window);
+        const float width = w.box.right - w.box.left, height = w.box.bottom - w.box.top;
+        for (const char* owner : {"thessil", "velg", "kazmir", "corvale", "orrath", "multiplayer"}) {
+            std::string size = s.size;
+            if (std::string(owner) == "multiplayer" && size == "med") size = "medium";
+            const std::string picture = std::string("res/sprites/artifact_icons/sprite_artifact_") + owner + "_" + size + "/sprite.dds";
+            const Sheet* sheet = sheetOf(sheets, picture);
+            ASSERT_NE(sheet, nullptr) << picture << " is no sheet";
+            ASSERT_GE(sheet->anims.size(), 10u) << picture;
+            for (int32_t artifact = 0; artifact < 10; ++artifact) EXPECT_GE(sheet->anims[size_t(artifact)], 0) << picture << ": artifact " << artifact;
+            const Box box = drawn(*sheet, w.box, w.scale);
+            const std::string where = picture + " in " + s.layout + ": " + s.window;
+            EXPECT_NEAR(box.left + box.right, w.box.left + w.box.right, 1.0f) << where << " is not centred";
+            EXPECT_NEAR(box.bottom, w.box.bottom, 1.0f) << where;
+            EXPECT_GE(box.left, w.box.left - 1) << where << " spills out";
+            EXPECT_GE(box.top, w.box.top - 1) << where << " spills out";
+            if (s.fills) {
+                EXPECT_GT(std::max((box.right - box.left) / width, (box.bottom - box.top) / height), 0.9f) << where << " is small";
+            }
+            const Picture p = rendered(*sheet->frames[size_t(sheet->anims[0])]);
+            const Box visible = visibleBounds(p);
+            EXPECT_GT(std::max(visible.right - visible.left, visible.bottom - visible.top), 0.75f * float(p.width))
+                << picture << ": the artifact is a speck in its picture";
         }
     }
 }

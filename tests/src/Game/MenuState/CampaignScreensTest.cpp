@@ -36,6 +36,9 @@ ScriptedInput* g_input = nullptr;
 
 class CampaignScreenTest : public PopupTest {
 public:
+    // The sample screens' texts (the summary's captions of five unit boxes among them) take more
+    // glyphs than the drawing tests' small pool.
+    uint32_t quadCapacity() const override { return QuadMeshPool::CAPACITY; }
     void SetUp() override
     {
         PopupTest::SetUp();
