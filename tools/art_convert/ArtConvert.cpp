@@ -252,16 +252,10 @@ void oval(Picture& p, Colour c)
         }
 }
 
-// "<n>:<frame>/<ms>,<frame>/<ms>,...[:once]"; a frame "-" shows nothing.
-bool parseAnimation(const std::string& text, int32_t& number, spriteanim::Animation& out)
+// "<frame>/<ms>,<frame>/<ms>,...[:once]"; a frame "-" shows nothing.
+bool parseFrames(std::string list, spriteanim::Animation& out)
 {
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos) return false;
     char* end = nullptr;
-    const long n = std::strtol(text.c_str(), &end, 10);
-    if (end != text.c_str() + colon || colon == 0 || n < 0 || n > 255) return false;
-    number = int32_t(n);
-    std::string list = text.substr(colon + 1);
     out = spriteanim::Animation{};
     out.playMode = 2;   // starts over
     const size_t kind = list.find(':');
@@ -289,6 +283,22 @@ bool parseAnimation(const std::string& text, int32_t& number, spriteanim::Animat
         out.frames.push_back(frame);
     }
     return !out.frames.empty() && list.back() != ',';
+}
+
+// "<n>[,<n>...]:<frames>": the numbers the frames play under.
+bool parseAnimation(const std::string& text, std::vector<int32_t>& numbers, spriteanim::Animation& out)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || text[colon - 1] == ',') return false;
+    numbers.clear();
+    std::istringstream list(text.substr(0, colon));
+    for (std::string item; std::getline(list, item, ',');) {
+        char* end = nullptr;
+        const long n = std::strtol(item.c_str(), &end, 10);
+        if (item.empty() || *end || n < 0 || n > 255) return false;
+        numbers.push_back(int32_t(n));
+    }
+    return parseFrames(text.substr(colon + 1), out);
 }
 
 // The line once for each colour of its "colours=" word (without the word), "{colour}" replaced by the
@@ -429,11 +439,12 @@ bool parseTable(const std::string& text, std::vector<Entry>& entries, std::strin
                 }
                 if (e.anims.empty()) return fail("bad animation list " + value);
             } else if (key == "anim") {
-                int32_t number = -1;
+                std::vector<int32_t> numbers;
                 spriteanim::Animation animation;
-                if (!parseAnimation(value, number, animation)) return fail("bad animation " + value);
-                if (e.timed.count(number)) return fail("animation " + std::to_string(number) + " is named twice");
-                e.timed[number] = animation;
+                if (!parseAnimation(value, numbers, animation)) return fail("bad animation " + value);
+                for (int32_t number : numbers)
+                    if (!e.timed.emplace(number, animation).second)
+                        return fail("animation " + std::to_string(number) + " is named twice");
             } else if (key == "area" || key == "ground" || key == "forest" || key == "hills" || key == "road" ||
                        key == "water" || key == "village" || key == "tower" || key == "dwelling" || key == "cache") {
                 if (value.empty() || (value.find("..") != std::string::npos && key != "area"))

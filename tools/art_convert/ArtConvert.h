@@ -29,10 +29,10 @@
 //              texels=<w>x<h>  (a sheet's frames) each frame stored at that size
 //              anims=<frame>,<frame>,...  (a sheet's frames) animation i shows the i-th frame named,
 //                       "-" nothing
-//              anim=<n>:<frame>/<ms>,<frame>/<ms>,...[:once]  (a sheet's frames) animation n plays the
-//                       frames for their milliseconds each ("-" shows nothing) and starts over, or with
-//                       ":once" ends on its last frame; it takes the place of the n-th of anims= and
-//                       may stand on any frame line of its sheet
+//              anim=<n>[,<n>...]:<frame>/<ms>,<frame>/<ms>,...[:once]  (a sheet's frames) animation n
+//                       (each n named) plays the frames for their milliseconds each ("-" shows nothing)
+//                       and starts over, or with ":once" ends on its last frame; it takes the place of
+//                       the n-th of anims= and may stand on any frame line of its sheet
 //              colours=<colour>,<colour>,...  the line once for each colour, "{colour}" in it replaced
 //                       by the colour's name (a unit's sheet in each of its battle colours)
 //              offset=<x>,<y>  (a sheet's frames) where the frames are drawn from the point the game

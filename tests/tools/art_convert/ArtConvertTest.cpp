@@ -316,7 +316,7 @@ TEST(ArtConvert, TimedAnimationsAreWrittenWithTheirFramesTimesAndEnding)
     ASSERT_TRUE(parseTable("res/u/sprite_{colour}/sprite.dds[0] 8x8 solid:1,1,1,255 team={colour} colours=red,blue "
                            "anims=0,1,2 anim=0:0/600,1/150\n"
                            "res/u/sprite_{colour}/sprite.dds[1] 8x8 solid:2,2,2,255 colours=red,blue "
-                           "anim=3:2/80,-/40,1/120:once\n"
+                           "anim=3,4:2/80,-/40,1/120:once\n"
                            "res/u/sprite_{colour}/sprite.dds[2] 8x8 solid:3,3,3,255 colours=red,blue\n",
                            entries, &error)) << error;
     ASSERT_EQ(entries.size(), 6u);
@@ -328,7 +328,7 @@ TEST(ArtConvert, TimedAnimationsAreWrittenWithTheirFramesTimesAndEnding)
     ASSERT_EQ(sheets.size(), 2u);
     for (const Sheet& sheet : sheets) {
         const std::vector<ReadAnimation> read = readAnimFile(spriteanim::encodeAnim(sheetAnimations(sheet)));
-        ASSERT_EQ(read.size(), 4u) << sheet.picture;
+        ASSERT_EQ(read.size(), 5u) << sheet.picture;
         using F = std::vector<std::pair<int32_t, float>>;
         EXPECT_EQ(read[0].frames, (F{{0, 0.6f}, {1, 0.15f}}));
         EXPECT_EQ(read[0].mode, 2);   // starts over
@@ -336,6 +336,8 @@ TEST(ArtConvert, TimedAnimationsAreWrittenWithTheirFramesTimesAndEnding)
         EXPECT_EQ(read[2].frames, (F{{2, 1.0f}}));
         EXPECT_EQ(read[3].frames, (F{{2, 0.08f}, {-1, 0.04f}, {1, 0.12f}}));
         EXPECT_EQ(read[3].mode, 1);   // ends on its last frame
+        EXPECT_EQ(read[4].frames, read[3].frames);   // one animation under two numbers
+        EXPECT_EQ(read[4].mode, 1);
     }
 
     const struct {
@@ -345,6 +347,8 @@ TEST(ArtConvert, TimedAnimationsAreWrittenWithTheirFramesTimesAndEnding)
         {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:0", "bad animation"},
         {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:0/0", "bad animation"},
         {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:0/40:twice", "bad animation"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0,:0/40", "bad animation"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=1,1:0/40", "animation 1 is named twice"},
         {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:0/40,", "bad animation"},
         {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:0/40 anim=0:0/50", "animation 0 is named twice"},
         {"res/s.dds 8x8 solid:1,1,1,1 anim=0:0/40", "belong to a sheet's frames"},
