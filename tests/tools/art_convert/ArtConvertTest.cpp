@@ -181,6 +181,15 @@ TEST(ArtConvert, TableRefusesBadLinesWithTheirNumbers)
         {"res/a.dds[0] 64x64 a.png offset=1", "offset is not"},
         {"res/a.dds[0] 64x64 a.png texels=8", "texels is not"},
         {"res/a.dds[0] 64x64 a.png anims=0,,1", "bad animation list"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:0", "bad animation"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:0/0", "bad animation"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:0/40:twice", "bad animation"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0,:0/40", "bad animation"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=1,1:0/40", "animation 1 is named twice"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:0/40,", "bad animation"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:0/40 anim=0:0/50", "animation 0 is named twice"},
+        {"res/s.dds 8x8 solid:1,1,1,1 anim=0:0/40", "belong to a sheet's frames"},
+        {"res/s_{colour}.dds 8x8 solid:1,1,1,1 colours=red,pink", "bad colour list"},
     };
     for (const auto& c : cases) {
         std::vector<Entry> entries;
@@ -255,6 +264,9 @@ TEST(ArtConvert, SheetsRefuseMissingTwiceOrMixedFrames)
         {"res/s.dds[0] 8x8 solid:1,1,1,1 anims=0,1", "shows frame 1"},
         {"res/s.dds[0] 8x8 solid:1,1,1,1 texels=4x4\nres/s.dds[1] 8x8 solid:1,1,1,1 texels=2x2", "different texels"},
         {"res/s.dds[0] 8x8 solid:1,1,1,1 offset=0,-8\nres/s.dds[1] 8x8 solid:1,1,1,1 offset=0,-4", "different offsets"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:1/40", "shows frame 1"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=2:0/40", "has no animation 1"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=1:0/40\nres/s.dds[1] 8x8 solid:1,1,1,1 anim=1:0/40", "animation 1 is named twice"},
     };
     for (const auto& c : cases) {
         std::vector<Entry> entries;
@@ -338,40 +350,5 @@ TEST(ArtConvert, TimedAnimationsAreWrittenWithTheirFramesTimesAndEnding)
         EXPECT_EQ(read[3].mode, 1);   // ends on its last frame
         EXPECT_EQ(read[4].frames, read[3].frames);   // one animation under two numbers
         EXPECT_EQ(read[4].mode, 1);
-    }
-
-    const struct {
-        const char* text;
-        const char* reason;
-    } bad[] = {
-        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:0", "bad animation"},
-        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:0/0", "bad animation"},
-        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:0/40:twice", "bad animation"},
-        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0,:0/40", "bad animation"},
-        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=1,1:0/40", "animation 1 is named twice"},
-        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:0/40,", "bad animation"},
-        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:0/40 anim=0:0/50", "animation 0 is named twice"},
-        {"res/s.dds 8x8 solid:1,1,1,1 anim=0:0/40", "belong to a sheet's frames"},
-        {"res/s_{colour}.dds 8x8 solid:1,1,1,1 colours=red,pink", "bad colour list"},
-    };
-    for (const auto& c : bad) {
-        std::vector<Entry> parsed;
-        EXPECT_FALSE(parseTable(c.text, parsed, &error)) << c.text;
-        EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << " -> " << error;
-    }
-    const struct {
-        const char* text;
-        const char* reason;
-    } badSheets[] = {
-        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:1/40", "shows frame 1"},
-        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=2:0/40", "has no animation 1"},
-        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=1:0/40\nres/s.dds[1] 8x8 solid:1,1,1,1 anim=1:0/40", "animation 1 is named twice"},
-    };
-    for (const auto& c : badSheets) {
-        std::vector<Entry> parsed;
-        std::vector<Sheet> collected;
-        ASSERT_TRUE(parseTable(c.text, parsed, &error)) << c.text << " -> " << error;
-        EXPECT_FALSE(collectSheets(parsed, collected, &error)) << c.text;
-        EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << " -> " << error;
     }
 }
