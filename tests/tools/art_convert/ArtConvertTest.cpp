@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <png.h>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -351,4 +354,52 @@ TEST(ArtConvert, TimedAnimationsAreWrittenWithTheirFramesTimesAndEnding)
         EXPECT_EQ(read[4].frames, read[3].frames);   // one animation under two numbers
         EXPECT_EQ(read[4].mode, 1);
     }
+}
+
+// The sample table's battle sheets against what the battle does with them: it waits for a unit's
+// strike, blow, launch, follow-through and wind-up (and a popup's effect) to end, so those play once
+// and briefly; the board, charge and run animations start over and are never waited for.
+TEST(ArtConvert, SampleBattleSheetsEndWhatTheBattleWaitsFor)
+{
+    std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/art_convert/art.map");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<Entry> entries;
+    std::vector<Sheet> sheets;
+    std::string error;
+    ASSERT_TRUE(parseTable(text.str(), entries, &error)) << error;
+    ASSERT_TRUE(collectSheets(entries, sheets, &error)) << error;
+    const std::regex unit(R"(res/sprites/battle_[a-z]+_([a-z]+)/sprite_\1_[a-z]+/sprite\.dds)");
+    const std::regex effect(R"(res/sprites/battle_[a-z]+/sprite_(effect|hiteffect|poof)_[a-z_]+/sprite\.dds)");
+    auto seconds = [](const spriteanim::Animation& a) {
+        float total = 0;
+        for (const spriteanim::Frame& f : a.frames) total += f.duration;
+        return total;
+    };
+    int units = 0, effects = 0;
+    for (const Sheet& sheet : sheets) {
+        const std::vector<spriteanim::Animation> anims = sheetAnimations(sheet);
+        std::vector<int> once, loops;
+        if (std::regex_match(sheet.picture, unit)) {
+            ++units;
+            once = {1, 3, 7, 8, 10, 11, 12, 14, 15, 17, 18, 19};
+            loops = {0, 2, 6, 13};
+        } else if (std::regex_match(sheet.picture, effect)) {
+            ++effects;
+            once = {0, 1};
+        } else {
+            continue;
+        }
+        for (int n : once) {
+            ASSERT_LT(size_t(n), anims.size()) << sheet.picture;
+            EXPECT_EQ(anims[size_t(n)].playMode, 1) << sheet.picture << " animation " << n;
+            EXPECT_LE(seconds(anims[size_t(n)]), 0.5f) << sheet.picture << " animation " << n;
+        }
+        for (int n : loops) {
+            ASSERT_LT(size_t(n), anims.size()) << sheet.picture;
+            EXPECT_EQ(anims[size_t(n)].playMode, 2) << sheet.picture << " animation " << n;
+        }
+    }
+    EXPECT_EQ(units, 120) << "forty unit types in three colours";
+    EXPECT_GT(effects, 0);
 }
