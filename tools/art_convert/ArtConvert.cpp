@@ -252,6 +252,82 @@ void oval(Picture& p, Colour c)
         }
 }
 
+// "<frame>/<ms>,<frame>/<ms>,...[:once]"; a frame "-" shows nothing.
+bool parseFrames(std::string list, spriteanim::Animation& out)
+{
+    char* end = nullptr;
+    out = spriteanim::Animation{};
+    out.playMode = 2;   // starts over
+    const size_t kind = list.find(':');
+    if (kind != std::string::npos) {
+        if (list.substr(kind + 1) != "once") return false;
+        out.playMode = 1;   // ends on its last frame
+        list.erase(kind);
+    }
+    std::istringstream items(list);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        const size_t slash = item.find('/');
+        if (slash == std::string::npos || slash == 0) return false;
+        spriteanim::Frame frame;
+        const std::string index = item.substr(0, slash), ms = item.substr(slash + 1);
+        if (index == "-") frame.coordIndex = -1;
+        else {
+            const long f = std::strtol(index.c_str(), &end, 10);
+            if (*end || f < 0 || f > 255) return false;
+            frame.coordIndex = int32_t(f);
+        }
+        const long duration = std::strtol(ms.c_str(), &end, 10);
+        if (ms.empty() || *end || duration <= 0 || duration > 60000) return false;
+        frame.duration = float(duration) / 1000.0f;
+        out.frames.push_back(frame);
+    }
+    return !out.frames.empty() && list.back() != ',';
+}
+
+// "<n>[,<n>...]:<frames>": the numbers the frames play under.
+bool parseAnimation(const std::string& text, std::vector<int32_t>& numbers, spriteanim::Animation& out)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || text[colon - 1] == ',') return false;
+    numbers.clear();
+    std::istringstream list(text.substr(0, colon));
+    for (std::string item; std::getline(list, item, ',');) {
+        char* end = nullptr;
+        const long n = std::strtol(item.c_str(), &end, 10);
+        if (item.empty() || *end || n < 0 || n > 255) return false;
+        numbers.push_back(int32_t(n));
+    }
+    return parseFrames(text.substr(colon + 1), out);
+}
+
+// The line once for each colour of its "colours=" word (without the word), "{colour}" replaced by the
+// colour's name; the line itself when it has none.
+bool colourCopies(const std::string& line, std::vector<std::string>& copies)
+{
+    copies.clear();
+    const size_t start = line.find("colours=");
+    if (start == std::string::npos || (start > 0 && !std::isspace(static_cast<unsigned char>(line[start - 1])))) {
+        copies.push_back(line);
+        return true;
+    }
+    size_t stop = line.find_first_of(" \t", start);
+    if (stop == std::string::npos) stop = line.size();
+    const std::string list = line.substr(start + 8, stop - start - 8);
+    const std::string rest = line.substr(0, start) + line.substr(stop);
+    std::istringstream names(list);
+    std::string name;
+    while (std::getline(names, name, ',')) {
+        Colour unused;
+        if (name.empty() || !parseColour(name, unused) || name.find(',') != std::string::npos) return false;
+        std::string copy = rest;
+        for (size_t at = copy.find("{colour}"); at != std::string::npos; at = copy.find("{colour}", at + name.size()))
+            copy.replace(at, 8, name);
+        copies.push_back(copy);
+    }
+    return !copies.empty() && list.back() != ',';
+}
+
 } // namespace
 
 bool load(const std::string& path, Picture& out, std::string* error)
@@ -289,7 +365,10 @@ bool parseTable(const std::string& text, std::vector<Entry>& entries, std::strin
     };
     while (std::getline(lines, line)) {
         ++number;
-        std::istringstream words(line.substr(0, line.find('#')));
+        std::vector<std::string> copies;
+        if (!colourCopies(line.substr(0, line.find('#')), copies)) return fail("bad colour list");
+        for (const std::string& copy : copies) {
+        std::istringstream words(copy);
         Entry e;
         e.line = number;
         std::string size, word;
@@ -359,6 +438,13 @@ bool parseTable(const std::string& text, std::vector<Entry>& entries, std::strin
                     e.anims.push_back(int32_t(frame));
                 }
                 if (e.anims.empty()) return fail("bad animation list " + value);
+            } else if (key == "anim") {
+                std::vector<int32_t> numbers;
+                spriteanim::Animation animation;
+                if (!parseAnimation(value, numbers, animation)) return fail("bad animation " + value);
+                for (int32_t number : numbers)
+                    if (!e.timed.emplace(number, animation).second)
+                        return fail("animation " + std::to_string(number) + " is named twice");
             } else if (key == "area" || key == "ground" || key == "forest" || key == "hills" || key == "road" ||
                        key == "water" || key == "village" || key == "tower" || key == "dwelling" || key == "cache") {
                 if (value.empty() || (value.find("..") != std::string::npos && key != "area"))
@@ -400,9 +486,10 @@ bool parseTable(const std::string& text, std::vector<Entry>& entries, std::strin
         if (!e.area.empty() && (!e.area.count("area") || !e.area.count("ground")))
             return fail("an area needs area= and ground=");
         if (e.sources.empty() && !e.hasFill && e.area.empty()) return fail("no source picture");
-        if (e.frame < 0 && (e.texelWidth || !e.anims.empty() || e.hasOffset))
-            return fail("texels, anims and offset belong to a sheet's frames");
+        if (e.frame < 0 && (e.texelWidth || !e.anims.empty() || !e.timed.empty() || e.hasOffset))
+            return fail("texels, anims, anim and offset belong to a sheet's frames");
         entries.push_back(e);
+        }
     }
     return true;
 }
@@ -625,6 +712,9 @@ bool collectSheets(const std::vector<Entry>& entries, std::vector<Sheet>& sheets
                 return fail(e, "the frames of a sheet name different animations");
             sheet.anims = e.anims;
         }
+        for (const auto& [number, animation] : e.timed)
+            if (!sheet.timed.emplace(number, animation).second)
+                return fail(e, "animation " + std::to_string(number) + " is named twice");
     }
     for (Sheet& sheet : sheets) {
         const Entry& first = *std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
@@ -632,9 +722,18 @@ bool collectSheets(const std::vector<Entry>& entries, std::vector<Sheet>& sheets
         });
         for (size_t n = 0; n < sheet.frames.size(); ++n)
             if (!sheet.frames[n]) return fail(first, sheet.picture + " misses frame " + std::to_string(n));
-        for (int32_t frame : sheet.anims)
+        std::vector<int32_t> shown = sheet.anims;
+        for (const auto& [number, animation] : sheet.timed)
+            for (const spriteanim::Frame& frame : animation.frames) shown.push_back(frame.coordIndex);
+        for (int32_t frame : shown)
             if (frame >= 0 && size_t(frame) >= sheet.frames.size())
                 return fail(first, sheet.picture + " shows frame " + std::to_string(frame) + ", which it does not have");
+        // Without anims= every frame is a still animation of its own number; the timed ones are
+        // placed over that list, and one past its end leaves no gap.
+        const size_t stills = sheet.anims.empty() ? sheet.frames.size() : sheet.anims.size();
+        for (const auto& [number, animation] : sheet.timed)
+            if (size_t(number) > stills && !sheet.timed.count(number - 1))
+                return fail(first, sheet.picture + " has no animation " + std::to_string(number - 1));
         if (!sheet.texelWidth) {
             sheet.texelWidth = sheet.frameWidth;
             sheet.texelHeight = sheet.frameHeight;
@@ -699,6 +798,10 @@ std::vector<spriteanim::Animation> sheetAnimations(const Sheet& sheet)
         spriteanim::Animation still;
         still.frames.push_back({frame, 1.0f});
         animations.push_back(still);
+    }
+    for (const auto& [number, animation] : sheet.timed) {
+        if (size_t(number) >= animations.size()) animations.resize(size_t(number) + 1);
+        animations[size_t(number)] = animation;
     }
     return animations;
 }

@@ -29,6 +29,12 @@
 //              texels=<w>x<h>  (a sheet's frames) each frame stored at that size
 //              anims=<frame>,<frame>,...  (a sheet's frames) animation i shows the i-th frame named,
 //                       "-" nothing
+//              anim=<n>[,<n>...]:<frame>/<ms>,<frame>/<ms>,...[:once]  (a sheet's frames) animation n
+//                       (each n named) plays the frames for their milliseconds each ("-" shows nothing)
+//                       and starts over, or with ":once" ends on its last frame; it takes the place of
+//                       the n-th of anims= and may stand on any frame line of its sheet
+//              colours=<colour>,<colour>,...  the line once for each colour, "{colour}" in it replaced
+//                       by the colour's name (a unit's sheet in each of its battle colours)
 //              offset=<x>,<y>  (a sheet's frames) where the frames are drawn from the point the game
 //                       places the sprite at, in drawn units: 0,0 hangs a frame from it (its upper
 //                       edge there), 0,-<height> stands it on the point
@@ -82,6 +88,7 @@ struct Entry {
     int32_t frame = -1;                         // the frame of a sheet, -1 for a picture of its own
     uint32_t texelWidth = 0, texelHeight = 0;   // a sheet's stored frame size, 0 for the drawn size
     std::vector<int32_t> anims;                 // a sheet's animations by the frame each shows
+    std::map<int32_t, spriteanim::Animation> timed;   // a sheet's animations of several frames, by number
     bool hasOffset = false;
     int32_t offsetX = 0, offsetY = 0;           // a sheet's frame offset
     int line = 0;
@@ -89,10 +96,10 @@ struct Entry {
 
 // A picture of several frames that the game shows one at a time by animation (a portrait per hero, a
 // figure per unit type): a grid of frames, stored at the frame's texel size, with its frame file
-// (".coord", the frames at their drawn size) and animation file (".anim", one still frame each)
-// beside it in the picture's folder. The texels cost memory whatever the drawn size (the software
-// device keeps a float copy of every texture), so a sheet is stored at the size it is drawn at, or
-// smaller, never at its sources' size.
+// (".coord", the frames at their drawn size) and animation file (".anim": still frames, or frames
+// played for their durations, looped or once) beside it in the picture's folder. The texels cost
+// memory whatever the drawn size, so a sheet is stored at the size it is drawn at, or smaller, never
+// at its sources' size.
 struct Sheet {
     std::string picture;
     std::vector<const Entry*> frames;           // by frame number, every one present
@@ -100,6 +107,7 @@ struct Sheet {
     uint32_t texelWidth = 0, texelHeight = 0;   // stored
     uint32_t columns = 0, rows = 0;
     std::vector<int32_t> anims;                 // one frame number per animation, -1 for none
+    std::map<int32_t, spriteanim::Animation> timed;   // animations of several frames, in place of anims
     bool hasOffset = false;
     int32_t offsetX = 0, offsetY = 0;           // every frame's, drawn units
 };

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Raised whenever the tool writes a picture differently, so that old cached pictures are not reused.
-constexpr const char* kFormat = "art-convert-2";
+constexpr const char* kFormat = "art-convert-3";
 
 std::string readText(const std::string& path)
 {

@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <png.h>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -181,6 +184,15 @@ TEST(ArtConvert, TableRefusesBadLinesWithTheirNumbers)
         {"res/a.dds[0] 64x64 a.png offset=1", "offset is not"},
         {"res/a.dds[0] 64x64 a.png texels=8", "texels is not"},
         {"res/a.dds[0] 64x64 a.png anims=0,,1", "bad animation list"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:0", "bad animation"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:0/0", "bad animation"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:0/40:twice", "bad animation"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0,:0/40", "bad animation"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=1,1:0/40", "animation 1 is named twice"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:0/40,", "bad animation"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:0/40 anim=0:0/50", "animation 0 is named twice"},
+        {"res/s.dds 8x8 solid:1,1,1,1 anim=0:0/40", "belong to a sheet's frames"},
+        {"res/s_{colour}.dds 8x8 solid:1,1,1,1 colours=red,pink", "bad colour list"},
     };
     for (const auto& c : cases) {
         std::vector<Entry> entries;
@@ -255,6 +267,9 @@ TEST(ArtConvert, SheetsRefuseMissingTwiceOrMixedFrames)
         {"res/s.dds[0] 8x8 solid:1,1,1,1 anims=0,1", "shows frame 1"},
         {"res/s.dds[0] 8x8 solid:1,1,1,1 texels=4x4\nres/s.dds[1] 8x8 solid:1,1,1,1 texels=2x2", "different texels"},
         {"res/s.dds[0] 8x8 solid:1,1,1,1 offset=0,-8\nres/s.dds[1] 8x8 solid:1,1,1,1 offset=0,-4", "different offsets"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:1/40", "shows frame 1"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=2:0/40", "has no animation 1"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=1:0/40\nres/s.dds[1] 8x8 solid:1,1,1,1 anim=1:0/40", "animation 1 is named twice"},
     };
     for (const auto& c : cases) {
         std::vector<Entry> entries;
@@ -264,4 +279,127 @@ TEST(ArtConvert, SheetsRefuseMissingTwiceOrMixedFrames)
         EXPECT_FALSE(collectSheets(entries, sheets, &error)) << c.text;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << " -> " << error;
     }
+}
+
+namespace {
+
+// The animation file as the sprite loader reads it: a count, then for each animation its frames
+// (coordinate index, seconds), its play mode and its loop frame, little-endian.
+struct ReadAnimation {
+    std::vector<std::pair<int32_t, float>> frames;
+    uint16_t mode = 0;
+};
+
+std::vector<ReadAnimation> readAnimFile(const std::vector<uint8_t>& bytes)
+{
+    size_t at = 0;
+    auto take = [&](void* out, size_t n) {
+        EXPECT_LE(at + n, bytes.size());
+        if (at + n <= bytes.size()) std::memcpy(out, &bytes[at], n);
+        at += n;
+    };
+    int32_t count = 0;
+    take(&count, 4);
+    std::vector<ReadAnimation> out(size_t(std::max(count, 0)));
+    for (ReadAnimation& a : out) {
+        int32_t frames = 0;
+        take(&frames, 4);
+        for (int32_t i = 0; i < frames; ++i) {
+            int32_t index = 0;
+            float seconds = 0;
+            take(&index, 4);
+            take(&seconds, 4);
+            a.frames.emplace_back(index, seconds);
+        }
+        uint16_t loopFrame = 0;
+        take(&a.mode, 2);
+        take(&loopFrame, 2);
+    }
+    EXPECT_EQ(at, bytes.size());
+    return out;
+}
+
+} // namespace
+
+// A unit's sheet in two colours from one set of lines: timed animations (looped, or played once and
+// ending on their last frame) stand on any frame line, take the place of the still they number and
+// follow the stills without a gap; the written file holds each frame's time.
+TEST(ArtConvert, TimedAnimationsAreWrittenWithTheirFramesTimesAndEnding)
+{
+    std::vector<Entry> entries;
+    std::string error;
+    ASSERT_TRUE(parseTable("res/u/sprite_{colour}/sprite.dds[0] 8x8 solid:1,1,1,255 team={colour} colours=red,blue "
+                           "anims=0,1,2 anim=0:0/600,1/150\n"
+                           "res/u/sprite_{colour}/sprite.dds[1] 8x8 solid:2,2,2,255 colours=red,blue "
+                           "anim=3,4:2/80,-/40,1/120:once\n"
+                           "res/u/sprite_{colour}/sprite.dds[2] 8x8 solid:3,3,3,255 colours=red,blue\n",
+                           entries, &error)) << error;
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(entries[1].picture, "res/u/sprite_blue/sprite.dds");
+    EXPECT_TRUE(entries[1].recolour);
+    EXPECT_EQ(entries[1].team.b, 220);   // the named battle colour
+    std::vector<Sheet> sheets;
+    ASSERT_TRUE(collectSheets(entries, sheets, &error)) << error;
+    ASSERT_EQ(sheets.size(), 2u);
+    for (const Sheet& sheet : sheets) {
+        const std::vector<ReadAnimation> read = readAnimFile(spriteanim::encodeAnim(sheetAnimations(sheet)));
+        ASSERT_EQ(read.size(), 5u) << sheet.picture;
+        using F = std::vector<std::pair<int32_t, float>>;
+        EXPECT_EQ(read[0].frames, (F{{0, 0.6f}, {1, 0.15f}}));
+        EXPECT_EQ(read[0].mode, 2);   // starts over
+        EXPECT_EQ(read[1].frames, (F{{1, 1.0f}}));
+        EXPECT_EQ(read[2].frames, (F{{2, 1.0f}}));
+        EXPECT_EQ(read[3].frames, (F{{2, 0.08f}, {-1, 0.04f}, {1, 0.12f}}));
+        EXPECT_EQ(read[3].mode, 1);   // ends on its last frame
+        EXPECT_EQ(read[4].frames, read[3].frames);   // one animation under two numbers
+        EXPECT_EQ(read[4].mode, 1);
+    }
+}
+
+// The sample table's battle sheets against what the battle does with them: it waits for a unit's
+// strike, blow, launch, follow-through and wind-up (and a popup's effect) to end, so those play once
+// and briefly; the board, charge and run animations start over and are never waited for.
+TEST(ArtConvert, SampleBattleSheetsEndWhatTheBattleWaitsFor)
+{
+    std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/art_convert/art.map");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<Entry> entries;
+    std::vector<Sheet> sheets;
+    std::string error;
+    ASSERT_TRUE(parseTable(text.str(), entries, &error)) << error;
+    ASSERT_TRUE(collectSheets(entries, sheets, &error)) << error;
+    const std::regex unit(R"(res/sprites/battle_[a-z]+_([a-z]+)/sprite_\1_[a-z]+/sprite\.dds)");
+    const std::regex effect(R"(res/sprites/battle_[a-z]+/sprite_(effect|hiteffect|poof)_[a-z_]+/sprite\.dds)");
+    auto seconds = [](const spriteanim::Animation& a) {
+        float total = 0;
+        for (const spriteanim::Frame& f : a.frames) total += f.duration;
+        return total;
+    };
+    int units = 0, effects = 0;
+    for (const Sheet& sheet : sheets) {
+        const std::vector<spriteanim::Animation> anims = sheetAnimations(sheet);
+        std::vector<int> once, loops;
+        if (std::regex_match(sheet.picture, unit)) {
+            ++units;
+            once = {1, 3, 7, 8, 10, 11, 12, 14, 15, 17, 18, 19};
+            loops = {0, 2, 6, 13};
+        } else if (std::regex_match(sheet.picture, effect)) {
+            ++effects;
+            once = {0, 1};
+        } else {
+            continue;
+        }
+        for (int n : once) {
+            ASSERT_LT(size_t(n), anims.size()) << sheet.picture;
+            EXPECT_EQ(anims[size_t(n)].playMode, 1) << sheet.picture << " animation " << n;
+            EXPECT_LE(seconds(anims[size_t(n)]), 0.5f) << sheet.picture << " animation " << n;
+        }
+        for (int n : loops) {
+            ASSERT_LT(size_t(n), anims.size()) << sheet.picture;
+            EXPECT_EQ(anims[size_t(n)].playMode, 2) << sheet.picture << " animation " << n;
+        }
+    }
+    EXPECT_EQ(units, 120) << "forty unit types in three colours";
+    EXPECT_GT(effects, 0);
 }

@@ -374,8 +374,9 @@ bool Units::hasFinishedAnimation(int32_t a) { return Entity::hasFinishedAnimatio
 void Units::playAnimation(int32_t a, bool force) {
     Entity::playAnimation(sideAnimation(this, a), force);
     if (a >= 10 && mainSprites[0]) {
+        // The launch's flash plays once over the unit and is let go when it ends.
         int32_t effect = effectSpriteOf(faction, type);
-        if (effect >= 0) battleView().createSprite(effect, x, getY(5), 3);
+        if (effect >= 0) battleView().spawnEntityAnimationPopup(this, effect, 0, 1.0f, -1);
     }
 }
 

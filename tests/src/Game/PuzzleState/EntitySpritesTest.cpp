@@ -30,6 +30,13 @@ public:
     }
     int32_t getSpriteAnimation(const Sprite* s) const override { return s ? rec(s)->animation : -1; }
     BitmapText* createText(int32_t) override { return reinterpret_cast<BitmapText*>(&textToken); }
+    struct Popup {
+        int32_t sprite, animation, frames;
+    };
+    void spawnEntityAnimationPopup(Entity*, int32_t sprite, int32_t animation, float, int32_t frames) override {
+        popups.push_back({sprite, animation, frames});
+    }
+    std::vector<Popup> popups;
     static Record* rec(Sprite* s) { return reinterpret_cast<Record*>(s); }
     static const Record* rec(const Sprite* s) { return reinterpret_cast<const Record*>(s); }
     int32_t alive(int32_t id) const {
@@ -94,6 +101,22 @@ TEST_F(EntitySprites, TeardownGivesEverySpriteBack) {
             EXPECT_FALSE(r->alive) << r->id;
         }
     }
+}
+
+// A launch's flash is a popup that goes when its animation ends; it was a sprite of its own that
+// nothing let go, left standing on the board after every launch.
+TEST_F(EntitySprites, ALaunchFlashIsAPopupThatEndsWithItsAnimation) {
+    Units* u = static_cast<Units*>(rightBoard.createEntity(KIND_UNIT, 4, 0, true, 0));
+    ASSERT_TRUE(rightBoard.insertEntity(u, 0, 3, false));
+    const int32_t flash = Units::effectSpriteOf(u->faction, u->type);
+    ASSERT_GE(flash, 0);
+    ASSERT_EQ(u->launchMode, 1);
+    u->setState(5);
+    EXPECT_EQ(view.alive(flash), 0);
+    ASSERT_EQ(view.popups.size(), 1u);
+    EXPECT_EQ(view.popups[0].sprite, flash);
+    EXPECT_EQ(view.popups[0].animation, 0);
+    EXPECT_EQ(view.popups[0].frames, -1) << "it lasts as long as its animation";
 }
 
 TEST_F(EntitySprites, AnEntityWithoutSpritesCreatesNone) {
