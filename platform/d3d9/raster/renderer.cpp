@@ -23,13 +23,15 @@ namespace {
 
 // A batch is drawn once it holds this many primitives, to bound its memory.
 constexpr size_t kMaxBatchTriangles = 1u << 20;
-// A helper thread is woken for every this many pixels of a batch's work (setPixelsPerHelper):
-// fewer would cost more in waking it and warming its caches than it saves (a small frame of the
-// adventure map took 1.6 times the CPU time on 8 threads that it took on 1 at 16 K a helper). On a
-// busy machine a helper often wakes when the caller has already taken much of its run, so that a
-// frame of about two screens' work (a menu at 1280 x 720) shared by five threads cost more than
-// shared by three.
-constexpr uint64_t kPixelsPerHelper = uint64_t{1} << 20;
+// A helper thread is woken for every this much of a batch's work (setPixelsPerHelper): fewer
+// would cost more in waking it and warming its caches than it saves (a small frame of the
+// adventure map took 1.6 times the CPU time on 8 threads that it took on 1 at 16 K a helper).
+// At 192 K a full-screen battle frame at 1920 x 1080 keeps six threads busy, at 1280 x 720 three.
+constexpr uint64_t kPixelsPerHelper = uint64_t{3} << 16;
+// A cleared pixel counts as this fraction of a drawn one in a batch's work: a clear only writes
+// it, where a sprite reads its texels, tests its depth and blends (a battle frame's clear took a
+// fifth of the time a pixel that its sprites took).
+constexpr uint64_t kClearShare = 4;
 std::atomic<uint64_t> g_pixelsPerHelper{kPixelsPerHelper};
 // Screens of work (pixels covered over the target's area) that make a batch worth drawing on
 // the pool's threads while the application records the next.
@@ -209,7 +211,7 @@ bool Renderer::clear(const std::vector<RECT>& rects, DWORD flags, D3DCOLOR color
         r.bottom = std::min<LONG>(r.bottom, m_batch.height);
         if (r.left >= r.right || r.top >= r.bottom) continue;
         op.rect = r;
-        m_batch.cost += static_cast<uint64_t>(r.right - r.left) * static_cast<uint64_t>(r.bottom - r.top);
+        m_batch.cost += static_cast<uint64_t>(r.right - r.left) * static_cast<uint64_t>(r.bottom - r.top) / kClearShare;
         const uint32_t index = kClearEntry | static_cast<uint32_t>(m_batch.clears.size());
         m_batch.clears.push_back(op);
         for (int ty = r.top / kTileSize; ty <= (r.bottom - 1) / kTileSize; ++ty)
@@ -597,6 +599,12 @@ void Renderer::draw(const DrawCall& call)
             }
     }
 
+    // A batch of clears alone (a frame's first) goes to the pool's threads at the first draw
+    // after them when it is worth a helper: they fill the targets while the application records
+    // the draws, which would otherwise leave the helpers idle until the frame is finished.
+    if (m_batch.triangles.empty() && !m_launched &&
+        m_batch.cost >= g_pixelsPerHelper.load(std::memory_order_relaxed) && launch())
+        prepareTargets();   // the batch recorded from here on
     holdTargets();
     m_batch.draws.emplace_back();
     DrawState& ds = m_batch.draws.back();
@@ -1156,11 +1164,11 @@ void Renderer::retire(Batch& batch)
 
 // The recorded batch goes to the pool's threads, once the one before it is drawn; recording
 // carries on into the other batch. Tiles take their batches in order, so the picture is the
-// same as drawing everything at the end.
-void Renderer::launch()
+// same as drawing everything at the end. False when the recorded batch stays where it is.
+bool Renderer::launch()
 {
     TilePool& pool = TilePool::instance();
-    if (pool.threadCount() < 2 || (m_launched && !pool.idle())) return;
+    if (pool.threadCount() < 2 || (m_launched && !pool.idle())) return false;
     settle();
     std::swap(m_batch, m_drawing);
     m_launched = true;
@@ -1174,6 +1182,7 @@ void Renderer::launch()
             renderTile(batch, tiles[index], *m_workers[std::min<size_t>(participant, workers - 1)]);
         },
         helpers);
+    return true;
 }
 
 // Waits for the launched batch and lets go of it.

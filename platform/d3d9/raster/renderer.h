@@ -53,7 +53,7 @@ struct Batch {
     std::unordered_map<const TextureData*, std::shared_ptr<TextureView>> views;
     TargetView colorViews[kMaxRenderTargets];
     TargetView depthView;
-    uint64_t cost = 0;                         // pixels its triangles and its clears cover
+    uint64_t cost = 0;                         // pixels its triangles cover, and a share of those its clears cover
     bool empty() const { return triangles.empty() && clears.empty(); }
 };
 
@@ -85,7 +85,7 @@ private:
     bool prepareTargets();
     std::vector<unsigned> prepareDrawing(Batch& batch, unsigned& helpers);
     void retire(Batch& batch);
-    void launch();
+    bool launch();
     void settle();
     void holdTargets();
     std::shared_ptr<TextureView> viewOf(IDirect3DBaseTexture9* texture);
