@@ -26,12 +26,12 @@ constexpr size_t kMaxBatchTriangles = 1u << 20;
 // A helper thread is woken for every this much of a batch's work (setPixelsPerHelper): fewer
 // would cost more in waking it and warming its caches than it saves (a small frame of the
 // adventure map took 1.6 times the CPU time on 8 threads that it took on 1 at 16 K a helper).
-// At 192 K a full-screen battle frame at 1920 x 1080 keeps six threads busy, at 1280 x 720 three.
+// At 192 K a battle frame's draws at 1920 x 1080 keep six threads busy, at 1280 x 720 three.
 constexpr uint64_t kPixelsPerHelper = uint64_t{3} << 16;
 // A cleared pixel counts as this fraction of a drawn one in a batch's work: a clear only writes
-// it, where a sprite reads its texels, tests its depth and blends (a battle frame's clear took a
-// fifth of the time a pixel that its sprites took).
-constexpr uint64_t kClearShare = 4;
+// it, where a sprite reads its texels, tests its depth and blends (a battle frame's clear took
+// about a third of the time a pixel that its sprites took).
+constexpr uint64_t kClearShare = 3;
 std::atomic<uint64_t> g_pixelsPerHelper{kPixelsPerHelper};
 // Screens of work (pixels covered over the target's area) that make a batch worth drawing on
 // the pool's threads while the application records the next.
