@@ -44,9 +44,7 @@ void set512BitPixels(bool on);
 
 // A batch wakes one helper thread for every this many pixels of its work (the pixels its triangles
 // cover and a third of those its clears cover), as many as the pool has at most; 0 puts back the
-// default, 192 K. A batch of clears alone worth a helper goes to the pool's threads at the first
-// draw after it, so that they clear while the draws are recorded. Tests that must see small
-// frames shared among threads set it lower.
+// default, 256 K. Tests that must see small frames shared among threads set it lower.
 void setPixelsPerHelper(uint64_t pixels);
 
 // Pixel programs without flow control run in their decoded straight-line form (the default);

@@ -26,8 +26,8 @@ constexpr size_t kMaxBatchTriangles = 1u << 20;
 // A helper thread is woken for every this much of a batch's work (setPixelsPerHelper): fewer
 // would cost more in waking it and warming its caches than it saves (a small frame of the
 // adventure map took 1.6 times the CPU time on 8 threads that it took on 1 at 16 K a helper).
-// At 192 K a battle frame's draws at 1920 x 1080 keep six threads busy, at 1280 x 720 three.
-constexpr uint64_t kPixelsPerHelper = uint64_t{3} << 16;
+// At 256 K a battle frame at 1920 x 1080 keeps eight threads busy, at 1280 x 720 four.
+constexpr uint64_t kPixelsPerHelper = uint64_t{1} << 18;
 // A cleared pixel counts as this fraction of a drawn one in a batch's work: a clear only writes
 // it, where a sprite reads its texels, tests its depth and blends (a battle frame's clear took
 // about a third of the time a pixel that its sprites took).
@@ -599,12 +599,6 @@ void Renderer::draw(const DrawCall& call)
             }
     }
 
-    // A batch of clears alone (a frame's first) goes to the pool's threads at the first draw
-    // after them when it is worth a helper: they fill the targets while the application records
-    // the draws, which would otherwise leave the helpers idle until the frame is finished.
-    if (m_batch.triangles.empty() && !m_launched &&
-        m_batch.cost >= g_pixelsPerHelper.load(std::memory_order_relaxed) && launch())
-        prepareTargets();   // the batch recorded from here on
     holdTargets();
     m_batch.draws.emplace_back();
     DrawState& ds = m_batch.draws.back();
@@ -1164,11 +1158,11 @@ void Renderer::retire(Batch& batch)
 
 // The recorded batch goes to the pool's threads, once the one before it is drawn; recording
 // carries on into the other batch. Tiles take their batches in order, so the picture is the
-// same as drawing everything at the end. False when the recorded batch stays where it is.
-bool Renderer::launch()
+// same as drawing everything at the end.
+void Renderer::launch()
 {
     TilePool& pool = TilePool::instance();
-    if (pool.threadCount() < 2 || (m_launched && !pool.idle())) return false;
+    if (pool.threadCount() < 2 || (m_launched && !pool.idle())) return;
     settle();
     std::swap(m_batch, m_drawing);
     m_launched = true;
@@ -1182,7 +1176,6 @@ bool Renderer::launch()
             renderTile(batch, tiles[index], *m_workers[std::min<size_t>(participant, workers - 1)]);
         },
         helpers);
-    return true;
 }
 
 // Waits for the launched batch and lets go of it.

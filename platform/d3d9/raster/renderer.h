@@ -85,7 +85,7 @@ private:
     bool prepareTargets();
     std::vector<unsigned> prepareDrawing(Batch& batch, unsigned& helpers);
     void retire(Batch& batch);
-    bool launch();
+    void launch();
     void settle();
     void holdTargets();
     std::shared_ptr<TextureView> viewOf(IDirect3DBaseTexture9* texture);
