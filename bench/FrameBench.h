@@ -106,6 +106,41 @@ private:
     double cpu_ = 0.0, switches_ = 0.0;
 };
 
+// The calling thread's wall time in a frame's two phases: recording (the application's and
+// the engine's submission, and the device's vertex stage, set-up and binning of every draw) and
+// drawing (Device::finishDrawing, where the tiles still to draw are shared with the pool's
+// threads). On one thread the recording is the part of a frame that more threads do not share.
+class PhaseClock {
+public:
+    template <typename Record, typename Draw>
+    void time(Record&& record, Draw&& draw)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        record();
+        const auto t1 = std::chrono::steady_clock::now();
+        draw();
+        const auto t2 = std::chrono::steady_clock::now();
+        if (!counting_) return;
+        record_ += std::chrono::duration<double>(t1 - t0).count();
+        draw_ += std::chrono::duration<double>(t2 - t1).count();
+        ++frames_;
+    }
+    // Only frames timed between start and report count.
+    void start() { counting_ = true; }
+    void report(benchmark::State& state)
+    {
+        counting_ = false;
+        const double frames = frames_ ? static_cast<double>(frames_) : 1.0;
+        state.counters["record_ms"] = 1000.0 * record_ / frames;
+        state.counters["draw_ms"] = 1000.0 * draw_ / frames;
+    }
+
+private:
+    bool counting_ = false;
+    double record_ = 0.0, draw_ = 0.0;
+    int64_t frames_ = 0;
+};
+
 // The frame on `threads` draw threads against the same frame on one, in alternating pairs within
 // one process, so that both meet the same load on a shared machine: the shared frame's
 // whole-process CPU time, context switches and wall time over the lone one's ("shared / alone").

@@ -182,19 +182,25 @@ void BM_BattleFrame(benchmark::State& state)
 
         ZEMA::PCameraNode* camera = framebench::hudCamera(databaseId, "hudCameraFixed");
         ZEMA::PCoreD3DRenderInterface* ri = screen.renderInterface;
+        framebench::PhaseClock phases;
         const auto frame = [&] {
-            ri->setViewport(0, 0, width, height);
-            ri->setClearColour(0.1f, 0.1f, 0.1f, 1.0f);
-            ri->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR | ZEMA::PRenderInterface::CLEAR_DEPTH);
-            renderSceneFast(camera, ri, worldScene->root);
-            renderSceneFast(camera, ri, movingHudScene->root);
-            ri->endScene();
-            d3d9sw::deviceOf(screen.device)->finishDrawing();
+            phases.time(
+                [&] {
+                    ri->setViewport(0, 0, width, height);
+                    ri->setClearColour(0.1f, 0.1f, 0.1f, 1.0f);
+                    ri->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR | ZEMA::PRenderInterface::CLEAR_DEPTH);
+                    renderSceneFast(camera, ri, worldScene->root);
+                    renderSceneFast(camera, ri, movingHudScene->root);
+                    ri->endScene();
+                },
+                [&] { d3d9sw::deviceOf(screen.device)->finishDrawing(); });
         };
         frame();   // the first frame loads the sprites
         const framebench::ProcessMeter meter;
+        phases.start();
         for (auto _ : state) frame();
         meter.report(state);
+        phases.report(state);
         framebench::reportSharedOverAlone(state, static_cast<unsigned>(state.range(0)), frame);
         state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
         // The frame's checksum: the same for every thread count and every speed-up.

@@ -98,20 +98,28 @@ void BM_MenuFrame(benchmark::State& state)
 
     ZEMA::PCameraNode* camera = guitest::menuCamera(databaseId);
     ZEMA::PCoreD3DRenderInterface* ri = screen.renderInterface;
+    framebench::PhaseClock phases;
     const auto frame = [&] {
-        if (withGui) renderGuiFrame();
-        if (!draw) return;
-        ri->setViewport(0, 0, width, height);
-        ri->setClearColour(0.0f, 0.0f, 0.0f, 1.0f);
-        ri->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR | ZEMA::PRenderInterface::CLEAR_DEPTH);
-        renderSceneFast(camera, ri, menuScene->root);
-        ri->endScene();
-        d3d9sw::deviceOf(screen.device)->finishDrawing();
+        phases.time(
+            [&] {
+                if (withGui) renderGuiFrame();
+                if (!draw) return;
+                ri->setViewport(0, 0, width, height);
+                ri->setClearColour(0.0f, 0.0f, 0.0f, 1.0f);
+                ri->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR | ZEMA::PRenderInterface::CLEAR_DEPTH);
+                renderSceneFast(camera, ri, menuScene->root);
+                ri->endScene();
+            },
+            [&] {
+                if (draw) d3d9sw::deviceOf(screen.device)->finishDrawing();
+            });
     };
     frame();   // the first frame loads the imagery
     const framebench::ProcessMeter meter;
+    phases.start();
     for (auto _ : state) frame();
     meter.report(state);
+    if (draw) phases.report(state);
     if (draw) framebench::reportSharedOverAlone(state, static_cast<unsigned>(state.range(1)), frame);
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["quads"] = QuadMeshPool::used();

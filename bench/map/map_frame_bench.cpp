@@ -107,20 +107,25 @@ void BM_MapFrame(benchmark::State& state)
     {
         mapbench::start(kMap);
         IEngine::clampedFrameTime = 1.0f / 60.0f;
+        framebench::PhaseClock phases;
         const auto frame = [&] {
-            mapbench::frame(1.0f / 60.0f);
-            NewSpriteManager::updateAll();
-            ri->setViewport(0, 0, width, height);
-            ri->setClearColour(0.0f, 0.0f, 0.0f, 1.0f);
-            ri->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR | ZEMA::PRenderInterface::CLEAR_DEPTH);
-            renderSceneFast(camera, ri, worldScene->root);
-            ri->endScene();
-            d3d9sw::deviceOf(screen.device)->finishDrawing();
+            phases.time(
+                [&] {
+                    mapbench::frame(1.0f / 60.0f);
+                    NewSpriteManager::updateAll();
+                    ri->setViewport(0, 0, width, height);
+                    ri->setClearColour(0.0f, 0.0f, 0.0f, 1.0f);
+                    ri->beginScene(ZEMA::PRenderInterface::CLEAR_COLOUR | ZEMA::PRenderInterface::CLEAR_DEPTH);
+                    renderSceneFast(camera, ri, worldScene->root);
+                    ri->endScene();
+                },
+                [&] { d3d9sw::deviceOf(screen.device)->finishDrawing(); });
         };
         frame();   // the first frame loads the sheets
         double total = 0.0;
         int64_t frames = 0;
         const framebench::ProcessMeter meter;
+        phases.start();
         for (auto _ : state) {
             const auto start = std::chrono::steady_clock::now();
             frame();
@@ -128,6 +133,7 @@ void BM_MapFrame(benchmark::State& state)
             ++frames;
         }
         meter.report(state);
+        phases.report(state);
         framebench::reportSharedOverAlone(state, static_cast<unsigned>(state.range(0)), frame);
         state.counters["frame_ms"] = frames ? 1000.0 * total / double(frames) : 0.0;
         state.counters["fps"] = total > 0.0 ? double(frames) / total : 0.0;

@@ -43,8 +43,9 @@ void setWidePixels(bool on);
 void set512BitPixels(bool on);
 
 // A batch wakes one helper thread for every this many pixels of its work (the pixels its triangles
-// and its clears cover), as many as the pool has at most; 0 puts back the default, 1 M. Tests that must
-// see small frames shared among threads set it lower.
+// cover and a third of those its clears cover) and of the area of its tiles with work, as many as
+// the pool has at most; 0 puts back the default, 256 K. Tests that must see small frames shared
+// among threads set it lower.
 void setPixelsPerHelper(uint64_t pixels);
 
 // Pixel programs without flow control run in their decoded straight-line form (the default);

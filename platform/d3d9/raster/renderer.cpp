@@ -23,13 +23,16 @@ namespace {
 
 // A batch is drawn once it holds this many primitives, to bound its memory.
 constexpr size_t kMaxBatchTriangles = 1u << 20;
-// A helper thread is woken for every this many pixels of a batch's work (setPixelsPerHelper):
-// fewer would cost more in waking it and warming its caches than it saves (a small frame of the
-// adventure map took 1.6 times the CPU time on 8 threads that it took on 1 at 16 K a helper). On a
-// busy machine a helper often wakes when the caller has already taken much of its run, so that a
-// frame of about two screens' work (a menu at 1280 x 720) shared by five threads cost more than
-// shared by three.
-constexpr uint64_t kPixelsPerHelper = uint64_t{1} << 20;
+// A helper thread is woken for every this much of a batch's work (setPixelsPerHelper): fewer
+// would cost more in waking it and warming its caches than it saves (a small frame of the
+// adventure map took 1.6 times the CPU time on 8 threads that it took on 1 at 16 K a helper).
+// At 256 K a battle frame at 1920 x 1080 keeps eight threads busy, at 1280 x 720 four, a menu
+// at 1280 x 720 four.
+constexpr uint64_t kPixelsPerHelper = uint64_t{1} << 18;
+// A cleared pixel counts as this fraction of a drawn one in a batch's work: a clear only writes
+// it, where a sprite reads its texels, tests its depth and blends (a battle frame's clear took
+// about a third of the time a pixel that its sprites took).
+constexpr uint64_t kClearShare = 3;
 std::atomic<uint64_t> g_pixelsPerHelper{kPixelsPerHelper};
 // Screens of work (pixels covered over the target's area) that make a batch worth drawing on
 // the pool's threads while the application records the next.
@@ -209,7 +212,7 @@ bool Renderer::clear(const std::vector<RECT>& rects, DWORD flags, D3DCOLOR color
         r.bottom = std::min<LONG>(r.bottom, m_batch.height);
         if (r.left >= r.right || r.top >= r.bottom) continue;
         op.rect = r;
-        m_batch.cost += static_cast<uint64_t>(r.right - r.left) * static_cast<uint64_t>(r.bottom - r.top);
+        m_batch.cost += static_cast<uint64_t>(r.right - r.left) * static_cast<uint64_t>(r.bottom - r.top) / kClearShare;
         const uint32_t index = kClearEntry | static_cast<uint32_t>(m_batch.clears.size());
         m_batch.clears.push_back(op);
         for (int ty = r.top / kTileSize; ty <= (r.bottom - 1) / kTileSize; ++ty)
@@ -1114,9 +1117,13 @@ std::vector<unsigned> Renderer::prepareDrawing(Batch& batch, unsigned& helpers)
     std::vector<unsigned> tiles;
     for (unsigned t = 0; t < batch.bins.size(); ++t)
         if (!batch.bins[t].empty()) tiles.push_back(t);
-    // One helper for every g_pixelsPerHelper of the batch's work, as many as the pool has.
+    // One helper for every g_pixelsPerHelper of the batch's work and of the area of its tiles
+    // with work, as many as the pool has: a menu's work piled up on a few tiles is not worth
+    // waking every thread for (a helper warms its caches with each texture again).
     TilePool& pool = TilePool::instance();
-    const uint64_t wanted = std::min<uint64_t>(batch.cost / g_pixelsPerHelper.load(std::memory_order_relaxed), UINT_MAX);
+    const uint64_t area = static_cast<uint64_t>(tiles.size()) * kTileSize * kTileSize;
+    const uint64_t wanted =
+        std::min<uint64_t>(std::min(batch.cost, area) / g_pixelsPerHelper.load(std::memory_order_relaxed), UINT_MAX);
     const unsigned participants = pool.participantsFor(static_cast<unsigned>(tiles.size()), static_cast<unsigned>(wanted));
     helpers = participants - 1;
     while (m_workers.size() < pool.threadCount()) m_workers.push_back(std::make_unique<TileWorker>());

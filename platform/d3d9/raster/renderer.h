@@ -53,7 +53,7 @@ struct Batch {
     std::unordered_map<const TextureData*, std::shared_ptr<TextureView>> views;
     TargetView colorViews[kMaxRenderTargets];
     TargetView depthView;
-    uint64_t cost = 0;                         // pixels its triangles and its clears cover
+    uint64_t cost = 0;                         // pixels its triangles cover, and a share of those its clears cover
     bool empty() const { return triangles.empty() && clears.empty(); }
 };
 
