@@ -621,6 +621,11 @@ void IEngine::setFade(int32_t channel, float level)
 
 void IEngine::fadeTo(int32_t channel, float target, float time)
 {
+    // A fade toward the side the level already stands on (a fade's last step overshoots, say to
+    // 1.05) ends at once: stepping back would stop a step short, between the two, and leave the
+    // layer drawn part-faded for good. Nothing shows the difference: fully in is fully in.
+    const float level = fades[channel].level;
+    if ((target >= 1.0f && level >= 1.0f) || (target <= 0.0f && level <= 0.0f)) time = 0.0f;
     if (time <= 0.0f) {
         setFade(channel, target);
         return;

@@ -266,7 +266,9 @@ ScriptWaitResult pollSaveQuestion(ScriptProcess& p, float)
         }
         p.sequenceStep = SAVE_QUESTION_FINISH_STEP;
     }
-    if (services.isSaveDataBusy()) return ScriptWaitResult::Pending;
+    // The chapter goes on once the player has left the save-slot screen: whatever the script does
+    // next (a bookend replacing the top screen) must not take the slots away before a slot is saved.
+    if (services.isSaveDataBusy() || services.isSaveSlotMenuOpen()) return ScriptWaitResult::Pending;
     if (services.isRewardStateTop()) services.popState();
     return ScriptWaitResult::Done;
 }

@@ -59,6 +59,8 @@ public:
     virtual void promptDismiss() {}
     // Sets the save-slot screen's mode and pushes it.
     virtual void openSaveSlotMenu(int32_t /*mode*/) {}
+    // The save-slot screen is on the state stack (the player still choosing a slot).
+    virtual bool isSaveSlotMenuOpen() { return false; }
     virtual bool isSaveDataBusy() { return false; }
 
     // ---- battle flow: tutorials ----

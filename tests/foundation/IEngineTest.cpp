@@ -401,6 +401,23 @@ TEST_F(ShellTest, FadesStepPerChannelAndTheKeyTableMapsFrameworkCodes)
     application.fadeHudOut(-1.0f);
     EXPECT_EQ(application.getHudFade(), 0.0f);
 
+    // Fading toward the side the level already stands on, after an overshoot: it settles on the
+    // target instead of stepping back to a level the layer draws part-faded (a HUD shown again after
+    // a dialogue must be whole). A fade the other way still runs its steps.
+    struct Again {
+        bool firstIn, thenIn;
+        int steps;
+        float ends;
+    } const again[] = {{true, true, 0, 1.0f}, {false, false, 0, 0.0f}, {true, false, 14, -0.0525f}, {false, true, 14, 1.0525f}};
+    for (const Again& a : again) {
+        application.setHudFade(a.firstIn ? 0.0f : 1.0f);
+        a.firstIn ? application.fadeHudIn(1.0f) : application.fadeHudOut(1.0f);
+        EXPECT_EQ(stepsToFinish(1), 14) << a.firstIn << a.thenIn;
+        a.thenIn ? application.fadeHudIn(1.0f) : application.fadeHudOut(1.0f);
+        EXPECT_EQ(stepsToFinish(1), a.steps) << a.firstIn << a.thenIn;
+        EXPECT_NEAR(application.getHudFade(), a.ends, 1e-4f) << a.firstIn << a.thenIn;
+    }
+
     const int32_t* table = IEngine::keyToInputCode();
     const std::pair<int, int> entries[] = {{0, 0},    {26, 30},   {51, 44},   {52, 2},   {61, 11},  {62, 1},
                                            {63, 59},  {72, 68},   {75, 28},   {93, -1},  {99, 79},  {107, 73},

@@ -25,6 +25,7 @@
 namespace {
 
 void (*s_saveSlotOpener)(int32_t mode) = nullptr;
+bool (*s_saveSlotOpen)() = nullptr;
 void (*s_cutscenePlayer)(int32_t campaign) = nullptr;
 
 Engine* application() { return getEngine(); }
@@ -218,6 +219,7 @@ public:
     {
         if (s_saveSlotOpener) s_saveSlotOpener(mode);
     }
+    bool isSaveSlotMenuOpen() override { return s_saveSlotOpen && s_saveSlotOpen(); }
     void pushMapState() override
     {
         Engine* engine = application();
@@ -286,7 +288,11 @@ CampaignFlowOpeners& campaignFlowOpeners()
     return openers;
 }
 
-void setSaveSlotMenuOpener(void (*open)(int32_t mode)) { s_saveSlotOpener = open; }
+void setSaveSlotMenuOpener(void (*open)(int32_t mode), bool (*isOpen)())
+{
+    s_saveSlotOpener = open;
+    s_saveSlotOpen = isOpen;
+}
 
 void setCampaignCutscenePlayer(void (*play)(int32_t campaign)) { s_cutscenePlayer = play; }
 

@@ -9,7 +9,7 @@
 
 void installProgramScriptServices();
 // The save-slot screen a chapter's end opens (the menus install it; the map library cannot see them).
-void setSaveSlotMenuOpener(void (*open)(int32_t mode));
+void setSaveSlotMenuOpener(void (*open)(int32_t mode), bool (*isOpen)() = nullptr);
 // The campaign's opening cutscene with its music (the video player installs it).
 void setCampaignCutscenePlayer(void (*play)(int32_t campaign));
 

@@ -23,14 +23,22 @@ const GameState* topState()
     return depth > 0 ? GameStateMachine::stateAt(depth - 1) : nullptr;
 }
 
-}  // namespace
-
-bool gameOverCondition()
+// The named screen is on top, settled, and no background effect covers it.
+bool screenUp(const char* name)
 {
     const GameState* top = topState();
-    return top && std::strcmp(top->displayName, "MENU ADVENTURE DEATH STATE") == 0 && settledOnTop(top) &&
-           BgEffect::isClear();
+    return top && std::strcmp(top->displayName, name) == 0 && settledOnTop(top) && BgEffect::isClear();
 }
+
+}  // namespace
+
+bool gameOverCondition() { return screenUp("MENU ADVENTURE DEATH STATE"); }
+
+bool localTurnOrSummaryCondition() { return localTurnCondition() || screenUp("SUMMARY MENU"); }
+
+bool bookendCondition() { return screenUp("BOOKEND STATE"); }
+
+bool titleCondition() { return screenUp("TITLE MENU"); }
 
 bool localTurnOrGameOverCondition() { return localTurnCondition() || gameOverCondition(); }
 
@@ -48,4 +56,7 @@ void installCampaignPlaybackConditions()
     PApplicationScript::registerCondition("GameOver", &gameOverCondition);
     PApplicationScript::registerCondition("LocalTurnOrGameOver", &localTurnOrGameOverCondition);
     PApplicationScript::registerCondition("MapIdle", &mapIdleCondition);
+    PApplicationScript::registerCondition("LocalTurnOrSummary", &localTurnOrSummaryCondition);
+    PApplicationScript::registerCondition("Bookend", &bookendCondition);
+    PApplicationScript::registerCondition("Title", &titleCondition);
 }

@@ -5,6 +5,10 @@
 //                       has ended in the game-over screen: a road that loses ends its turns until then
 //   MapIdle             the adventure map is on top and settled, and its party stands still and
 //                       takes the player's next move
+//   LocalTurnOrSummary  the local player's move, or a won battle's summary is up and faded in: a road
+//                       that wins plays its turns until then
+//   Bookend             a chapter's bookend page is up and faded in
+//   Title               the title menu is up and takes its input (after the credits, say)
 #pragma once
 
 void installCampaignPlaybackConditions();
@@ -13,3 +17,6 @@ void installCampaignPlaybackConditions();
 bool gameOverCondition();
 bool localTurnOrGameOverCondition();
 bool mapIdleCondition();
+bool localTurnOrSummaryCondition();
+bool bookendCondition();
+bool titleCondition();

@@ -233,6 +233,10 @@ void createSlotAndControlScreens(Engine* application)
         if (!screen || !engine) return;
         screen->setMode(mode);
         engine->pushState(screen);
+    }, [] {
+        MenuSlotSelect* screen = slotSelectMenu();
+        IEngine* engine = IEngine::published();
+        return screen && engine && engine->isStateActive(screen);
     });
     MenuAdvPause::subScreens().saveSlots = slots;
     MenuAdvPause::subScreens().setSaveMode = [](int32_t mode) {

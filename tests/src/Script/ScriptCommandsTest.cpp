@@ -140,9 +140,14 @@ TEST_F(ScriptWaits, SaveQuestion)
     EXPECT_EQ(services.promptShows, 3);
     services.promptAnswered = true;
     services.promptYes = true;
+    services.slotMenuOpen = true;   // the player is choosing a slot
     frames(1);
     EXPECT_EQ(services.slotMenus, std::vector<int32_t>{2});
     EXPECT_EQ(services.promptDismissed, 1);
+    frames(3);
+    EXPECT_EQ(Script::getGlobal(0), 0) << "the script waits until the save-slot screen is left";
+    services.slotMenuOpen = false;
+    frames(1);
     EXPECT_EQ(Script::getGlobal(0), 1);
 }
 

@@ -55,7 +55,7 @@ struct FakeServices : ScriptServices {
     bool signedIn = false, promptAnswered = false, promptYes = false;
     int promptShows = 0, promptDismissed = 0;
     std::vector<int32_t> slotMenus;
-    bool saveBusy = false, rewardTop = false;
+    bool saveBusy = false, rewardTop = false, slotMenuOpen = false;
     int pops = 0;
     bool tutorialActive = false;
     std::vector<int32_t> tutorialEvents;
@@ -97,6 +97,7 @@ struct FakeServices : ScriptServices {
     void promptDismiss() override { ++promptDismissed; }
     void openSaveSlotMenu(int32_t mode) override { slotMenus.push_back(mode); }
     bool isSaveDataBusy() override { return saveBusy; }
+    bool isSaveSlotMenuOpen() override { return slotMenuOpen; }
     void tutorialMapEvent(int32_t event) override { tutorialEvents.push_back(event); }
     bool isTutorialActive() override { return tutorialActive; }
     void setAdventureProfileStat(int32_t stat, int32_t value) override { profileStats.emplace_back(stat, value); }
