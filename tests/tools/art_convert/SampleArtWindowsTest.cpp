@@ -10,6 +10,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -628,10 +629,18 @@ TEST_F(SampleArtWindows, ArtifactPicturesFillTheirWindows)
             if (s.fills) {
                 EXPECT_GT(std::max((box.right - box.left) / width, (box.bottom - box.top) / height), 0.9f) << where << " is small";
             }
-            const Picture p = rendered(*sheet->frames[size_t(sheet->anims[0])]);
-            const Box visible = visibleBounds(p);
-            EXPECT_GT(std::max(visible.right - visible.left, visible.bottom - visible.top), 0.75f * float(p.width))
-                << picture << ": the artifact is a speck in its picture";
+            for (int32_t artifact = 0; artifact < 10; ++artifact) {
+                const Picture p = rendered(*sheet->frames[size_t(sheet->anims[size_t(artifact)])]);
+                const Box visible = visibleBounds(p);
+                EXPECT_GT(std::max(visible.right - visible.left, visible.bottom - visible.top), 0.75f * float(p.width))
+                    << picture << ": artifact " << artifact << " is a speck in its picture";
+            }
+            // The chapter hands out the campaign's own artifacts by name (an amulet, a ring...):
+            // each shows a picture of its own.
+            if (std::string(owner) == "thessil") {
+                std::set<int32_t> frames(sheet->anims.begin(), sheet->anims.begin() + 10);
+                EXPECT_EQ(frames.size(), 10u) << picture << ": two artifacts share one picture";
+            }
         }
     }
 }
