@@ -273,7 +273,19 @@ bool Engine::updateBackup()
 
 bool Engine::areMenusIdle()
 {
-    // None of the states that make the menus busy exists yet.
+    // The screens that frame their own scene: while one of them is on the stack the camera fits its
+    // view to the height they ask for (the menus are busy). They are known here by the names the
+    // state machine's log gives them, since the game's states live above this library.
+    static const char* const kBusyStates[] = {
+        "MAP STATE",     "PUZZLE STATE",        "TITLE MENU",        "MENU BATTLE INTRO STATE",
+        "SUMMARY MENU",  "CAMPAIGN SELECT MENU STATE", "ONLINE SUMMARY MENU", "ONLINE MENU STATE",
+        "ARTIFACT MENU", "INTRO STATE",         "BOOKEND STATE",     "MENU HERO SELECT",
+    };
+    for (int32_t i = 0; i < GameStateMachine::depth(); ++i) {
+        const std::string name = GameStateMachine::stateName(GameStateMachine::stateAt(i));
+        for (const char* busy : kBusyStates)
+            if (name == busy) return false;
+    }
     return true;
 }
 

@@ -246,6 +246,41 @@ TEST_F(EngineObject, PauseAndSelectFollowTheDeviceKind)
     }
 }
 
+// A screen that is only its name, entered with its preload run in place.
+struct NamedScreen : GameState {
+    explicit NamedScreen(const char* name) { displayName = name; }
+    void update(float) override {}
+};
+
+void pushInPlace(GameState* state)
+{
+    GameStateMachine::failNextThreadCreation();
+    GameStateMachine::push(state);
+}
+
+// The camera fits its view to a height only while a screen that frames its own scene is on the stack,
+// wherever it stands in it; the title's plain menus leave the camera where it is.
+TEST_F(EngineObject, TheMenusAreBusyWhileAScreenThatFramesItsSceneIsOnTheStack)
+{
+    const char* const busy[] = {"MAP STATE",     "PUZZLE STATE",        "TITLE MENU",        "MENU BATTLE INTRO STATE",
+                                "SUMMARY MENU",  "CAMPAIGN SELECT MENU STATE", "ONLINE SUMMARY MENU", "ONLINE MENU STATE",
+                                "ARTIFACT MENU", "INTRO STATE",         "BOOKEND STATE",     "MENU HERO SELECT"};
+    NamedScreen options("OPTIONS MENU STATE"), credits("CREDIT STATE");
+    GameStateMachine::reset();
+    EXPECT_TRUE(engine->areMenusIdle()) << "nothing on the stack";
+    pushInPlace(&options);
+    pushInPlace(&credits);
+    EXPECT_TRUE(engine->areMenusIdle()) << "menus that frame no scene";
+    for (const char* name : busy) {
+        GameStateMachine::reset();
+        NamedScreen screen(name);
+        pushInPlace(&screen);
+        pushInPlace(&options);
+        EXPECT_FALSE(engine->areMenusIdle()) << name << " under the options";
+        GameStateMachine::reset();
+    }
+}
+
 TEST(EntryPoint, ProgramArgumentsMakeACommandLineThatSplitsBack)
 {
     char a[] = "-x", b[] = "two words", c[] = "";
