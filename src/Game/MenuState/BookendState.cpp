@@ -24,6 +24,7 @@
 #include "foundation/Util.h"
 #include "guirenderer/Gui07.h"
 #include "src/Engine.h"
+#include "src/Game/Boot/TitleStates.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
 
 namespace {
@@ -142,27 +143,34 @@ void BookendState::preload(PreloadContext*)
         logAssert("mb_init", ".\\src\\Game\\BookendState", "BookendState::preload", 106,
                   "ERROR: The intro state has not been initialized yet!\n");
     actor = SceneActorPool::createByIndex(pictureIndex, 0.0f, 0.0f);
-    if (titleId >= 0 || bodyId >= 0) {
-        const float width = viewWidth();
-        const float wrap = 0.7f * width;
-        const float left = (width - wrap) * 0.5f;
-        if (!title) {
-            title = makeText(kTitleFont, left, 730.0f, 1, 3);
-            if (title) title->setText(Locale::getString(0, titleId));
-        }
-        if (!body) {
-            body = makeText(remapFontIndex(kBodyFont), left, 790.0f, 1, 3);
-            if (body) {
-                body->setWrap(true, wrap, 200.0f);
-                body->setText(Locale::getString(0, bodyId));
-            }
+    BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, 1.0f, false, false);
+}
+
+void BookendState::createTexts()
+{
+    if (titleId < 0 && bodyId < 0) return;
+    const float width = viewWidth();
+    const float wrap = 0.7f * width;
+    const float left = (width - wrap) * 0.5f;
+    if (!title) {
+        title = makeText(kTitleFont, left, 730.0f, 1, 3);
+        if (title) title->setText(Locale::getString(0, titleId));
+    }
+    if (!body) {
+        body = makeText(remapFontIndex(kBodyFont), left, 790.0f, 1, 3);
+        if (body) {
+            body->setWrap(true, wrap, 200.0f);
+            body->setText(Locale::getString(0, bodyId));
         }
     }
-    BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, 1.0f, false, false);
 }
 
 void BookendState::enter()
 {
+    // The camera is the main thread's: the picture made in the preload is framed here, before the
+    // texts take their places from the framed view (the screen before may have left it zoomed).
+    if (actor) centreCameraOnBackdrop(actor);
+    createTexts();
     gameMode = 0;
     if (BgEffect::isCovered()) BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, 1.0f, false, false);
     if (bodyId == 314 || bodyId == 316 || bodyId == 317 || bodyId == 319 || bodyId == 320)

@@ -53,6 +53,8 @@ public:
 
 private:
     void createContinueText();
+    // The title and body texts, laid out on the framed view (made once).
+    void createTexts();
 
     int32_t pictureIndex = -1;
     int32_t active = 0;
