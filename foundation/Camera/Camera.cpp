@@ -295,7 +295,9 @@ float Camera::setVisibleHeight(float height)
 {
     IEngine* application = IEngine::published();
     if ((application && application->areMenusIdle()) || !mainNode) return 0.0f;
-    const float distance = (height / 2.0f) / std::tan(mainNode->fov * kPi / 180.0f / 2.0f);
+    // The height asked for fills a 16:9 window; a window of another shape shows the frame of that
+    // height whole, between even bars, as the application's own camera does.
+    const float distance = IEngine::frameDistance(mainNode->fov, mainNode->aspect) * (height / IEngine::FRAME_HEIGHT);
     fittedDistance = distance;
     updateProjection(distance);
     mainNode->localMatrix.at(2, 3) = distance;

@@ -210,4 +210,24 @@ TEST_F(CameraTest, FitToBackdropCentresAndShakeStaysWithinItsAmplitude)
     EXPECT_EQ(camera.mode, 0);
 }
 
+// A 4:3 window shows a full-screen backdrop whole, with even bars above and below it, and a 16:9
+// window is filled by it.
+TEST_F(CameraTest, AFittedBackdropFillsAWideWindowAndStandsBetweenEvenBarsInANarrowOne)
+{
+    struct Case {
+        float aspect, width, height;
+    };
+    const Case cases[] = {{1920.0f / 1080.0f, 1920.0f, 1080.0f}, {4.0f / 3.0f, 1920.0f, 1440.0f}};
+    for (const Case& c : cases) {
+        main.setAspect(c.aspect);
+        Backdrop backdrop(1920.0f, 1080.0f);
+        camera.centerOnSceneActor(&backdrop);
+        camera.update(0.016f);
+        EXPECT_NEAR(camera.visibleWidth, c.width, 1.0f) << c.aspect;
+        EXPECT_NEAR(camera.visibleHeight, c.height, 1.0f) << c.aspect;
+        EXPECT_NEAR(main.localMatrix.at(0, 3), 960.0f, 0.5f) << c.aspect;
+        EXPECT_NEAR(main.localMatrix.at(1, 3), -540.0f, 0.5f) << "centred between the bars, " << c.aspect;
+    }
+}
+
 }  // namespace
