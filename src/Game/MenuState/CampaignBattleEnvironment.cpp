@@ -8,6 +8,7 @@
 #include "src/Engine.h"
 #include "src/Game/MapState/DialogueCommands.h"
 #include "src/Game/MapState/DialogueState.h"
+#include "src/Game/MapState/MapState.h"
 #include "src/Saves/Profile.h"
 #include "src/Saves/SaveData.h"
 #include "src/Script/Script.h"
@@ -94,6 +95,11 @@ void CampaignBattleEnvironment::showBattleHint(const int32_t* texts, int32_t cou
     pushDialogue();
 }
 
+void CampaignBattleEnvironment::endBattleHint()
+{
+    if (DialogueState* dialogue = commandDialogue()) dialogue->setOverBattle(false);
+}
+
 // The map's own dialogue context stays the campaign's: the lesson names its group with each page.
 void CampaignBattleEnvironment::showTutorialPages(const int32_t* texts, int32_t count)
 {
@@ -105,6 +111,13 @@ void CampaignBattleEnvironment::showTutorialPages(const int32_t* texts, int32_t 
 }
 
 void CampaignBattleEnvironment::setDialogueContext(int32_t context) { ::setDialogueContext(context); }
+
+bool CampaignBattleEnvironment::mapOnTop() const
+{
+    const MapState* map = MapState::instance();
+    return map && GameStateMachine::isTop(map) && !GameStateMachine::isBusy() &&
+           GameStateMachine::pendingRequestCount() == 0 && !promptOnStack();
+}
 
 int32_t CampaignBattleEnvironment::lastInputDeviceKind() const
 {

@@ -27,7 +27,10 @@ public:
     // context, no speaker), which is pushed unless it is already on top.
     void showBattleHint(const int32_t* texts, int32_t count) override;
     void showTutorialPages(const int32_t* texts, int32_t count) override;
+    void endBattleHint() override;
     void setDialogueContext(int32_t context) override;
+    // The map on top with no screen or request over it (its dialogue closed, no popup).
+    bool mapOnTop() const override;
     int32_t lastInputDeviceKind() const override;
     void loadEnemyProfile(int32_t slot, int32_t profileIndex) override;
     int32_t getBattleRewardValue(int32_t resource, int32_t level) const override;

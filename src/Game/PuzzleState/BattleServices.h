@@ -196,6 +196,8 @@ public:
     virtual int32_t localMultiplayerController(int32_t playerIndex) const { return playerIndex; }
     // Menus and prompts over the battle.
     virtual bool promptOnStack() const { return false; }
+    // The adventure map is the top state, settled: a map lesson waits for it before its next pages.
+    virtual bool mapOnTop() const { return !promptOnStack(); }
     virtual void showQuestion(int32_t /*text*/, int32_t /*yes*/, int32_t /*no*/, int32_t /*controller*/) {}
     // 0 no answer yet, 1 yes, 2 no.
     virtual int32_t promptAnswer() const { return 0; }
@@ -208,6 +210,8 @@ public:
     virtual void openPauseMenu(int32_t /*controller*/, bool /*onlineLayout*/) {}
     // The campaign's battle hint in the dialogue screen, and the kind of device used last (4 pad).
     virtual void showBattleHint(const int32_t* /*texts*/, int32_t /*count*/) {}
+    // The dialogue leaves its hint mode: its next lines are the map's own talk again.
+    virtual void endBattleHint() {}
     // A map lesson's pages in the dialogue screen's tutorial mode: texts of the tutorial string
     // group (its file loaded before), no speaker; the dialogue closes itself after the last page.
     virtual void showTutorialPages(const int32_t* /*texts*/, int32_t /*count*/) {}

@@ -548,10 +548,12 @@ void TutorialMgr::updateMapTutorial() {
         mapStep = nextStep;
     };
     auto end = [&]() {
+        // The offer's pages were hint pages: the map's talk after them is ordinary talk again.
+        if (mapStep == 4) env.endBattleHint();
         pendingMapTutorial = 255;
         mapStep = -1;
     };
-    bool mapOnTop = !env.promptOnStack();
+    bool mapOnTop = env.mapOnTop();
     switch (mapStep) {
     case 1:
         setBattleFeatureBit(pendingMapTutorial);

@@ -261,6 +261,8 @@ public:
     void showBattleHint(const int32_t* texts, int32_t count) override { hints.assign(texts, texts + count); }
     void showTutorialPages(const int32_t* texts, int32_t count) override { lessonPages.assign(texts, texts + count); }
     int32_t currentCampaign() const override { return 1; }
+    bool mapOnTop() const override { return mapUp; }
+    void endBattleHint() override { ++hintModeEnded; }
     int32_t getAdventureStat(int32_t) const override { return featureBits; }
     void setAdventureStat(int32_t, int32_t value) override { featureBits = value; }
     void clear() {
@@ -272,6 +274,8 @@ public:
         dialogueContext = -1;
     }
     std::vector<int32_t> lessonPages;
+    bool mapUp = true;
+    int32_t hintModeEnded = 0;
     int32_t featureBits = 0;
     std::vector<std::pair<int32_t, int32_t>> enemies;
     std::vector<std::array<int32_t, 3>> stats;
@@ -384,6 +388,47 @@ TEST(MapTutorial, LaterLessonsShowThePagesOfTheirOwnStringFile) {
         t.updateMapTutorial();
         EXPECT_EQ(world.hints, std::vector<int32_t>{159});
         EXPECT_TRUE(world.lessonPages.empty());
+    }
+    setBattleEnvironment(nullptr);
+    Locale::clear();
+}
+
+// A lesson goes on only once the map is back on top (its pages closed), so the next lesson's string
+// file never replaces pages still shown; a lesson whose offer showed hint pages leaves the dialogue
+// out of its hint mode, so that the map's own talk after it reads as talk.
+TEST(MapTutorial, ALessonWaitsForTheMapAndLeavesTheHintModeBehind) {
+    DataFolder folder("tw_map_tutorial_wait", {"res/locales"});
+    writeStringFile(47);
+    Locale::setInitialised();
+    TutorialWorld world;
+    setBattleEnvironment(&world);
+    {
+        TutorialMgr t;
+        t.onMapEvent(18);
+        t.updateMapTutorial();
+        EXPECT_EQ(world.lessonPages.size(), 6u);
+        world.mapUp = false;   // its pages are on top
+        for (int32_t frame = 0; frame < 3; ++frame) t.updateMapTutorial();
+        EXPECT_EQ(t.pendingMapTutorial, 18);
+        world.mapUp = true;
+        t.updateMapTutorial();
+        EXPECT_EQ(t.pendingMapTutorial, 255);
+        EXPECT_EQ(world.hintModeEnded, 0) << "a lesson of its own string file leaves no hint mode";
+
+        world.clear();
+        t.onMapEvent(3);
+        t.updateMapTutorial();
+        EXPECT_EQ(world.hints, std::vector<int32_t>{158});
+        world.mapUp = false;
+        t.updateMapTutorial();
+        EXPECT_EQ(world.hints, std::vector<int32_t>{158}) << "the second page waits for the first to close";
+        world.mapUp = true;
+        t.updateMapTutorial();   // the map is back: the next step
+        t.updateMapTutorial();
+        EXPECT_EQ(world.hints, std::vector<int32_t>{160});
+        t.updateMapTutorial();
+        EXPECT_EQ(t.pendingMapTutorial, 255);
+        EXPECT_EQ(world.hintModeEnded, 1);
     }
     setBattleEnvironment(nullptr);
     Locale::clear();
