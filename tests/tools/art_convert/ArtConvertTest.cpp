@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -354,6 +355,77 @@ TEST(ArtConvert, TimedAnimationsAreWrittenWithTheirFramesTimesAndEnding)
         EXPECT_EQ(read[4].frames, read[3].frames);   // one animation under two numbers
         EXPECT_EQ(read[4].mode, 1);
     }
+}
+
+// A unit's sheet whose attack frame is wider than its standing figure, on a larger canvas (as the set
+// draws a lunge): trimmed, every frame is drawn through one window around the canvas's middle, so the
+// wide frame keeps its outermost columns (a blue tip on the left, a green one reaching the cell's right
+// edge), both figures at one scale (their heights keep the sources' ratio) and the standing one on the
+// floor. A fixed cut of the middle, as the table used to give, loses the tips.
+TEST(ArtConvert, TrimmedWideFigureKeepsItsOutermostColumns)
+{
+    OwnSet set;
+    auto canvas = [](uint32_t w, uint32_t h) {
+        Picture p;
+        p.width = w;
+        p.height = h;
+        p.rgba.assign(size_t(w) * h * 4, 0);
+        return p;
+    };
+    auto paint = [](Picture& p, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1, uint8_t r, uint8_t g, uint8_t b) {
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x) {
+                uint8_t* t = &p.rgba[(size_t(y) * p.width + x) * 4];
+                t[0] = r, t[1] = g, t[2] = b, t[3] = 255;
+            }
+    };
+    Picture standing = canvas(72, 72), lunge = canvas(160, 100);
+    paint(standing, 30, 42, 10, 72, 150, 120, 90);   // 62 texels high, its feet on the canvas's floor
+    paint(lunge, 20, 150, 40, 80, 150, 120, 90);     // 40 high, 60 left and 70 right of the middle
+    paint(lunge, 20, 26, 40, 80, 0, 0, 255);
+    paint(lunge, 144, 150, 40, 80, 0, 255, 0);
+    set.write("standing.png", standing);
+    set.write("lunge.png", lunge);
+
+    std::vector<Entry> entries;
+    std::vector<Sheet> sheets;
+    std::string error;
+    ASSERT_TRUE(parseTable("res/sprites/x/sprite.dds[0] 128x64 standing.png trim\n"
+                           "res/sprites/x/sprite.dds[1] 128x64 lunge.png trim\n",
+                           entries, &error)) << error;
+    ASSERT_TRUE(collectSheets(entries, sheets, &error)) << error;
+    Picture sheet;
+    ASSERT_TRUE(renderSheet(sheets[0], set.root.string(), sheet, &error)) << error;
+    ASSERT_EQ(sheet.width, 256u);
+    auto frame = [&](uint32_t n) {
+        Picture f = canvas(128, 64);
+        for (uint32_t y = 0; y < 64; ++y)
+            std::memcpy(&f.rgba[size_t(y) * 128 * 4], &sheet.rgba[(size_t(y) * sheet.width + n * 128) * 4], 128 * 4);
+        return f;
+    };
+    // Whether columns x0 to x1 show an opaque texel of the tip's colour (blue channel 2, green 1).
+    auto shows = [](const Picture& p, uint32_t x0, uint32_t x1, int channel) {
+        for (uint32_t y = 0; y < p.height; ++y)
+            for (uint32_t x = x0; x < x1; ++x)
+                if (at(p, x, y)[3] == 255 && at(p, x, y)[channel] > 200 && at(p, x, y)[0] < 100) return true;
+        return false;
+    };
+    const Picture still = frame(0), wide = frame(1);
+    const Rect s = opaqueBounds(still), w = opaqueBounds(wide);
+    EXPECT_EQ(w.x + w.w, 128) << "the farthest tip on the cell's edge";
+    EXPECT_TRUE(shows(wide, 0, 64, 2)) << "the left tip is drawn";
+    EXPECT_TRUE(shows(wide, 64, 128, 1)) << "the right tip is drawn";
+    EXPECT_NEAR(double(s.h) / w.h, 62.0 / 40.0, 0.1) << "one scale for both frames";
+    EXPECT_EQ(s.y + s.h, 64) << "standing on the floor";
+    EXPECT_NEAR(s.x + s.w / 2.0, 64.0, 2.0) << "centred on its point";
+
+    ASSERT_TRUE(parseTable("res/sprites/y/sprite.dds[0] 64x64 lunge.png trim\n"
+                           "res/sprites/y/sprite.dds[1] 64x64 standing.png\n",
+                           entries, &error));
+    EXPECT_FALSE(collectSheets(entries, sheets, &error)) << "trim is the whole sheet's or none of its frames'";
+    Picture cut;
+    ASSERT_TRUE(render(entryOf("res/sprites/z/sprite.dds 64x64 lunge.png[30,10,100,80]"), set.root.string(), cut, &error)) << error;
+    EXPECT_FALSE(shows(cut, 0, 64, 2)) << "a fixed cut of the middle loses the left tip";
 }
 
 // The sample table's battle sheets against what the battle does with them: it waits for a unit's
