@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <png.h>
 #include <regex>
 #include <sstream>
@@ -429,8 +430,10 @@ TEST(ArtConvert, TrimmedWideFigureKeepsItsOutermostColumns)
 }
 
 // The sample table's battle sheets against what the battle does with them: it waits for a unit's
-// strike, blow, launch, follow-through and wind-up (and a popup's effect) to end, so those play once
-// and briefly; the board, charge and run animations start over and are never waited for.
+// strike, blow, launch, follow-through and wind-up, a popup's effect, a blast, a missile's launch and
+// each of its steps down the board to end, so those play once and briefly; the board, charge and run
+// animations, a missile's flight, a wall and a standing hero start over and are never waited for. A
+// sheet has every number the battle plays (an unknown one would show the whole sheet).
 TEST(ArtConvert, SampleBattleSheetsEndWhatTheBattleWaitsFor)
 {
     std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/art_convert/art.map");
@@ -441,37 +444,54 @@ TEST(ArtConvert, SampleBattleSheetsEndWhatTheBattleWaitsFor)
     std::string error;
     ASSERT_TRUE(parseTable(text.str(), entries, &error)) << error;
     ASSERT_TRUE(collectSheets(entries, sheets, &error)) << error;
-    const std::regex unit(R"(res/sprites/battle_[a-z]+_([a-z]+)/sprite_\1_[a-z]+/sprite\.dds)");
-    const std::regex effect(R"(res/sprites/battle_[a-z]+/sprite_(effect|hiteffect|poof)_[a-z_]+/sprite\.dds)");
+    auto range = [](int from, int to) {
+        std::vector<int> r;
+        for (int n = from; n <= to; ++n) r.push_back(n);
+        return r;
+    };
+    struct Kind {
+        const char* name;
+        std::regex picture;
+        std::vector<int> once, loops;
+        float longest;   // seconds of a played-once animation
+        int sheets = 0;
+    };
+    Kind kinds[] = {
+        {"unit", std::regex(R"(res/sprites/battle_[a-z]+_([a-z]+)/sprite_\1_[a-z]+/sprite\.dds)"),
+         {1, 3, 7, 8, 10, 11, 12, 14, 15, 17, 18, 19}, {0, 2, 6, 13}, 0.5f},
+        {"effect", std::regex(R"(res/sprites/(battle_[a-z]+/sprite_(effect|hiteffect|poof)_[a-z_]+|herospells/sprite_spell_lightning_bolt)/sprite\.dds)"),
+         {0, 1}, {}, 0.5f},
+        {"missile launch", std::regex(R"(res/sprites/(battle_[a-z]+_[a-z]+/sprite_projectile_[a-z]+|herospells/sprite_(arrowstorm|battle_velg_bloodritual|staff_of_blastovar_projectile))/sprite\.dds)"),
+         {0, 2}, {1, 3}, 0.6f},
+        {"missile step", std::regex(R"(res/sprites/(battle_[a-z]+_[a-z]+/sprite_projectile_[a-z]+|herospells/sprite_(arrowstorm|battle_velg_bloodritual|staff_of_blastovar_projectile))/sprite\.dds)"),
+         range(4, 29), {}, 0.05f},
+        {"wall", std::regex(R"(res/sprites/battle_[a-z]+_common/sprite_[a-z]+_wall_idle/sprite\.dds)"), {}, range(0, 9), 0.0f},
+        {"hero", std::regex(R"(res/sprites/battle_portraits/sprite_battle_portrait_[a-z_]+/sprite\.dds)"), range(4, 11),
+         range(0, 3), 0.6f},
+    };
     auto seconds = [](const spriteanim::Animation& a) {
         float total = 0;
         for (const spriteanim::Frame& f : a.frames) total += f.duration;
         return total;
     };
-    int units = 0, effects = 0;
     for (const Sheet& sheet : sheets) {
         const std::vector<spriteanim::Animation> anims = sheetAnimations(sheet);
-        std::vector<int> once, loops;
-        if (std::regex_match(sheet.picture, unit)) {
-            ++units;
-            once = {1, 3, 7, 8, 10, 11, 12, 14, 15, 17, 18, 19};
-            loops = {0, 2, 6, 13};
-        } else if (std::regex_match(sheet.picture, effect)) {
-            ++effects;
-            once = {0, 1};
-        } else {
-            continue;
-        }
-        for (int n : once) {
-            ASSERT_LT(size_t(n), anims.size()) << sheet.picture;
-            EXPECT_EQ(anims[size_t(n)].playMode, 1) << sheet.picture << " animation " << n;
-            EXPECT_LE(seconds(anims[size_t(n)]), 0.5f) << sheet.picture << " animation " << n;
-        }
-        for (int n : loops) {
-            ASSERT_LT(size_t(n), anims.size()) << sheet.picture;
-            EXPECT_EQ(anims[size_t(n)].playMode, 2) << sheet.picture << " animation " << n;
+        for (Kind& kind : kinds) {
+            if (!std::regex_match(sheet.picture, kind.picture)) continue;
+            ++kind.sheets;
+            for (int n : kind.once) {
+                ASSERT_LT(size_t(n), anims.size()) << sheet.picture;
+                EXPECT_EQ(anims[size_t(n)].playMode, 1) << sheet.picture << " animation " << n;
+                EXPECT_LE(seconds(anims[size_t(n)]), kind.longest) << sheet.picture << " animation " << n;
+            }
+            for (int n : kind.loops) {
+                ASSERT_LT(size_t(n), anims.size()) << sheet.picture;
+                EXPECT_EQ(anims[size_t(n)].playMode, 2) << sheet.picture << " animation " << n;
+            }
         }
     }
-    EXPECT_EQ(units, 120) << "forty unit types in three colours";
-    EXPECT_GT(effects, 0);
+    const std::map<std::string, int> least = {{"unit", 120}, {"effect", 1}, {"missile launch", 7},
+                                               {"missile step", 7}, {"wall", 5}, {"hero", 14}};
+    for (const Kind& kind : kinds) EXPECT_GE(kind.sheets, least.at(kind.name)) << kind.name;
+    EXPECT_EQ(kinds[0].sheets, 120) << "forty unit types in three colours";
 }
