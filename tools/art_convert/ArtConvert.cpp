@@ -272,12 +272,12 @@ void shade(Picture& p, Colour c)
     }
 }
 
-void oval(Picture& p, Colour c)
+void oval(Picture& p, Colour c, float side, float lift)
 {
-    // A flat ring under the feet, a little darker at its rim, sized by the picture's shorter side so
-    // that a wide figure's cell gives it the ring of a square one.
-    const float side = float(std::min(p.width, p.height));
-    const float cx = p.width / 2.0f, cy = p.height - side * 0.14f, rx = side * 0.36f, ry = side * 0.10f;
+    // A flat ring under the feet, a little darker at its rim, sized by `side` (a square picture's),
+    // `lift` above its usual place.
+
+    const float cx = p.width / 2.0f, cy = p.height - side * 0.14f - lift, rx = side * 0.36f, ry = side * 0.10f;
     for (uint32_t y = 0; y < p.height; ++y)
         for (uint32_t x = 0; x < p.width; ++x) {
             const float u = (x + 0.5f - cx) / rx, v = (y + 0.5f - cy) / ry;
@@ -658,7 +658,11 @@ bool render(const Entry& entry, const std::string& root, Picture& out, std::stri
     if (entry.hasFill)
         for (size_t i = 0; i < out.rgba.size(); i += 4)
             std::memcpy(&out.rgba[i], &entry.fill, 4);
-    if (entry.hasBase) oval(out, entry.base);
+    // A trimmed figure's wider or taller cell only gives its reach room: its ring stays the one of a
+    // battle cell (64 units), as under every other unit.
+    if (entry.hasBase)
+        oval(out, entry.base, float(entry.trim ? std::min({64u, out.width, out.height}) : std::min(out.width, out.height)),
+             entry.ringLift);
     for (const Source& s : entry.sources) {
         Picture source;
         if (s.path.rfind("solid:", 0) == 0) {
@@ -674,7 +678,7 @@ bool render(const Entry& entry, const std::string& root, Picture& out, std::stri
             return false;
         }
         if (s.cropped) source = s.windowed ? window(source, s.crop) : crop(source, s.crop);
-        if (entry.trim) {
+        if (entry.trim && !s.windowed) {   // a sheet's frame is already cut through its window
             const Rect opaque = opaqueBounds(source);
             if (opaque.w > 0 && opaque.h > 0) source = crop(source, opaque);
         }
@@ -805,8 +809,9 @@ bool renderSheet(const Sheet& sheet, const std::string& root, Picture& out, std:
     // frame, as high as the highest and down to the lowest. Every frame then keeps the figure whole,
     // at one scale and where the set places it, so a lunge, a wing beat or a bob still shows.
     Rect around{0, 0, 0, 0};
+    float ringLift = 0.0f;
     if (sheet.trim) {
-        int32_t half = 0, top = 0, bottom = 0;
+        int32_t half = 0, top = 0, bottom = 0, standing = 0;
         bool any = false;
         for (const Entry* e : sheet.frames)
             for (const Source& s : e->sources) {
@@ -821,15 +826,22 @@ bool renderSheet(const Sheet& sheet, const std::string& root, Picture& out, std:
                 half = any ? std::max({half, left, right}) : std::max(left, right);
                 top = any ? std::max(top, up) : up;
                 bottom = any ? std::max(bottom, down) : down;
+                if (e == sheet.frames[0]) standing = any ? std::max(standing, down) : down;
                 any = true;
             }
         if (any) around = Rect{-half, -top, 2 * half, top + bottom};
+        // The ring stays under the standing figure's feet, above the window's floor when another
+        // frame reaches lower.
+        if (any) {
+            const double scale = std::min(double(sheet.frameWidth) / around.w, double(sheet.frameHeight) / around.h);
+            ringLift = float((bottom - standing) * scale);
+        }
     }
     for (size_t n = 0; n < sheet.frames.size(); ++n) {
         Picture frame;
         Entry drawn = *sheet.frames[n];
+        drawn.ringLift = ringLift;
         if (sheet.trim) {
-            drawn.trim = false;
             for (Source& s : drawn.sources) {
                 if (s.path.rfind("solid:", 0) == 0 || around.w <= 0) continue;
                 Picture source;

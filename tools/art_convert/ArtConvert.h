@@ -97,6 +97,7 @@ struct Entry {
     std::map<int32_t, spriteanim::Animation> timed;   // a sheet's animations of several frames, by number
     bool hasOffset = false;
     int32_t offsetX = 0, offsetY = 0;           // a sheet's frame offset
+    float ringLift = 0.0f;                      // drawn units the base ring is raised (a trimmed sheet's)
     int line = 0;
 };
 
