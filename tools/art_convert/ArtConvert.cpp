@@ -163,6 +163,44 @@ Picture crop(const Picture& in, const Rect& r)
     return out;
 }
 
+// The part r of the picture, transparent where r lies outside it.
+Picture window(const Picture& in, const Rect& r)
+{
+    Picture out;
+    out.width = uint32_t(std::max(0, r.w));
+    out.height = uint32_t(std::max(0, r.h));
+    out.rgba.assign(size_t(out.width) * out.height * 4, 0);
+    for (uint32_t y = 0; y < out.height; ++y) {
+        const int32_t sy = r.y + int32_t(y);
+        if (sy < 0 || sy >= int32_t(in.height)) continue;
+        for (uint32_t x = 0; x < out.width; ++x) {
+            const int32_t sx = r.x + int32_t(x);
+            if (sx < 0 || sx >= int32_t(in.width)) continue;
+            std::memcpy(&out.rgba[(size_t(y) * out.width + x) * 4], &in.rgba[(size_t(sy) * in.width + sx) * 4], 4);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Rect opaqueBounds(const Picture& picture)
+{
+    int32_t x0 = int32_t(picture.width), y0 = int32_t(picture.height), x1 = -1, y1 = -1;
+    for (uint32_t y = 0; y < picture.height; ++y)
+        for (uint32_t x = 0; x < picture.width; ++x)
+            if (picture.rgba[(size_t(y) * picture.width + x) * 4 + 3] != 0) {
+                x0 = std::min(x0, int32_t(x));
+                x1 = std::max(x1, int32_t(x));
+                y0 = std::min(y0, int32_t(y));
+                y1 = std::max(y1, int32_t(y));
+            }
+    if (x1 < 0) return Rect{};
+    return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+namespace {
+
 // Draws src over dst with its top-left corner at (x, y), clipped to dst and to the clip rectangle.
 void drawOver(Picture& dst, const Picture& src, int32_t x, int32_t y, const Rect& clip)
 {
@@ -234,10 +272,12 @@ void shade(Picture& p, Colour c)
     }
 }
 
-void oval(Picture& p, Colour c)
+void oval(Picture& p, Colour c, float side, float lift)
 {
-    // A flat ring under the feet, a little darker at its rim.
-    const float cx = p.width / 2.0f, cy = p.height * 0.86f, rx = p.width * 0.36f, ry = p.height * 0.10f;
+    // A flat ring under the feet, a little darker at its rim, sized by `side` (a square picture's),
+    // `lift` above its usual place.
+
+    const float cx = p.width / 2.0f, cy = p.height - side * 0.14f - lift, rx = side * 0.36f, ry = side * 0.10f;
     for (uint32_t y = 0; y < p.height; ++y)
         for (uint32_t x = 0; x < p.width; ++x) {
             const float u = (x + 0.5f - cx) / rx, v = (y + 0.5f - cy) / ry;
@@ -394,6 +434,7 @@ bool parseTable(const std::string& text, std::vector<Entry>& entries, std::strin
             else if (word == "stretch") e.fit = Fit::Stretch;
             else if (word == "mirror") e.mirror = true;
             else if (word == "flip") e.flip = true;
+            else if (word == "trim") e.trim = true;
             else if (key == "nine") {
                 e.fit = Fit::Nine;
                 e.border = std::atoi(value.c_str());
@@ -617,7 +658,11 @@ bool render(const Entry& entry, const std::string& root, Picture& out, std::stri
     if (entry.hasFill)
         for (size_t i = 0; i < out.rgba.size(); i += 4)
             std::memcpy(&out.rgba[i], &entry.fill, 4);
-    if (entry.hasBase) oval(out, entry.base);
+    // A trimmed figure's wider or taller cell only gives its reach room: its ring stays the one of a
+    // battle cell (64 units), as under every other unit.
+    if (entry.hasBase)
+        oval(out, entry.base, float(entry.trim ? std::min({64u, out.width, out.height}) : std::min(out.width, out.height)),
+             entry.ringLift);
     for (const Source& s : entry.sources) {
         Picture source;
         if (s.path.rfind("solid:", 0) == 0) {
@@ -632,7 +677,11 @@ bool render(const Entry& entry, const std::string& root, Picture& out, std::stri
         } else if (!loadSource(root, s.path, source, error)) {
             return false;
         }
-        if (s.cropped) source = crop(source, s.crop);
+        if (s.cropped) source = s.windowed ? window(source, s.crop) : crop(source, s.crop);
+        if (entry.trim && !s.windowed) {   // a sheet's frame is already cut through its window
+            const Rect opaque = opaqueBounds(source);
+            if (opaque.w > 0 && opaque.h > 0) source = crop(source, opaque);
+        }
         if (!source.width || !source.height) {
             if (error) *error = s.path + ": empty crop";
             return false;
@@ -691,6 +740,8 @@ bool collectSheets(const std::vector<Entry>& entries, std::vector<Sheet>& sheets
         Sheet& sheet = sheets[it->second];
         if (e.width != sheet.frameWidth || e.height != sheet.frameHeight)
             return fail(e, "the frames of a sheet differ in size");
+        if (fresh) sheet.trim = e.trim;
+        if (e.trim != sheet.trim) return fail(e, "the frames of a sheet differ in trim");
         if (sheet.frames.size() <= size_t(e.frame)) sheet.frames.resize(size_t(e.frame) + 1, nullptr);
         if (sheet.frames[size_t(e.frame)]) return fail(e, "frame " + std::to_string(e.frame) + " is named twice");
         sheet.frames[size_t(e.frame)] = &e;
@@ -753,9 +804,56 @@ bool renderSheet(const Sheet& sheet, const std::string& root, Picture& out, std:
     out.width = sheet.columns * sheet.texelWidth;
     out.height = sheet.rows * sheet.texelHeight;
     out.rgba.assign(size_t(out.width) * out.height * 4, 0);
+    // A trimmed sheet draws every frame through one window around the set's point of the figure
+    // (the middle of its canvas): as wide on both sides of it as the farthest opaque texel of any
+    // frame, as high as the highest and down to the lowest. Every frame then keeps the figure whole,
+    // at one scale and where the set places it, so a lunge, a wing beat or a bob still shows.
+    Rect around{0, 0, 0, 0};
+    float ringLift = 0.0f;
+    if (sheet.trim) {
+        int32_t half = 0, top = 0, bottom = 0, standing = 0;
+        bool any = false;
+        for (const Entry* e : sheet.frames)
+            for (const Source& s : e->sources) {
+                if (s.path.rfind("solid:", 0) == 0) continue;
+                Picture source;
+                if (!loadSource(root, s.path, source, error)) return false;
+                if (s.cropped) source = crop(source, s.crop);
+                const Rect b = opaqueBounds(source);
+                if (b.w <= 0 || b.h <= 0) continue;
+                const int32_t cx = int32_t(source.width) / 2, cy = int32_t(source.height) / 2;
+                const int32_t left = cx - b.x, right = b.x + b.w - cx, up = cy - b.y, down = b.y + b.h - cy;
+                half = any ? std::max({half, left, right}) : std::max(left, right);
+                top = any ? std::max(top, up) : up;
+                bottom = any ? std::max(bottom, down) : down;
+                if (e == sheet.frames[0]) standing = any ? std::max(standing, down) : down;
+                any = true;
+            }
+        if (any) around = Rect{-half, -top, 2 * half, top + bottom};
+        // The ring stays under the standing figure's feet, above the window's floor when another
+        // frame reaches lower.
+        if (any) {
+            const double scale = std::min(double(sheet.frameWidth) / around.w, double(sheet.frameHeight) / around.h);
+            ringLift = float((bottom - standing) * scale);
+        }
+    }
     for (size_t n = 0; n < sheet.frames.size(); ++n) {
         Picture frame;
-        if (!render(*sheet.frames[n], root, frame, error)) return false;
+        Entry drawn = *sheet.frames[n];
+        drawn.ringLift = ringLift;
+        if (sheet.trim) {
+            for (Source& s : drawn.sources) {
+                if (s.path.rfind("solid:", 0) == 0 || around.w <= 0) continue;
+                Picture source;
+                if (!loadSource(root, s.path, source, error)) return false;
+                const Rect canvas = s.cropped ? s.crop : Rect{0, 0, int32_t(source.width), int32_t(source.height)};
+                if (s.cropped) source = crop(source, s.crop);
+                s.crop = Rect{canvas.x + int32_t(source.width) / 2 + around.x, canvas.y + int32_t(source.height) / 2 + around.y,
+                              around.w, around.h};
+                s.cropped = s.windowed = true;
+            }
+        }
+        if (!render(drawn, root, frame, error)) return false;
         if (frame.width != sheet.texelWidth || frame.height != sheet.texelHeight)
             frame = resize(frame, sheet.texelWidth, sheet.texelHeight);
         const uint32_t left = uint32_t(n % sheet.columns) * sheet.texelWidth;

@@ -26,6 +26,11 @@
 //              mirror   turn the sources to face the other way
 //              flip     turn the sources upside down (an arrow up from the set's arrow down)
 //              pad=<n>  keep n texels free around a fitted source
+//              trim     cut each source to its opaque texels (after its [x,y,w,h]) before fitting, so a
+//                       figure drawn off-centre on a wide canvas keeps its sides and fills the picture;
+//                       in a sheet (every frame or none) one window for all frames, centred on the
+//                       middle of each source (the set's point of a figure), just holding every
+//                       frame's opaque texels: one scale, the set's placing kept, nothing cut
 //              texels=<w>x<h>  (a sheet's frames) each frame stored at that size
 //              anims=<frame>,<frame>,...  (a sheet's frames) animation i shows the i-th frame named,
 //                       "-" nothing
@@ -69,6 +74,7 @@ struct Colour {
 struct Source {
     std::string path;
     bool cropped = false, placed = false, shaded = false;
+    bool windowed = false;   // the crop may reach past the picture, transparent there
     Rect crop, place;
     Colour shade;
 };
@@ -81,7 +87,7 @@ struct Entry {
     std::vector<Source> sources;
     Fit fit = Fit::Fit;
     int32_t border = 0, pad = 0;
-    bool mirror = false, flip = false, recolour = false, recolourFlag = false, hasBase = false, hasFill = false, hasShade = false;
+    bool mirror = false, flip = false, trim = false, recolour = false, recolourFlag = false, hasBase = false, hasFill = false, hasShade = false;
     Colour team, flag, base, fill, shade;
     std::map<std::string, std::string> area;   // "area" and the terrain pictures by kind
     std::string zoneText;                       // the area's zone source, read by the caller
@@ -91,6 +97,7 @@ struct Entry {
     std::map<int32_t, spriteanim::Animation> timed;   // a sheet's animations of several frames, by number
     bool hasOffset = false;
     int32_t offsetX = 0, offsetY = 0;           // a sheet's frame offset
+    float ringLift = 0.0f;                      // drawn units the base ring is raised (a trimmed sheet's)
     int line = 0;
 };
 
@@ -110,6 +117,7 @@ struct Sheet {
     std::map<int32_t, spriteanim::Animation> timed;   // animations of several frames, in place of anims
     bool hasOffset = false;
     int32_t offsetX = 0, offsetY = 0;           // every frame's, drawn units
+    bool trim = false;                          // every frame trimmed, through one window
 };
 
 
@@ -145,6 +153,9 @@ void recolour(Picture& picture, Colour team);
 
 // The set's flag cloth (pure green shades, no red or blue) takes the colour, its shading kept.
 void recolourFlag(Picture& picture, Colour flag);
+
+// The smallest rectangle holding every texel that is not fully transparent; empty for a clear picture.
+Rect opaqueBounds(const Picture& picture);
 
 // A source of the set by its table name: below data/core/images, else below the root.
 bool loadSource(const std::string& root, const std::string& path, Picture& out, std::string* error);

@@ -91,6 +91,8 @@ public:
     virtual void showAttackFeedback(Entity* /*attacker*/, Entity* /*target*/, int32_t /*dealt*/) {}
     virtual void showWallHitFeedback(Entity* /*wall*/, Entity* /*attacker*/, int32_t /*dealt*/) {}
     virtual void spawnHeroHitFeedback(Entity* /*attacker*/, Player* /*struck*/, int32_t /*amount*/) {}
+    // The caster's hero figure beside its board shows it casting.
+    virtual void showHeroCasting(Player* /*caster*/) {}
     virtual void spawnGroupHighlight(Entity*) {}
     virtual void spawnTriggerPopup(Entity*, int32_t /*spriteId*/) {}
     virtual void spawnEntityPopup(Entity*, int32_t /*spriteId*/, float /*scale*/) {}

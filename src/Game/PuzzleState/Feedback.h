@@ -163,7 +163,11 @@ public:
     void showWallHitFeedback(Entity* wall, Entity* attacker, int32_t dealt) override {
         impactOnWall(wall, attacker, dealt);
     }
-    void spawnHeroHitFeedback(Entity* attacker, Player*, int32_t amount) override { impactOnHero(attacker, amount); }
+    void spawnHeroHitFeedback(Entity* attacker, Player* struck, int32_t amount) override {
+        impactOnHero(attacker, amount);
+        Hud::playHeroAction(struck, Hud::HERO_STRUCK);
+    }
+    void showHeroCasting(Player* caster) override { Hud::playHeroAction(caster, Hud::HERO_CASTS); }
     void spawnTriggerPopup(Entity* e, int32_t spriteId) override;
     void spawnEntityPopup(Entity* e, int32_t spriteId, float scale) override {
         ::spawnEntityPopup(e, spriteId, 0, scale, true);

@@ -279,6 +279,13 @@ void Hud::destroyHud(Player* player) {
     hud->built = false;
 }
 
+void Hud::playHeroAction(const Player* player, int32_t action) {
+    PlayerHud* hud = hudOf(player);
+    if (!hud || !hud->built) return;
+    const PlayerHudElement& hero = hud->elements[HUD_PORTRAIT];
+    if (hero.sprite) battleView().playSpriteAnimation(hero.sprite, hero.animation + action);
+}
+
 Sprite* Hud::elementSprite(const Player* player, int32_t element) {
     const PlayerHud* hud = hudOf(player);
     return (hud && element >= 0 && element < HUD_ELEMENT_COUNT) ? hud->elements[element].sprite : nullptr;
@@ -331,6 +338,9 @@ void Hud::updateHud(Player* player) {
     const int32_t side = sideOf(player);
     hud->tick += 1;
     if (el[HUD_VOICE].sprite) view.playSpriteAnimation(el[HUD_VOICE].sprite, player->voiceState);
+    if (Sprite* hero = el[HUD_PORTRAIT].sprite)
+        if (view.getSpriteAnimation(hero) != el[HUD_PORTRAIT].animation && view.isSpriteAnimationDone(hero))
+            view.playSpriteAnimation(hero, el[HUD_PORTRAIT].animation);
     if (!twoVsTwo() && battleNarrowDisplay) hud->slideX = -70.0f;
     if (!boardProperty(player, 8)) {
         int32_t d = player->spellBar - player->displayedSpellBar;

@@ -92,4 +92,9 @@ int32_t cursorRowFor(int32_t currentRow, int32_t dropRow, int32_t rows, int32_t 
 float pickUpBob(int32_t tick, float pieceY, int32_t pieceHeight);
 // The army details (group 0x20) follow the held highlight of the human players.
 void applyArmyDetails(Player* changed);
+
+// The hero's figure beside the board plays an action once, then stands again: its animation is the
+// action plus the figure's place (0 to 3, the element's own animation).
+enum HeroAction : int32_t { HERO_STANDS = 0, HERO_CASTS = 4, HERO_STRUCK = 8 };
+void playHeroAction(const Player* player, int32_t action);
 }  // namespace Hud

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <png.h>
 #include <regex>
 #include <sstream>
@@ -356,9 +358,82 @@ TEST(ArtConvert, TimedAnimationsAreWrittenWithTheirFramesTimesAndEnding)
     }
 }
 
+// A unit's sheet whose attack frame is wider than its standing figure, on a larger canvas (as the set
+// draws a lunge): trimmed, every frame is drawn through one window around the canvas's middle, so the
+// wide frame keeps its outermost columns (a blue tip on the left, a green one reaching the cell's right
+// edge), both figures at one scale (their heights keep the sources' ratio) and the standing one on the
+// floor. A fixed cut of the middle, as the table used to give, loses the tips.
+TEST(ArtConvert, TrimmedWideFigureKeepsItsOutermostColumns)
+{
+    OwnSet set;
+    auto canvas = [](uint32_t w, uint32_t h) {
+        Picture p;
+        p.width = w;
+        p.height = h;
+        p.rgba.assign(size_t(w) * h * 4, 0);
+        return p;
+    };
+    auto paint = [](Picture& p, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1, uint8_t r, uint8_t g, uint8_t b) {
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x) {
+                uint8_t* t = &p.rgba[(size_t(y) * p.width + x) * 4];
+                t[0] = r, t[1] = g, t[2] = b, t[3] = 255;
+            }
+    };
+    Picture standing = canvas(72, 72), lunge = canvas(160, 100);
+    paint(standing, 30, 42, 10, 72, 150, 120, 90);   // 62 texels high, its feet on the canvas's floor
+    paint(lunge, 20, 150, 40, 80, 150, 120, 90);     // 40 high, 60 left and 70 right of the middle
+    paint(lunge, 20, 26, 40, 80, 0, 0, 255);
+    paint(lunge, 144, 150, 40, 80, 0, 255, 0);
+    set.write("standing.png", standing);
+    set.write("lunge.png", lunge);
+
+    std::vector<Entry> entries;
+    std::vector<Sheet> sheets;
+    std::string error;
+    ASSERT_TRUE(parseTable("res/sprites/x/sprite.dds[0] 128x64 standing.png trim\n"
+                           "res/sprites/x/sprite.dds[1] 128x64 lunge.png trim\n",
+                           entries, &error)) << error;
+    ASSERT_TRUE(collectSheets(entries, sheets, &error)) << error;
+    Picture sheet;
+    ASSERT_TRUE(renderSheet(sheets[0], set.root.string(), sheet, &error)) << error;
+    ASSERT_EQ(sheet.width, 256u);
+    auto frame = [&](uint32_t n) {
+        Picture f = canvas(128, 64);
+        for (uint32_t y = 0; y < 64; ++y)
+            std::memcpy(&f.rgba[size_t(y) * 128 * 4], &sheet.rgba[(size_t(y) * sheet.width + n * 128) * 4], 128 * 4);
+        return f;
+    };
+    // Whether columns x0 to x1 show an opaque texel of the tip's colour (blue channel 2, green 1).
+    auto shows = [](const Picture& p, uint32_t x0, uint32_t x1, int channel) {
+        for (uint32_t y = 0; y < p.height; ++y)
+            for (uint32_t x = x0; x < x1; ++x)
+                if (at(p, x, y)[3] == 255 && at(p, x, y)[channel] > 200 && at(p, x, y)[0] < 100) return true;
+        return false;
+    };
+    const Picture still = frame(0), wide = frame(1);
+    const Rect s = opaqueBounds(still), w = opaqueBounds(wide);
+    EXPECT_EQ(w.x + w.w, 128) << "the farthest tip on the cell's edge";
+    EXPECT_TRUE(shows(wide, 0, 64, 2)) << "the left tip is drawn";
+    EXPECT_TRUE(shows(wide, 64, 128, 1)) << "the right tip is drawn";
+    EXPECT_NEAR(double(s.h) / w.h, 62.0 / 40.0, 0.1) << "one scale for both frames";
+    EXPECT_EQ(s.y + s.h, 64) << "standing on the floor";
+    EXPECT_NEAR(s.x + s.w / 2.0, 64.0, 2.0) << "centred on its point";
+
+    ASSERT_TRUE(parseTable("res/sprites/y/sprite.dds[0] 64x64 lunge.png trim\n"
+                           "res/sprites/y/sprite.dds[1] 64x64 standing.png\n",
+                           entries, &error));
+    EXPECT_FALSE(collectSheets(entries, sheets, &error)) << "trim is the whole sheet's or none of its frames'";
+    Picture cut;
+    ASSERT_TRUE(render(entryOf("res/sprites/z/sprite.dds 64x64 lunge.png[30,10,100,80]"), set.root.string(), cut, &error)) << error;
+    EXPECT_FALSE(shows(cut, 0, 64, 2)) << "a fixed cut of the middle loses the left tip";
+}
+
 // The sample table's battle sheets against what the battle does with them: it waits for a unit's
-// strike, blow, launch, follow-through and wind-up (and a popup's effect) to end, so those play once
-// and briefly; the board, charge and run animations start over and are never waited for.
+// strike, blow, launch, follow-through and wind-up, a popup's effect, a blast, a missile's launch and
+// each of its steps down the board to end, so those play once and briefly; the board, charge and run
+// animations, a missile's flight, a wall and a standing hero start over and are never waited for. A
+// sheet has every number the battle plays (an unknown one would show the whole sheet).
 TEST(ArtConvert, SampleBattleSheetsEndWhatTheBattleWaitsFor)
 {
     std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/art_convert/art.map");
@@ -369,37 +444,54 @@ TEST(ArtConvert, SampleBattleSheetsEndWhatTheBattleWaitsFor)
     std::string error;
     ASSERT_TRUE(parseTable(text.str(), entries, &error)) << error;
     ASSERT_TRUE(collectSheets(entries, sheets, &error)) << error;
-    const std::regex unit(R"(res/sprites/battle_[a-z]+_([a-z]+)/sprite_\1_[a-z]+/sprite\.dds)");
-    const std::regex effect(R"(res/sprites/battle_[a-z]+/sprite_(effect|hiteffect|poof)_[a-z_]+/sprite\.dds)");
+    auto range = [](int from, int to) {
+        std::vector<int> r;
+        for (int n = from; n <= to; ++n) r.push_back(n);
+        return r;
+    };
+    struct Kind {
+        const char* name;
+        std::regex picture;
+        std::vector<int> once, loops;
+        float longest;   // seconds of a played-once animation
+        int sheets = 0;
+    };
+    Kind kinds[] = {
+        {"unit", std::regex(R"(res/sprites/battle_[a-z]+_([a-z]+)/sprite_\1_[a-z]+/sprite\.dds)"),
+         {1, 3, 7, 8, 10, 11, 12, 14, 15, 17, 18, 19}, {0, 2, 6, 13}, 0.5f},
+        {"effect", std::regex(R"(res/sprites/(battle_[a-z]+/sprite_(effect|hiteffect|poof)_[a-z_]+|herospells/sprite_spell_lightning_bolt)/sprite\.dds)"),
+         {0, 1}, {}, 0.5f},
+        {"missile launch", std::regex(R"(res/sprites/(battle_[a-z]+_[a-z]+/sprite_projectile_[a-z]+|herospells/sprite_(arrowstorm|battle_velg_bloodritual|staff_of_blastovar_projectile))/sprite\.dds)"),
+         {0, 2}, {1, 3}, 0.6f},
+        {"missile step", std::regex(R"(res/sprites/(battle_[a-z]+_[a-z]+/sprite_projectile_[a-z]+|herospells/sprite_(arrowstorm|battle_velg_bloodritual|staff_of_blastovar_projectile))/sprite\.dds)"),
+         range(4, 29), {}, 0.05f},
+        {"wall", std::regex(R"(res/sprites/battle_[a-z]+_common/sprite_[a-z]+_wall_idle/sprite\.dds)"), {}, range(0, 9), 0.0f},
+        {"hero", std::regex(R"(res/sprites/battle_portraits/sprite_battle_portrait_[a-z_]+/sprite\.dds)"), range(4, 11),
+         range(0, 3), 0.6f},
+    };
     auto seconds = [](const spriteanim::Animation& a) {
         float total = 0;
         for (const spriteanim::Frame& f : a.frames) total += f.duration;
         return total;
     };
-    int units = 0, effects = 0;
     for (const Sheet& sheet : sheets) {
         const std::vector<spriteanim::Animation> anims = sheetAnimations(sheet);
-        std::vector<int> once, loops;
-        if (std::regex_match(sheet.picture, unit)) {
-            ++units;
-            once = {1, 3, 7, 8, 10, 11, 12, 14, 15, 17, 18, 19};
-            loops = {0, 2, 6, 13};
-        } else if (std::regex_match(sheet.picture, effect)) {
-            ++effects;
-            once = {0, 1};
-        } else {
-            continue;
-        }
-        for (int n : once) {
-            ASSERT_LT(size_t(n), anims.size()) << sheet.picture;
-            EXPECT_EQ(anims[size_t(n)].playMode, 1) << sheet.picture << " animation " << n;
-            EXPECT_LE(seconds(anims[size_t(n)]), 0.5f) << sheet.picture << " animation " << n;
-        }
-        for (int n : loops) {
-            ASSERT_LT(size_t(n), anims.size()) << sheet.picture;
-            EXPECT_EQ(anims[size_t(n)].playMode, 2) << sheet.picture << " animation " << n;
+        for (Kind& kind : kinds) {
+            if (!std::regex_match(sheet.picture, kind.picture)) continue;
+            ++kind.sheets;
+            for (int n : kind.once) {
+                ASSERT_LT(size_t(n), anims.size()) << sheet.picture;
+                EXPECT_EQ(anims[size_t(n)].playMode, 1) << sheet.picture << " animation " << n;
+                EXPECT_LE(seconds(anims[size_t(n)]), kind.longest) << sheet.picture << " animation " << n;
+            }
+            for (int n : kind.loops) {
+                ASSERT_LT(size_t(n), anims.size()) << sheet.picture;
+                EXPECT_EQ(anims[size_t(n)].playMode, 2) << sheet.picture << " animation " << n;
+            }
         }
     }
-    EXPECT_EQ(units, 120) << "forty unit types in three colours";
-    EXPECT_GT(effects, 0);
+    const std::map<std::string, int> least = {{"unit", 120}, {"effect", 1}, {"missile launch", 7},
+                                               {"missile step", 7}, {"wall", 5}, {"hero", 14}};
+    for (const Kind& kind : kinds) EXPECT_GE(kind.sheets, least.at(kind.name)) << kind.name;
+    EXPECT_EQ(kinds[0].sheets, 120) << "forty unit types in three colours";
 }

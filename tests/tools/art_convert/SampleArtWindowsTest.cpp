@@ -517,7 +517,9 @@ TEST_F(SampleArtWindows, HeroScreenShowsTheHerosSpellAndWallsUnderTheirCaptions)
         ASSERT_GE(spell, 0) << "faction " << faction << " shows no spell";
         ASSERT_GE(wall, 0) << "faction " << faction << " shows no walls";
         const Entry* button = pictureEntry(std::string("res/sprites/battle_common/sprite_hero_spells_") + spellButtons[faction] + "/sprite.dds");
-        const Entry* battleWall = pictureEntry(std::string("res/sprites/battle_") + walls[faction] + "_common/sprite_" + walls[faction] + "_wall_idle/sprite.dds");
+        // The battle's wall is a sheet: its still frame is the wall's picture.
+        const Sheet* wallSheet = sheetOf(sheets, std::string("res/sprites/battle_") + walls[faction] + "_common/sprite_" + walls[faction] + "_wall_idle/sprite.dds");
+        const Entry* battleWall = wallSheet ? wallSheet->frames[0] : nullptr;
         ASSERT_TRUE(button && battleWall) << "faction " << faction;
         EXPECT_EQ(sourceOf(*spells.frames[size_t(spell)]), sourceOf(*button)) << "faction " << faction << "'s spell";
         EXPECT_EQ(sourceOf(*wallIcons.frames[size_t(wall)]), sourceOf(*battleWall)) << "faction " << faction << "'s walls";

@@ -160,6 +160,7 @@ void Player::executeAction(const BattleAction& a) {
         if (battle) battle->onSpellCast(getBoardPlayerIndex());
         spellBar = 0;
         view.playSound("Orvix_SFX/Battle/Common/SpellActivated");
+        view.showHeroCasting(this);
         break;
     case 6: {
         if (a.argument != cursorColumn) view.playSound("Orvix_SFX/Battle/Common/Launcher_Move");

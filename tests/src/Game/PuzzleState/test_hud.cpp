@@ -23,7 +23,15 @@ public:
     void setText(BitmapText* t, const char* s) override { texts[t] = s; }
     void setSpritePosition(Sprite* s, float x, float y, float) override { positions[s] = {x, y}; }
     void setSpriteVisible(Sprite* s, bool v) override { visible[s] = v; }
+    void playSpriteAnimation(Sprite* s, int32_t a) override { animations[s] = a; }
+    int32_t getSpriteAnimation(const Sprite* s) const override {
+        auto it = animations.find(const_cast<Sprite*>(s));
+        return it == animations.end() ? -1 : it->second;
+    }
+    bool isSpriteAnimationDone(const Sprite*) const override { return done; }
     uintptr_t next = 0;
+    bool done = false;
+    std::map<Sprite*, int32_t> animations;
     std::map<Sprite*, int32_t> ids;
     std::map<BitmapText*, std::string> texts;
     std::map<Sprite*, std::pair<float, float>> positions;
@@ -99,6 +107,37 @@ TEST_F(HudTest, SetupLaysOutBySideAndHidesArmyDetails) {
     Hud::destroyHud(&right);
     Hud::destroyHud(&left);
     EXPECT_TRUE(view.ids.empty());
+}
+
+// The hero's figure beside the board: casting and struck each play once from the figure's place,
+// held while they play, and the figure stands again when they end; a board without a HUD ignores it.
+TEST_F(HudTest, HeroFigureCastsAndIsStruckThenStandsAgain) {
+    right.faction = 3;
+    Hud::setupHud(&left);
+    Hud::setupHud(&right);
+    Sprite* hero = Hud::elementSprite(&left, HUD_PORTRAIT);
+    ASSERT_NE(hero, nullptr);
+    const int32_t place = Hud::hudOf(&left)->elements[HUD_PORTRAIT].animation;
+    EXPECT_EQ(place, 1) << "side 0, one against one";
+    EXPECT_EQ(view.animations[hero], place);
+    struct Step { void (*act)(HudView&, Player&); int32_t plays; };
+    const Step steps[] = {
+        {[](HudView& v, Player& p) { v.showHeroCasting(&p); }, Hud::HERO_CASTS},
+        {[](HudView& v, Player& p) { v.spawnHeroHitFeedback(nullptr, &p, 12); }, Hud::HERO_STRUCK},
+    };
+    for (const Step& step : steps) {
+        view.done = false;
+        step.act(view, left);
+        EXPECT_EQ(view.animations[hero], place + step.plays);
+        Hud::updateHud(&left);
+        EXPECT_EQ(view.animations[hero], place + step.plays) << "held while it plays";
+        view.done = true;
+        Hud::updateHud(&left);
+        EXPECT_EQ(view.animations[hero], place) << "standing again";
+    }
+    EXPECT_EQ(view.animations[Hud::elementSprite(&right, HUD_PORTRAIT)], 0) << "the other hero stays";
+    Hud::destroyHud(&left);
+    view.showHeroCasting(&left);
 }
 
 TEST_F(HudTest, GroupSwitchingSparesLockedElements) {
