@@ -125,10 +125,13 @@ void layOutItems(CEGUI::Window* list)
         for (size_t i = 0; i < entry->getChildCount(); ++i) {
             CEGUI::Window* part = entry->getChildAtIdx(i);
             const bool icon = part->getName().find("__auto__icon") != CEGUI::String::npos;
-            if (icon)
+            if (icon) {
+                // The row's small picture, attached before the row had its place, follows it.
                 part->setArea(CEGUI::UDim(0, 0), CEGUI::UDim(0, 0), CEGUI::UDim(0, 64), CEGUI::UDim(0, 64));
-            else
+                IMenuState::syncWindowAttachments(part);
+            } else {
                 part->setArea(CEGUI::UDim(0, 80), CEGUI::UDim(0, 16), CEGUI::UDim(1, -80), CEGUI::UDim(0, 48));
+            }
             // A text written before the row was placed is written again where the row now is.
             if (!icon && IMenuState::findWindowText(part)) {
                 const std::u16string text = IMenuState::getWindowText(part);

@@ -375,12 +375,13 @@ void MenuSummaryState::show()
         setNumber(b.abs, shown.abs);
         setBar(b.bar, shown.fill);
         if (b.qty) setText(b.qty, decimal(shown.qty) + u"/" + decimal(eliteMax[i - 3]));
+        // The arrow and its number slide with the box, their pictures and texts with them.
         for (auto& [w, position] : b.sliding) {
             CEGUI::UVector2 moved = position;
             moved.d_y.d_offset += shown.offset;
             w->setPosition(moved);
+            syncWindowAttachments(w);
         }
-        syncWindowAttachments(b.box);
     }
 }
 
