@@ -490,6 +490,9 @@ TEST_F(CampaignScreenTest, SummaryOfAWonMapBattleSkipsToTheEndAndHandsOutTheRewa
 
 TEST_F(CampaignScreenTest, SummaryPopupPlaysItsArrowAndPulsesItsNumber)
 {
+    // The arrows' picture, which the screen's binding file puts on every arrow window.
+    const std::string arrows = "res/sprites/menu_common/sprite_arrows_summary/sprite.dds";
+    presentationtest::writeTexture(arrows, 64, 32);
     MenuSummaryState summary;
     Profile::setProfileStat(1, 0, 2);
     GameStateMachine::push(&summary);
@@ -505,13 +508,15 @@ TEST_F(CampaignScreenTest, SummaryPopupPlaysItsArrowAndPulsesItsNumber)
     target.threshold = 100;
     target.life = 45;
     summary.countUp().start(hero, {}, target, {}, {});
-    // The arrow's picture, as the game's data attaches it, hidden until its popup.
-    const std::string arrows = "res/sprites/menu_common/sprite_arrows_summary/sprite.dds";
-    presentationtest::writeTexture(arrows, 64, 32);
-    Sprite* arrow = IMenuState::attachSprite(summary.window("ArrowHeroHP"), arrows.c_str(), IMenuState::DEPTH_BY_WINDOW);
+    // Every arrow has its picture, hidden until its popup.
+    for (const char* name : {"ArrowHeroLV", "ArrowHeroHP", "ArrowHeroDefense", "ArrowHeroGroup", "ArrowCore1", "ArrowElite2",
+                             "QtyElite1", "Core2_box__auto__atkArrow", "Sp1_box__auto__absArrow"}) {
+        Sprite* sprite = IMenuState::findWindowSprite(summary.window(name));
+        ASSERT_NE(sprite, nullptr) << name << " has no picture";
+        EXPECT_FALSE(sprite->isVisible()) << name;
+    }
+    Sprite* arrow = IMenuState::findWindowSprite(summary.window("ArrowHeroHP"));
     BitmapText* life = IMenuState::findWindowText(summary.window("HeroMaxHp"));
-    ASSERT_NE(arrow, nullptr);
-    arrow->setVisible(false);
     bool arrowPlayed = false;
     float largest = 1.0f;
     for (int i = 0; i < 240; ++i) {
