@@ -808,3 +808,36 @@ TEST_F(SampleArtWindows, ArtifactTabRowsShowTheArtifactsSmallPicture)
     ASSERT_GE(shared->anims.size(), 15u);
     for (int32_t artifact = 10; artifact < 15; ++artifact) EXPECT_GE(shared->anims[size_t(artifact)], 0) << "artifact " << artifact;
 }
+
+// The hero screen's three tabs head each page with the same three headings: each stands where it
+// stands on the other pages and is set out alike, so that switching pages moves none of them.
+TEST_F(SampleArtWindows, HeroScreenTabsPutTheirHeadingsAlike)
+{
+    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/layouts/";
+    for (const char* narrow : {"", "_SD"}) {
+        const struct {
+            std::string layout, prefix;
+        } pages[] = {{"hero_adventure", "HM_"}, {"unitsmenuadventure", "SPU_"}, {"artifacts_adventure", "artifactsel_"}};
+        std::map<std::string, LayoutWindow> first;
+        for (const auto& page : pages) {
+            const std::string file = page.layout + narrow + ".layout";
+            const auto windows = readLayout(data + file);
+            for (const char* heading : {"tab_hero", "tab_units", "tab_artifacts"}) {
+                ASSERT_TRUE(windows.count(page.prefix + heading)) << file << ": " << heading;
+                const LayoutWindow& w = windows.at(page.prefix + heading);
+                auto formatting = [](const LayoutWindow& x) {
+                    return x.properties.count("HorzFormatting") ? x.properties.at("HorzFormatting") : std::string("LeftAligned");
+                };
+                if (!first.count(heading)) {
+                    first[heading] = w;
+                    continue;
+                }
+                const LayoutWindow& seen = first.at(heading);
+                EXPECT_TRUE(w.box.left == seen.box.left && w.box.top == seen.box.top && w.box.right == seen.box.right &&
+                            w.box.bottom == seen.box.bottom)
+                    << file << ": " << heading << " moves";
+                EXPECT_EQ(formatting(w), formatting(seen)) << file << ": " << heading << " is set out otherwise";
+            }
+        }
+    }
+}
