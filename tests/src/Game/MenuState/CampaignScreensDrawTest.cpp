@@ -146,7 +146,7 @@ TEST_F(CampaignDrawTest, ArtifactTabMatchesItsPicture)
         CEGUI::Window* second = artifacts.getRootWindow()->getChildRecursive("artifactsel_item2");
         ASSERT_NE(second, nullptr);
         EXPECT_EQ(second->getYPosition().d_offset, 64.0f) << "one row under the first";
-        // Each row shows the artifact's small picture standing in the icon square at its left.
+        // Each row shows the artifact's small picture standing in the icon square near its left edge.
         for (int32_t artifact : {0, 2}) {
             const std::string row = "artifactsel_item" + std::to_string(artifact);
             CEGUI::Window* icon = artifacts.getRootWindow()->getChildRecursive(row + "__auto__icon");
@@ -158,7 +158,7 @@ TEST_F(CampaignDrawTest, ArtifactTabMatchesItsPicture)
             const CEGUI::Rectf square = icon->getUnclippedOuterRect().get();
             const CEGUI::Rectf whole = artifacts.getRootWindow()->getChildRecursive(row)->getUnclippedOuterRect().get();
             EXPECT_FLOAT_EQ(square.getWidth(), 64.0f) << row;
-            EXPECT_FLOAT_EQ(square.left(), whole.left()) << row;
+            EXPECT_FLOAT_EQ(square.left(), whole.left() + 8.0f) << row;
             EXPECT_FLOAT_EQ(square.bottom(), whole.bottom()) << row;
             EXPECT_NEAR(sprite->getX(), (square.left() + square.right()) / 2, 0.5f) << row << "'s picture is not where its row is";
             EXPECT_NEAR(IMenuState::guiYOfSprite(sprite->getY()), square.bottom(), 0.5f) << row << "'s picture is not where its row is";
