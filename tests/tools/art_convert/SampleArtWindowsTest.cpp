@@ -841,3 +841,25 @@ TEST_F(SampleArtWindows, HeroScreenTabsPutTheirHeadingsAlike)
         }
     }
 }
+
+// Every text of the hero screen's pages (the page's title and its hints too) lies on the page's panel.
+TEST_F(SampleArtWindows, HeroScreenPagesKeepTheirTextsOnTheirPanel)
+{
+    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/layouts/";
+    const struct {
+        const char* layout;
+        const char* panel;
+    } pages[] = {{"hero_adventure", "HM_background"}, {"unitsmenuadventure", "SPU_background"}, {"artifacts_adventure", "artifactsel_background"}};
+    for (const auto& page : pages)
+        for (const char* narrow : {"", "_SD"}) {
+            const std::string file = std::string(page.layout) + narrow + ".layout";
+            const auto windows = readLayout(data + file);
+            ASSERT_TRUE(windows.count(page.panel)) << file;
+            const Box panel = windows.at(page.panel).box;
+            for (const auto& [name, w] : windows)
+                if (w.type == "taharezlook/StaticText") {
+                    EXPECT_TRUE(w.box.left >= panel.left && w.box.right <= panel.right && w.box.top >= panel.top && w.box.bottom <= panel.bottom)
+                        << file << ": " << name << " lies off the panel";
+                }
+        }
+}
