@@ -366,7 +366,12 @@ void MenuSummaryState::show()
         const SummaryUnitShown& shown = machine.box(static_cast<int32_t>(i));
         BoxWindows& b = boxes[i];
         if (!b.box) continue;
-        if (shown.visible != b.box->isVisible()) showWindow(b.box, shown.visible);
+        if (shown.visible != b.box->isVisible()) {
+            showWindow(b.box, shown.visible);
+            // A box comes up with its arrows down: each comes up playing its popup's animation.
+            if (shown.visible)
+                for (CEGUI::Window* w : {b.atkArrow, b.absArrow}) showWindow(w, false);
+        }
         if (!shown.visible) continue;
         setNumber(b.lvl, shown.level);
         setNumber(b.xp, shown.xp);
