@@ -111,7 +111,8 @@ void MapState::layoutHud()
     } places[] = {{HUD_PORTRAIT, mx, my},
                   {HUD_ARTIFACT_SMALL, mx + 150, my + 80},
                   {HUD_ARTIFACT_LARGE, mx + 150, my + 80},
-                  {HUD_ARTIFACT_ICON, mx + 258, my + 124},
+                  // The artifact's small picture stands on its point (the middle of its lower edge).
+                  {HUD_ARTIFACT_ICON, mx + 258 + 32, my + 124 + 64},
                   {HUD_UNIT_PANEL, X, my},
                   {HUD_UNIT_BACKGROUND_1, X + 289, my + 60},
                   {HUD_UNIT_BACKGROUND_2, X + 420, my + 60},

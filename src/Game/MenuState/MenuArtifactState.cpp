@@ -110,7 +110,7 @@ int32_t factionIcon(int32_t faction, const int32_t (&rows)[5], int32_t otherwise
 std::u16string wide(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 // The list's entries (the random one of a match, the artifacts the adventure gave in the campaign):
-// one row each across the list, an icon at the left.
+// one row each across the list, an icon at the left, clear of the list's border.
 void layOutItems(CEGUI::Window* list)
 {
     if (!list) return;
@@ -125,10 +125,13 @@ void layOutItems(CEGUI::Window* list)
         for (size_t i = 0; i < entry->getChildCount(); ++i) {
             CEGUI::Window* part = entry->getChildAtIdx(i);
             const bool icon = part->getName().find("__auto__icon") != CEGUI::String::npos;
-            if (icon)
-                part->setArea(CEGUI::UDim(0, 0), CEGUI::UDim(0, 0), CEGUI::UDim(0, 64), CEGUI::UDim(0, 64));
-            else
+            if (icon) {
+                // The row's small picture, attached before the row had its place, follows it.
+                part->setArea(CEGUI::UDim(0, 8), CEGUI::UDim(0, 0), CEGUI::UDim(0, 64), CEGUI::UDim(0, 64));
+                IMenuState::syncWindowAttachments(part);
+            } else {
                 part->setArea(CEGUI::UDim(0, 80), CEGUI::UDim(0, 16), CEGUI::UDim(1, -80), CEGUI::UDim(0, 48));
+            }
             // A text written before the row was placed is written again where the row now is.
             if (!icon && IMenuState::findWindowText(part)) {
                 const std::u16string text = IMenuState::getWindowText(part);

@@ -366,7 +366,12 @@ void MenuSummaryState::show()
         const SummaryUnitShown& shown = machine.box(static_cast<int32_t>(i));
         BoxWindows& b = boxes[i];
         if (!b.box) continue;
-        if (shown.visible != b.box->isVisible()) showWindow(b.box, shown.visible);
+        if (shown.visible != b.box->isVisible()) {
+            showWindow(b.box, shown.visible);
+            // A box comes up with its arrows down: each comes up playing its popup's animation.
+            if (shown.visible)
+                for (CEGUI::Window* w : {b.atkArrow, b.absArrow}) showWindow(w, false);
+        }
         if (!shown.visible) continue;
         setNumber(b.lvl, shown.level);
         setNumber(b.xp, shown.xp);
@@ -375,12 +380,13 @@ void MenuSummaryState::show()
         setNumber(b.abs, shown.abs);
         setBar(b.bar, shown.fill);
         if (b.qty) setText(b.qty, decimal(shown.qty) + u"/" + decimal(eliteMax[i - 3]));
+        // The arrow and its number slide with the box, their pictures and texts with them.
         for (auto& [w, position] : b.sliding) {
             CEGUI::UVector2 moved = position;
             moved.d_y.d_offset += shown.offset;
             w->setPosition(moved);
+            syncWindowAttachments(w);
         }
-        syncWindowAttachments(b.box);
     }
 }
 

@@ -704,3 +704,164 @@ TEST_F(SampleArtWindows, FifthSpecialCellShowsItsUnitLockedOrNot)
         EXPECT_TRUE(a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom) << layout;
     }
 }
+
+// The battle summary's arrows: its binding file puts the arrow sheet on every arrow window the screen
+// shows with a popup, each animation the screen plays (3 the hero's figures, 4 a unit's, 5 an elite
+// troop's losses) shows a picture of its own that fills most of its frame, and the frame stands inside
+// every arrow window, clear of the screen's texts.
+TEST_F(SampleArtWindows, SummaryArrowsShowAPictureForEveryAnimationTheScreenPlays)
+{
+    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/";
+    const auto bound = readBindings(data + "menudata/summary_thessil.xml");
+    std::vector<std::string> arrows = {"ArrowHeroLV", "ArrowHeroHP", "ArrowHeroDefense", "ArrowHeroGroup"};
+    for (const char* digit : {"1", "2", "3"}) arrows.push_back(std::string("ArrowCore") + digit);
+    for (const char* digit : {"1", "2"}) {
+        arrows.push_back(std::string("ArrowElite") + digit);
+        arrows.push_back(std::string("QtyElite") + digit);
+    }
+    for (const char* box : {"Core1_box", "Core2_box", "Core3_box", "Sp1_box", "Sp2_box"})
+        for (const char* part : {"__auto__atkArrow", "__auto__absArrow"}) arrows.push_back(box + std::string(part));
+    const std::string picture = "res/sprites/menu_common/sprite_arrows_summary/sprite.dds";
+    for (const std::string& arrow : arrows) {
+        ASSERT_TRUE(bound.count("cms_" + arrow)) << "the summary binds nothing to " << arrow;
+        EXPECT_EQ(boundPicture(bound.at("cms_" + arrow)), picture) << arrow;
+    }
+    const Sheet* sheet = sheetOf(sheets, picture);
+    ASSERT_NE(sheet, nullptr) << picture << " is no sheet";
+    ASSERT_GE(sheet->anims.size(), 6u);
+    std::set<int32_t> frames;
+    for (int32_t animation = 3; animation <= 5; ++animation) {
+        const int32_t frame = sheet->anims[size_t(animation)];
+        ASSERT_GE(frame, 0) << "animation " << animation << " shows nothing";
+        frames.insert(frame);
+        const Picture p = rendered(*sheet->frames[size_t(frame)]);
+        const Box visible = visibleBounds(p);
+        EXPECT_GT(visible.bottom - visible.top, 0.75f * float(p.height)) << "animation " << animation << " is a speck in its frame";
+    }
+    EXPECT_EQ(frames.size(), 3u) << "two popups show the same arrow";
+    for (const char* layout : {"summary.layout", "summary_SD.layout"}) {
+        const auto windows = readLayout(data + "layouts/" + layout);
+        for (const std::string& arrow : arrows) {
+            ASSERT_TRUE(windows.count(arrow)) << layout << ": " << arrow;
+            const LayoutWindow& w = windows.at(arrow);
+            const Box box = drawn(*sheet, w.box, w.scale);
+            EXPECT_NEAR(box.left + box.right, w.box.left + w.box.right, 1.0f) << layout << ": " << arrow << " is not centred";
+            EXPECT_TRUE(box.left >= w.box.left && box.right <= w.box.right && box.top >= w.box.top && box.bottom <= w.box.bottom)
+                << layout << ": " << arrow << " spills out of its window";
+            for (const auto& [name, text] : windows)
+                if (text.type == "taharezlook/StaticText") {
+                    EXPECT_FALSE(box.overlaps(text.box)) << layout << ": " << arrow << " covers " << name;
+                }
+        }
+    }
+}
+
+// The campaign's artifact tab: each list row the binding file makes has a small picture beside the
+// artifact's name, the faction's small sheet (the shared one for artifacts 10 and above) playing the
+// artifact's number, showing the picture the artifact has at every size; the row places its icon
+// window at 64 x 64 in its corner, and the picture stands in it and fills most of it.
+TEST_F(SampleArtWindows, ArtifactTabRowsShowTheArtifactsSmallPicture)
+{
+    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/menudata/";
+    static const std::regex icon(
+        R"re(<widget name="artifactsel_item(\d+)__auto__icon" type="DefaultWindow" data="(Sprite::[a-z_]+\+[a-z_]+)" handle="(\d+)"/>)re");
+    auto sourceOf = [](const Entry* e) { return e && !e->sources.empty() ? e->sources.front().path : std::string(); };
+    for (const char* faction : {"thessil", "velg", "kazmir", "corvale", "orrath"}) {
+        const std::string file = std::string("artifacts_") + faction + ".xml";
+        const std::string text = readText(data + file);
+        std::set<int32_t> rows;
+        for (std::sregex_iterator it(text.begin(), text.end(), icon), end; it != end; ++it) {
+            const int32_t artifact = std::stoi((*it)[1]);
+            rows.insert(artifact);
+            EXPECT_EQ(std::stoi((*it)[3]), artifact) << file << ": row " << artifact << " plays another artifact";
+            const std::string owner = artifact < 10 ? faction : "multiplayer";
+            const std::string picture = boundPicture((*it)[2]);
+            EXPECT_EQ(picture, "res/sprites/artifact_icons/sprite_artifact_" + owner + "_small/sprite.dds") << file << ": row " << artifact;
+            const Sheet* small = sheetOf(sheets, picture);
+            ASSERT_NE(small, nullptr) << picture << " is no sheet";
+            ASSERT_LT(size_t(artifact), small->anims.size()) << picture;
+            const int32_t frame = small->anims[size_t(artifact)];
+            ASSERT_GE(frame, 0) << picture << ": artifact " << artifact << " shows nothing";
+            // The same picture as the artifact's medium and large ones (which play the number less 10).
+            for (const char* size : {"med", "large"}) {
+                const std::string other = std::string("res/sprites/artifact_icons/sprite_artifact_") + owner + "_" +
+                                          (owner == "multiplayer" && std::string(size) == "med" ? "medium" : size) + "/sprite.dds";
+                const Sheet* bigger = sheetOf(sheets, other);
+                ASSERT_NE(bigger, nullptr) << other;
+                const int32_t shown = bigger->anims[size_t(artifact % 10)];
+                ASSERT_GE(shown, 0) << other;
+                EXPECT_EQ(sourceOf(small->frames[size_t(frame)]), sourceOf(bigger->frames[size_t(shown)]))
+                    << file << ": artifact " << artifact << " has another picture in " << other;
+            }
+            const Box window{0, 0, 64, 64};
+            const Box box = drawn(*small, window, 1.0f);
+            EXPECT_TRUE(box.left >= -1 && box.top >= -1 && box.right <= 65 && box.bottom <= 65) << picture << " spills out of the row's icon";
+            EXPECT_GT(std::max(box.right - box.left, box.bottom - box.top), 0.9f * 64) << picture << " is small in the row's icon";
+            const Picture p = rendered(*small->frames[size_t(frame)]);
+            const Box visible = visibleBounds(p);
+            EXPECT_GT(std::max(visible.right - visible.left, visible.bottom - visible.top), 0.75f * float(p.width))
+                << picture << ": artifact " << artifact << " is a speck in its picture";
+        }
+        EXPECT_EQ(rows.size(), 15u) << file << ": a row without its picture";
+    }
+    // The random row of a match rolls through the small sheets by the artifact's own number.
+    const Sheet* shared = sheetOf(sheets, "res/sprites/artifact_icons/sprite_artifact_multiplayer_small/sprite.dds");
+    ASSERT_NE(shared, nullptr);
+    ASSERT_GE(shared->anims.size(), 15u);
+    for (int32_t artifact = 10; artifact < 15; ++artifact) EXPECT_GE(shared->anims[size_t(artifact)], 0) << "artifact " << artifact;
+}
+
+// The hero screen's three tabs head each page with the same three headings: each stands where it
+// stands on the other pages and is set out alike, so that switching pages moves none of them.
+TEST_F(SampleArtWindows, HeroScreenTabsPutTheirHeadingsAlike)
+{
+    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/layouts/";
+    for (const char* narrow : {"", "_SD"}) {
+        const struct {
+            std::string layout, prefix;
+        } pages[] = {{"hero_adventure", "HM_"}, {"unitsmenuadventure", "SPU_"}, {"artifacts_adventure", "artifactsel_"}};
+        std::map<std::string, LayoutWindow> first;
+        for (const auto& page : pages) {
+            const std::string file = page.layout + narrow + ".layout";
+            const auto windows = readLayout(data + file);
+            for (const char* heading : {"tab_hero", "tab_units", "tab_artifacts"}) {
+                ASSERT_TRUE(windows.count(page.prefix + heading)) << file << ": " << heading;
+                const LayoutWindow& w = windows.at(page.prefix + heading);
+                auto formatting = [](const LayoutWindow& x) {
+                    return x.properties.count("HorzFormatting") ? x.properties.at("HorzFormatting") : std::string("LeftAligned");
+                };
+                if (!first.count(heading)) {
+                    first[heading] = w;
+                    continue;
+                }
+                const LayoutWindow& seen = first.at(heading);
+                EXPECT_TRUE(w.box.left == seen.box.left && w.box.top == seen.box.top && w.box.right == seen.box.right &&
+                            w.box.bottom == seen.box.bottom)
+                    << file << ": " << heading << " moves";
+                EXPECT_EQ(formatting(w), formatting(seen)) << file << ": " << heading << " is set out otherwise";
+            }
+        }
+    }
+}
+
+// Every text of the hero screen's pages (the page's title and its hints too) lies on the page's panel.
+TEST_F(SampleArtWindows, HeroScreenPagesKeepTheirTextsOnTheirPanel)
+{
+    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/layouts/";
+    const struct {
+        const char* layout;
+        const char* panel;
+    } pages[] = {{"hero_adventure", "HM_background"}, {"unitsmenuadventure", "SPU_background"}, {"artifacts_adventure", "artifactsel_background"}};
+    for (const auto& page : pages)
+        for (const char* narrow : {"", "_SD"}) {
+            const std::string file = std::string(page.layout) + narrow + ".layout";
+            const auto windows = readLayout(data + file);
+            ASSERT_TRUE(windows.count(page.panel)) << file;
+            const Box panel = windows.at(page.panel).box;
+            for (const auto& [name, w] : windows)
+                if (w.type == "taharezlook/StaticText") {
+                    EXPECT_TRUE(w.box.left >= panel.left && w.box.right <= panel.right && w.box.top >= panel.top && w.box.bottom <= panel.bottom)
+                        << file << ": " << name << " lies off the panel";
+                }
+        }
+}

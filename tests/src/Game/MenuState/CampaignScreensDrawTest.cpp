@@ -12,7 +12,9 @@
 #include "guirenderer/Gui07.h"
 #include "foundation/InputMapping/InputActions.h"
 #include "foundation/Locale/ILocale.h"
+#include "foundation/Menu/IMenuState.h"
 #include "foundation/Menu/SpritePathTable.h"
+#include "foundation/Presentation/Sprite.h"
 #include "src/Game/MenuState/MenuAdvPause.h"
 #include "src/Game/MenuState/MenuDwellingState.h"
 #include "src/Game/MenuState/MenuServices.h"
@@ -144,6 +146,23 @@ TEST_F(CampaignDrawTest, ArtifactTabMatchesItsPicture)
         CEGUI::Window* second = artifacts.getRootWindow()->getChildRecursive("artifactsel_item2");
         ASSERT_NE(second, nullptr);
         EXPECT_EQ(second->getYPosition().d_offset, 64.0f) << "one row under the first";
+        // Each row shows the artifact's small picture standing in the icon square near its left edge.
+        for (int32_t artifact : {0, 2}) {
+            const std::string row = "artifactsel_item" + std::to_string(artifact);
+            CEGUI::Window* icon = artifacts.getRootWindow()->getChildRecursive(row + "__auto__icon");
+            ASSERT_NE(icon, nullptr) << row;
+            Sprite* sprite = IMenuState::findWindowSprite(icon);
+            ASSERT_NE(sprite, nullptr) << row << " shows no picture";
+            EXPECT_TRUE(sprite->isVisible()) << row;
+            EXPECT_EQ(sprite->getAnimation(), artifact) << row;
+            const CEGUI::Rectf square = icon->getUnclippedOuterRect().get();
+            const CEGUI::Rectf whole = artifacts.getRootWindow()->getChildRecursive(row)->getUnclippedOuterRect().get();
+            EXPECT_FLOAT_EQ(square.getWidth(), 64.0f) << row;
+            EXPECT_FLOAT_EQ(square.left(), whole.left() + 8.0f) << row;
+            EXPECT_FLOAT_EQ(square.bottom(), whole.bottom()) << row;
+            EXPECT_NEAR(sprite->getX(), (square.left() + square.right()) / 2, 0.5f) << row << "'s picture is not where its row is";
+            EXPECT_NEAR(IMenuState::guiYOfSprite(sprite->getY()), square.bottom(), 0.5f) << row << "'s picture is not where its row is";
+        }
     }
     const std::string failure =
         drawAndCompare("tests/src/Game/MenuState/expected/artifacts_campaign.png", "artifacts_campaign_actual.png");

@@ -490,6 +490,9 @@ TEST_F(CampaignScreenTest, SummaryOfAWonMapBattleSkipsToTheEndAndHandsOutTheRewa
 
 TEST_F(CampaignScreenTest, SummaryPopupPlaysItsArrowAndPulsesItsNumber)
 {
+    // The arrows' picture, which the screen's binding file puts on every arrow window.
+    const std::string arrows = "res/sprites/menu_common/sprite_arrows_summary/sprite.dds";
+    presentationtest::writeTexture(arrows, 64, 32);
     MenuSummaryState summary;
     Profile::setProfileStat(1, 0, 2);
     GameStateMachine::push(&summary);
@@ -505,13 +508,15 @@ TEST_F(CampaignScreenTest, SummaryPopupPlaysItsArrowAndPulsesItsNumber)
     target.threshold = 100;
     target.life = 45;
     summary.countUp().start(hero, {}, target, {}, {});
-    // The arrow's picture, as the game's data attaches it, hidden until its popup.
-    const std::string arrows = "res/sprites/menu_common/sprite_arrows_summary/sprite.dds";
-    presentationtest::writeTexture(arrows, 64, 32);
-    Sprite* arrow = IMenuState::attachSprite(summary.window("ArrowHeroHP"), arrows.c_str(), IMenuState::DEPTH_BY_WINDOW);
+    // Every arrow has its picture, hidden until its popup.
+    for (const char* name : {"ArrowHeroLV", "ArrowHeroHP", "ArrowHeroDefense", "ArrowHeroGroup", "ArrowCore1", "ArrowElite2",
+                             "QtyElite1", "Core2_box__auto__atkArrow", "Sp1_box__auto__absArrow"}) {
+        Sprite* sprite = IMenuState::findWindowSprite(summary.window(name));
+        ASSERT_NE(sprite, nullptr) << name << " has no picture";
+        EXPECT_FALSE(sprite->isVisible()) << name;
+    }
+    Sprite* arrow = IMenuState::findWindowSprite(summary.window("ArrowHeroHP"));
     BitmapText* life = IMenuState::findWindowText(summary.window("HeroMaxHp"));
-    ASSERT_NE(arrow, nullptr);
-    arrow->setVisible(false);
     bool arrowPlayed = false;
     float largest = 1.0f;
     for (int i = 0; i < 240; ++i) {
@@ -529,6 +534,53 @@ TEST_F(CampaignScreenTest, SummaryPopupPlaysItsArrowAndPulsesItsNumber)
     EXPECT_FLOAT_EQ(largest, 1.5f);
     ASSERT_NE(life, nullptr);
     EXPECT_FLOAT_EQ(life->getScale(), 1.0f);
+    GameStateMachine::pop();
+    step();
+}
+
+// A unit box slides in with its arrows down; the attack that grew brings up its arrow playing the
+// units' animation.
+TEST_F(CampaignScreenTest, SummaryUnitBoxComesUpWithItsArrowsDownAndTheGrownStatsArrowPlays)
+{
+    presentationtest::writeTexture("res/sprites/menu_common/sprite_arrows_summary/sprite.dds", 64, 32);
+    MenuSummaryState summary;
+    Profile::setProfileStat(1, 0, 2);
+    GameStateMachine::push(&summary);
+    step();
+    ASSERT_TRUE(GameStateMachine::isTop(&summary));
+    SummaryHeroShown hero;
+    hero.xp = 10;
+    hero.maxXp = 100;
+    SummaryHeroTarget heroTarget;
+    heroTarget.xp = 10;
+    heroTarget.threshold = 100;
+    std::array<SummaryUnitShown, 5> boxes{};
+    boxes[0].xp = 20;
+    boxes[0].maxXp = 100;
+    boxes[0].atk = 10;
+    boxes[0].abs = 4;
+    std::array<SummaryCoreTarget, 3> cores{};
+    cores[0].xp = 20;
+    cores[0].threshold = 100;
+    cores[0].atk = 12;
+    cores[0].abs = 4;
+    cores[0].type = 0;
+    summary.countUp().start(hero, boxes, heroTarget, cores, {});
+    Sprite* atk = IMenuState::findWindowSprite(summary.window("Core1_box__auto__atkArrow"));
+    Sprite* abs = IMenuState::findWindowSprite(summary.window("Core1_box__auto__absArrow"));
+    ASSERT_TRUE(atk && abs);
+    bool boxShown = false, absShown = false, atkPlayed = false;
+    for (int i = 0; i < 600 && !atkPlayed; ++i) {
+        BgEffect::update(SummaryCountUp::kTick);
+        summary.update(SummaryCountUp::kTick);
+        GuiLock lock;
+        boxShown = boxShown || summary.window("Core1_box")->isVisible();
+        absShown = absShown || abs->isVisible();
+        atkPlayed = atk->isVisible() && atk->getAnimation() == 4;
+    }
+    EXPECT_TRUE(boxShown);
+    EXPECT_TRUE(atkPlayed) << "the attack's arrow did not come up playing the units' animation";
+    EXPECT_FALSE(absShown) << "the strength, which did not grow, showed its arrow";
     GameStateMachine::pop();
     step();
 }
