@@ -55,7 +55,9 @@ bool OverlayLayer::createScene(ZEMA::PDatabase* database, float aspect, float to
     camera->setAspect(aspect);
     camera->setNearPlane(0.0f);
     camera->setFarPlane(1001.0f);
-    camera->setOrthographicBounds(top, bottom, left, right);
+    // The engine camera lists its extents top, bottom, left, right; its setter takes them in the
+    // other order, so x runs left to right and y upwards across the frame.
+    camera->setOrthographicBounds(left, right, bottom, top);
     ZEMA::PNode::updateWorldMatrix(camera);
     camera->updateViewMatrices();
     return true;

@@ -120,7 +120,9 @@ void TextOverlayScreen::update()
             font->getGlyphOffset(c, &gx, &gy);
             float u0 = 0.0f, u1 = 0.0f, v0 = 0.0f, v1 = 0.0f;
             font->getGlyphUV(c, &u0, &u1, &v0, &v1);
-            quad->setRect(u0, v0, u1 - u0, v1 - v0);
+            // The quad's lower edge takes the glyph's lower texture row: the scene's y grows upwards,
+            // the font sheet's v downwards, and the quad's rectangle does not flip v on its own.
+            quad->setRect(u0, v1, u1 - u0, v0 - v1);
             quad->setScale(a, h, 0.0f);
             quad->setPosition(penX + gx, penY + gy - 0.5f * h, 1.0f);
             quad->setVisible(true);
