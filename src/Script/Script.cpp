@@ -10,6 +10,7 @@
 #include "ScriptServices.h"
 #include "foundation/FileAccess.h"
 #include "foundation/HIOStream.h"
+#include "foundation/IEngine.h"
 #include "foundation/Util.h"
 #include "src/Game/MapState/DataReader.h"
 #include "src/Game/MapState/FixedPool.h"
@@ -252,6 +253,12 @@ const char* campaignScriptPath(int32_t campaign)
         "res/system/script.Velg_1",     "res/system/script.Kazmir_1",  "res/system/script.Orrath_1",
     };
     return campaign >= 0 && campaign < 6 ? paths[campaign] : nullptr;
+}
+
+bool campaignScriptExists(int32_t campaign)
+{
+    const char* path = campaignScriptPath(campaign);
+    return path && (IEngine::fileExists(path) || diskFileExists(path));
 }
 
 void loadCampaignScript(int32_t campaign)
