@@ -11,6 +11,7 @@
 #include "foundation/FileAccess.h"
 #include "foundation/HIOStream.h"
 #include "foundation/IEngine.h"
+#include "engine/scene/PStream.h"
 #include "foundation/Util.h"
 #include "src/Game/MapState/DataReader.h"
 #include "src/Game/MapState/FixedPool.h"
@@ -258,7 +259,14 @@ const char* campaignScriptPath(int32_t campaign)
 bool campaignScriptExists(int32_t campaign)
 {
     const char* path = campaignScriptPath(campaign);
-    return path && (IEngine::fileExists(path) || diskFileExists(path));
+    if (!path) return false;
+    if (IEngine::fileExists(path)) return true;
+    // The disk is asked the way a load asks it (names match whatever their case).
+    ZEMA::PStream* stream = IEngine::openFileStream(path);
+    if (!stream) return false;
+    stream->close();
+    delete stream;
+    return true;
 }
 
 void loadCampaignScript(int32_t campaign)

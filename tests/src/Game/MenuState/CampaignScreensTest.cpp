@@ -29,6 +29,7 @@
 #include "src/Saves/SaveData.h"
 #include "src/Script/Script.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -66,13 +67,16 @@ public:
         GameStateMachine::push(&map);
         frame();
     }
-    // The data of these tests holds campaign 1's script and no other campaign's.
+    // The data of these tests holds campaign 1's script and no other campaign's, named in lower
+    // case as the data build names its files.
     static void writeFirstCampaignScript()
     {
         const ScriptAssembly script = assembleScript("function main\n    return\nend\n");
         ASSERT_TRUE(script.ok) << script.error;
         std::filesystem::create_directories("res/system");
-        std::ofstream(Script::campaignScriptPath(1), std::ios::binary)
+        std::string name = Script::campaignScriptPath(1);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::ofstream(name, std::ios::binary)
             .write(reinterpret_cast<const char*>(script.bytes.data()), static_cast<std::streamsize>(script.bytes.size()));
         ASSERT_TRUE(Script::campaignScriptExists(1));
         ASSERT_FALSE(Script::campaignScriptExists(2));
