@@ -105,6 +105,22 @@ public:
         keyPress(action);
         step();
     }
+    // The screen over the map, built and on top.
+    void showCampaignSelect(MenuCampaignSelect& select)
+    {
+        GameStateMachine::push(&select);
+        step(3);
+        ASSERT_TRUE(GameStateMachine::isTop(&select));
+    }
+    // Enter chooses the focused campaign; the campaign itself is not started here.
+    void enterChoosesAndLeaves(MenuCampaignSelect& select, int32_t campaign)
+    {
+        keyPress("MenuOkContinue");
+        step();
+        EXPECT_EQ(select.chosenCampaign(), campaign);
+        GameStateMachine::pop();
+        step();
+    }
     std::string textOf(CEGUI::Window* window)
     {
         const std::u16string text = IMenuState::getWindowText(window);
@@ -559,9 +575,7 @@ TEST_F(CampaignScreenTest, CampaignSelectionEnablesOnlyOpenCampaignsAndGoesBackT
     PlainState title;
     MenuCampaignSelect::setTitleState(&title);
     MenuCampaignSelect select;
-    GameStateMachine::push(&select);
-    step(3);
-    ASSERT_TRUE(GameStateMachine::isTop(&select));
+    showCampaignSelect(select);
     // With nothing open the first row is focused and no button takes the focus.
     EXPECT_EQ(select.focusedRow(), 0);
     {
@@ -603,12 +617,7 @@ TEST_F(CampaignScreenTest, CampaignSelectionAfterALoadTakesEnterWithoutAClick)
         GuiLock lock;
         ASSERT_TRUE(select.button(0) && !select.button(0)->isDisabled());
     }
-    keyPress("MenuOkContinue");
-    step();
-    EXPECT_EQ(select.chosenCampaign(), 1);
-    // The campaign itself is not started here.
-    GameStateMachine::pop();
-    step();
+    enterChoosesAndLeaves(select, 1);
     resetSaveData();
 }
 
@@ -621,12 +630,8 @@ TEST_F(CampaignScreenTest, CampaignSelectionKeepsACampaignWithoutAScriptLocked)
     SaveData::setSlotSummaryCampaignBits(1);
     SaveData::setSlotSummaryCampaignBits(2);
     SaveData::addPlayTime(1, 605);
-    PlainState title;
-    MenuCampaignSelect::setTitleState(&title);
     MenuCampaignSelect select;
-    GameStateMachine::push(&select);
-    step(3);
-    ASSERT_TRUE(GameStateMachine::isTop(&select));
+    showCampaignSelect(select);
     EXPECT_EQ(select.focusedRow(), 0);
     {
         GuiLock lock;
@@ -640,12 +645,7 @@ TEST_F(CampaignScreenTest, CampaignSelectionKeepsACampaignWithoutAScriptLocked)
     EXPECT_EQ(textOf(select.rowWindow(0, MenuCampaignSelect::TIME)), "000:10:05");
     EXPECT_EQ(textOf(select.rowWindow(0, MenuCampaignSelect::LEVEL)), "LV 1");
     EXPECT_EQ(textOf(select.rowWindow(1, MenuCampaignSelect::PROGRESS)), "Not started");
-    keyPress("MenuOkContinue");
-    step();
-    EXPECT_EQ(select.chosenCampaign(), 1);
-    GameStateMachine::pop();
-    step();
-    MenuCampaignSelect::setTitleState(nullptr);
+    enterChoosesAndLeaves(select, 1);
     resetSaveData();
 }
 
