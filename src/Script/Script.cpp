@@ -10,6 +10,8 @@
 #include "ScriptServices.h"
 #include "foundation/FileAccess.h"
 #include "foundation/HIOStream.h"
+#include "foundation/IEngine.h"
+#include "engine/scene/PStream.h"
 #include "foundation/Util.h"
 #include "src/Game/MapState/DataReader.h"
 #include "src/Game/MapState/FixedPool.h"
@@ -252,6 +254,19 @@ const char* campaignScriptPath(int32_t campaign)
         "res/system/script.Velg_1",     "res/system/script.Kazmir_1",  "res/system/script.Orrath_1",
     };
     return campaign >= 0 && campaign < 6 ? paths[campaign] : nullptr;
+}
+
+bool campaignScriptExists(int32_t campaign)
+{
+    const char* path = campaignScriptPath(campaign);
+    if (!path) return false;
+    if (IEngine::fileExists(path)) return true;
+    // The disk is asked the way a load asks it (names match whatever their case).
+    ZEMA::PStream* stream = IEngine::openFileStream(path);
+    if (!stream) return false;
+    stream->close();
+    delete stream;
+    return true;
 }
 
 void loadCampaignScript(int32_t campaign)

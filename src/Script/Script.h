@@ -77,6 +77,8 @@ void unloadLevel();
 // adventure-profile stat 0 (also for numbers outside 0..5, which load nothing).
 void loadCampaignScript(int32_t campaign);
 const char* campaignScriptPath(int32_t campaign);   // null outside 0..5
+// The data holds campaign 0..5's script (in a mounted archive or on disk).
+bool campaignScriptExists(int32_t campaign);
 // How a fatal data error (a count at or over its limit) stops the program: by default through
 // fatalCheck. Should the handler return, the load is refused and the tables stay as they were.
 using FatalHandler = void (*)(const char* message);

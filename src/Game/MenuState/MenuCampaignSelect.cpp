@@ -22,6 +22,7 @@
 #include "src/Game/MapState/MapState.h"
 #include "src/Saves/SaveData.h"
 #include "src/Saves/SaveGame.h"
+#include "src/Script/Script.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
 
 const CampaignRow CAMPAIGN_ROW_TABLE[CAMPAIGN_ROWS] = {
@@ -194,7 +195,10 @@ void MenuCampaignSelect::enter()
     }
     setupHintLine();
 
-    for (int32_t c = 0; c <= 5; ++c) open[static_cast<size_t>(c)] = SaveData::isCampaignUsed(c);
+    // A campaign the data holds no script for would start on an empty, black map: its card stays
+    // locked, and the cursor starts on the latest campaign that can be played.
+    for (int32_t c = 0; c <= 5; ++c)
+        open[static_cast<size_t>(c)] = SaveData::isCampaignUsed(c) && Script::campaignScriptExists(c);
     const std::u16string inProgress = Locale::getString(0, TEXT_IN_PROGRESS);
     const std::u16string finished = Locale::getString(0, TEXT_FINISHED);
     int32_t total = SaveData::getBlockPlayTime(0);

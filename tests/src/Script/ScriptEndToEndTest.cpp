@@ -129,6 +129,8 @@ TEST_F(ScriptSamples, ChapterOneTalksThenSetsUpItsAreas)
 {
     ASSERT_TRUE(loadCommon(assemble(readSample("common.tws"))));
     ASSERT_TRUE(loadLevel(assemble(readSample("chapter1.tws"))));
+    // The campaign screen reads the count while no chapter runs: the common table holds the same.
+    const int32_t tableCount = Script::getGlobal(51);
     installChapterFakes();
     g_calls.boxResult = 2;   // yes, the second choice, two knights
     ASSERT_NE(Script::startProcessByName("main", false), nullptr);
@@ -137,6 +139,7 @@ TEST_F(ScriptSamples, ChapterOneTalksThenSetsUpItsAreas)
     EXPECT_EQ(Script::getProcessCount(), 1);   // main idles on after the talk
     EXPECT_EQ(Script::getGlobal(GLOBAL_HERO_ACTOR), 20);
     EXPECT_EQ(Script::getGlobal(51), 6);   // the chapter's objective count
+    EXPECT_EQ(tableCount, 6);
     // the talk is done and the two side quests are open for the quest screen
     EXPECT_EQ(g_calls.objectiveValue[0], 255);
     EXPECT_EQ(g_calls.objectiveValue[7], 10);

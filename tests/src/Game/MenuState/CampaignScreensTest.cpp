@@ -29,6 +29,10 @@
 #include "src/Saves/SaveData.h"
 #include "src/Script/Script.h"
 
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
 namespace popuptest {
 namespace {
 
@@ -59,8 +63,23 @@ public:
         ASSERT_TRUE(BgEffect::init());
         Profile::resetModuleForTests();
         loadCommonScriptGlobals();
+        writeFirstCampaignScript();
         GameStateMachine::push(&map);
         frame();
+    }
+    // The data of these tests holds campaign 1's script and no other campaign's, named in lower
+    // case as the data build names its files.
+    static void writeFirstCampaignScript()
+    {
+        const ScriptAssembly script = assembleScript("function main\n    return\nend\n");
+        ASSERT_TRUE(script.ok) << script.error;
+        std::filesystem::create_directories("res/system");
+        std::string name = Script::campaignScriptPath(1);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::ofstream(name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(script.bytes.data()), static_cast<std::streamsize>(script.bytes.size()));
+        ASSERT_TRUE(Script::campaignScriptExists(1));
+        ASSERT_FALSE(Script::campaignScriptExists(2));
     }
     void TearDown() override
     {
@@ -84,6 +103,22 @@ public:
     {
         input.down.insert(action);
         keyPress(action);
+        step();
+    }
+    // The screen over the map, built and on top.
+    void showCampaignSelect(MenuCampaignSelect& select)
+    {
+        GameStateMachine::push(&select);
+        step(3);
+        ASSERT_TRUE(GameStateMachine::isTop(&select));
+    }
+    // Enter chooses the focused campaign; the campaign itself is not started here.
+    void enterChoosesAndLeaves(MenuCampaignSelect& select, int32_t campaign)
+    {
+        keyPress("MenuOkContinue");
+        step();
+        EXPECT_EQ(select.chosenCampaign(), campaign);
+        GameStateMachine::pop();
         step();
     }
     std::string textOf(CEGUI::Window* window)
@@ -592,9 +627,7 @@ TEST_F(CampaignScreenTest, CampaignSelectionEnablesOnlyOpenCampaignsAndGoesBackT
     PlainState title;
     MenuCampaignSelect::setTitleState(&title);
     MenuCampaignSelect select;
-    GameStateMachine::push(&select);
-    step(3);
-    ASSERT_TRUE(GameStateMachine::isTop(&select));
+    showCampaignSelect(select);
     // With nothing open the first row is focused and no button takes the focus.
     EXPECT_EQ(select.focusedRow(), 0);
     {
@@ -636,12 +669,35 @@ TEST_F(CampaignScreenTest, CampaignSelectionAfterALoadTakesEnterWithoutAClick)
         GuiLock lock;
         ASSERT_TRUE(select.button(0) && !select.button(0)->isDisabled());
     }
-    keyPress("MenuOkContinue");
-    step();
-    EXPECT_EQ(select.chosenCampaign(), 1);
-    // The campaign itself is not started here.
-    GameStateMachine::pop();
-    step();
+    enterChoosesAndLeaves(select, 1);
+    resetSaveData();
+}
+
+// The first chapter's end opens campaign 2, whose script the data does not hold: its card stays
+// locked, and the cursor starts on the chapter's own card, which shows the chapter's level and
+// play time, so that Enter goes on with the chapter rather than into an empty map.
+TEST_F(CampaignScreenTest, CampaignSelectionKeepsACampaignWithoutAScriptLocked)
+{
+    resetSaveData();
+    SaveData::setSlotSummaryCampaignBits(1);
+    SaveData::setSlotSummaryCampaignBits(2);
+    SaveData::addPlayTime(1, 605);
+    MenuCampaignSelect select;
+    showCampaignSelect(select);
+    EXPECT_EQ(select.focusedRow(), 0);
+    {
+        GuiLock lock;
+        ASSERT_TRUE(select.button(0) && select.button(1));
+        EXPECT_FALSE(select.button(0)->isDisabled());
+        EXPECT_TRUE(select.button(1)->isDisabled());
+        EXPECT_TRUE(select.rowWindow(1, MenuCampaignSelect::LOCK)->isVisible());
+        EXPECT_FALSE(select.rowWindow(1, MenuCampaignSelect::UNLOCKED)->isVisible());
+        EXPECT_TRUE(select.rowWindow(0, MenuCampaignSelect::TIME)->isVisible());
+    }
+    EXPECT_EQ(textOf(select.rowWindow(0, MenuCampaignSelect::TIME)), "000:10:05");
+    EXPECT_EQ(textOf(select.rowWindow(0, MenuCampaignSelect::LEVEL)), "LV 1");
+    EXPECT_EQ(textOf(select.rowWindow(1, MenuCampaignSelect::PROGRESS)), "Not started");
+    enterChoosesAndLeaves(select, 1);
     resetSaveData();
 }
 
