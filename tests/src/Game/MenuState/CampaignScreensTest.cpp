@@ -91,6 +91,14 @@ public:
         Profile::resetModuleForTests();
         gameMode = 0;
     }
+    // The summary entered with the arrows' picture, which its binding file puts on every arrow window.
+    void openSummary(MenuSummaryState& summary)
+    {
+        presentationtest::writeTexture("res/sprites/menu_common/sprite_arrows_summary/sprite.dds", 64, 32);
+        Profile::setProfileStat(1, 0, 2);
+        GameStateMachine::push(&summary);
+        step();
+    }
     void step(int frames = 1)
     {
         for (int i = 0; i < frames; ++i) {
@@ -525,13 +533,8 @@ TEST_F(CampaignScreenTest, SummaryOfAWonMapBattleSkipsToTheEndAndHandsOutTheRewa
 
 TEST_F(CampaignScreenTest, SummaryPopupPlaysItsArrowAndPulsesItsNumber)
 {
-    // The arrows' picture, which the screen's binding file puts on every arrow window.
-    const std::string arrows = "res/sprites/menu_common/sprite_arrows_summary/sprite.dds";
-    presentationtest::writeTexture(arrows, 64, 32);
     MenuSummaryState summary;
-    Profile::setProfileStat(1, 0, 2);
-    GameStateMachine::push(&summary);
-    step();
+    openSummary(summary);
     ASSERT_TRUE(GameStateMachine::isTop(&summary));
     // Only the hero's life grows, by five.
     SummaryHeroShown hero;
@@ -577,11 +580,8 @@ TEST_F(CampaignScreenTest, SummaryPopupPlaysItsArrowAndPulsesItsNumber)
 // units' animation.
 TEST_F(CampaignScreenTest, SummaryUnitBoxComesUpWithItsArrowsDownAndTheGrownStatsArrowPlays)
 {
-    presentationtest::writeTexture("res/sprites/menu_common/sprite_arrows_summary/sprite.dds", 64, 32);
     MenuSummaryState summary;
-    Profile::setProfileStat(1, 0, 2);
-    GameStateMachine::push(&summary);
-    step();
+    openSummary(summary);
     ASSERT_TRUE(GameStateMachine::isTop(&summary));
     SummaryHeroShown hero;
     hero.xp = 10;
