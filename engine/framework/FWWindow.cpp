@@ -172,7 +172,9 @@ double paceFrame(double lastPresent, double* guardTime, double (*clock)(), void 
         }
         const double remaining = FW_FRAME_GAP - (now - lastPresent);
         if (remaining <= 0.0) return now;
-        if (remaining > 0.001) sleep(static_cast<uint32_t>((remaining - 0.001) * 1000.0));
+        // Sleep the whole milliseconds left (a sleep ends late, never early) and spin only the rest,
+        // so a paced frame burns well under a millisecond of the processor.
+        if (remaining >= 0.001) sleep(static_cast<uint32_t>(remaining * 1000.0));
     }
 }
 

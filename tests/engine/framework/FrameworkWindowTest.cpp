@@ -254,7 +254,7 @@ double spinningClock()
     return fakeClock();
 }
 
-TEST(FramePacing, FramesKeepTheirGapAndSleepAllButTheLastMillisecond)
+TEST(FramePacing, FramesKeepTheirGapAndSpinLessThanAMillisecond)
 {
     g_clock = 10.0;
     double guard = 0.0, last = 10.0;
@@ -264,8 +264,8 @@ TEST(FramePacing, FramesKeepTheirGapAndSleepAllButTheLastMillisecond)
         const double presented = paceFrame(last, &guard, spinningClock, fakeSleep);
         EXPECT_GE(presented - last, FW_FRAME_GAP);
         EXPECT_LT(presented - last, FW_FRAME_GAP + 0.0005);
-        EXPECT_GE(g_slept, FW_FRAME_GAP - 0.0025) << "most of the gap is slept";
-        EXPECT_LT(g_readings, 40) << "the spin covers about a millisecond";
+        EXPECT_GE(g_slept, FW_FRAME_GAP - 0.001) << "all but the last part of a millisecond is slept";
+        EXPECT_LT(g_readings, 14) << "the spin covers less than a millisecond";
         last = presented;
     }
     // A late frame is not held back.
