@@ -119,6 +119,9 @@ private:
     DWORD m_cull = D3DCULL_NONE;
     uint32_t m_drawIndex = 0;
     float m_depthBias = 0.0f, m_slopeBias = 0.0f;
+    std::vector<int64_t> m_numbers, m_distinct;   // the vertices a draw reads, and each once
+    std::vector<uint32_t> m_order;                // each of the draw's vertices among the distinct
+    std::vector<ClipVertex> m_shaded;
 };
 
 }  // namespace d3d9sw::raster
