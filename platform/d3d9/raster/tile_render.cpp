@@ -927,6 +927,18 @@ RASTER_HOT void renderTile(const Batch& batch, unsigned tile, TileWorker& worker
                     openedByClear(batch, bin, i == kMaxRenderTargets, x0, y0, x1, y1);
         if (copied[i]) view = tileCopy(target, worker.tile[i], x0, y0);
     }
+    // The pixels that stay in the target are asked for all at once, before they are needed: row by
+    // row they would come one line after another, each a wait on memory.
+    for (size_t i = 0; i <= kMaxRenderTargets; ++i) {
+        const TargetView& target = i < kMaxRenderTargets ? batch.colorViews[i] : batch.depthView;
+        if (copied[i] || !target.bits) continue;
+        const size_t bytes = static_cast<size_t>(x1 - x0) * target.bytes;
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* row = target.bits + static_cast<size_t>(y) * target.pitch + static_cast<size_t>(x0) * target.bytes;
+            for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(row + at, 1, 3);
+            __builtin_prefetch(row + bytes - 1, 1, 3);
+        }
+    }
     TileRenderer renderer(batch, views, worker);
     for (uint32_t index : bin) {
         if (index & kClearEntry) clearTile(views, batch.clears[index & ~kClearEntry], x0, y0, x1, y1);
