@@ -611,7 +611,9 @@ void Renderer::draw(const DrawCall& call)
     // ---- which vertices the draw reads ----
     const UINT count = verticesForPrimitives(call.primitiveType, call.primitiveCount);
     const bool indexed = call.kind == DrawCall::IndexedPrimitive || call.kind == DrawCall::IndexedPrimitiveUP;
-    std::vector<int64_t> numbers(count);
+    // the draw's scratch lists keep their room from draw to draw
+    std::vector<int64_t>& numbers = m_numbers;
+    numbers.assign(count, 0);
     if (indexed) {
         const uint8_t* indices = nullptr;
         bool wide = false;
@@ -648,8 +650,9 @@ void Renderer::draw(const DrawCall& call)
     }
 
     // Shade each distinct vertex once.
-    std::vector<int64_t> distinct;
-    std::vector<uint32_t> order(count);
+    std::vector<int64_t>& distinct = m_distinct;
+    std::vector<uint32_t>& order = m_order;
+    order.assign(count, 0);
     if (indexed) {
         distinct = numbers;
         std::sort(distinct.begin(), distinct.end());
@@ -667,7 +670,8 @@ void Renderer::draw(const DrawCall& call)
     if (indexed && (freq0 & D3DSTREAMSOURCE_INDEXEDDATA))
         instances = std::max(1u, freq0 & ~(D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA));
 
-    std::vector<ClipVertex> shaded;
+    std::vector<ClipVertex>& shaded = m_shaded;
+    shaded.clear();
     for (unsigned instance = 0; instance < instances; ++instance) {
         shadeVertices(call, link, ds, distinct, instance, shaded);
         assemble(call, m_batch.draws[m_drawIndex], shaded, order);

@@ -61,6 +61,11 @@ struct Batch {
 struct TileWorker {
     Machine machine;
     LaneVec color;              // the fixed-function pixel stage's result
+    // A tile's pixels of each target (the colour targets, then depth) while the tile is drawn,
+    // for a target that the tile's first clears wholly overwrite: its old pixels need not be
+    // fetched from memory, and the drawn ones are written back without being read.
+    static constexpr size_t kTileBytes = size_t{kTileSize} * kTileSize * 4;
+    alignas(64) uint8_t tile[kMaxRenderTargets + 1][kTileBytes];
 };
 
 // Draws the batch's primitives that touch one tile.
@@ -114,6 +119,9 @@ private:
     DWORD m_cull = D3DCULL_NONE;
     uint32_t m_drawIndex = 0;
     float m_depthBias = 0.0f, m_slopeBias = 0.0f;
+    std::vector<int64_t> m_numbers, m_distinct;   // the vertices a draw reads, and each once
+    std::vector<uint32_t> m_order;                // each of the draw's vertices among the distinct
+    std::vector<ClipVertex> m_shaded;
 };
 
 }  // namespace d3d9sw::raster

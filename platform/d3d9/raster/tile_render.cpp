@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "coverage.h"
 #include "fixed_pixels.h"
 #include "lanes.h"
@@ -401,10 +405,17 @@ RASTER_INLINE F8 op8(uint8_t op, const F8& s, const F8& fs, const F8& d, const F
     }
 }
 
+// Where one tile's drawing writes each target: the target's memory, or the worker's own copy of
+// the tile.
+struct TileViews {
+    TargetView colors[kMaxRenderTargets];
+    TargetView depth;
+};
+
 class TileRenderer {
 public:
-    TileRenderer(const Batch& batch, TileWorker& worker)
-        : b_(batch), w_(worker), m_(worker.machine), depthKind_(depthKindOf(batch.depthView.format))
+    TileRenderer(const Batch& batch, const TileViews& views, TileWorker& worker)
+        : b_(batch), v_(views), w_(worker), m_(worker.machine), depthKind_(depthKindOf(views.depth.format))
     {
     }
     RASTER_INLINE void triangle(const Triangle& t, int tileX0, int tileY0, int tileX1, int tileY1);
@@ -419,6 +430,7 @@ private:
     RASTER_INLINE void fixedBands(const Triangle& t, int minX, int minY, int maxX, int maxY);
 
     const Batch& b_;
+    const TileViews& v_;
     TileWorker& w_;
     Machine& m_;
     const DrawState* ds_ = nullptr;
@@ -442,21 +454,21 @@ RASTER_INLINE void TileRenderer::triangle(const Triangle& t, int tileX0, int til
         const unsigned outputs = !ps || ps->version < 0x0200 ? 1u : ps->colorOutputs;
         colorless_ = ds_->earlyDepth;
         for (int i = 0; i < static_cast<int>(kMaxRenderTargets); ++i)
-            if ((outputs & (1u << i)) && ds_->colorWrite[i] && b_.colorViews[i].bits) colorless_ = false;
-        depthRows_ = !colorless_ && fixedDepthRows(*ds_, b_.depthView);
+            if ((outputs & (1u << i)) && ds_->colorWrite[i] && v_.colors[i].bits) colorless_ = false;
+        depthRows_ = !colorless_ && fixedDepthRows(*ds_, v_.depth);
     }
     const int minX = std::max(t.minX, tileX0), maxX = std::min(t.maxX, tileX1 - 1);
     const int minY = std::max(t.minY, tileY0), maxY = std::min(t.maxY, tileY1 - 1);
     if (minX > maxX || minY > maxY) return;
-    const bool depthStage = b_.depthView.bits && (ds_->depthTest || ds_->stencil);
+    const bool depthStage = v_.depth.bits && (ds_->depthTest || ds_->stencil);
     if (colorless_ && !depthStage) return;
     if (ds_->fast.on && ds_->fast.fixed && t.fixedOk && !depthStage) {
-        fixedTriangle(*ds_, t, b_.planes.data() + t.planes, b_.colorViews[0], minX, minY, maxX, maxY);
+        fixedTriangle(*ds_, t, b_.planes.data() + t.planes, v_.colors[0], minX, minY, maxX, maxY);
         return;
     }
     if (ds_->fast.on && ds_->fast.fixed && t.fixedOk && ds_->earlyDepth) {
         if (depthRows_)
-            fixedDepthTriangle(*ds_, t, b_.planes.data() + t.planes, b_.colorViews[0], b_.depthView, minX, minY, maxX, maxY);
+            fixedDepthTriangle(*ds_, t, b_.planes.data() + t.planes, v_.colors[0], v_.depth, minX, minY, maxX, maxY);
         else
             fixedBands(t, minX, minY, maxX, maxY);
         return;
@@ -497,14 +509,14 @@ RASTER_INLINE void TileRenderer::fixedBands(const Triangle& t, int minX, int min
             blockX[count] = bx;
             masks[count++] = mask;
         }
-        fixedBand(*ds_, t, b_.planes.data() + t.planes, b_.colorViews[0], by, blockX, masks, count);
+        fixedBand(*ds_, t, b_.planes.data() + t.planes, v_.colors[0], by, blockX, masks, count);
     }
 }
 
 RASTER_INLINE uint32_t TileRenderer::depthStencil(const Triangle& t, int bx, int by, const float* z, uint32_t mask)
 {
     const DrawState& ds = *ds_;
-    const TargetView& v = b_.depthView;
+    const TargetView& v = v_.depth;
     if (!v.bits || (!ds.depthTest && !ds.stencil)) return mask;
     const StencilFace& face = (ds.twoSided && t.backStencil) ? ds.back : ds.front;
     switch (depthKind_) {
@@ -524,13 +536,13 @@ RASTER_INLINE void TileRenderer::block(const Triangle& t, int bx, int by, uint32
     alignas(64) float z[kLanes];
     const VF px = kLaneXF + (static_cast<float>(bx) - t.originX), py = kLaneYF + (static_cast<float>(by) - t.originY);
     blockDepths(t, bx, by, z);
-    const bool depthStage = b_.depthView.bits && (ds.depthTest || ds.stencil);
+    const bool depthStage = v_.depth.bits && (ds.depthTest || ds.stencil);
     if (depthStage && ds.earlyDepth) {
         mask = depthStencil(t, bx, by, z, mask);
         if (!mask || colorless_) return;
     }
     if (ds.fast.on) {
-        if (ds.fast.fixed && t.fixedOk) fixedBlock(ds, t, b_.planes.data() + t.planes, b_.colorViews[0], bx, by, mask);
+        if (ds.fast.fixed && t.fixedOk) fixedBlock(ds, t, b_.planes.data() + t.planes, v_.colors[0], bx, by, mask);
         else fastBlock(t, bx, by, mask);
         return;
     }
@@ -606,13 +618,13 @@ RASTER_INLINE void TileRenderer::block(const Triangle& t, int bx, int by, uint32
         if (!mask) return;
     }
     for (int i = 0; i < static_cast<int>(kMaxRenderTargets); ++i)
-        if (colors[i] && ds.colorWrite[i] && b_.colorViews[i].bits) write(colors[i], i, bx, by, mask);
+        if (colors[i] && ds.colorWrite[i] && v_.colors[i].bits) write(colors[i], i, bx, by, mask);
 }
 
 RASTER_INLINE void TileRenderer::write(const float (*color)[kLanes], int target, int bx, int by, uint32_t mask)
 {
     const DrawState& ds = *ds_;
-    const TargetView& v = b_.colorViews[target];
+    const TargetView& v = v_.colors[target];
     const uint8_t writeMask = ds.colorWrite[target];
     const bool bgra8 = v.format == D3DFMT_A8R8G8B8 || v.format == D3DFMT_X8R8G8B8;
     const bool hasAlpha = v.format != D3DFMT_X8R8G8B8;
@@ -708,7 +720,7 @@ RASTER_INLINE void TileRenderer::fastBlock(const Triangle& t, int bx, int by, ui
 {
     const DrawState& ds = *ds_;
     const FastDraw& f = ds.fast;
-    const TargetView& v = b_.colorViews[0];
+    const TargetView& v = v_.colors[0];
     const uint8_t writeMask = ds.colorWrite[0];
     const bool hasAlpha = v.format != D3DFMT_X8R8G8B8;
     const float* plane = b_.planes.data() + t.planes;
@@ -811,7 +823,7 @@ RASTER_INLINE void TileRenderer::fastBlock(const Triangle& t, int bx, int by, ui
 }
 
 // A recorded clear, within one tile.
-void clearTile(const Batch& batch, const ClearOp& op, int x0, int y0, int x1, int y1)
+void clearTile(const TileViews& views, const ClearOp& op, int x0, int y0, int x1, int y1)
 {
     const int left = std::max<int>(op.rect.left, x0), right = std::min<int>(op.rect.right, x1);
     const int top = std::max<int>(op.rect.top, y0), bottom = std::min<int>(op.rect.bottom, y1);
@@ -832,14 +844,66 @@ void clearTile(const Batch& batch, const ClearOp& op, int x0, int y0, int x1, in
     };
     if (op.flags & D3DCLEAR_TARGET)
         for (int i = 0; i < static_cast<int>(kMaxRenderTargets); ++i)
-            if (batch.colorViews[i].bits) fill(batch.colorViews[i], op.color[i]);
-    const TargetView& d = batch.depthView;
+            if (views.colors[i].bits) fill(views.colors[i], op.color[i]);
+    const TargetView& d = views.depth;
     if (!d.bits || !(op.flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) return;
     const TexelFill pattern = depthStencilFill(d.format, (op.flags & D3DCLEAR_ZBUFFER) != 0, op.depth,
                                                       (op.flags & D3DCLEAR_STENCIL) != 0, op.stencil);
     for (int y = top; y < bottom; ++y)
         fillTexelRow(pattern, d.bits + static_cast<size_t>(y) * d.pitch + static_cast<size_t>(left) * d.bytes,
                             static_cast<size_t>(right - left));
+}
+
+// A view of the worker's copy of the tile at (x0, y0), addressed as the target is: by the
+// target's own pixel coordinates.
+TargetView tileCopy(const TargetView& target, uint8_t* memory, int x0, int y0)
+{
+    TargetView v = target;
+    v.pitch = size_t{kTileSize} * 4;
+    const uintptr_t offset = static_cast<uintptr_t>(y0) * v.pitch + static_cast<uintptr_t>(x0) * target.bytes;
+    v.bits = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(memory) - offset);
+    return v;
+}
+
+// The tile's rows from the worker's copy into the target. Nothing reads them again while the
+// frame is drawn, so they go straight to memory, past the caches, without fetching the lines
+// they overwrite.
+void writeBack(const TargetView& target, const TargetView& copy, int x0, int y0, int x1, int y1)
+{
+    const size_t bytes = static_cast<size_t>(x1 - x0) * target.bytes;
+    for (int y = y0; y < y1; ++y) {
+        const size_t at = static_cast<size_t>(y) * target.pitch + static_cast<size_t>(x0) * target.bytes;
+        uint8_t* to = target.bits + at;
+        const uint8_t* from = copy.bits + static_cast<size_t>(y) * copy.pitch + static_cast<size_t>(x0) * target.bytes;
+#if defined(__SSE2__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+        if ((reinterpret_cast<uintptr_t>(to) & 15) == 0) {
+            size_t i = 0;
+            for (; i + 16 <= bytes; i += 16)
+                _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), _mm_load_si128(reinterpret_cast<const __m128i*>(from + i)));
+            std::memcpy(to + i, from + i, bytes - i);
+            continue;
+        }
+#endif
+        std::memcpy(to, from, bytes);
+    }
+}
+
+// Whether the clears that open the bin, before its first triangle, overwrite every pixel of a
+// target within the tile: then nothing of its old pixels shows.
+bool openedByClear(const Batch& batch, const std::vector<uint32_t>& bin, bool depth, int x0, int y0, int x1, int y1)
+{
+    for (uint32_t index : bin) {
+        if (!(index & kClearEntry)) return false;
+        const ClearOp& op = batch.clears[index & ~kClearEntry];
+        if (op.rect.left > x0 || op.rect.top > y0 || op.rect.right < x1 || op.rect.bottom < y1) continue;
+        if (!depth && (op.flags & D3DCLEAR_TARGET)) return true;
+        if (depth && (op.flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) &&
+            depthStencilFill(batch.depthView.format, (op.flags & D3DCLEAR_ZBUFFER) != 0, op.depth,
+                             (op.flags & D3DCLEAR_STENCIL) != 0, op.stencil)
+                    .keep == 0)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -849,11 +913,50 @@ RASTER_HOT void renderTile(const Batch& batch, unsigned tile, TileWorker& worker
     const int tx = static_cast<int>(tile) % batch.tilesX, ty = static_cast<int>(tile) / batch.tilesX;
     const int x0 = tx * kTileSize, y0 = ty * kTileSize;
     const int x1 = std::min(x0 + kTileSize, batch.width), y1 = std::min(y0 + kTileSize, batch.height);
-    TileRenderer renderer(batch, worker);
-    for (uint32_t index : batch.bins[tile]) {
-        if (index & kClearEntry) clearTile(batch, batch.clears[index & ~kClearEntry], x0, y0, x1, y1);
+    const std::vector<uint32_t>& bin = batch.bins[tile];
+    // Targets of 2- and 4-byte pixels that the bin's first clears overwrite are drawn in the
+    // worker's copy of the tile, which stays in its caches.
+    TileViews views;
+    bool copied[kMaxRenderTargets + 1] = {};
+    const bool opened = !bin.empty() && (bin.front() & kClearEntry);
+    for (size_t i = 0; i <= kMaxRenderTargets; ++i) {
+        const TargetView& target = i < kMaxRenderTargets ? batch.colorViews[i] : batch.depthView;
+        TargetView& view = i < kMaxRenderTargets ? views.colors[i] : views.depth;
+        view = target;
+        copied[i] = opened && target.bits && (target.bytes == 2 || target.bytes == 4) &&
+                    openedByClear(batch, bin, i == kMaxRenderTargets, x0, y0, x1, y1);
+        if (copied[i]) view = tileCopy(target, worker.tile[i], x0, y0);
+    }
+    // The pixels that stay in the target are asked for all at once, before they are needed: row by
+    // row they would come one line after another, each a wait on memory.
+    for (size_t i = 0; i <= kMaxRenderTargets; ++i) {
+        const TargetView& target = i < kMaxRenderTargets ? batch.colorViews[i] : batch.depthView;
+        if (copied[i] || !target.bits) continue;
+        const size_t bytes = static_cast<size_t>(x1 - x0) * target.bytes;
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* row = target.bits + static_cast<size_t>(y) * target.pitch + static_cast<size_t>(x0) * target.bytes;
+            for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(row + at, 1, 3);
+            __builtin_prefetch(row + bytes - 1, 1, 3);
+        }
+    }
+    TileRenderer renderer(batch, views, worker);
+    for (uint32_t index : bin) {
+        if (index & kClearEntry) clearTile(views, batch.clears[index & ~kClearEntry], x0, y0, x1, y1);
         else renderer.triangle(batch.triangles[index], x0, y0, x1, y1);
     }
+    bool streamed = false;
+    for (size_t i = 0; i <= kMaxRenderTargets; ++i) {
+        if (!copied[i]) continue;
+        writeBack(i < kMaxRenderTargets ? batch.colorViews[i] : batch.depthView,
+                  i < kMaxRenderTargets ? views.colors[i] : views.depth, x0, y0, x1, y1);
+        streamed = true;
+    }
+#if defined(__SSE2__)
+    // the streamed stores reach memory before the tile counts as drawn
+    if (streamed) _mm_sfence();
+#else
+    (void)streamed;
+#endif
 }
 
 }  // namespace d3d9sw::raster
