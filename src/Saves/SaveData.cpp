@@ -49,6 +49,8 @@ struct Module {
     // The slot file asked for by the last loadSaveSlot, and whether it reached the buffer.
     bool slotReadAsked = false;
     bool slotLanded = false;
+    // Slot files the last recoverSlotSummaries found there but could not read back whole (bit n: slot n).
+    uint32_t damagedSlots = 0;
 };
 Module g;
 
@@ -150,12 +152,7 @@ bool validateSaveData()
     // Until the queued transfers are through, the buffer does not hold the file yet.
     if (SaveData::isBusy()) return false;
     if (!(g.slotReadAsked && !g.slotLanded) && isImageWhole(g.file)) return true;
-    Backup::setSaveError(8);
-    // A failed read has already put its message up; one message is enough.
-    if (Backup::getPromptState() == Backup::PROMPT_NONE || Backup::getPromptState() == Backup::PROMPT_CLOSED) {
-        saveHooks().showCriticalMessage(653, 547, Backup::onPromptClosed);
-        Backup::setPromptState(Backup::PROMPT_REQUESTED);
-    }
+    SaveData::reportDamagedSave();
     return false;
 }
 
@@ -278,6 +275,7 @@ void storeGlobalInfo(int32_t user)
 bool recoverSlotSummaries()
 {
     bool rebuilt = false;
+    g.damagedSlots = 0;
     std::vector<uint8_t> image(FILE_SIZE);
     for (int32_t slot = 0; slot < NUM_SLOTS; ++slot) {
         uint8_t* summary = g.global[0] + GI_SUMMARIES + 8 * slot;
@@ -287,7 +285,11 @@ bool recoverSlotSummaries()
         SaveLoadRequest request;
         saveHooks().saveService().requestRead(0, name, FILE_SIZE, image.data(), &request);
         request.waitDone();
-        if (!request.succeeded() || !isImageWhole(image.data())) continue;
+        if (!request.succeeded() || !isImageWhole(image.data())) {
+            // Kept as it is: the player is told, and only a save the player makes there replaces it.
+            g.damagedSlots |= 1u << slot;
+            continue;
+        }
         uint32_t playTime = 0, used = 0;
         for (int32_t c = 0; c < NUM_BLOCKS; ++c) {
             const uint32_t seconds = loadU32(imageBlock(image.data(), c) + PLAY_TIME);
@@ -591,6 +593,17 @@ int32_t getError() { return Backup::getSaveError(); }
 void acknowledgeSaveError() { Backup::acknowledgeError(); }
 void setQuickComplete(bool flag) { Backup::setQuickComplete(flag); }
 bool isPromptClosed() { return Backup::getPromptState() == Backup::PROMPT_CLOSED; }
+uint32_t damagedSlotFiles() { return g.damagedSlots; }
+
+void reportDamagedSave()
+{
+    Backup::setSaveError(8);
+    // A failed read has already put its message up; one message is enough.
+    if (Backup::getPromptState() == Backup::PROMPT_NONE || Backup::getPromptState() == Backup::PROMPT_CLOSED) {
+        saveHooks().showCriticalMessage(653, 547, Backup::onPromptClosed);
+        Backup::setPromptState(Backup::PROMPT_REQUESTED);
+    }
+}
 bool isSaveServiceReady() { return Backup::isServiceReady(); }
 
 }  // namespace SaveData

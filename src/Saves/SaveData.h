@@ -85,7 +85,8 @@ void storeGlobalInfo(int32_t user);
 // afresh, or one written before the slot's file, would hide a whole saved game and let the next
 // save overwrite it unasked. Every such slot whose file reads back whole gets its summary rebuilt
 // from the file; the record is then stored (the current summary is left as it is). True when a
-// summary was rebuilt. Reads the files on the calling thread.
+// summary was rebuilt. A file that is there but does not read back whole is left as it is and noted
+// in damagedSlotFiles. Reads the files on the calling thread.
 bool recoverSlotSummaries();
 void saveToCurrentSlot();
 void setCurrentSlot(int32_t slot);
@@ -161,6 +162,11 @@ int32_t getError();
 void acknowledgeSaveError();
 void setQuickComplete(bool flag);
 bool isPromptClosed();
+// The slot files (bit n: slot n) the last recoverSlotSummaries found damaged.
+uint32_t damagedSlotFiles();
+// A damaged or unreadable save: error 8, and the critical message 653 unless a save message is
+// already up; isPromptClosed tells when the player has confirmed it.
+void reportDamagedSave();
 bool isSaveServiceReady();
 
 }  // namespace SaveData

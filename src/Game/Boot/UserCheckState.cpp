@@ -42,6 +42,7 @@ void UserCheckState::enter()
     messageTimer = 0.0f;
     retries = 0;
     recreatedFromPrompt = false;
+    slotsRecovered = false;
 }
 
 void UserCheckState::exit()
@@ -105,6 +106,11 @@ void UserCheckState::mainCheck(float frameTime)
     if (messageShown) messageTimer += frameTime;
     const float leastTime = longMessage ? 3.0f : 1.0f;
     if (p.isSaveBusy() || (messageShown && messageTimer < leastTime)) return;
+    // A damaged slot save's message is up: its error is the report's own, not the progress file's.
+    if (slotsRecovered) {
+        if (!p.reportDamagedSlotSaves()) step = 19;
+        return;
+    }
     if (p.isMessagePromptOnTop()) {
         p.popMessagePrompt();
         messageTimer = 0.0f;
@@ -152,5 +158,6 @@ void UserCheckState::mainCheck(float frameTime)
         return;
     }
     p.recoverSlotSaves();
-    step = 19;
+    slotsRecovered = true;
+    if (!p.reportDamagedSlotSaves()) step = 19;
 }

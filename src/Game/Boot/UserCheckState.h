@@ -28,6 +28,9 @@ struct UserCheckPorts {
     // Gives back every whole slot save that the global information counts as free (a record made
     // afresh, or one a killed program did not get to write after the slot's file).
     virtual void recoverSlotSaves() {}
+    // Tells the player about a slot save that is there but damaged (once a run for each); true while
+    // that message waits for the player.
+    virtual bool reportDamagedSlotSaves() { return false; }
     // The shared prompt popup: shows the message (or the two texts) and answers whether it has a
     // result; dismiss takes it down. textId2 < 0: a plain message.
     virtual bool showPrompt(int32_t textId, int32_t textId2) { (void)textId; (void)textId2; return true; }
@@ -72,6 +75,8 @@ public:
     // Set once a prompt has made the save data afresh: a store that still shows no global file then
     // is not sent round through the same prompt again.
     bool recreatedFromPrompt = false;
+    // Set once the slot saves have been gone through; the check then only waits for a damage report.
+    bool slotsRecovered = false;
 
 private:
     void mainCheck(float frameTime);

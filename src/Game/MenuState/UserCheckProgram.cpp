@@ -53,6 +53,24 @@ void ProgramUserCheckPorts::queueGlobalLoad() { loadGlobalInfo(kStoreUser); }
 void ProgramUserCheckPorts::recreateSaveData() { SaveData::createGlobalInfo(); }
 void ProgramUserCheckPorts::recoverSlotSaves() { SaveData::recoverSlotSummaries(); }
 
+bool ProgramUserCheckPorts::reportDamagedSlotSaves()
+{
+    if (reporting) {
+        if (!SaveData::isPromptClosed()) return true;
+        SaveData::acknowledgeSaveError();
+        reporting = false;
+        return false;
+    }
+    const uint32_t unreported = SaveData::damagedSlotFiles() & ~reportedSlots;
+    if (unreported == 0) return false;
+    // The rebuilt record's write ends with a result of its own, which would take the report's place.
+    if (SaveData::isBusy()) return true;
+    reportedSlots |= unreported;
+    reporting = true;
+    SaveData::reportDamagedSave();
+    return true;
+}
+
 bool ProgramUserCheckPorts::showPrompt(int32_t textId, int32_t textId2)
 {
     MenuPromptState* prompt = promptInstance();
@@ -132,6 +150,8 @@ void createUserCheckState(Engine* application)
     if (g_check) return;
     g_check = new UserCheckState();
     g_check->engine = application;
+    // A new run: nothing told of yet.
+    g_ports = ProgramUserCheckPorts();
     g_check->setPorts(&g_ports);
 }
 

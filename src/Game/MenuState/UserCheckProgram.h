@@ -22,12 +22,18 @@ public:
     void queueGlobalLoad() override;
     void recreateSaveData() override;
     void recoverSlotSaves() override;
+    bool reportDamagedSlotSaves() override;
     bool showPrompt(int32_t textId, int32_t textId2) override;
     int32_t promptState() override;
     void dismissPrompt() override;
     bool isMessagePromptOnTop() override;
     void pushMessagePrompt(int32_t textId) override;
     void popMessagePrompt() override;
+
+private:
+    // Damaged slot files already told of in this run, and whether the message is up.
+    uint32_t reportedSlots = 0;
+    bool reporting = false;
 };
 
 // The completion popup as a short message of kind 4 (the saving message and the first run's

@@ -327,6 +327,7 @@ TEST_F(SaveDataTest, SlotSummariesAreRebuiltFromWholeSlotFiles)
     EXPECT_EQ(SaveData::getGlobalInfoValue(0, SaveData::campaignFaction(2)), 0x0104);
     EXPECT_EQ(SaveData::getSlotPlayTime(1), 55u) << "a listed slot keeps its record";
     EXPECT_TRUE(SaveData::isSlotFree(2)) << "a damaged file gives nothing back";
+    EXPECT_EQ(SaveData::damagedSlotFiles(), 1u << 2) << "and is noted for the player";
     EXPECT_EQ(SaveData::getSlotPlayTime(3), 1u) << "a whole file without play time still counts as used";
     EXPECT_FALSE(SaveData::isSlotFree(3));
     EXPECT_EQ(SaveData::summaryCampaignBits(), 1u << 4);
@@ -337,6 +338,7 @@ TEST_F(SaveDataTest, SlotSummariesAreRebuiltFromWholeSlotFiles)
     EXPECT_FALSE(SaveData::recoverSlotSummaries());
     pump();
     EXPECT_EQ(world.service.writes, writes) << "nothing to rebuild, nothing written";
+    EXPECT_EQ(world.service.files["SAVE2.SAV"], damaged) << "the damaged file is kept";
 }
 
 TEST_F(SaveDataTest, GlobalRecords)

@@ -1,6 +1,7 @@
 // The start press's user check as the program plugs it in: the real check state and its ports over
 // the save data, the backup queue and an in-memory platform store, the real prompt and message
 // popups on the state stack, frame by frame; then the title's new game over what the check read.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -41,7 +42,23 @@ Bytes globalInfoFile(int32_t slot, uint32_t playSeconds, bool damaged = false)
 // A "SAVE<n>.SAV" that reads back whole, campaign 0 played for the given seconds.
 Bytes wholeSlotFile(uint32_t playSeconds) { return savestest::wholeSlotFile({{0, playSeconds}}); }
 
+// One that does not: a byte of a block changed after its checksum was taken.
+Bytes damagedSlotFile()
+{
+    Bytes file = wholeSlotFile(600);
+    file[SaveLayout::FILE_HEADER_SIZE + SaveLayout::BLOCK_SIZE + 40] ^= 0x10;
+    return file;
+}
+
 int g_slotScreens = 0;
+
+// The save-slot screen's check, pushed as the screen pushes it.
+GameState* pushSlotScreenCheck()
+{
+    GameState* check = MenuSlotSelect::services().userCheck ? MenuSlotSelect::services().userCheck() : nullptr;
+    if (check) IEngine::published()->pushState(check);
+    return check;
+}
 
 class UserCheckProgramTest : public PopupTest {
 public:
@@ -127,15 +144,21 @@ public:
     }
 
     // The intro's start press and the frames of the program (backup queue, fade, states) until the
-    // check has left the stack; every prompt is acknowledged once it shows. The popups in the order
-    // they showed, and how long the message stayed.
-    std::vector<std::string> startPress()
+    // check has left the stack; every prompt is acknowledged once it shows, a save's critical
+    // message the frame after. The popups in the order they showed, and how long the message stayed.
+    std::vector<std::string> startPress() { return runCheck(introServices().startUserCheck); }
+
+    std::vector<std::string> runCheck(GameState* (*startCheck)())
     {
         std::vector<std::string> shown;
-        const auto startCheck = introServices().startUserCheck;
-        if (!startCheck) return {"no check plugged into the intro"};
+        if (!startCheck) return {"no check plugged in"};
         GameState* check = startCheck();
+        size_t critical = world.popups.size();
         for (int i = 0; i < 3000 && application.isStateActive(check); ++i) {
+            if (critical < world.popups.size()) {
+                shown.push_back("critical " + std::to_string(world.popups[critical++].text));
+                world.closePopup();
+            }
             if (GameStateMachine::isTop(&prompt) && prompt.isRevealed()) input.down = {"MenuOkContinue"};
             Engine::services().updateBackupQueue(0.016f);
             BgEffect::update(0.016f);
@@ -189,7 +212,7 @@ TEST_P(StartPress, ReadsTheStoredProgressOrMakesItAndNewGameFollowsIt)
     const StartCase& c = GetParam();
     world.service.files = c.store;
     EXPECT_EQ(startPress(), c.popups);
-    if (c.popups.size() > 1) {
+    if (std::find(c.popups.begin(), c.popups.end(), "message 771") != c.popups.end()) {
         EXPECT_GE(messageSeconds, 3.0f) << "the saving message stays at least 3 seconds";
     }
     // Whatever was found, a good progress file is in the store afterwards.
@@ -211,7 +234,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StartCase{"FirstRun", {}, {"message 771", "prompt 733"}, true, 2, 0},
                     StartCase{"SavedProgress", {{"GAME.SAV", globalInfoFile(2, 500)}, {"SAVE2.SAV", Bytes(36060, 0)}}, {}, false},
                     StartCase{"DamagedProgressFile", {{"GAME.SAV", globalInfoFile(2, 500, true)}}, {"prompt 384"}, true, 2, 0},
-                    StartCase{"DamagedSlotsWithoutTheProgressFile", {{"SAVE1.SAV", Bytes(36060, 0)}}, {"prompt 737"}, true, 1, 0},
+                    // A slot save that cannot be read is told of and kept; the slot shows as free.
+                    StartCase{"DamagedSlotsWithoutTheProgressFile", {{"SAVE1.SAV", Bytes(36060, 0)}}, {"prompt 737", "critical 653"}, true, 1, 0},
+                    StartCase{"DamagedSlotTheProgressFileCountsFree",
+                              {{"GAME.SAV", globalInfoFile(2, 500)}, {"SAVE0.SAV", damagedSlotFile()}}, {"critical 653"}, false, 0, 0},
                     // Whole slot saves are never lost with the progress file: their summaries are
                     // made again from them, whether the file is missing, damaged, or was not yet
                     // written when the program was killed after a slot save.
@@ -223,6 +249,22 @@ INSTANTIATE_TEST_SUITE_P(
                               {{"GAME.SAV", globalInfoFile(2, 500)}, {"SAVE2.SAV", Bytes(36060, 0)}, {"SAVE3.SAV", wholeSlotFile(45)}},
                               {}, false, 3, 45}),
     [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+// A damaged slot save is told of once a run: the save-slot screen's check after the start press's
+// says nothing more, and neither touches the file; the next run tells of it again.
+TEST_F(UserCheckProgramTest, ADamagedSlotSaveIsToldOfOnceARunAndKept)
+{
+    world.service.files = {{"GAME.SAV", globalInfoFile(2, 500)}, {"SAVE3.SAV", damagedSlotFile()}};
+    EXPECT_EQ(startPress(), std::vector<std::string>{"critical 653"});
+    EXPECT_FALSE(SaveData::hasSaveError()) << "the confirmed report is cleared";
+    EXPECT_EQ(runCheck(&pushSlotScreenCheck), std::vector<std::string>{});
+    EXPECT_TRUE(SaveData::isSlotFree(3));
+    EXPECT_EQ(world.service.files["SAVE3.SAV"], damagedSlotFile());
+    forgetUserCheckState(nullptr);
+    createUserCheckState(nullptr);
+    userCheckState()->engine = &application;
+    EXPECT_EQ(startPress(), std::vector<std::string>{"critical 653"});
+}
 
 // The save-slot screen runs the same check before it shows; a check that passed lets it build.
 TEST_F(UserCheckProgramTest, TheSlotScreenChecksTheUserFirst)
