@@ -272,6 +272,7 @@ TEST(ArtConvert, SheetsRefuseMissingTwiceOrMixedFrames)
         {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:1/40", "shows frame 1"},
         {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=2:0/40", "has no animation 1"},
         {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=1:0/40\nres/s.dds[1] 8x8 solid:1,1,1,1 anim=1:0/40", "animation 1 is named twice"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 feet\nres/s.dds[1] 8x8 solid:1,1,1,1", "differ in feet"},
     };
     for (const auto& c : cases) {
         std::vector<Entry> entries;
@@ -427,6 +428,86 @@ TEST(ArtConvert, TrimmedWideFigureKeepsItsOutermostColumns)
     Picture cut;
     ASSERT_TRUE(render(entryOf("res/sprites/z/sprite.dds 64x64 lunge.png[30,10,100,80]"), set.root.string(), cut, &error)) << error;
     EXPECT_FALSE(shows(cut, 0, 64, 2)) << "a fixed cut of the middle loses the left tip";
+}
+
+// Units stand on their discs, their feet on one line: a figure with a sword hanging below its feet,
+// drawn high or low on the set's canvas, with a swing frame reaching further down, in a fitted and in
+// a trimmed cell. The standing figure's feet (not the sword's tip) meet the cell's foot line once
+// the sheet's one offset is applied, the ring's middle is under them, every frame takes that same
+// offset (nothing bobs), and the swing still shows below the line.
+TEST(ArtConvert, UnitSheetsStandTheirFeetOnTheFootLine)
+{
+    OwnSet set;
+    auto canvas = [] {
+        Picture p;
+        p.width = p.height = 72;
+        p.rgba.assign(size_t(72) * 72 * 4, 0);
+        return p;
+    };
+    auto paint = [](Picture& p, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1, uint8_t r, uint8_t g, uint8_t b) {
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x) {
+                uint8_t* t = &p.rgba[(size_t(y) * p.width + x) * 4];
+                t[0] = r, t[1] = g, t[2] = b, t[3] = 255;
+            }
+    };
+    for (uint32_t feet : {48u, 64u}) {
+        Picture standing = canvas(), swing = canvas();
+        paint(standing, 28, 44, feet - 30, feet, 150, 120, 90);      // the figure
+        paint(standing, 42, 44, feet, std::min(72u, feet + 12), 150, 120, 90);   // its sword's tip, below the feet
+        paint(swing, 28, 44, feet - 30, feet, 150, 120, 90);
+        paint(swing, 8, 64, 66, 72, 0, 250, 0);                       // the swing, lower than the feet
+        const std::string name = std::to_string(feet);
+        set.write("standing" + name + ".png", standing);
+        set.write("swing" + name + ".png", swing);
+        for (const char* cell : {"64x64", "96x72 trim"}) {
+            SCOPED_TRACE(name + " " + cell);
+            std::vector<Entry> entries;
+            std::vector<Sheet> sheets;
+            std::string error;
+            const std::string sheetLine = std::string("res/u/sprite.dds[%] ") + cell + " feet base=red ";
+            std::string text = sheetLine + "standing" + name + ".png\n" + sheetLine + "swing" + name + ".png\n";
+            text.replace(text.find('%'), 1, "0");
+            text.replace(text.find('%'), 1, "1");
+            ASSERT_TRUE(parseTable(text, entries, &error)) << error;
+            ASSERT_TRUE(collectSheets(entries, sheets, &error)) << error;
+            const Sheet& sheet = sheets[0];
+            Picture out;
+            int32_t lower = 0;
+            ASSERT_TRUE(renderSheet(sheet, set.root.string(), out, &error, &lower)) << error;
+            // The lowest row of frame n holding a texel the test tells by its colour.
+            auto lowest = [&](uint32_t n, auto is) {
+                const uint32_t left = (n % sheet.columns) * sheet.texelWidth, top = (n / sheet.columns) * sheet.texelHeight;
+                int32_t found = -1, first = -1;
+                for (uint32_t y = 0; y < sheet.texelHeight; ++y)
+                    for (uint32_t x = 0; x < sheet.texelWidth; ++x)
+                        if (is(at(out, left + x, top + y))) {
+                            found = int32_t(y);
+                            if (first < 0) first = int32_t(y);
+                        }
+                return std::make_pair(first, found);
+            };
+            auto body = [](const uint8_t* t) { return t[3] > 200 && t[0] > 120 && t[0] < 180 && t[1] > 90 && t[2] < 120 && t[2] > 60; };
+            auto ring = [](const uint8_t* t) { return t[3] > 150 && t[0] > 120 && t[1] < 60 && t[2] < 60; };
+            auto green = [](const uint8_t* t) { return t[3] > 150 && t[1] > 150 && t[0] < 100; };
+            // The body's rows: a 16-texel wide block; the sword's two columns are too thin to be feet.
+            int32_t feetRow = -1;
+            for (int32_t y = int32_t(sheet.texelHeight) - 1; y >= 0 && feetRow < 0; --y) {
+                int32_t count = 0;
+                for (uint32_t x = 0; x < sheet.texelWidth; ++x) count += body(at(out, x, uint32_t(y))) ? 1 : 0;
+                if (count > 4) feetRow = y;
+            }
+            ASSERT_GE(feetRow, 0);
+            EXPECT_NEAR(feetRow + 1 + lower, footLine(sheet), 1.5) << "the feet on the cell's foot line";
+            const auto [ringTop, ringBottom] = lowest(0, ring);
+            ASSERT_GE(ringTop, 0) << "a ring under the figure";
+            EXPECT_NEAR((ringTop + ringBottom + 1) / 2.0, feetRow + 1, 1.5) << "the ring's middle under the feet";
+            EXPECT_LT(ringBottom, int32_t(sheet.texelHeight) - 1) << "the ring whole";
+            EXPECT_GT(lowest(1, green).second, feetRow) << "the swing shows below the feet";
+            const spriteanim::CoordSet coord = sheetCoord(sheet, lower);
+            for (const spriteanim::CoordFrame& f : coord.frames) EXPECT_EQ(f.offsetY, lower) << "one offset for every frame";
+        }
+    }
 }
 
 // The sample table's battle sheets against what the battle does with them: it waits for a unit's
