@@ -540,11 +540,11 @@ TEST(ArtConvert, SampleBattleSheetsEndWhatTheBattleWaitsFor)
     Kind kinds[] = {
         {"unit", std::regex(R"(res/sprites/battle_[a-z]+_([a-z]+)/sprite_\1_[a-z]+/sprite\.dds)"),
          {1, 3, 7, 8, 10, 11, 12, 14, 15, 17, 18, 19}, {0, 2, 6, 13}, 0.5f},
-        {"effect", std::regex(R"(res/sprites/(battle_[a-z]+/sprite_(effect|hiteffect|poof)_[a-z_]+|herospells/sprite_spell_lightning_bolt)/sprite\.dds)"),
+        {"effect", std::regex(R"(res/sprites/(battle_[a-z]+/sprite_(effect|hiteffect|poof)_[a-z_]+|herospells/sprite_spell_lightning_(bolt|flash))/sprite\.dds)"),
          {0, 1}, {}, 0.5f},
-        {"missile launch", std::regex(R"(res/sprites/(battle_[a-z]+_[a-z]+/sprite_projectile_[a-z]+|herospells/sprite_(arrowstorm|battle_velg_bloodritual|staff_of_blastovar_projectile))/sprite\.dds)"),
+        {"missile launch", std::regex(R"(res/sprites/(battle_[a-z]+_[a-z]+/sprite_projectile_[a-z]+|herospells/sprite_(arrowstorm|battle_velg_bloodritual|staff_of_blastovar_projectile)|boss_pyvenn/sprite_pyvenn_portal|boss_zorvana/sprite_cocoon_herospell)/sprite\.dds)"),
          {0, 2}, {1, 3}, 0.6f},
-        {"missile step", std::regex(R"(res/sprites/(battle_[a-z]+_[a-z]+/sprite_projectile_[a-z]+|herospells/sprite_(arrowstorm|battle_velg_bloodritual|staff_of_blastovar_projectile))/sprite\.dds)"),
+        {"missile step", std::regex(R"(res/sprites/(battle_[a-z]+_[a-z]+/sprite_projectile_[a-z]+|herospells/sprite_(arrowstorm|battle_velg_bloodritual|staff_of_blastovar_projectile)|boss_pyvenn/sprite_pyvenn_portal|boss_zorvana/sprite_cocoon_herospell)/sprite\.dds)"),
          range(4, 29), {}, 0.05f},
         {"wall", std::regex(R"(res/sprites/battle_[a-z]+_common/sprite_[a-z]+_wall_idle/sprite\.dds)"), {}, range(0, 9), 0.0f},
         {"hero", std::regex(R"(res/sprites/battle_portraits/sprite_battle_portrait_[a-z_]+/sprite\.dds)"), range(4, 11),
@@ -571,8 +571,8 @@ TEST(ArtConvert, SampleBattleSheetsEndWhatTheBattleWaitsFor)
             }
         }
     }
-    const std::map<std::string, int> least = {{"unit", 120}, {"effect", 1}, {"missile launch", 7},
-                                               {"missile step", 7}, {"wall", 5}, {"hero", 14}};
+    const std::map<std::string, int> least = {{"unit", 120}, {"effect", 2}, {"missile launch", 9},
+                                               {"missile step", 9}, {"wall", 5}, {"hero", 14}};
     for (const Kind& kind : kinds) EXPECT_GE(kind.sheets, least.at(kind.name)) << kind.name;
     EXPECT_EQ(kinds[0].sheets, 120) << "forty unit types in three colours";
 }
