@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include <jpeglib.h>
+#include <pixman.h>
 #include <png.h>
 
 namespace artconvert {
@@ -451,6 +452,12 @@ bool parseTable(const std::string& text, std::vector<Entry>& entries, std::strin
                 e.border = std::atoi(value.c_str());
                 if (e.border <= 0) return fail("nine needs a border");
             } else if (key == "pad") e.pad = std::max(0, std::atoi(value.c_str()));
+            else if (key == "turn") {
+                char* end = nullptr;
+                e.turn = std::strtod(value.c_str(), &end);
+                if (value.empty() || *end || !std::isfinite(e.turn) || std::fabs(e.turn) > 360.0)
+                    return fail("turn is degrees, -360 to 360");
+            }
             else if (key == "team") {
                 if (!parseColour(value, e.team)) return fail("bad colour " + value);
                 e.recolour = true;
@@ -586,6 +593,56 @@ Picture resize(const Picture& in, uint32_t width, uint32_t height)
     return out;
 }
 
+Picture turn(const Picture& in, double degrees)
+{
+    Picture out;
+    out.width = in.width;
+    out.height = in.height;
+    out.rgba.assign(in.rgba.size(), 0);
+    if (!in.width || !in.height) return out;
+    // pixman works on premultiplied texels; a8b8g8r8 keeps the bytes in our order.
+    const size_t count = size_t(in.width) * in.height;
+    std::vector<uint32_t> from(count), to(count, 0);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* t = &in.rgba[i * 4];
+        const uint32_t a = t[3];
+        from[i] = (a << 24) | (uint32_t(t[2] * a / 255) << 16) | (uint32_t(t[1] * a / 255) << 8) | uint32_t(t[0] * a / 255);
+    }
+    pixman_image_t* source = pixman_image_create_bits(PIXMAN_a8b8g8r8, int(in.width), int(in.height), from.data(),
+                                                      int(in.width * 4));
+    pixman_image_t* target = pixman_image_create_bits(PIXMAN_a8b8g8r8, int(in.width), int(in.height), to.data(),
+                                                      int(in.width * 4));
+    // The transform takes a texel of the turned picture to where it is read in the source: turned
+    // back about the middle (y grows downwards, so a clockwise turn on the screen).
+    const double r = degrees * M_PI / 180.0, c = std::cos(r), s = std::sin(r);
+    const double cx = in.width / 2.0, cy = in.height / 2.0;
+    pixman_f_transform f{};
+    f.m[0][0] = c;
+    f.m[0][1] = s;
+    f.m[0][2] = cx - c * cx - s * cy;
+    f.m[1][0] = -s;
+    f.m[1][1] = c;
+    f.m[1][2] = cy + s * cx - c * cy;
+    f.m[2][2] = 1.0;
+    pixman_transform_t fixed;
+    pixman_transform_from_pixman_f_transform(&fixed, &f);
+    pixman_image_set_transform(source, &fixed);
+    pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, target, 0, 0, 0, 0, 0, 0, int(in.width), int(in.height));
+    pixman_image_unref(source);
+    pixman_image_unref(target);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t v = to[i], a = v >> 24;
+        uint8_t* t = &out.rgba[i * 4];
+        t[3] = uint8_t(a);
+        if (!a) continue;
+        t[0] = uint8_t(std::min<uint32_t>(255, ((v & 0xFF) * 255 + a / 2) / a));
+        t[1] = uint8_t(std::min<uint32_t>(255, (((v >> 8) & 0xFF) * 255 + a / 2) / a));
+        t[2] = uint8_t(std::min<uint32_t>(255, (((v >> 16) & 0xFF) * 255 + a / 2) / a));
+    }
+    return out;
+}
+
 void recolour(Picture& picture, Colour team)
 {
     for (size_t i = 0; i < picture.rgba.size(); i += 4) {
@@ -699,6 +756,7 @@ bool render(const Entry& entry, const std::string& root, Picture& out, std::stri
         if (s.shaded) shade(source, s.shade);
         if (entry.mirror) mirror(source);
         if (entry.flip) flipVertical(source);
+        if (entry.turn != 0.0) source = turn(source, entry.turn);
         const Rect area = s.placed ? s.place : Rect{0, 0, int32_t(entry.width), int32_t(entry.height)};
         const int32_t pad = entry.fit == Fit::Fit ? entry.pad : 0;
         const int32_t aw = std::max(1, area.w - 2 * pad), ah = std::max(1, area.h - 2 * pad);

@@ -25,6 +25,8 @@
 //              shade=<colour> multiply every source texel by the colour (r,g,b[,a])
 //              mirror   turn the sources to face the other way
 //              flip     turn the sources upside down (an arrow up from the set's arrow down)
+//              turn=<degrees>  turn each source clockwise about its middle, on its own canvas
+//                       (a thrown blade's or stone's frames of a spin from its one picture)
 //              pad=<n>  keep n texels free around a fitted source
 //              trim     cut each source to its opaque texels (after its [x,y,w,h]) before fitting, so a
 //                       figure drawn off-centre on a wide canvas keeps its sides and fills the picture;
@@ -92,6 +94,7 @@ struct Entry {
     std::vector<Source> sources;
     Fit fit = Fit::Fit;
     int32_t border = 0, pad = 0;
+    double turn = 0.0;                          // degrees clockwise
     bool mirror = false, flip = false, trim = false, feet = false, recolour = false, recolourFlag = false, hasBase = false, hasFill = false, hasShade = false;
     Colour team, flag, base, fill, shade;
     std::map<std::string, std::string> area;   // "area" and the terrain pictures by kind
@@ -169,6 +172,10 @@ Picture resize(const Picture& in, uint32_t width, uint32_t height);
 // The set's team-colour texels (magenta, red and blue alike with little green) take the colour,
 // keeping their light and shade; every other texel stays.
 void recolour(Picture& picture, Colour team);
+
+// Turned clockwise by the degrees about its middle, on a canvas of its size (what leaves it is cut),
+// resampled through pixman.
+Picture turn(const Picture& in, double degrees);
 
 // The set's flag cloth (pure green shades, no red or blue) takes the colour, its shading kept.
 void recolourFlag(Picture& picture, Colour flag);

@@ -179,6 +179,8 @@ TEST(ArtConvert, TableRefusesBadLinesWithTheirNumbers)
         {"res/a.dds 64x64 ../a.png", "outside the art set"},
         {"res/a.dds 64x64 a.png team=pink", "bad colour pink"},
         {"res/a.dds 64x64 a.png nine=0", "nine needs a border"},
+        {"res/a.dds 64x64 a.png turn=half", "turn is degrees"},
+        {"res/a.dds 64x64 a.png turn=400", "turn is degrees"},
         {"res/a.dds 64x64 a.png[1,2,3] ", "bad crop"},
         {"res/a.dds 64x64 a.png glow=1", "unknown option glow"},
         {"res/a.dds[x] 64x64 a.png", "a frame is"},
@@ -430,6 +432,44 @@ TEST(ArtConvert, TrimmedWideFigureKeepsItsOutermostColumns)
     EXPECT_FALSE(shows(cut, 0, 64, 2)) << "a fixed cut of the middle loses the left tip";
 }
 
+// A thrown blade spins through frames turned from its one picture: a bar pointing up with a red tip,
+// turned clockwise, points right at 90 degrees, down at 180, up and right at 45, its length kept.
+TEST(ArtConvert, TurnedSourcePointsWhereItIsTurned)
+{
+    OwnSet set;
+    Picture blade;
+    blade.width = blade.height = 32;
+    blade.rgba.assign(32 * 32 * 4, 0);
+    for (uint32_t y = 4; y < 28; ++y)
+        for (uint32_t x = 15; x < 17; ++x) {
+            uint8_t* t = &blade.rgba[(size_t(y) * 32 + x) * 4];
+            t[0] = 255, t[1] = t[2] = y < 8 ? 0 : 255, t[3] = 255;
+        }
+    set.write("blade.png", blade);
+    // Where the red tip's texels lie, on average, from the middle.
+    auto tip = [](const Picture& p) {
+        double x = 0, y = 0, n = 0;
+        for (uint32_t j = 0; j < p.height; ++j)
+            for (uint32_t i = 0; i < p.width; ++i)
+                if (at(p, i, j)[3] > 128 && at(p, i, j)[0] > 200 && at(p, i, j)[1] < 100) x += i + 0.5, y += j + 0.5, n += 1;
+        return std::make_pair(x / n - 16, y / n - 16);
+    };
+    const struct {
+        int degrees;
+        double x, y;
+    } cases[] = {{0, 0, -10}, {90, 10, 0}, {180, 0, 10}, {45, 7.07, -7.07}};
+    for (const auto& c : cases) {
+        Picture out;
+        std::string error;
+        ASSERT_TRUE(render(entryOf("row:1 32x32 blade.png stretch turn=" + std::to_string(c.degrees)), set.root.string(), out, &error)) << error;
+        const auto [x, y] = tip(out);
+        EXPECT_NEAR(x, c.x, 1.0) << c.degrees;
+        EXPECT_NEAR(y, c.y, 1.0) << c.degrees;
+        const Rect b = opaqueBounds(out);
+        EXPECT_NEAR(std::max(b.w, b.h), c.degrees == 45 ? 24 * 0.707 + 2 : 24, 2.5) << c.degrees << " its length kept";
+    }
+}
+
 // Units stand on their discs, their feet on one line: a figure with a sword hanging below its feet,
 // drawn high or low on the set's canvas, with a swing frame reaching further down, in a fitted and in
 // a trimmed cell. The standing figure's feet (not the sword's tip) meet the cell's foot line once
@@ -571,8 +611,8 @@ TEST(ArtConvert, SampleBattleSheetsEndWhatTheBattleWaitsFor)
             }
         }
     }
-    const std::map<std::string, int> least = {{"unit", 120}, {"effect", 2}, {"missile launch", 9},
-                                               {"missile step", 9}, {"wall", 5}, {"hero", 14}};
+    const std::map<std::string, int> least = {{"unit", 120}, {"effect", 2}, {"missile launch", 15},
+                                               {"missile step", 15}, {"wall", 5}, {"hero", 14}};
     for (const Kind& kind : kinds) EXPECT_GE(kind.sheets, least.at(kind.name)) << kind.name;
     EXPECT_EQ(kinds[0].sheets, 120) << "forty unit types in three colours";
 }
