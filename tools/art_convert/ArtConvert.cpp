@@ -612,6 +612,11 @@ Picture turn(const Picture& in, double degrees)
                                                       int(in.width * 4));
     pixman_image_t* target = pixman_image_create_bits(PIXMAN_a8b8g8r8, int(in.width), int(in.height), to.data(),
                                                       int(in.width * 4));
+    if (!source || !target) {   // out of memory: left clear
+        if (source) pixman_image_unref(source);
+        if (target) pixman_image_unref(target);
+        return out;
+    }
     // The transform takes a texel of the turned picture to where it is read in the source: turned
     // back about the middle (y grows downwards, so a clockwise turn on the screen).
     const double r = degrees * M_PI / 180.0, c = std::cos(r), s = std::sin(r);
@@ -939,8 +944,17 @@ bool renderSheet(const Sheet& sheet, const std::string& root, Picture& out, std:
         // window's floor when another frame reaches lower.
         if (any) ringLift = float((bottom - standing) * scaleOf());
     }
+    // A fitted unit whose set places its feet too low for its ring under them is fitted into a
+    // shorter area from the cell's top, so that it stands higher, every frame alike.
+    int32_t areaHeight = int32_t(sheet.frameHeight);
     auto prepare = [&](size_t n, Entry& drawn) {
         drawn = *sheet.frames[n];
+        if (areaHeight < int32_t(sheet.frameHeight))
+            for (Source& s : drawn.sources)
+                if (!s.placed) {
+                    s.place = Rect{0, 0, int32_t(sheet.frameWidth), areaHeight};
+                    s.placed = true;
+                }
         if (!sheet.trim) return true;
         for (Source& s : drawn.sources) {
             if (s.path.rfind("solid:", 0) == 0 || around.w <= 0) continue;
@@ -957,21 +971,12 @@ bool renderSheet(const Sheet& sheet, const std::string& root, Picture& out, std:
     float ringCentre = sheet.trim && standingEntry.hasBase
                            ? float(sheet.frameHeight) - kRingMiddle * ringSide(standingEntry, sheet.frameWidth, sheet.frameHeight) - ringLift
                            : -1.0f;
-    // A fitted unit whose set places its feet too low for its ring under them is fitted into a
-    // shorter area standing on the cell's top, every frame alike.
-    int32_t areaHeight = int32_t(sheet.frameHeight);
     if (feet) {
         Entry drawn;
         Picture bare;
         auto standingFeet = [&]() {
             if (!prepare(0, drawn)) return -1.0f;
             drawn.hasBase = false;
-            if (areaHeight < int32_t(sheet.frameHeight))
-                for (Source& s : drawn.sources)
-                    if (!s.placed) {
-                        s.place = Rect{0, 0, int32_t(sheet.frameWidth), areaHeight};
-                        s.placed = true;
-                    }
             if (!render(drawn, root, bare, error)) return -1.0f;
             return footOf(bare);
         };
@@ -994,12 +999,6 @@ bool renderSheet(const Sheet& sheet, const std::string& root, Picture& out, std:
         Entry drawn;
         if (!prepare(n, drawn)) return false;
         drawn.ringCentre = ringCentre;
-        if (areaHeight < int32_t(sheet.frameHeight))
-            for (Source& s : drawn.sources)
-                if (!s.placed) {
-                    s.place = Rect{0, 0, int32_t(sheet.frameWidth), areaHeight};
-                    s.placed = true;
-                }
         if (!render(drawn, root, frame, error)) return false;
         if (frame.width != sheet.texelWidth || frame.height != sheet.texelHeight)
             frame = resize(frame, sheet.texelWidth, sheet.texelHeight);

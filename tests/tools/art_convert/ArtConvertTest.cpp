@@ -28,6 +28,26 @@ Entry entryOf(const std::string& line)
     return entries.empty() ? Entry{} : entries[0];
 }
 
+// A clear picture of that size.
+Picture canvas(uint32_t w, uint32_t h)
+{
+    Picture p;
+    p.width = w;
+    p.height = h;
+    p.rgba.assign(size_t(w) * h * 4, 0);
+    return p;
+}
+
+// Columns x0 to x1 of rows y0 to y1 painted opaque in the colour.
+void paint(Picture& p, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1, uint8_t r, uint8_t g, uint8_t b)
+{
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            uint8_t* t = &p.rgba[(size_t(y) * p.width + x) * 4];
+            t[0] = r, t[1] = g, t[2] = b, t[3] = 255;
+        }
+}
+
 // A small picture of its own, written as PNG into a private folder that stands for the art set.
 struct OwnSet {
     std::filesystem::path root = std::filesystem::temp_directory_path() / ("tw_art_test_" + std::to_string(::getpid()));
@@ -369,20 +389,6 @@ TEST(ArtConvert, TimedAnimationsAreWrittenWithTheirFramesTimesAndEnding)
 TEST(ArtConvert, TrimmedWideFigureKeepsItsOutermostColumns)
 {
     OwnSet set;
-    auto canvas = [](uint32_t w, uint32_t h) {
-        Picture p;
-        p.width = w;
-        p.height = h;
-        p.rgba.assign(size_t(w) * h * 4, 0);
-        return p;
-    };
-    auto paint = [](Picture& p, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1, uint8_t r, uint8_t g, uint8_t b) {
-        for (uint32_t y = y0; y < y1; ++y)
-            for (uint32_t x = x0; x < x1; ++x) {
-                uint8_t* t = &p.rgba[(size_t(y) * p.width + x) * 4];
-                t[0] = r, t[1] = g, t[2] = b, t[3] = 255;
-            }
-    };
     Picture standing = canvas(72, 72), lunge = canvas(160, 100);
     paint(standing, 30, 42, 10, 72, 150, 120, 90);   // 62 texels high, its feet on the canvas's floor
     paint(lunge, 20, 150, 40, 80, 150, 120, 90);     // 40 high, 60 left and 70 right of the middle
@@ -437,14 +443,9 @@ TEST(ArtConvert, TrimmedWideFigureKeepsItsOutermostColumns)
 TEST(ArtConvert, TurnedSourcePointsWhereItIsTurned)
 {
     OwnSet set;
-    Picture blade;
-    blade.width = blade.height = 32;
-    blade.rgba.assign(32 * 32 * 4, 0);
-    for (uint32_t y = 4; y < 28; ++y)
-        for (uint32_t x = 15; x < 17; ++x) {
-            uint8_t* t = &blade.rgba[(size_t(y) * 32 + x) * 4];
-            t[0] = 255, t[1] = t[2] = y < 8 ? 0 : 255, t[3] = 255;
-        }
+    Picture blade = canvas(32, 32);
+    paint(blade, 15, 17, 4, 8, 255, 0, 0);
+    paint(blade, 15, 17, 8, 28, 255, 255, 255);
     set.write("blade.png", blade);
     // Where the red tip's texels lie, on average, from the middle.
     auto tip = [](const Picture& p) {
@@ -478,21 +479,8 @@ TEST(ArtConvert, TurnedSourcePointsWhereItIsTurned)
 TEST(ArtConvert, UnitSheetsStandTheirFeetOnTheFootLine)
 {
     OwnSet set;
-    auto canvas = [] {
-        Picture p;
-        p.width = p.height = 72;
-        p.rgba.assign(size_t(72) * 72 * 4, 0);
-        return p;
-    };
-    auto paint = [](Picture& p, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1, uint8_t r, uint8_t g, uint8_t b) {
-        for (uint32_t y = y0; y < y1; ++y)
-            for (uint32_t x = x0; x < x1; ++x) {
-                uint8_t* t = &p.rgba[(size_t(y) * p.width + x) * 4];
-                t[0] = r, t[1] = g, t[2] = b, t[3] = 255;
-            }
-    };
     for (uint32_t feet : {48u, 64u}) {
-        Picture standing = canvas(), swing = canvas();
+        Picture standing = canvas(72, 72), swing = canvas(72, 72);
         paint(standing, 28, 44, feet - 30, feet, 150, 120, 90);      // the figure
         paint(standing, 42, 44, feet, std::min(72u, feet + 12), 150, 120, 90);   // its sword's tip, below the feet
         paint(swing, 28, 44, feet - 30, feet, 150, 120, 90);
