@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include <jpeglib.h>
+#include <pixman.h>
 #include <png.h>
 
 namespace artconvert {
@@ -272,12 +273,22 @@ void shade(Picture& p, Colour c)
     }
 }
 
-void oval(Picture& p, Colour c, float side, float lift)
+// A base ring's middle above the picture's floor and its half height, by its side.
+constexpr float kRingMiddle = 0.14f, kRingHalfHeight = 0.10f;
+
+float ringSide(const Entry& entry, uint32_t width, uint32_t height)
+{
+    // A trimmed figure's wider or taller cell only gives its reach room: its ring stays the one of a
+    // battle cell (64 units), as under every other unit.
+    return float(entry.trim ? std::min({64u, width, height}) : std::min(width, height));
+}
+
+void oval(Picture& p, Colour c, float side, float centre)
 {
     // A flat ring under the feet, a little darker at its rim, sized by `side` (a square picture's),
-    // `lift` above its usual place.
-
-    const float cx = p.width / 2.0f, cy = p.height - side * 0.14f - lift, rx = side * 0.36f, ry = side * 0.10f;
+    // its middle on the row `centre` (below 0, a little above the picture's floor).
+    const float cx = p.width / 2.0f, cy = centre >= 0.0f ? centre : p.height - side * kRingMiddle,
+                rx = side * 0.36f, ry = side * kRingHalfHeight;
     for (uint32_t y = 0; y < p.height; ++y)
         for (uint32_t x = 0; x < p.width; ++x) {
             const float u = (x + 0.5f - cx) / rx, v = (y + 0.5f - cy) / ry;
@@ -435,11 +446,18 @@ bool parseTable(const std::string& text, std::vector<Entry>& entries, std::strin
             else if (word == "mirror") e.mirror = true;
             else if (word == "flip") e.flip = true;
             else if (word == "trim") e.trim = true;
+            else if (word == "feet") e.feet = true;
             else if (key == "nine") {
                 e.fit = Fit::Nine;
                 e.border = std::atoi(value.c_str());
                 if (e.border <= 0) return fail("nine needs a border");
             } else if (key == "pad") e.pad = std::max(0, std::atoi(value.c_str()));
+            else if (key == "turn") {
+                char* end = nullptr;
+                e.turn = std::strtod(value.c_str(), &end);
+                if (value.empty() || *end || !std::isfinite(e.turn) || std::fabs(e.turn) > 360.0)
+                    return fail("turn is degrees, -360 to 360");
+            }
             else if (key == "team") {
                 if (!parseColour(value, e.team)) return fail("bad colour " + value);
                 e.recolour = true;
@@ -575,6 +593,61 @@ Picture resize(const Picture& in, uint32_t width, uint32_t height)
     return out;
 }
 
+Picture turn(const Picture& in, double degrees)
+{
+    Picture out;
+    out.width = in.width;
+    out.height = in.height;
+    out.rgba.assign(in.rgba.size(), 0);
+    if (!in.width || !in.height) return out;
+    // pixman works on premultiplied texels; a8b8g8r8 keeps the bytes in our order.
+    const size_t count = size_t(in.width) * in.height;
+    std::vector<uint32_t> from(count), to(count, 0);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* t = &in.rgba[i * 4];
+        const uint32_t a = t[3];
+        from[i] = (a << 24) | (uint32_t(t[2] * a / 255) << 16) | (uint32_t(t[1] * a / 255) << 8) | uint32_t(t[0] * a / 255);
+    }
+    pixman_image_t* source = pixman_image_create_bits(PIXMAN_a8b8g8r8, int(in.width), int(in.height), from.data(),
+                                                      int(in.width * 4));
+    pixman_image_t* target = pixman_image_create_bits(PIXMAN_a8b8g8r8, int(in.width), int(in.height), to.data(),
+                                                      int(in.width * 4));
+    if (!source || !target) {   // out of memory: left clear
+        if (source) pixman_image_unref(source);
+        if (target) pixman_image_unref(target);
+        return out;
+    }
+    // The transform takes a texel of the turned picture to where it is read in the source: turned
+    // back about the middle (y grows downwards, so a clockwise turn on the screen).
+    const double r = degrees * M_PI / 180.0, c = std::cos(r), s = std::sin(r);
+    const double cx = in.width / 2.0, cy = in.height / 2.0;
+    pixman_f_transform f{};
+    f.m[0][0] = c;
+    f.m[0][1] = s;
+    f.m[0][2] = cx - c * cx - s * cy;
+    f.m[1][0] = -s;
+    f.m[1][1] = c;
+    f.m[1][2] = cy + s * cx - c * cy;
+    f.m[2][2] = 1.0;
+    pixman_transform_t fixed;
+    pixman_transform_from_pixman_f_transform(&fixed, &f);
+    pixman_image_set_transform(source, &fixed);
+    pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, target, 0, 0, 0, 0, 0, 0, int(in.width), int(in.height));
+    pixman_image_unref(source);
+    pixman_image_unref(target);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t v = to[i], a = v >> 24;
+        uint8_t* t = &out.rgba[i * 4];
+        t[3] = uint8_t(a);
+        if (!a) continue;
+        t[0] = uint8_t(std::min<uint32_t>(255, ((v & 0xFF) * 255 + a / 2) / a));
+        t[1] = uint8_t(std::min<uint32_t>(255, (((v >> 8) & 0xFF) * 255 + a / 2) / a));
+        t[2] = uint8_t(std::min<uint32_t>(255, (((v >> 16) & 0xFF) * 255 + a / 2) / a));
+    }
+    return out;
+}
+
 void recolour(Picture& picture, Colour team)
 {
     for (size_t i = 0; i < picture.rgba.size(); i += 4) {
@@ -658,11 +731,7 @@ bool render(const Entry& entry, const std::string& root, Picture& out, std::stri
     if (entry.hasFill)
         for (size_t i = 0; i < out.rgba.size(); i += 4)
             std::memcpy(&out.rgba[i], &entry.fill, 4);
-    // A trimmed figure's wider or taller cell only gives its reach room: its ring stays the one of a
-    // battle cell (64 units), as under every other unit.
-    if (entry.hasBase)
-        oval(out, entry.base, float(entry.trim ? std::min({64u, out.width, out.height}) : std::min(out.width, out.height)),
-             entry.ringLift);
+    if (entry.hasBase) oval(out, entry.base, ringSide(entry, out.width, out.height), entry.ringCentre);
     for (const Source& s : entry.sources) {
         Picture source;
         if (s.path.rfind("solid:", 0) == 0) {
@@ -692,6 +761,7 @@ bool render(const Entry& entry, const std::string& root, Picture& out, std::stri
         if (s.shaded) shade(source, s.shade);
         if (entry.mirror) mirror(source);
         if (entry.flip) flipVertical(source);
+        if (entry.turn != 0.0) source = turn(source, entry.turn);
         const Rect area = s.placed ? s.place : Rect{0, 0, int32_t(entry.width), int32_t(entry.height)};
         const int32_t pad = entry.fit == Fit::Fit ? entry.pad : 0;
         const int32_t aw = std::max(1, area.w - 2 * pad), ah = std::max(1, area.h - 2 * pad);
@@ -740,8 +810,12 @@ bool collectSheets(const std::vector<Entry>& entries, std::vector<Sheet>& sheets
         Sheet& sheet = sheets[it->second];
         if (e.width != sheet.frameWidth || e.height != sheet.frameHeight)
             return fail(e, "the frames of a sheet differ in size");
-        if (fresh) sheet.trim = e.trim;
+        if (fresh) {
+            sheet.trim = e.trim;
+            sheet.feet = e.feet;
+        }
         if (e.trim != sheet.trim) return fail(e, "the frames of a sheet differ in trim");
+        if (e.feet != sheet.feet) return fail(e, "the frames of a sheet differ in feet");
         if (sheet.frames.size() <= size_t(e.frame)) sheet.frames.resize(size_t(e.frame) + 1, nullptr);
         if (sheet.frames[size_t(e.frame)]) return fail(e, "frame " + std::to_string(e.frame) + " is named twice");
         sheet.frames[size_t(e.frame)] = &e;
@@ -799,19 +873,46 @@ bool collectSheets(const std::vector<Entry>& entries, std::vector<Sheet>& sheets
     return true;
 }
 
-bool renderSheet(const Sheet& sheet, const std::string& root, Picture& out, std::string* error)
+float footOf(const Picture& picture)
 {
+    // A row holding a fifth of the widest row's opaque texels (and more than two) is the figure's;
+    // fewer are a tip hanging below it.
+    std::vector<uint32_t> counts(picture.height, 0);
+    uint32_t widest = 0;
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        for (uint32_t x = 0; x < picture.width; ++x)
+            counts[y] += picture.rgba[(size_t(y) * picture.width + x) * 4 + 3] >= 128 ? 1 : 0;
+        widest = std::max(widest, counts[y]);
+    }
+    for (uint32_t y = picture.height; y-- > 0;)
+        if (counts[y] > 2 && counts[y] * 5 >= widest) return float(y + 1);
+    return 0.0f;
+}
+
+float footLine(const Sheet& sheet)
+{
+    return float(sheet.frameHeight) - kRingMiddle * ringSide(*sheet.frames[0], sheet.frameWidth, sheet.frameHeight);
+}
+
+bool renderSheet(const Sheet& sheet, const std::string& root, Picture& out, std::string* error, int32_t* lower)
+{
+    if (lower) *lower = 0;
     out.width = sheet.columns * sheet.texelWidth;
     out.height = sheet.rows * sheet.texelHeight;
     out.rgba.assign(size_t(out.width) * out.height * 4, 0);
+    const Entry& standingEntry = *sheet.frames[0];
+    const bool feet = sheet.feet && standingEntry.hasBase;
+    // Drawn units kept free below a unit's feet for the lower half of its ring.
+    const float ringRoom = feet ? kRingHalfHeight * ringSide(standingEntry, sheet.frameWidth, sheet.frameHeight) + 1.0f : 0.0f;
     // A trimmed sheet draws every frame through one window around the set's point of the figure
     // (the middle of its canvas): as wide on both sides of it as the farthest opaque texel of any
-    // frame, as high as the highest and down to the lowest. Every frame then keeps the figure whole,
-    // at one scale and where the set places it, so a lunge, a wing beat or a bob still shows.
+    // frame, as high as the highest and down to the lowest (and to the ring's room under the standing
+    // figure's feet). Every frame then keeps the figure whole, at one scale and where the set places
+    // it, so a lunge, a wing beat or a bob still shows.
     Rect around{0, 0, 0, 0};
     float ringLift = 0.0f;
     if (sheet.trim) {
-        int32_t half = 0, top = 0, bottom = 0, standing = 0;
+        int32_t half = 0, top = 0, bottom = 0, standing = 0, standingFeet = 0;
         bool any = false;
         for (const Entry* e : sheet.frames)
             for (const Source& s : e->sources) {
@@ -826,33 +927,78 @@ bool renderSheet(const Sheet& sheet, const std::string& root, Picture& out, std:
                 half = any ? std::max({half, left, right}) : std::max(left, right);
                 top = any ? std::max(top, up) : up;
                 bottom = any ? std::max(bottom, down) : down;
-                if (e == sheet.frames[0]) standing = any ? std::max(standing, down) : down;
+                if (e == sheet.frames[0]) {
+                    standing = any ? std::max(standing, down) : down;
+                    standingFeet = any ? std::max(standingFeet, int32_t(footOf(source)) - cy) : int32_t(footOf(source)) - cy;
+                }
                 any = true;
             }
+        auto scaleOf = [&] {
+            return std::min(double(sheet.frameWidth) / (2 * half), double(sheet.frameHeight) / (top + bottom));
+        };
+        if (any && feet)
+            for (int pass = 0; pass < 3; ++pass)
+                bottom = std::max(bottom, standingFeet + int32_t(std::ceil(ringRoom / scaleOf())));
         if (any) around = Rect{-half, -top, 2 * half, top + bottom};
-        // The ring stays under the standing figure's feet, above the window's floor when another
-        // frame reaches lower.
-        if (any) {
-            const double scale = std::min(double(sheet.frameWidth) / around.w, double(sheet.frameHeight) / around.h);
-            ringLift = float((bottom - standing) * scale);
+        // Without feet placing, the ring stays under the standing figure's opaque bottom, above the
+        // window's floor when another frame reaches lower.
+        if (any) ringLift = float((bottom - standing) * scaleOf());
+    }
+    // A fitted unit whose set places its feet too low for its ring under them is fitted into a
+    // shorter area from the cell's top, so that it stands higher, every frame alike.
+    int32_t areaHeight = int32_t(sheet.frameHeight);
+    auto prepare = [&](size_t n, Entry& drawn) {
+        drawn = *sheet.frames[n];
+        if (areaHeight < int32_t(sheet.frameHeight))
+            for (Source& s : drawn.sources)
+                if (!s.placed) {
+                    s.place = Rect{0, 0, int32_t(sheet.frameWidth), areaHeight};
+                    s.placed = true;
+                }
+        if (!sheet.trim) return true;
+        for (Source& s : drawn.sources) {
+            if (s.path.rfind("solid:", 0) == 0 || around.w <= 0) continue;
+            Picture source;
+            if (!loadSource(root, s.path, source, error)) return false;
+            const Rect canvas = s.cropped ? s.crop : Rect{0, 0, int32_t(source.width), int32_t(source.height)};
+            if (s.cropped) source = crop(source, s.crop);
+            s.crop = Rect{canvas.x + int32_t(source.width) / 2 + around.x, canvas.y + int32_t(source.height) / 2 + around.y,
+                          around.w, around.h};
+            s.cropped = s.windowed = true;
+        }
+        return true;
+    };
+    float ringCentre = sheet.trim && standingEntry.hasBase
+                           ? float(sheet.frameHeight) - kRingMiddle * ringSide(standingEntry, sheet.frameWidth, sheet.frameHeight) - ringLift
+                           : -1.0f;
+    if (feet) {
+        Entry drawn;
+        Picture bare;
+        auto standingFeet = [&]() {
+            if (!prepare(0, drawn)) return -1.0f;
+            drawn.hasBase = false;
+            if (!render(drawn, root, bare, error)) return -1.0f;
+            return footOf(bare);
+        };
+        float at = standingFeet();
+        if (at < 0.0f) return false;
+        if (!sheet.trim && at > 0.0f && at + ringRoom > float(sheet.frameHeight)) {
+            // The set's figures fill their canvas's height: the feet rise with the area's height.
+            areaHeight = std::max(int32_t(sheet.frameHeight) / 2,
+                                  int32_t(std::floor(float(sheet.frameHeight) * (float(sheet.frameHeight) - ringRoom) / at)));
+            at = standingFeet();
+            if (at < 0.0f) return false;
+        }
+        if (at > 0.0f) {
+            ringCentre = at;
+            if (lower) *lower = int32_t(std::lround(footLine(sheet) - at));
         }
     }
     for (size_t n = 0; n < sheet.frames.size(); ++n) {
         Picture frame;
-        Entry drawn = *sheet.frames[n];
-        drawn.ringLift = ringLift;
-        if (sheet.trim) {
-            for (Source& s : drawn.sources) {
-                if (s.path.rfind("solid:", 0) == 0 || around.w <= 0) continue;
-                Picture source;
-                if (!loadSource(root, s.path, source, error)) return false;
-                const Rect canvas = s.cropped ? s.crop : Rect{0, 0, int32_t(source.width), int32_t(source.height)};
-                if (s.cropped) source = crop(source, s.crop);
-                s.crop = Rect{canvas.x + int32_t(source.width) / 2 + around.x, canvas.y + int32_t(source.height) / 2 + around.y,
-                              around.w, around.h};
-                s.cropped = s.windowed = true;
-            }
-        }
+        Entry drawn;
+        if (!prepare(n, drawn)) return false;
+        drawn.ringCentre = ringCentre;
         if (!render(drawn, root, frame, error)) return false;
         if (frame.width != sheet.texelWidth || frame.height != sheet.texelHeight)
             frame = resize(frame, sheet.texelWidth, sheet.texelHeight);
@@ -865,7 +1011,7 @@ bool renderSheet(const Sheet& sheet, const std::string& root, Picture& out, std:
     return true;
 }
 
-spriteanim::CoordSet sheetCoord(const Sheet& sheet)
+spriteanim::CoordSet sheetCoord(const Sheet& sheet, int32_t lower)
 {
     // The frame file measures the sheet in drawn units: the loader turns them into texture
     // fractions, so the stored texels may be fewer.
@@ -876,7 +1022,7 @@ spriteanim::CoordSet sheetCoord(const Sheet& sheet)
     for (size_t n = 0; n < sheet.frames.size(); ++n) {
         spriteanim::CoordFrame f;
         f.offsetX = sheet.offsetX;
-        f.offsetY = sheet.offsetY;
+        f.offsetY = sheet.offsetY + lower;
         f.x = int32_t(n % sheet.columns) * int32_t(sheet.frameWidth);
         f.y = int32_t(n / sheet.columns) * int32_t(sheet.frameHeight);
         f.w = int32_t(sheet.frameWidth);

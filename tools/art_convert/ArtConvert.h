@@ -25,12 +25,19 @@
 //              shade=<colour> multiply every source texel by the colour (r,g,b[,a])
 //              mirror   turn the sources to face the other way
 //              flip     turn the sources upside down (an arrow up from the set's arrow down)
+//              turn=<degrees>  turn each source clockwise about its middle, on its own canvas
+//                       (a thrown blade's or stone's frames of a spin from its one picture)
 //              pad=<n>  keep n texels free around a fitted source
 //              trim     cut each source to its opaque texels (after its [x,y,w,h]) before fitting, so a
 //                       figure drawn off-centre on a wide canvas keeps its sides and fills the picture;
 //                       in a sheet (every frame or none) one window for all frames, centred on the
 //                       middle of each source (the set's point of a figure), just holding every
 //                       frame's opaque texels: one scale, the set's placing kept, nothing cut
+//              feet     (a sheet's frames, every one or none, with base=) a unit standing on its
+//                       ring: the standing figure's feet (frame 0's lowest rows that are more than a
+//                       weapon's tip) on the ring's middle, and that on the cell's foot line, the
+//                       same line under every unit, by one offset for every frame so that nothing
+//                       bobs; what a frame reaches below the feet hangs below the line
 //              texels=<w>x<h>  (a sheet's frames) each frame stored at that size
 //              anims=<frame>,<frame>,...  (a sheet's frames) animation i shows the i-th frame named,
 //                       "-" nothing
@@ -87,7 +94,8 @@ struct Entry {
     std::vector<Source> sources;
     Fit fit = Fit::Fit;
     int32_t border = 0, pad = 0;
-    bool mirror = false, flip = false, trim = false, recolour = false, recolourFlag = false, hasBase = false, hasFill = false, hasShade = false;
+    double turn = 0.0;                          // degrees clockwise
+    bool mirror = false, flip = false, trim = false, feet = false, recolour = false, recolourFlag = false, hasBase = false, hasFill = false, hasShade = false;
     Colour team, flag, base, fill, shade;
     std::map<std::string, std::string> area;   // "area" and the terrain pictures by kind
     std::string zoneText;                       // the area's zone source, read by the caller
@@ -97,7 +105,8 @@ struct Entry {
     std::map<int32_t, spriteanim::Animation> timed;   // a sheet's animations of several frames, by number
     bool hasOffset = false;
     int32_t offsetX = 0, offsetY = 0;           // a sheet's frame offset
-    float ringLift = 0.0f;                      // drawn units the base ring is raised (a trimmed sheet's)
+    float ringCentre = -1.0f;                   // the row the base ring is centred on (a unit sheet's feet),
+                                                // below 0 its usual place
     int line = 0;
 };
 
@@ -118,6 +127,7 @@ struct Sheet {
     bool hasOffset = false;
     int32_t offsetX = 0, offsetY = 0;           // every frame's, drawn units
     bool trim = false;                          // every frame trimmed, through one window
+    bool feet = false;                          // every frame's figure stood on the cell's foot line
 };
 
 
@@ -132,12 +142,24 @@ bool parseTable(const std::string& text, std::vector<Entry>& entries, std::strin
 // is also a picture of its own.
 bool collectSheets(const std::vector<Entry>& entries, std::vector<Sheet>& sheets, std::string* error);
 
-// The sheet's texels: frame n at column n % columns, row n / columns.
-bool renderSheet(const Sheet& sheet, const std::string& root, Picture& out, std::string* error);
+// The sheet's texels: frame n at column n % columns, row n / columns. A unit's sheet (its frames
+// drawn on a base ring) stands its figure on the cell's foot line (footLine): the ring is drawn under
+// the standing figure's feet (frame 0's, found by footOf) and every frame is lowered by the same
+// drawn units (`lower`, negative to raise them) so that those feet meet the line, whatever another
+// frame reaches below them (a blade's swing, a trailing shadow), which stays whole below the line.
+bool renderSheet(const Sheet& sheet, const std::string& root, Picture& out, std::string* error,
+                 int32_t* lower = nullptr);
 
-// The sheet's frame file (its frames at their drawn size) and animation file, as the sprite loader
-// reads them.
-spriteanim::CoordSet sheetCoord(const Sheet& sheet);
+// Where a figure stands: the lower edge of its lowest row that is more than a tip (a weapon, a strand
+// of a cloak) below its feet, 0 for a clear picture.
+float footOf(const Picture& picture);
+
+// The row of a unit's cell (from its top) the unit's feet stand on: the middle of its base ring.
+float footLine(const Sheet& sheet);
+
+// The sheet's frame file (its frames at their drawn size, `lower` drawn units below the sheet's
+// offset) and animation file, as the sprite loader reads them.
+spriteanim::CoordSet sheetCoord(const Sheet& sheet, int32_t lower = 0);
 std::vector<spriteanim::Animation> sheetAnimations(const Sheet& sheet);
 
 // A named battle colour or "r,g,b[,a]".
@@ -150,6 +172,10 @@ Picture resize(const Picture& in, uint32_t width, uint32_t height);
 // The set's team-colour texels (magenta, red and blue alike with little green) take the colour,
 // keeping their light and shade; every other texel stays.
 void recolour(Picture& picture, Colour team);
+
+// Turned clockwise by the degrees about its middle, on a canvas of its size (what leaves it is cut),
+// resampled through pixman.
+Picture turn(const Picture& in, double degrees);
 
 // The set's flag cloth (pure green shades, no red or blue) takes the colour, its shading kept.
 void recolourFlag(Picture& picture, Colour flag);

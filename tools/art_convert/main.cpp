@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Raised whenever the tool writes a picture differently, so that old cached pictures are not reused.
-constexpr const char* kFormat = "art-convert-3";
+constexpr const char* kFormat = "art-convert-4";
 
 std::string readText(const std::string& path)
 {
@@ -90,9 +90,10 @@ bool convertOne(const Job& job, const std::string& root, const fs::path& folder,
     std::error_code ignored;
     fs::create_directories(out.parent_path(), ignored);
     if (job.sheet) {
-        if (!artconvert::renderSheet(*job.sheet, root, picture, &error)) return false;
+        int32_t lower = 0;
+        if (!artconvert::renderSheet(*job.sheet, root, picture, &error, &lower)) return false;
         if (!spriteanim::writeFile((folder / job.coordPath()).string(),
-                                   spriteanim::encodeCoord(artconvert::sheetCoord(*job.sheet))) ||
+                                   spriteanim::encodeCoord(artconvert::sheetCoord(*job.sheet, lower))) ||
             !spriteanim::writeFile((folder / job.animPath()).string(),
                                    spriteanim::encodeAnim(artconvert::sheetAnimations(*job.sheet))))
             return false;

@@ -28,6 +28,26 @@ Entry entryOf(const std::string& line)
     return entries.empty() ? Entry{} : entries[0];
 }
 
+// A clear picture of that size.
+Picture canvas(uint32_t w, uint32_t h)
+{
+    Picture p;
+    p.width = w;
+    p.height = h;
+    p.rgba.assign(size_t(w) * h * 4, 0);
+    return p;
+}
+
+// Columns x0 to x1 of rows y0 to y1 painted opaque in the colour.
+void paint(Picture& p, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1, uint8_t r, uint8_t g, uint8_t b)
+{
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            uint8_t* t = &p.rgba[(size_t(y) * p.width + x) * 4];
+            t[0] = r, t[1] = g, t[2] = b, t[3] = 255;
+        }
+}
+
 // A small picture of its own, written as PNG into a private folder that stands for the art set.
 struct OwnSet {
     std::filesystem::path root = std::filesystem::temp_directory_path() / ("tw_art_test_" + std::to_string(::getpid()));
@@ -179,6 +199,8 @@ TEST(ArtConvert, TableRefusesBadLinesWithTheirNumbers)
         {"res/a.dds 64x64 ../a.png", "outside the art set"},
         {"res/a.dds 64x64 a.png team=pink", "bad colour pink"},
         {"res/a.dds 64x64 a.png nine=0", "nine needs a border"},
+        {"res/a.dds 64x64 a.png turn=half", "turn is degrees"},
+        {"res/a.dds 64x64 a.png turn=400", "turn is degrees"},
         {"res/a.dds 64x64 a.png[1,2,3] ", "bad crop"},
         {"res/a.dds 64x64 a.png glow=1", "unknown option glow"},
         {"res/a.dds[x] 64x64 a.png", "a frame is"},
@@ -272,6 +294,7 @@ TEST(ArtConvert, SheetsRefuseMissingTwiceOrMixedFrames)
         {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=0:1/40", "shows frame 1"},
         {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=2:0/40", "has no animation 1"},
         {"res/s.dds[0] 8x8 solid:1,1,1,1 anim=1:0/40\nres/s.dds[1] 8x8 solid:1,1,1,1 anim=1:0/40", "animation 1 is named twice"},
+        {"res/s.dds[0] 8x8 solid:1,1,1,1 feet\nres/s.dds[1] 8x8 solid:1,1,1,1", "differ in feet"},
     };
     for (const auto& c : cases) {
         std::vector<Entry> entries;
@@ -366,20 +389,6 @@ TEST(ArtConvert, TimedAnimationsAreWrittenWithTheirFramesTimesAndEnding)
 TEST(ArtConvert, TrimmedWideFigureKeepsItsOutermostColumns)
 {
     OwnSet set;
-    auto canvas = [](uint32_t w, uint32_t h) {
-        Picture p;
-        p.width = w;
-        p.height = h;
-        p.rgba.assign(size_t(w) * h * 4, 0);
-        return p;
-    };
-    auto paint = [](Picture& p, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1, uint8_t r, uint8_t g, uint8_t b) {
-        for (uint32_t y = y0; y < y1; ++y)
-            for (uint32_t x = x0; x < x1; ++x) {
-                uint8_t* t = &p.rgba[(size_t(y) * p.width + x) * 4];
-                t[0] = r, t[1] = g, t[2] = b, t[3] = 255;
-            }
-    };
     Picture standing = canvas(72, 72), lunge = canvas(160, 100);
     paint(standing, 30, 42, 10, 72, 150, 120, 90);   // 62 texels high, its feet on the canvas's floor
     paint(lunge, 20, 150, 40, 80, 150, 120, 90);     // 40 high, 60 left and 70 right of the middle
@@ -429,6 +438,106 @@ TEST(ArtConvert, TrimmedWideFigureKeepsItsOutermostColumns)
     EXPECT_FALSE(shows(cut, 0, 64, 2)) << "a fixed cut of the middle loses the left tip";
 }
 
+// A thrown blade spins through frames turned from its one picture: a bar pointing up with a red tip,
+// turned clockwise, points right at 90 degrees, down at 180, up and right at 45, its length kept.
+TEST(ArtConvert, TurnedSourcePointsWhereItIsTurned)
+{
+    OwnSet set;
+    Picture blade = canvas(32, 32);
+    paint(blade, 15, 17, 4, 8, 255, 0, 0);
+    paint(blade, 15, 17, 8, 28, 255, 255, 255);
+    set.write("blade.png", blade);
+    // Where the red tip's texels lie, on average, from the middle.
+    auto tip = [](const Picture& p) {
+        double x = 0, y = 0, n = 0;
+        for (uint32_t j = 0; j < p.height; ++j)
+            for (uint32_t i = 0; i < p.width; ++i)
+                if (at(p, i, j)[3] > 128 && at(p, i, j)[0] > 200 && at(p, i, j)[1] < 100) x += i + 0.5, y += j + 0.5, n += 1;
+        return std::make_pair(x / n - 16, y / n - 16);
+    };
+    const struct {
+        int degrees;
+        double x, y;
+    } cases[] = {{0, 0, -10}, {90, 10, 0}, {180, 0, 10}, {45, 7.07, -7.07}};
+    for (const auto& c : cases) {
+        Picture out;
+        std::string error;
+        ASSERT_TRUE(render(entryOf("row:1 32x32 blade.png stretch turn=" + std::to_string(c.degrees)), set.root.string(), out, &error)) << error;
+        const auto [x, y] = tip(out);
+        EXPECT_NEAR(x, c.x, 1.0) << c.degrees;
+        EXPECT_NEAR(y, c.y, 1.0) << c.degrees;
+        const Rect b = opaqueBounds(out);
+        EXPECT_NEAR(std::max(b.w, b.h), c.degrees == 45 ? 24 * 0.707 + 2 : 24, 2.5) << c.degrees << " its length kept";
+    }
+}
+
+// Units stand on their discs, their feet on one line: a figure with a sword hanging below its feet,
+// drawn high or low on the set's canvas, with a swing frame reaching further down, in a fitted and in
+// a trimmed cell. The standing figure's feet (not the sword's tip) meet the cell's foot line once
+// the sheet's one offset is applied, the ring's middle is under them, every frame takes that same
+// offset (nothing bobs), and the swing still shows below the line.
+TEST(ArtConvert, UnitSheetsStandTheirFeetOnTheFootLine)
+{
+    OwnSet set;
+    for (uint32_t feet : {48u, 64u}) {
+        Picture standing = canvas(72, 72), swing = canvas(72, 72);
+        paint(standing, 28, 44, feet - 30, feet, 150, 120, 90);      // the figure
+        paint(standing, 42, 44, feet, std::min(72u, feet + 12), 150, 120, 90);   // its sword's tip, below the feet
+        paint(swing, 28, 44, feet - 30, feet, 150, 120, 90);
+        paint(swing, 8, 64, 66, 72, 0, 250, 0);                       // the swing, lower than the feet
+        const std::string name = std::to_string(feet);
+        set.write("standing" + name + ".png", standing);
+        set.write("swing" + name + ".png", swing);
+        for (const char* cell : {"64x64", "96x72 trim"}) {
+            SCOPED_TRACE(name + " " + cell);
+            std::vector<Entry> entries;
+            std::vector<Sheet> sheets;
+            std::string error;
+            const std::string sheetLine = std::string("res/u/sprite.dds[%] ") + cell + " feet base=red ";
+            std::string text = sheetLine + "standing" + name + ".png\n" + sheetLine + "swing" + name + ".png\n";
+            text.replace(text.find('%'), 1, "0");
+            text.replace(text.find('%'), 1, "1");
+            ASSERT_TRUE(parseTable(text, entries, &error)) << error;
+            ASSERT_TRUE(collectSheets(entries, sheets, &error)) << error;
+            const Sheet& sheet = sheets[0];
+            Picture out;
+            int32_t lower = 0;
+            ASSERT_TRUE(renderSheet(sheet, set.root.string(), out, &error, &lower)) << error;
+            // The lowest row of frame n holding a texel the test tells by its colour.
+            auto lowest = [&](uint32_t n, auto is) {
+                const uint32_t left = (n % sheet.columns) * sheet.texelWidth, top = (n / sheet.columns) * sheet.texelHeight;
+                int32_t found = -1, first = -1;
+                for (uint32_t y = 0; y < sheet.texelHeight; ++y)
+                    for (uint32_t x = 0; x < sheet.texelWidth; ++x)
+                        if (is(at(out, left + x, top + y))) {
+                            found = int32_t(y);
+                            if (first < 0) first = int32_t(y);
+                        }
+                return std::make_pair(first, found);
+            };
+            auto body = [](const uint8_t* t) { return t[3] > 200 && t[0] > 120 && t[0] < 180 && t[1] > 90 && t[2] < 120 && t[2] > 60; };
+            auto ring = [](const uint8_t* t) { return t[3] > 150 && t[0] > 120 && t[1] < 60 && t[2] < 60; };
+            auto green = [](const uint8_t* t) { return t[3] > 150 && t[1] > 150 && t[0] < 100; };
+            // The body's rows: a 16-texel wide block; the sword's two columns are too thin to be feet.
+            int32_t feetRow = -1;
+            for (int32_t y = int32_t(sheet.texelHeight) - 1; y >= 0 && feetRow < 0; --y) {
+                int32_t count = 0;
+                for (uint32_t x = 0; x < sheet.texelWidth; ++x) count += body(at(out, x, uint32_t(y))) ? 1 : 0;
+                if (count > 4) feetRow = y;
+            }
+            ASSERT_GE(feetRow, 0);
+            EXPECT_NEAR(feetRow + 1 + lower, footLine(sheet), 1.5) << "the feet on the cell's foot line";
+            const auto [ringTop, ringBottom] = lowest(0, ring);
+            ASSERT_GE(ringTop, 0) << "a ring under the figure";
+            EXPECT_NEAR((ringTop + ringBottom + 1) / 2.0, feetRow + 1, 1.5) << "the ring's middle under the feet";
+            EXPECT_LT(ringBottom, int32_t(sheet.texelHeight) - 1) << "the ring whole";
+            EXPECT_GT(lowest(1, green).second, feetRow) << "the swing shows below the feet";
+            const spriteanim::CoordSet coord = sheetCoord(sheet, lower);
+            for (const spriteanim::CoordFrame& f : coord.frames) EXPECT_EQ(f.offsetY, lower) << "one offset for every frame";
+        }
+    }
+}
+
 // The sample table's battle sheets against what the battle does with them: it waits for a unit's
 // strike, blow, launch, follow-through and wind-up, a popup's effect, a blast, a missile's launch and
 // each of its steps down the board to end, so those play once and briefly; the board, charge and run
@@ -459,11 +568,11 @@ TEST(ArtConvert, SampleBattleSheetsEndWhatTheBattleWaitsFor)
     Kind kinds[] = {
         {"unit", std::regex(R"(res/sprites/battle_[a-z]+_([a-z]+)/sprite_\1_[a-z]+/sprite\.dds)"),
          {1, 3, 7, 8, 10, 11, 12, 14, 15, 17, 18, 19}, {0, 2, 6, 13}, 0.5f},
-        {"effect", std::regex(R"(res/sprites/(battle_[a-z]+/sprite_(effect|hiteffect|poof)_[a-z_]+|herospells/sprite_spell_lightning_bolt)/sprite\.dds)"),
+        {"effect", std::regex(R"(res/sprites/(battle_[a-z]+/sprite_(effect|hiteffect|poof)_[a-z_]+|herospells/sprite_spell_lightning_(bolt|flash))/sprite\.dds)"),
          {0, 1}, {}, 0.5f},
-        {"missile launch", std::regex(R"(res/sprites/(battle_[a-z]+_[a-z]+/sprite_projectile_[a-z]+|herospells/sprite_(arrowstorm|battle_velg_bloodritual|staff_of_blastovar_projectile))/sprite\.dds)"),
+        {"missile launch", std::regex(R"(res/sprites/(battle_[a-z]+_[a-z]+/sprite_projectile_[a-z]+|herospells/sprite_(arrowstorm|battle_velg_bloodritual|staff_of_blastovar_projectile)|boss_pyvenn/sprite_pyvenn_portal|boss_zorvana/sprite_cocoon_herospell)/sprite\.dds)"),
          {0, 2}, {1, 3}, 0.6f},
-        {"missile step", std::regex(R"(res/sprites/(battle_[a-z]+_[a-z]+/sprite_projectile_[a-z]+|herospells/sprite_(arrowstorm|battle_velg_bloodritual|staff_of_blastovar_projectile))/sprite\.dds)"),
+        {"missile step", std::regex(R"(res/sprites/(battle_[a-z]+_[a-z]+/sprite_projectile_[a-z]+|herospells/sprite_(arrowstorm|battle_velg_bloodritual|staff_of_blastovar_projectile)|boss_pyvenn/sprite_pyvenn_portal|boss_zorvana/sprite_cocoon_herospell)/sprite\.dds)"),
          range(4, 29), {}, 0.05f},
         {"wall", std::regex(R"(res/sprites/battle_[a-z]+_common/sprite_[a-z]+_wall_idle/sprite\.dds)"), {}, range(0, 9), 0.0f},
         {"hero", std::regex(R"(res/sprites/battle_portraits/sprite_battle_portrait_[a-z_]+/sprite\.dds)"), range(4, 11),
@@ -490,8 +599,8 @@ TEST(ArtConvert, SampleBattleSheetsEndWhatTheBattleWaitsFor)
             }
         }
     }
-    const std::map<std::string, int> least = {{"unit", 120}, {"effect", 1}, {"missile launch", 7},
-                                               {"missile step", 7}, {"wall", 5}, {"hero", 14}};
+    const std::map<std::string, int> least = {{"unit", 120}, {"effect", 2}, {"missile launch", 15},
+                                               {"missile step", 15}, {"wall", 5}, {"hero", 14}};
     for (const Kind& kind : kinds) EXPECT_GE(kind.sheets, least.at(kind.name)) << kind.name;
     EXPECT_EQ(kinds[0].sheets, 120) << "forty unit types in three colours";
 }
