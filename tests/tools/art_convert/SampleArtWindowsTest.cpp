@@ -608,6 +608,16 @@ TEST_F(SampleArtWindows, ArtifactPicturesFillTheirWindows)
         {"med", "artifacts_adventure_SD.layout", "artifactsel_Lrgartifacts_highlight", true},
         {"med", "artifacts_select_menu_1vs1.layout", "dualLP1artifact_highlight", false},
         {"med", "artifacts_select_menu_1vs1_sd.layout", "dualLP1artifact_highlight", false},
+        // The battle intro's artifact windows scale the small picture up to their size.
+        {"small", "battle_intro.layout", "a_artifactPlayer", true},
+        {"small", "battle_intro.layout", "a_artifactEnemy", true},
+        {"small", "battle_intro_SD.layout", "a_artifactPlayer", true},
+        {"small", "battle_intro_1vs1.layout", "v_P1artifact", true},
+        {"small", "battle_intro_1vs1.layout", "v_P2artifact", true},
+        {"small", "battle_intro_1vs1_sd.layout", "v_P1artifact", true},
+        {"small", "battle_intro_coop.layout", "c_P1artifact", true},
+        {"small", "battle_intro_coop.layout", "c_P4artifact", true},
+        {"small", "battle_intro_coop_sd.layout", "c_P3artifact", true},
     };
     for (const auto& s : shown) {
         const auto windows = readLayout(layouts + s.layout);
@@ -748,6 +758,58 @@ TEST_F(SampleArtWindows, SummaryArrowsShowAPictureForEveryAnimationTheScreenPlay
             EXPECT_NEAR(box.left + box.right, w.box.left + w.box.right, 1.0f) << layout << ": " << arrow << " is not centred";
             EXPECT_TRUE(box.left >= w.box.left && box.right <= w.box.right && box.top >= w.box.top && box.bottom <= w.box.bottom)
                 << layout << ": " << arrow << " spills out of its window";
+            for (const auto& [name, text] : windows)
+                if (text.type == "taharezlook/StaticText") {
+                    EXPECT_FALSE(box.overlaps(text.box)) << layout << ": " << arrow << " covers " << name;
+                }
+        }
+    }
+}
+
+// The online summary's arrows: its binding file puts the arrow sheet on the level's arrow and on each
+// bonus line's; the animations the screen plays (1 a bonus or a level gained, 2 a penalty) show
+// pictures of their own that fill most of their frame, and each arrow stands inside its window, right
+// of its number and clear of every text.
+TEST_F(SampleArtWindows, OnlineSummaryArrowsShowAPictureBesideTheirNumbers)
+{
+    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/";
+    const auto bound = readBindings(data + "menudata/mpsummary.xml");
+    const std::map<std::string, std::string> arrows = {
+        {"multi_ArrowLVHero", "multi_HeroLevel"},      {"multi_ArrowBrStreak", "multi_BStreakValue"},
+        {"multi_ArrowStreak", "multi_Streakvalue"},    {"multi_ArrowArtifact", "multi_ArtiValue"},
+        {"multi_ArrowSPGain", "multi_valueSPGain"},    {"multi_ArrowSP1", "multi_valueSP1"},
+        {"multi_ArrowSP2", "multi_valueSP2"}};
+    const std::string picture = "res/sprites/menu_common/sprite_arrows_summary/sprite.dds";
+    for (const auto& [arrow, number] : arrows) {
+        ASSERT_TRUE(bound.count(arrow)) << "the online summary binds nothing to " << arrow;
+        EXPECT_EQ(boundPicture(bound.at(arrow)), picture) << arrow;
+    }
+    const Sheet* sheet = sheetOf(sheets, picture);
+    ASSERT_NE(sheet, nullptr) << picture << " is no sheet";
+    ASSERT_GE(sheet->anims.size(), 3u);
+    std::set<int32_t> frames;
+    for (int32_t animation = 1; animation <= 2; ++animation) {
+        const int32_t frame = sheet->anims[size_t(animation)];
+        ASSERT_GE(frame, 0) << "animation " << animation << " shows nothing";
+        frames.insert(frame);
+        const Picture p = rendered(*sheet->frames[size_t(frame)]);
+        const Box visible = visibleBounds(p);
+        EXPECT_GT(visible.bottom - visible.top, 0.75f * float(p.height)) << "animation " << animation << " is a speck in its frame";
+    }
+    EXPECT_EQ(frames.size(), 2u) << "a rise and a loss show the same arrow";
+    for (const char* layout : {"mpsummary.layout", "mpsummary_SD.layout"}) {
+        const auto windows = readLayout(data + "layouts/" + layout);
+        for (const auto& [arrow, number] : arrows) {
+            ASSERT_TRUE(windows.count(arrow)) << layout << ": " << arrow;
+            const LayoutWindow& w = windows.at(arrow);
+            EXPECT_EQ(w.type, "taharezlook/Sprite") << layout << ": " << arrow;
+            const Box box = drawn(*sheet, w.box, w.scale);
+            EXPECT_TRUE(box.left >= w.box.left && box.right <= w.box.right && box.top >= w.box.top && box.bottom <= w.box.bottom)
+                << layout << ": " << arrow << " spills out of its window";
+            ASSERT_TRUE(windows.count(number)) << layout << ": " << number;
+            const Box& value = windows.at(number).box;
+            EXPECT_GE(box.left, value.right) << layout << ": " << arrow << " is not right of " << number;
+            EXPECT_TRUE(box.top < value.bottom && value.top < box.bottom) << layout << ": " << arrow << " is off the line of " << number;
             for (const auto& [name, text] : windows)
                 if (text.type == "taharezlook/StaticText") {
                     EXPECT_FALSE(box.overlaps(text.box)) << layout << ": " << arrow << " covers " << name;
