@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -816,6 +817,29 @@ TEST_F(SampleArtWindows, OnlineSummaryArrowsShowAPictureBesideTheirNumbers)
                 }
         }
     }
+}
+
+// A button's label (its "<button>/label" text) reads centred on the button, as the other menus'
+// buttons do: centred across its box, and its box around the button's middle both ways.
+TEST_F(SampleArtWindows, ButtonLabelsStandCentredOnTheirButtons)
+{
+    const std::string folder = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/layouts/";
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".layout") continue;
+        const auto windows = readLayout(entry.path().string());
+        for (const auto& [name, w] : windows) {
+            if (w.type != "taharezlook/StaticText" || w.parent.empty() || name != w.parent + "/label") continue;
+            const LayoutWindow& button = windows.at(w.parent);
+            if (button.type != "taharezlook/Button") continue;
+            ++checked;
+            const std::string where = entry.path().filename().string() + ": " + name;
+            EXPECT_EQ(w.properties.count("HorzFormatting") ? w.properties.at("HorzFormatting") : "", "HorzCentred") << where;
+            EXPECT_NEAR(w.box.left + w.box.right, button.box.left + button.box.right, 2.0f) << where << " is off the button's middle";
+            EXPECT_NEAR(w.box.top + w.box.bottom, button.box.top + button.box.bottom, 2.0f) << where << " is off the button's middle";
+        }
+    }
+    EXPECT_GE(checked, 10);
 }
 
 // The campaign's artifact tab: each list row the binding file makes has a small picture beside the
