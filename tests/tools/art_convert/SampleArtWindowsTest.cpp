@@ -157,6 +157,30 @@ protected:
         EXPECT_TRUE(render(entry, TW_ART_ROOT, out, &error)) << error;
         return out;
     }
+    // The summaries' arrow sheet, after checking that each of the animations first..last shows a
+    // picture of its own that fills most of its frame; nullptr when it is no sheet.
+    const Sheet* arrowSheet(int32_t first, int32_t last) const
+    {
+        const Sheet* sheet = sheetOf(sheets, "res/sprites/menu_common/sprite_arrows_summary/sprite.dds");
+        if (!sheet || sheet->anims.size() <= size_t(last)) {
+            ADD_FAILURE() << "the arrows are no sheet of animations up to " << last;
+            return nullptr;
+        }
+        std::set<int32_t> frames;
+        for (int32_t animation = first; animation <= last; ++animation) {
+            const int32_t frame = sheet->anims[size_t(animation)];
+            if (frame < 0) {
+                ADD_FAILURE() << "animation " << animation << " shows nothing";
+                continue;
+            }
+            frames.insert(frame);
+            const Picture p = rendered(*sheet->frames[size_t(frame)]);
+            const Box visible = visibleBounds(p);
+            EXPECT_GT(visible.bottom - visible.top, 0.75f * float(p.height)) << "animation " << animation << " is a speck in its frame";
+        }
+        EXPECT_EQ(frames.size(), size_t(last - first + 1)) << "two animations show the same arrow";
+        return sheet;
+    }
     std::vector<Entry> entries;   // the sheets point into it
     std::vector<Sheet> sheets;
 };
@@ -737,19 +761,8 @@ TEST_F(SampleArtWindows, SummaryArrowsShowAPictureForEveryAnimationTheScreenPlay
         ASSERT_TRUE(bound.count("cms_" + arrow)) << "the summary binds nothing to " << arrow;
         EXPECT_EQ(boundPicture(bound.at("cms_" + arrow)), picture) << arrow;
     }
-    const Sheet* sheet = sheetOf(sheets, picture);
-    ASSERT_NE(sheet, nullptr) << picture << " is no sheet";
-    ASSERT_GE(sheet->anims.size(), 6u);
-    std::set<int32_t> frames;
-    for (int32_t animation = 3; animation <= 5; ++animation) {
-        const int32_t frame = sheet->anims[size_t(animation)];
-        ASSERT_GE(frame, 0) << "animation " << animation << " shows nothing";
-        frames.insert(frame);
-        const Picture p = rendered(*sheet->frames[size_t(frame)]);
-        const Box visible = visibleBounds(p);
-        EXPECT_GT(visible.bottom - visible.top, 0.75f * float(p.height)) << "animation " << animation << " is a speck in its frame";
-    }
-    EXPECT_EQ(frames.size(), 3u) << "two popups show the same arrow";
+    const Sheet* sheet = arrowSheet(3, 5);
+    ASSERT_NE(sheet, nullptr);
     for (const char* layout : {"summary.layout", "summary_SD.layout"}) {
         const auto windows = readLayout(data + "layouts/" + layout);
         for (const std::string& arrow : arrows) {
@@ -785,19 +798,8 @@ TEST_F(SampleArtWindows, OnlineSummaryArrowsShowAPictureBesideTheirNumbers)
         ASSERT_TRUE(bound.count(arrow)) << "the online summary binds nothing to " << arrow;
         EXPECT_EQ(boundPicture(bound.at(arrow)), picture) << arrow;
     }
-    const Sheet* sheet = sheetOf(sheets, picture);
-    ASSERT_NE(sheet, nullptr) << picture << " is no sheet";
-    ASSERT_GE(sheet->anims.size(), 3u);
-    std::set<int32_t> frames;
-    for (int32_t animation = 1; animation <= 2; ++animation) {
-        const int32_t frame = sheet->anims[size_t(animation)];
-        ASSERT_GE(frame, 0) << "animation " << animation << " shows nothing";
-        frames.insert(frame);
-        const Picture p = rendered(*sheet->frames[size_t(frame)]);
-        const Box visible = visibleBounds(p);
-        EXPECT_GT(visible.bottom - visible.top, 0.75f * float(p.height)) << "animation " << animation << " is a speck in its frame";
-    }
-    EXPECT_EQ(frames.size(), 2u) << "a rise and a loss show the same arrow";
+    const Sheet* sheet = arrowSheet(1, 2);
+    ASSERT_NE(sheet, nullptr);
     for (const char* layout : {"mpsummary.layout", "mpsummary_SD.layout"}) {
         const auto windows = readLayout(data + "layouts/" + layout);
         for (const auto& [arrow, number] : arrows) {
