@@ -146,8 +146,8 @@ void MapState::layoutHud()
     // a book left of the life and experience, a wreath round the level under the face); the
     // resources on the unit panel's lower band, right of their icons.
     const float textPlaces[HUD_TEXT_COUNT][2] = {{mx + 280, my + 36},  {mx + 280, my + 82},  {mx + 80, my + 177},
-                                                 {X + 317, my + 105},  {X + 450, my + 105},  {X + 114, my + 188},
-                                                 {X + 300, my + 188},  {X + 435, my + 188},  {0, 0}};
+                                                 {X + 317, my + 105},  {X + 450, my + 105},  {X + 114, my + 152},
+                                                 {X + 300, my + 152},  {X + 435, my + 152},  {0, 0}};
     for (int32_t i = 0; i < HUD_TEXT_COUNT; ++i) {
         m_hudTextX[i] = textPlaces[i][0];
         m_hudTextY[i] = textPlaces[i][1];
