@@ -423,6 +423,8 @@ TEST_F(MapStateWorld, TheHudsFiguresStandOnTheirPanelsOffTheHerosFace)
                                             "portraits/humans/mage-light+female.png");
     const TablePicture panel = tablePicture("res/sprites/adventure_common/sprite_hud_units/sprite.dds", "");
     const TablePicture slot = tablePicture("res/sprites/adventure_common/sprite_hud_large_artefact/sprite.dds", "");
+    const TablePicture ground = tablePicture("res/sprites/adventure_common/sprite_hud_units_bckground/sprite.dds", "");
+    ASSERT_GT(ground.height, 0.0f);
     ASSERT_GT(plate.placeWidth, 0.0f) << "the plate shows no face";
     ASSERT_GT(panel.height, 0.0f);
     ASSERT_GT(slot.width, 0.0f);
@@ -451,6 +453,9 @@ TEST_F(MapStateWorld, TheHudsFiguresStandOnTheirPanelsOffTheHerosFace)
         for (int32_t text : {HUD_TEXT_GOLD, HUD_TEXT_ORE, HUD_TEXT_GEMS}) {
             ASSERT_TRUE(host.textPlaces.count(text)) << text;
             EXPECT_TRUE(inside(text, ux, slotsBottom, ux + panel.width, uy + panel.height)) << width << ": text " << text << " is off the panel's band";
+            // The special units' grounds (drawn over the panel) end above the band.
+            for (int32_t element : {HUD_UNIT_BACKGROUND_1, HUD_UNIT_BACKGROUND_2})
+                EXPECT_LE(state->hudY(element) + ground.height, host.textPlaces.at(text).second - HALF_HEIGHT) << width << ": text " << text;
         }
         // The artifact's picture (64 units standing on its point) lies inside its slot.
         const float sx = state->hudX(HUD_ARTIFACT_LARGE), sy = state->hudY(HUD_ARTIFACT_LARGE);
