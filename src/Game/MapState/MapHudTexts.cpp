@@ -19,7 +19,8 @@ void set(int32_t slot, int32_t font, float x, float y, bool centred, const char*
     BitmapText*& text = s_texts[static_cast<size_t>(slot)];
     if (!text) text = BitmapTextPool::createByFontIndex(font, HUD_TEXT_POOL, HUD_TEXT_DEPTH);
     if (!text) return;
-    text->setAlignment(centred ? 1 : 0, 0);
+    // Horizontally 0 centres a text on its place, 1 starts it there.
+    text->setAlignment(centred ? 0 : 1, 0);
     text->setTextUtf8(value ? value : "");
     text->setPosition(x, y);
     text->setVisible(true);

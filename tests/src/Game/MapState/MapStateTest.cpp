@@ -428,7 +428,7 @@ TEST_F(MapStateWorld, TheHudsFiguresStandOnTheirPanelsOffTheHerosFace)
     ASSERT_GT(plate.placeWidth, 0.0f) << "the plate shows no face";
     ASSERT_GT(panel.height, 0.0f);
     ASSERT_GT(slot.width, 0.0f);
-    constexpr float HALF_WIDTH = 30.0f, HALF_HEIGHT = 12.0f;   // "120/250" in the HUD's font
+    constexpr float HALF_WIDTH = 45.0f, HALF_HEIGHT = 12.0f;   // "120/480" in the HUD's font
     for (float width : {1920.0f, 1440.0f}) {
         host.viewWidth = width;
         host.heroStats[0] = 2;
