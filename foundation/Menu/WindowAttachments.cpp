@@ -87,7 +87,10 @@ struct Point {
 Point textAnchor(const Window* window, int32_t horizontal, int32_t vertical)
 {
     const Rect rect = outerRect(window);
-    if (IMenuState::isAutoSizedTextWindow(window)) return {rect.centreX(), rect.bottom - IMenuState::GUI_Y_ORIGIN};
+    // A label sized to its text stands on its window's lower edge; a button's label (vertically
+    // centred) on its middle.
+    if (IMenuState::isAutoSizedTextWindow(window))
+        return {rect.centreX(), (vertical == 0 ? (rect.top + rect.bottom) * 0.5f : rect.bottom) - IMenuState::GUI_Y_ORIGIN};
     const float x = horizontal == 1 ? rect.left : horizontal == 2 ? rect.right : rect.centreX();
     float y = rect.bottom;
     if (vertical == 1 || (vertical == 3 && isTextBox(window))) y = rect.top;

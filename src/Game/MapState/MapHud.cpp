@@ -31,6 +31,13 @@ constexpr int32_t HERO_LEVEL = 1;
 constexpr int32_t HERO_ARTIFACT = 4;
 constexpr int32_t HERO_ARTIFACT_SLOT = 26;
 
+// The equipped artifact's slot on the hero's plate (its frame's picture is as large), and how far
+// the artifact's picture stands above the slot's lower edge.
+constexpr float ARTIFACT_SLOT_X = 220.0f;
+constexpr float ARTIFACT_SLOT_Y = 110.0f;
+constexpr float ARTIFACT_SLOT_SIZE = 80.0f;
+constexpr float ARTIFACT_ICON_MARGIN = 8.0f;
+
 struct TextPlace {
     int32_t font;
     bool centred;
@@ -109,10 +116,12 @@ void MapState::layoutHud()
         int32_t element;
         float x, y;
     } places[] = {{HUD_PORTRAIT, mx, my},
-                  {HUD_ARTIFACT_SMALL, mx + 150, my + 80},
-                  {HUD_ARTIFACT_LARGE, mx + 150, my + 80},
-                  // The artifact's small picture stands on its point (the middle of its lower edge).
-                  {HUD_ARTIFACT_ICON, mx + 258 + 32, my + 124 + 64},
+                  {HUD_ARTIFACT_SMALL, mx + ARTIFACT_SLOT_X, my + ARTIFACT_SLOT_Y},
+                  {HUD_ARTIFACT_LARGE, mx + ARTIFACT_SLOT_X, my + ARTIFACT_SLOT_Y},
+                  // The artifact's small picture stands on its point (the middle of its lower edge),
+                  // inside its slot.
+                  {HUD_ARTIFACT_ICON, mx + ARTIFACT_SLOT_X + ARTIFACT_SLOT_SIZE * 0.5f,
+                   my + ARTIFACT_SLOT_Y + ARTIFACT_SLOT_SIZE - ARTIFACT_ICON_MARGIN},
                   {HUD_UNIT_PANEL, X, my},
                   {HUD_UNIT_BACKGROUND_1, X + 289, my + 60},
                   {HUD_UNIT_BACKGROUND_2, X + 420, my + 60},
@@ -133,9 +142,12 @@ void MapState::layoutHud()
         const float w = p.getWidth(bg);
         if (w > 0.0f) p.setScale(bg, VIEW_WIDTH / w, 1.0f);
     }
-    const float textPlaces[HUD_TEXT_COUNT][2] = {{mx + 205, my + 48},  {mx + 215, my + 78},  {mx + 81, my + 174},
-                                                 {X + 317, my + 105},  {X + 450, my + 105},  {X + 114, my + 175},
-                                                 {X + 300, my + 175},  {X + 435, my + 175},  {0, 0}};
+    // The hero's figures stand on the hero's plate (the portrait's picture: the face, a potion and
+    // a book left of the life and experience, a wreath round the level under the face); the
+    // resources on the unit panel's lower band, right of their icons.
+    const float textPlaces[HUD_TEXT_COUNT][2] = {{mx + 280, my + 36},  {mx + 280, my + 82},  {mx + 80, my + 177},
+                                                 {X + 317, my + 105},  {X + 450, my + 105},  {X + 114, my + 152},
+                                                 {X + 300, my + 152},  {X + 435, my + 152},  {0, 0}};
     for (int32_t i = 0; i < HUD_TEXT_COUNT; ++i) {
         m_hudTextX[i] = textPlaces[i][0];
         m_hudTextY[i] = textPlaces[i][1];

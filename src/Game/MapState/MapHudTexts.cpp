@@ -6,6 +6,8 @@
 
 namespace {
 constexpr int32_t HUD_TEXT_POOL = 0;
+// The figures stand over the HUD's pictures (layers 3 and 4) they are written on.
+constexpr float HUD_TEXT_DEPTH = 5.0f;
 std::array<BitmapText*, MapHudTexts::SLOTS> s_texts{};
 }  // namespace
 
@@ -15,9 +17,10 @@ void set(int32_t slot, int32_t font, float x, float y, bool centred, const char*
 {
     if (slot < 0 || slot >= SLOTS) return;
     BitmapText*& text = s_texts[static_cast<size_t>(slot)];
-    if (!text) text = BitmapTextPool::createByFontIndex(font, HUD_TEXT_POOL, 0.0f);
+    if (!text) text = BitmapTextPool::createByFontIndex(font, HUD_TEXT_POOL, HUD_TEXT_DEPTH);
     if (!text) return;
-    text->setAlignment(centred ? 1 : 0, 0);
+    // Horizontally 0 centres a text on its place, 1 starts it there.
+    text->setAlignment(centred ? 0 : 1, 0);
     text->setTextUtf8(value ? value : "");
     text->setPosition(x, y);
     text->setVisible(true);

@@ -24,6 +24,7 @@
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Game/PuzzleState/TutorialMgr.h"
+#include "src/Game/MenuState/CampaignLevelling.h"
 #include "src/Game/MenuState/ResourceRewards.h"
 #include "src/Saves/Profile.h"
 #include "src/Saves/SaveGame.h"
@@ -148,6 +149,7 @@ public:
     {
         return Profile::getHeroProfileStat(faction, 0, level);
     }
+    int32_t levelXpThreshold(int32_t level) override { return ::levelXpThreshold(level); }
     void loadStringGroup(int32_t group) override { Locale::load(group, Locale::currentLanguage()); }
     void loadSoundGroups(int32_t campaign) override
     {

@@ -31,6 +31,9 @@ const char* const kTextWindows[SW_WINDOW_COUNT] = {
     "multi_totalxpNbr", "multi_rank", "multi_winNbr", "multi_lossNbr", "multi_dcNbr",
     "multi_streakNbr", "multi_HeroLevel", "multi_XPGained", "multi_HeroCurXP", "multi_HeroMaxXP",
 };
+// The level-up arrow's animation (the arrows' sheet: 1 up, 2 down).
+constexpr int32_t LEVEL_ARROW_ANIMATION = 1;
+
 const char* const kRowArrows[ROW_COUNT] = {"multi_ArrowBrStreak", "multi_ArrowStreak", "multi_ArrowArtifact",
                                            "multi_ArrowSPGain", "multi_ArrowSP1", "multi_ArrowSP2"};
 const char* const kRowValues[ROW_COUNT] = {"multi_BStreakValue", "multi_Streakvalue", "multi_ArtiValue",
@@ -186,7 +189,14 @@ void MenuOnlineSummaryState::hideRow(int32_t row)
 
 void MenuOnlineSummaryState::showLevelArrow(bool show)
 {
-    if (CEGUI::Window* a = window("multi_ArrowLVHero")) show ? showWindowForced(a) : hideWindowForced(a);
+    CEGUI::Window* a = window("multi_ArrowLVHero");
+    if (!a) return;
+    if (!show) {
+        hideWindowForced(a);
+        return;
+    }
+    showWindowForced(a);
+    if (Sprite* sprite = findWindowSprite(a)) sprite->playAnimation(LEVEL_ARROW_ANIMATION);
 }
 
 void MenuOnlineSummaryState::setBar(float progress)

@@ -378,8 +378,9 @@ void ClickableOverlayManager::layOutButtons(NavigateBehaviour* behaviour, const 
     const Registration* record = find(behaviour);
     for (size_t i = 0; i < choices.size(); ++i) IMenuState::setWindowText(behaviour->get(static_cast<int32_t>(i)), choices[i]);
     float right = record->x;
-    const float top = record->y;
-    const float height = record->text->getHeight();
+    // The buttons stand on the hint line's middle, each as high as a line of its label with a margin
+    // above and below, the label centred on it.
+    const float middle = record->y + record->text->getHeight() * 0.5f;
     for (int32_t i = behaviour->size() - 1; i >= 0; --i) {
         CEGUI::Window* button = behaviour->get(i);
         BitmapText* text = IMenuState::findWindowText(button);
@@ -387,18 +388,16 @@ void ClickableOverlayManager::layOutButtons(NavigateBehaviour* behaviour, const 
         const float space = static_cast<float>(text->getFont()->getSpaceWidth());
         const float pad = 2.5f * space;
         const float width = text->getWidth();
+        const float height = static_cast<float>(text->getFont()->lineHeight) + 2.0f * space;
         const float left = right - width - 2.0f * pad;
         button->setSize(CEGUI::USize(CEGUI::UDim(0, width + 2.0f * pad), CEGUI::UDim(0, height)));
-        placePixels(button, left, top);
+        placePixels(button, left, middle - height * 0.5f);
         const CEGUI::Rectf rect = screenRect(button);
-        float textY = 0.0f;
         {
             ZEMA::PDatabaseLock database(presentationDatabase(), false);
-            text->setAlignment(0, 3);
-            text->setPosition((rect.left() + rect.right()) * 0.5f, rect.bottom() - IMenuState::GUI_Y_ORIGIN);
-            textY = text->getY();
+            text->setAlignment(0, 0);
+            text->setPosition((rect.left() + rect.right()) * 0.5f, (rect.top() + rect.bottom()) * 0.5f - IMenuState::GUI_Y_ORIGIN);
         }
-        placePixels(button, left, textY - 33.0f + IMenuState::GUI_Y_ORIGIN);
         right -= width + 2.0f * pad + 0.5f * space;
     }
 }

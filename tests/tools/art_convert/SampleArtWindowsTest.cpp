@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -155,6 +156,30 @@ protected:
         std::string error;
         EXPECT_TRUE(render(entry, TW_ART_ROOT, out, &error)) << error;
         return out;
+    }
+    // The summaries' arrow sheet, after checking that each of the animations first..last shows a
+    // picture of its own that fills most of its frame; nullptr when it is no sheet.
+    const Sheet* arrowSheet(int32_t first, int32_t last) const
+    {
+        const Sheet* sheet = sheetOf(sheets, "res/sprites/menu_common/sprite_arrows_summary/sprite.dds");
+        if (!sheet || sheet->anims.size() <= size_t(last)) {
+            ADD_FAILURE() << "the arrows are no sheet of animations up to " << last;
+            return nullptr;
+        }
+        std::set<int32_t> frames;
+        for (int32_t animation = first; animation <= last; ++animation) {
+            const int32_t frame = sheet->anims[size_t(animation)];
+            if (frame < 0) {
+                ADD_FAILURE() << "animation " << animation << " shows nothing";
+                continue;
+            }
+            frames.insert(frame);
+            const Picture p = rendered(*sheet->frames[size_t(frame)]);
+            const Box visible = visibleBounds(p);
+            EXPECT_GT(visible.bottom - visible.top, 0.75f * float(p.height)) << "animation " << animation << " is a speck in its frame";
+        }
+        EXPECT_EQ(frames.size(), size_t(last - first + 1)) << "two animations show the same arrow";
+        return sheet;
     }
     std::vector<Entry> entries;   // the sheets point into it
     std::vector<Sheet> sheets;
@@ -608,6 +633,16 @@ TEST_F(SampleArtWindows, ArtifactPicturesFillTheirWindows)
         {"med", "artifacts_adventure_SD.layout", "artifactsel_Lrgartifacts_highlight", true},
         {"med", "artifacts_select_menu_1vs1.layout", "dualLP1artifact_highlight", false},
         {"med", "artifacts_select_menu_1vs1_sd.layout", "dualLP1artifact_highlight", false},
+        // The battle intro's artifact windows scale the small picture up to their size.
+        {"small", "battle_intro.layout", "a_artifactPlayer", true},
+        {"small", "battle_intro.layout", "a_artifactEnemy", true},
+        {"small", "battle_intro_SD.layout", "a_artifactPlayer", true},
+        {"small", "battle_intro_1vs1.layout", "v_P1artifact", true},
+        {"small", "battle_intro_1vs1.layout", "v_P2artifact", true},
+        {"small", "battle_intro_1vs1_sd.layout", "v_P1artifact", true},
+        {"small", "battle_intro_coop.layout", "c_P1artifact", true},
+        {"small", "battle_intro_coop.layout", "c_P4artifact", true},
+        {"small", "battle_intro_coop_sd.layout", "c_P3artifact", true},
     };
     for (const auto& s : shown) {
         const auto windows = readLayout(layouts + s.layout);
@@ -726,19 +761,8 @@ TEST_F(SampleArtWindows, SummaryArrowsShowAPictureForEveryAnimationTheScreenPlay
         ASSERT_TRUE(bound.count("cms_" + arrow)) << "the summary binds nothing to " << arrow;
         EXPECT_EQ(boundPicture(bound.at("cms_" + arrow)), picture) << arrow;
     }
-    const Sheet* sheet = sheetOf(sheets, picture);
-    ASSERT_NE(sheet, nullptr) << picture << " is no sheet";
-    ASSERT_GE(sheet->anims.size(), 6u);
-    std::set<int32_t> frames;
-    for (int32_t animation = 3; animation <= 5; ++animation) {
-        const int32_t frame = sheet->anims[size_t(animation)];
-        ASSERT_GE(frame, 0) << "animation " << animation << " shows nothing";
-        frames.insert(frame);
-        const Picture p = rendered(*sheet->frames[size_t(frame)]);
-        const Box visible = visibleBounds(p);
-        EXPECT_GT(visible.bottom - visible.top, 0.75f * float(p.height)) << "animation " << animation << " is a speck in its frame";
-    }
-    EXPECT_EQ(frames.size(), 3u) << "two popups show the same arrow";
+    const Sheet* sheet = arrowSheet(3, 5);
+    ASSERT_NE(sheet, nullptr);
     for (const char* layout : {"summary.layout", "summary_SD.layout"}) {
         const auto windows = readLayout(data + "layouts/" + layout);
         for (const std::string& arrow : arrows) {
@@ -754,6 +778,70 @@ TEST_F(SampleArtWindows, SummaryArrowsShowAPictureForEveryAnimationTheScreenPlay
                 }
         }
     }
+}
+
+// The online summary's arrows: its binding file puts the arrow sheet on the level's arrow and on each
+// bonus line's; the animations the screen plays (1 a bonus or a level gained, 2 a penalty) show
+// pictures of their own that fill most of their frame, and each arrow stands inside its window, right
+// of its number and clear of every text.
+TEST_F(SampleArtWindows, OnlineSummaryArrowsShowAPictureBesideTheirNumbers)
+{
+    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/";
+    const auto bound = readBindings(data + "menudata/mpsummary.xml");
+    const std::map<std::string, std::string> arrows = {
+        {"multi_ArrowLVHero", "multi_HeroLevel"},      {"multi_ArrowBrStreak", "multi_BStreakValue"},
+        {"multi_ArrowStreak", "multi_Streakvalue"},    {"multi_ArrowArtifact", "multi_ArtiValue"},
+        {"multi_ArrowSPGain", "multi_valueSPGain"},    {"multi_ArrowSP1", "multi_valueSP1"},
+        {"multi_ArrowSP2", "multi_valueSP2"}};
+    const std::string picture = "res/sprites/menu_common/sprite_arrows_summary/sprite.dds";
+    for (const auto& [arrow, number] : arrows) {
+        ASSERT_TRUE(bound.count(arrow)) << "the online summary binds nothing to " << arrow;
+        EXPECT_EQ(boundPicture(bound.at(arrow)), picture) << arrow;
+    }
+    const Sheet* sheet = arrowSheet(1, 2);
+    ASSERT_NE(sheet, nullptr);
+    for (const char* layout : {"mpsummary.layout", "mpsummary_SD.layout"}) {
+        const auto windows = readLayout(data + "layouts/" + layout);
+        for (const auto& [arrow, number] : arrows) {
+            ASSERT_TRUE(windows.count(arrow)) << layout << ": " << arrow;
+            const LayoutWindow& w = windows.at(arrow);
+            EXPECT_EQ(w.type, "taharezlook/Sprite") << layout << ": " << arrow;
+            const Box box = drawn(*sheet, w.box, w.scale);
+            EXPECT_TRUE(box.left >= w.box.left && box.right <= w.box.right && box.top >= w.box.top && box.bottom <= w.box.bottom)
+                << layout << ": " << arrow << " spills out of its window";
+            ASSERT_TRUE(windows.count(number)) << layout << ": " << number;
+            const Box& value = windows.at(number).box;
+            EXPECT_GE(box.left, value.right) << layout << ": " << arrow << " is not right of " << number;
+            EXPECT_TRUE(box.top < value.bottom && value.top < box.bottom) << layout << ": " << arrow << " is off the line of " << number;
+            for (const auto& [name, text] : windows)
+                if (text.type == "taharezlook/StaticText") {
+                    EXPECT_FALSE(box.overlaps(text.box)) << layout << ": " << arrow << " covers " << name;
+                }
+        }
+    }
+}
+
+// A button's label (its "<button>/label" text) reads centred on the button, as the other menus'
+// buttons do: centred across its box, and its box around the button's middle both ways.
+TEST_F(SampleArtWindows, ButtonLabelsStandCentredOnTheirButtons)
+{
+    const std::string folder = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/layouts/";
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".layout") continue;
+        const auto windows = readLayout(entry.path().string());
+        for (const auto& [name, w] : windows) {
+            if (w.type != "taharezlook/StaticText" || w.parent.empty() || name != w.parent + "/label") continue;
+            const LayoutWindow& button = windows.at(w.parent);
+            if (button.type != "taharezlook/Button") continue;
+            ++checked;
+            const std::string where = entry.path().filename().string() + ": " + name;
+            EXPECT_EQ(w.properties.count("HorzFormatting") ? w.properties.at("HorzFormatting") : "", "HorzCentred") << where;
+            EXPECT_NEAR(w.box.left + w.box.right, button.box.left + button.box.right, 2.0f) << where << " is off the button's middle";
+            EXPECT_NEAR(w.box.top + w.box.bottom, button.box.top + button.box.bottom, 2.0f) << where << " is off the button's middle";
+        }
+    }
+    EXPECT_GE(checked, 10);
 }
 
 // The campaign's artifact tab: each list row the binding file makes has a small picture beside the

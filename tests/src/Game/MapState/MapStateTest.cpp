@@ -62,7 +62,12 @@ struct FakeHost : MapStateHost {
         spriteRows = rows;
         fonts = f;
     }
-    void setHudText(int32_t text, int32_t, float, float, bool, const char* value) override { texts[text] = value; }
+    std::map<int32_t, std::pair<float, float>> textPlaces;   // each text's middle
+    void setHudText(int32_t text, int32_t, float x, float y, bool, const char* value) override
+    {
+        texts[text] = value;
+        textPlaces[text] = {x, y};
+    }
     float hudViewWidth() override { return viewWidth; }
 };
 
@@ -381,6 +386,82 @@ TEST_F(MapStateWorld, TheHudsRightSideStaysInsideTheFrameOfANarrowScreen)
         EXPECT_FLOAT_EQ(state->hudX(HUD_UNIT_PANEL), width - width * 0.075f - 486.00003f - 118.35f) << width;
         EXPECT_LT(state->hudX(HUD_REVEAL_BUTTON), width) << width;
         EXPECT_FLOAT_EQ(state->hudX(HUD_PORTRAIT), width * 0.075f) << width;
+    }
+}
+
+// The HUD's pictures as the art table draws them: "<picture> <w>x<h> <source>@x,y,w,h ...", in HUD
+// units; `place` is where the table draws the first source that names `source`.
+struct TablePicture {
+    float width = 0, height = 0;
+    float placeX = 0, placeY = 0, placeWidth = 0, placeHeight = 0;
+};
+
+TablePicture tablePicture(const std::string& picture, const std::string& source)
+{
+    std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/art_convert/art.map");
+    std::string line;
+    TablePicture found;
+    while (std::getline(in, line)) {
+        if (line.rfind(picture + " ", 0) != 0) continue;
+        std::sscanf(line.c_str() + picture.size() + 1, "%fx%f", &found.width, &found.height);
+        const size_t at = source.empty() ? std::string::npos : line.find(source + "@");
+        if (at != std::string::npos)
+            std::sscanf(line.c_str() + at + source.size() + 1, "%f,%f,%f,%f", &found.placeX, &found.placeY, &found.placeWidth,
+                        &found.placeHeight);
+        break;
+    }
+    return found;
+}
+
+// Every figure of the HUD stands on the picture that frames it and says what it is: the life, the
+// experience and the level on the hero's plate beside (or under) the face, never on it; the gold, ore
+// and gems on the unit panel's band under the army's slots; the equipped artifact inside its slot.
+// A text is taken as a box of a few characters around its middle.
+TEST_F(MapStateWorld, TheHudsFiguresStandOnTheirPanelsOffTheHerosFace)
+{
+    const TablePicture plate = tablePicture("res/sprites/adventure_hud_portraits/sprite_advhud_portrait_mirell/sprite.dds",
+                                            "portraits/humans/mage-light+female.png");
+    const TablePicture panel = tablePicture("res/sprites/adventure_common/sprite_hud_units/sprite.dds", "");
+    const TablePicture slot = tablePicture("res/sprites/adventure_common/sprite_hud_large_artefact/sprite.dds", "");
+    const TablePicture ground = tablePicture("res/sprites/adventure_common/sprite_hud_units_bckground/sprite.dds", "");
+    ASSERT_GT(ground.height, 0.0f);
+    ASSERT_GT(plate.placeWidth, 0.0f) << "the plate shows no face";
+    ASSERT_GT(panel.height, 0.0f);
+    ASSERT_GT(slot.width, 0.0f);
+    constexpr float HALF_WIDTH = 45.0f, HALF_HEIGHT = 12.0f;   // "120/480" in the HUD's font
+    for (float width : {1920.0f, 1440.0f}) {
+        host.viewWidth = width;
+        host.heroStats[0] = 2;
+        host.heroStats[4] = 1;
+        preloadWithHero(0);
+        settle();
+        const float px = state->hudX(HUD_PORTRAIT), py = state->hudY(HUD_PORTRAIT);
+        const float ux = state->hudX(HUD_UNIT_PANEL), uy = state->hudY(HUD_UNIT_PANEL);
+        const auto inside = [&](int32_t text, float left, float top, float right, float bottom) {
+            const auto [x, y] = host.textPlaces.at(text);
+            return x - HALF_WIDTH >= left && x + HALF_WIDTH <= right && y - HALF_HEIGHT >= top && y + HALF_HEIGHT <= bottom;
+        };
+        for (int32_t text : {HUD_TEXT_LIFE, HUD_TEXT_EXPERIENCE, HUD_TEXT_LEVEL}) {
+            ASSERT_TRUE(host.textPlaces.count(text)) << text;
+            EXPECT_TRUE(inside(text, px, py, px + plate.width, py + plate.height)) << width << ": text " << text << " is off the plate";
+            const auto [x, y] = host.textPlaces.at(text);
+            const bool onFace = x + HALF_WIDTH > px + plate.placeX && x - HALF_WIDTH < px + plate.placeX + plate.placeWidth &&
+                                y + HALF_HEIGHT > py + plate.placeY && y - HALF_HEIGHT < py + plate.placeY + plate.placeHeight;
+            EXPECT_FALSE(onFace) << width << ": text " << text << " covers the face";
+        }
+        const float slotsBottom = state->hudY(HUD_CORE_SLOT_1);
+        for (int32_t text : {HUD_TEXT_GOLD, HUD_TEXT_ORE, HUD_TEXT_GEMS}) {
+            ASSERT_TRUE(host.textPlaces.count(text)) << text;
+            EXPECT_TRUE(inside(text, ux, slotsBottom, ux + panel.width, uy + panel.height)) << width << ": text " << text << " is off the panel's band";
+            // The special units' grounds (drawn over the panel) end above the band.
+            for (int32_t element : {HUD_UNIT_BACKGROUND_1, HUD_UNIT_BACKGROUND_2})
+                EXPECT_LE(state->hudY(element) + ground.height, host.textPlaces.at(text).second - HALF_HEIGHT) << width << ": text " << text;
+        }
+        // The artifact's picture (64 units standing on its point) lies inside its slot.
+        const float sx = state->hudX(HUD_ARTIFACT_LARGE), sy = state->hudY(HUD_ARTIFACT_LARGE);
+        const float ix = state->hudX(HUD_ARTIFACT_ICON), iy = state->hudY(HUD_ARTIFACT_ICON);
+        EXPECT_TRUE(ix - 32 >= sx && ix + 32 <= sx + slot.width && iy - 64 >= sy && iy <= sy + slot.height) << width;
+        EXPECT_TRUE(sx >= px && sx + slot.width <= px + plate.width && sy + slot.height <= py + plate.height) << width << ": the slot is off the plate";
     }
 }
 

@@ -128,10 +128,16 @@ TEST_F(OverlayTest, ButtonsEndAtTheAnchorAndGrowLeftwardsInTheOrderOfTheText)
     const CEGUI::Rectf back = nav->get(1)->getUnclippedOuterRect().get();
     EXPECT_NEAR(back.right(), reg.x, 0.5f);   // the library places windows on whole pixels
     EXPECT_LT(accept.right(), back.left());
-    EXPECT_FLOAT_EQ(accept.getHeight(), text->getHeight());
-    // Each button's text sits centred on its button.
+    // Each button holds a whole line of its label with room above and below, stands on the hint
+    // line's middle, and its label sits centred on it both ways.
     const BitmapText* backText = IMenuState::findWindowText(nav->get(1));
+    ASSERT_NE(backText->getFont(), nullptr);
+    EXPECT_GT(accept.getHeight(), static_cast<float>(backText->getFont()->lineHeight));
+    EXPECT_FLOAT_EQ(back.getHeight(), accept.getHeight());
+    EXPECT_NEAR((back.top() + back.bottom()) * 0.5f, reg.y + text->getHeight() * 0.5f, 0.5f);
     EXPECT_FLOAT_EQ(backText->getX(), (back.left() + back.right()) * 0.5f);
+    EXPECT_FLOAT_EQ(backText->getY(), (back.top() + back.bottom()) * 0.5f - IMenuState::GUI_Y_ORIGIN);
+    EXPECT_EQ(backText->getAlignment(), 0);   // the middle of the line at its place
 }
 
 TEST_F(OverlayTest, ThePadShowsTheGlyphLineAndMouseOrKeyboardTheButtons)
