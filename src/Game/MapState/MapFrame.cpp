@@ -500,6 +500,14 @@ void MapState::beginBattle(int32_t battleKind, int32_t cloudKind)
     }
 }
 
+void MapState::beginProfileBattle(int32_t enemyProfile, int32_t cloudKind)
+{
+    controlActor(Script::getGlobal(GLOBAL_HERO_ACTOR), 6, 0);
+    if (const Actor* party = getPartyActor()) Script::setGlobal(GLOBAL_PARTY_NODE, party->getCurrentNodeIndex());
+    actorServices().loadEnemyProfile(0, enemyProfile);
+    beginBattle(0, cloudKind);
+}
+
 void MapState::startBattle()
 {
     actorServices().playUniqueCue("Orvix_SFX/Adventure/Common/BattleCloud", 0);

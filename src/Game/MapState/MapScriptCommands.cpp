@@ -674,10 +674,7 @@ bool startScriptedBattle(ScriptProcess& p)
     const int32_t profile = p.pop();
     MapState* map = MapState::instance();
     if (!map) return true;
-    map->controlActor(Script::getGlobal(GLOBAL_HERO_ACTOR), 6, 0);
-    if (const Actor* party = MapState::getPartyActor()) Script::setGlobal(GLOBAL_PARTY_NODE, party->getCurrentNodeIndex());
-    actorServices().loadEnemyProfile(0, profile);
-    map->beginBattle(0, cloud);
+    map->beginProfileBattle(profile, cloud);
     return blockIfWaitRequested(p, 83, 0);
 }
 

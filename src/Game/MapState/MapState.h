@@ -150,6 +150,9 @@ public:
     void controlActor(int32_t actorId, int32_t operation, int32_t value);
     void setCamera(int32_t operation, int32_t a, int32_t b, float value);
     void beginBattle(int32_t battleKind, int32_t cloudKind);
+    // The hero stops where he stands and meets the enemy profile in a battle (the campaign
+    // script's battles and the map lessons' practice bouts).
+    void beginProfileBattle(int32_t enemyProfile, int32_t cloudKind);
     void startBattle();
     // The node under a map position, null when none.
     MapNode* pickNodeAt(float x, float y);

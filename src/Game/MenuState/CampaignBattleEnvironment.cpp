@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "foundation/GameStateMachine/GameStateMachine.h"
+#include "foundation/Managers/MusicDirector.h"
 #include "foundation/InputMapping/InputActionPort.h"
 #include "foundation/Services/SystemEventProcessor.h"
 #include "src/Engine.h"
 #include "src/Game/MapState/DialogueCommands.h"
+#include "src/Game/MapState/BattleReturn.h"
 #include "src/Game/MapState/DialogueState.h"
 #include "src/Game/MapState/MapState.h"
 #include "src/Saves/Profile.h"
@@ -108,6 +110,28 @@ void CampaignBattleEnvironment::showTutorialPages(const int32_t* texts, int32_t 
     dialogue->setTutorial(true);
     for (int32_t i = 0; i < count; ++i) dialogue->addText(false, -1, texts[i], -1, TUTORIAL_TEXT_GROUP);
     pushDialogue();
+}
+
+void CampaignBattleEnvironment::askBattleHint(int32_t text)
+{
+    DialogueState* dialogue = commandDialogue();
+    if (!dialogue) return;
+    dialogue->setOverBattle(true);
+    dialogue->setBoxKind(DIALOGUE_BOX_YES_NO);
+    dialogue->addTextInContext(text);
+    pushDialogue();
+}
+
+int32_t CampaignBattleEnvironment::lastDialogueChoice() const { return getBoxResult(); }
+
+// The practice bout meets no encounter of the map and plays the battle pool's music.
+void CampaignBattleEnvironment::startMapBattle(int32_t enemyProfile)
+{
+    MapState* map = MapState::instance();
+    if (!map) return;
+    setPendingEncounter(nullptr);
+    MusicDirector::clearForcedBattleTrack();
+    map->beginProfileBattle(enemyProfile, -1);
 }
 
 void CampaignBattleEnvironment::setDialogueContext(int32_t context) { ::setDialogueContext(context); }

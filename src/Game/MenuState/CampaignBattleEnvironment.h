@@ -27,6 +27,9 @@ public:
     // context, no speaker), which is pushed unless it is already on top.
     void showBattleHint(const int32_t* texts, int32_t count) override;
     void showTutorialPages(const int32_t* texts, int32_t count) override;
+    void askBattleHint(int32_t text) override;
+    int32_t lastDialogueChoice() const override;
+    void startMapBattle(int32_t enemyProfile) override;
     void endBattleHint() override;
     void setDialogueContext(int32_t context) override;
     // The map on top with no screen or request over it (its dialogue closed, no popup).

@@ -6,8 +6,13 @@
 #include "engine/framework/PApplicationScript.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
+#include "src/Engine.h"
 #include "src/Game/MapState/Actor.h"
+#include "src/Game/MapState/DialogueCommands.h"
+#include "src/Game/MapState/DialogueState.h"
 #include "src/Game/MapState/MapState.h"
+#include "src/Game/PuzzleState/BattleServices.h"
+#include "src/Game/PuzzleState/PuzzleState.h"
 
 namespace {
 
@@ -23,14 +28,33 @@ const GameState* topState()
     return depth > 0 ? GameStateMachine::stateAt(depth - 1) : nullptr;
 }
 
-// The named screen is on top, settled, and no background effect covers it.
-bool screenUp(const char* name)
+// The named screen is on top and settled (a menu over a battle may show over its overlay).
+bool namedOnTop(const char* name)
 {
     const GameState* top = topState();
-    return top && std::strcmp(top->displayName, name) == 0 && settledOnTop(top) && BgEffect::isClear();
+    return top && std::strcmp(top->displayName, name) == 0 && settledOnTop(top);
 }
 
+// The named screen is on top, settled, and no background effect covers it.
+bool screenUp(const char* name) { return namedOnTop(name) && BgEffect::isClear(); }
+
 }  // namespace
+
+// A dialogue page (talk, a lesson's page, a question) is up and printed in full.
+bool pageShownCondition()
+{
+    const DialogueState* dialogue = commandDialogue();
+    const Engine* engine = getEngine();
+    const GameState* top = topState();
+    return engine && top && top == engine->dialogueState && settledOnTop(top) && dialogue &&
+           dialogue->getPhase() < DIALOGUE_NOTHING_QUEUED && dialogue->isPrintComplete();
+}
+
+// The player's turn in a battle on top, its banner gone: the pause input opens the pause menu.
+bool battlePausableCondition()
+{
+    return settledOnTop(PuzzleState::instance()) && localTurnCondition() && !battleView().bannerActive();
+}
 
 bool gameOverCondition() { return screenUp("MENU ADVENTURE DEATH STATE"); }
 
@@ -59,4 +83,11 @@ void installCampaignPlaybackConditions()
     PApplicationScript::registerCondition("LocalTurnOrSummary", &localTurnOrSummaryCondition);
     PApplicationScript::registerCondition("Bookend", &bookendCondition);
     PApplicationScript::registerCondition("Title", &titleCondition);
+    PApplicationScript::registerCondition("Page", &pageShownCondition);
+    PApplicationScript::registerCondition("BattleIntro", [] { return screenUp("MENU BATTLE INTRO STATE"); });
+    PApplicationScript::registerCondition("BattlePausable", &battlePausableCondition);
+    PApplicationScript::registerCondition("Pause", [] { return namedOnTop("MENU ADVENTURE PAUSE STATE"); });
+    PApplicationScript::registerCondition("Question", [] { return namedOnTop("MENU_PROMPT_STATE"); });
+    PApplicationScript::registerCondition("Reward", [] { return namedOnTop("COMPLETE STATE"); });
+    PApplicationScript::registerCondition("Summary", [] { return namedOnTop("SUMMARY MENU"); });
 }

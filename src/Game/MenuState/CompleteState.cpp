@@ -491,9 +491,18 @@ void CompleteState::artifactTutorial()
         if (TutorialMgr* tutorial = battle->getTutorial()) tutorial->onMapEvent(11);
 }
 
+void CompleteState::unitTutorial()
+{
+    const int32_t bit = id == 4 ? 5 : id == 7 ? 6 : -1;
+    if (bit < 0 || isBattleFeatureBitSet(bit) || Profile::getAdventureProfileStat(kStatCampaign) != 1) return;
+    if (PuzzleState* battle = PuzzleState::instance())
+        if (TutorialMgr* tutorial = battle->getTutorial()) tutorial->onMapBattleEvent(id);
+}
+
 void CompleteState::onConfirm()
 {
     if (type == ARTIFACT_INFO) artifactTutorial();
+    if (type == UNIT_INFO && !coreUnitWithEmptyCore()) unitTutorial();
     if (!popRequested) requestPop();
     popRequested = true;
     playMenuSelectSound();
@@ -512,6 +521,7 @@ void CompleteState::acceptUnit()
     for (int32_t stat : {8, 10, 12, 14, 17}) held = held || Profile::getProfileStat(kHeroSlot, stat) == id;
     if (held) requestPop();
     else placeEliteUnit();
+    unitTutorial();
     playMenuSelectSound();
 }
 
@@ -549,6 +559,7 @@ void CompleteState::declineUnit()
 {
     if (coreUnitWithEmptyCore())
         for (int32_t stat : {8, 10, 12}) Profile::setProfileStat(kHeroSlot, stat, id);
+    unitTutorial();
     if (isTop(this)) GameStateMachine::pop();
     playMenuBackSound();
 }

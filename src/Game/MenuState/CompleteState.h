@@ -79,6 +79,8 @@ private:
     void acceptArtifact();
     void declineArtifact();
     void artifactTutorial();
+    // A new company of one of the two special unit types offers its practice bout on the map.
+    void unitTutorial();
     bool coreUnitWithEmptyCore() const;
     static bool isTop(const GameState* state);
 

@@ -217,6 +217,12 @@ public:
     // A map lesson's pages in the dialogue screen's tutorial mode: texts of the tutorial string
     // group (its file loaded before), no speaker; the dialogue closes itself after the last page.
     virtual void showTutorialPages(const int32_t* /*texts*/, int32_t /*count*/) {}
+    // A map lesson's offer: one hint page asked as a yes/no question, and the answer the dialogue
+    // kept of its last box (1 yes, 0 no, -1 cancelled).
+    virtual void askBattleHint(int32_t /*text*/) {}
+    virtual int32_t lastDialogueChoice() const { return -1; }
+    // A map lesson's practice battle: the map starts a battle against that enemy profile.
+    virtual void startMapBattle(int32_t /*enemyProfile*/) {}
     virtual int32_t lastInputDeviceKind() const { return 1; }
     // Tutorial gate: whether the action may run (and whether it advances the tutorial step). The
     // defaults ask the running tutorial (TutorialMgr); without one every action may run.

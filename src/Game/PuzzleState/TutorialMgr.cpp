@@ -533,12 +533,15 @@ void TutorialMgr::updateMapTutorial() {
     bool pad = env.lastInputDeviceKind() == 4;
     // The lessons from step 6 on read their pages from a string file of their own, in the
     // dialogue's tutorial mode; the earlier ones show hint pages of the map's own strings.
+    auto announce = [&]() {
+        if (!mapPagesShown) logTutorialShown("map", pendingMapTutorial);
+        mapPagesShown = true;
+    };
     auto pages = [&](std::initializer_list<int32_t> ids, int32_t nextStep, int32_t strings = -1) {
         int32_t list[16];
         int32_t n = 0;
         for (int32_t id : ids) list[n++] = id;
-        if (!mapPagesShown) logTutorialShown("map", pendingMapTutorial);
-        mapPagesShown = true;
+        announce();
         if (strings < 0) {
             env.showBattleHint(list, n);
         } else {
@@ -549,7 +552,7 @@ void TutorialMgr::updateMapTutorial() {
     };
     auto end = [&]() {
         // The offer's pages were hint pages: the map's talk after them is ordinary talk again.
-        if (mapStep == 4) env.endBattleHint();
+        if (mapStep == 4 || mapStep == 5) env.endBattleHint();
         pendingMapTutorial = 255;
         mapStep = -1;
     };
@@ -559,14 +562,25 @@ void TutorialMgr::updateMapTutorial() {
         setBattleFeatureBit(pendingMapTutorial);
         pages({pendingMapTutorial == 2 ? 159 : 158}, 2);
         break;
-    case 3: pages({pendingMapTutorial == 2 ? 161 : pendingMapTutorial == 3 ? 160 : 162}, 4); break;
+    case 3:
+        // The offer: its last page asks whether the player takes the lesson's battle.
+        announce();
+        env.askBattleHint(pendingMapTutorial == 2 ? 161 : pendingMapTutorial == 3 ? 160 : 162);
+        mapStep = 4;
+        break;
     case 4:
         if (mapOnTop) {
-            if (env.promptAnswer() == 1) mapStep = 5;
+            if (env.lastDialogueChoice() == 1) mapStep = 5;
             else end();
         }
         break;
-    case 5: end(); break;
+    case 5: {
+        const int32_t profile = pendingMapTutorial == 2 ? 39 : pendingMapTutorial == 3 ? 40
+                              : pendingMapTutorial == 5 ? 42 : 43;
+        env.startMapBattle(profile);
+        end();
+        break;
+    }
     case 6: pad ? pages({0, 1}, 9, 39) : pages({3, 4}, 9, 39); break;
     case 10: pages({0}, 11, 42); break;
     case 12: pages({pad ? 1 : 3}, 15, 42); break;

@@ -263,6 +263,12 @@ public:
     int32_t currentCampaign() const override { return 1; }
     bool mapOnTop() const override { return mapUp; }
     void endBattleHint() override { ++hintModeEnded; }
+    void askBattleHint(int32_t text) override { asked.push_back(text); }
+    int32_t lastDialogueChoice() const override { return choice; }
+    void startMapBattle(int32_t profile) override { battles.push_back(profile); }
+    std::vector<int32_t> asked;
+    std::vector<int32_t> battles;
+    int32_t choice = 0;
     int32_t getAdventureStat(int32_t) const override { return featureBits; }
     void setAdventureStat(int32_t, int32_t value) override { featureBits = value; }
     void clear() {
@@ -425,12 +431,53 @@ TEST(MapTutorial, ALessonWaitsForTheMapAndLeavesTheHintModeBehind) {
         world.mapUp = true;
         t.updateMapTutorial();   // the map is back: the next step
         t.updateMapTutorial();
-        EXPECT_EQ(world.hints, std::vector<int32_t>{160});
-        t.updateMapTutorial();
+        EXPECT_EQ(world.asked, std::vector<int32_t>{160}) << "the offer is asked";
+        t.updateMapTutorial();   // declined
         EXPECT_EQ(t.pendingMapTutorial, 255);
         EXPECT_EQ(world.hintModeEnded, 1);
+        EXPECT_TRUE(world.battles.empty());
     }
     setBattleEnvironment(nullptr);
     Locale::clear();
+}
+
+// A lesson that offers a battle asks its last page as a question; a yes starts the battle against
+// the lesson's enemy profile once the map is back, and the lesson ends (the received companies'
+// lessons, kinds 4 and 7, once each).
+TEST(MapTutorial, AnAcceptedOfferStartsTheLessonsBattle) {
+    TutorialWorld world;
+    setBattleEnvironment(&world);
+    {
+        TutorialMgr t;
+        struct Case {
+            bool unitKind;
+            int32_t event, question, profile;
+        } cases[] = {{false, 2, 161, 39}, {false, 3, 160, 40}, {true, 4, 162, 42}, {true, 7, 162, 43}};
+        for (const Case& c : cases) {
+            world.asked.clear();
+            world.battles.clear();
+            world.choice = 1;
+            if (c.unitKind) {
+                t.onMapBattleEvent(c.event);
+            } else {
+                t.onMapEvent(c.event);
+                t.updateMapTutorial();   // the first page
+                t.updateMapTutorial();   // the map is back
+            }
+            t.updateMapTutorial();
+            EXPECT_EQ(world.asked, std::vector<int32_t>{c.question}) << c.event;
+            world.mapUp = false;
+            t.updateMapTutorial();
+            EXPECT_TRUE(world.battles.empty()) << "the answer is read once the question has closed";
+            world.mapUp = true;
+            t.updateMapTutorial();
+            t.updateMapTutorial();
+            EXPECT_EQ(world.battles, std::vector<int32_t>{c.profile}) << c.event;
+            EXPECT_EQ(t.pendingMapTutorial, 255) << c.event;
+        }
+        t.onMapBattleEvent(9);
+        EXPECT_EQ(t.pendingMapTutorial, 255) << "only kinds 4 and 7 offer a lesson";
+    }
+    setBattleEnvironment(nullptr);
 }
 }  // namespace
