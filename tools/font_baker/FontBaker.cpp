@@ -142,6 +142,12 @@ const std::vector<KeyCap>& keyCaps()
         {"", CapShape::Key, CapArrow::Left},          {"", CapShape::Key, CapArrow::Right},
         {"`", CapShape::Key, CapArrow::None},         {"Tab", CapShape::Key, CapArrow::None},
         {"Del", CapShape::Key, CapArrow::None},       {"Bksp", CapShape::Key, CapArrow::None},
+        {"F1", CapShape::Key, CapArrow::None},        {"F2", CapShape::Key, CapArrow::None},
+        {"F3", CapShape::Key, CapArrow::None},        {"F4", CapShape::Key, CapArrow::None},
+        {"F5", CapShape::Key, CapArrow::None},        {"F6", CapShape::Key, CapArrow::None},
+        {"F7", CapShape::Key, CapArrow::None},        {"F8", CapShape::Key, CapArrow::None},
+        {"F9", CapShape::Key, CapArrow::None},        {"F10", CapShape::Key, CapArrow::None},
+        {"F11", CapShape::Key, CapArrow::None},       {"F12", CapShape::Key, CapArrow::None},
     };
     return caps;
 }

@@ -176,7 +176,7 @@ TEST(FontBaker, TheSampleKeyStringsNameBakedKeyPictures)
         EXPECT_GT((*keys)[text[0] - fontbaker::kKeyCapFirst].width, 0) << "string " << id;
         ++named;
     }
-    EXPECT_EQ(named, 28);
+    EXPECT_EQ(named, 40);
     // The pictures the strings pick are the ones their keys show.
     auto labelOf = [&](size_t id) { return std::string(fontbaker::keyCaps()[strings[id][0] - fontbaker::kKeyCapFirst].label); };
     EXPECT_EQ(labelOf(793), "A");
@@ -186,6 +186,8 @@ TEST(FontBaker, TheSampleKeyStringsNameBakedKeyPictures)
     EXPECT_EQ(labelOf(842), "Del");
     EXPECT_EQ(labelOf(849), "LB");
     EXPECT_EQ(labelOf(812), "LT");
+    EXPECT_EQ(labelOf(813), "F1");
+    EXPECT_EQ(labelOf(824), "F12");
 }
 
 TEST(FontBaker, AMissingFontFileIsReportedAndBakesNothing)
