@@ -4,7 +4,6 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
-#include <cmath>
 #include <fstream>
 
 #include "tools/dds_writer/DdsWriter.h"
