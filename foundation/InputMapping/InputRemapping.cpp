@@ -115,6 +115,9 @@ void buildHardwareGlyphTable()
         {"Space", 831},       {"Enter", 832},         {"Control", 833},        {"Alt", 834},
         {"Down", 836},        {"Up", 837},            {"Left", 838},           {"Right", 839},
         {"Grave", 840},       {"Tab", 841},           {"Delete", 842},         {"Backspace", 843},
+        {"F1", 813},          {"F2", 814},            {"F3", 815},             {"F4", 816},
+        {"F5", 817},          {"F6", 818},            {"F7", 819},             {"F8", 820},
+        {"F9", 821},          {"F10", 822},           {"F11", 823},            {"F12", 824},
     };
     for (const auto& entry : localized) g_glyphs[entry.name] = localizedGlyph(entry.stringId);
     static const struct {

@@ -24,10 +24,23 @@ struct BakedFont {
     std::vector<uint8_t> rgba;
 };
 
-// Characters first..last of each range, at pixelSize; false with a message when FreeType cannot
-// open the font.
+// The pictures texts show for a key or pad button: a frame around the key's name (or an arrow),
+// baked as one more range of glyphs at code points of the Private Use Area, the first at
+// kKeyCapFirst, in the order of keyCaps(). The string table names them by these code points.
+enum class CapShape : uint8_t { Key, Pill, Circle };
+enum class CapArrow : uint8_t { None, Up, Down, Left, Right };
+struct KeyCap {
+    const char* label;
+    CapShape shape;
+    CapArrow arrow;
+};
+constexpr uint16_t kKeyCapFirst = 0xE000;
+const std::vector<KeyCap>& keyCaps();
+
+// Characters first..last of each range, at pixelSize, and with keyCapRange the key pictures after
+// them; false with a message when FreeType cannot open the font.
 bool bake(const std::string& fontFile, uint32_t pixelSize, const std::vector<std::pair<uint16_t, uint16_t>>& ranges,
-          BakedFont* font, std::string* error);
+          BakedFont* font, std::string* error, bool keyCapRange = false);
 std::vector<uint8_t> encodeFontBin(const BakedFont& font);
 // font.dds and font.bin in the folder.
 bool writeFolder(const BakedFont& font, const std::string& folder);

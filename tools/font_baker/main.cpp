@@ -1,5 +1,5 @@
 // tw_font_bake <font file> <pixel size> <output folder>...: the printable ASCII characters and
-// Latin-1 letters of an outline font as "font.dds" + "font.bin" in each output folder.
+// Latin-1 letters of an outline font, and the key pictures, as "font.dds" + "font.bin" in each output folder.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     }
     fontbaker::BakedFont font;
     std::string error;
-    if (!fontbaker::bake(argv[1], static_cast<uint32_t>(size), {{33, 126}, {161, 255}}, &font, &error)) {
+    if (!fontbaker::bake(argv[1], static_cast<uint32_t>(size), {{33, 126}, {161, 255}}, &font, &error, true)) {
         std::fprintf(stderr, "tw_font_bake: %s\n", error.c_str());
         return 1;
     }

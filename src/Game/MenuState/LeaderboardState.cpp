@@ -802,9 +802,12 @@ void LeaderboardState::entry(int32_t item, LeaderboardRow* row)
     row->own = findLocalUserRow(board) == item;
 }
 
+// Asked for every row whenever the list fills its rows: a row without an entry shows no icon.
 Sprite* LeaderboardState::rowBackground(int32_t row)
 {
-    return row >= 0 && row < ROW_COUNT ? m_iconSprites[static_cast<size_t>(row)] : nullptr;
+    if (row < 0 || row >= ROW_COUNT) return nullptr;
+    showWindow(m_icons[static_cast<size_t>(row)], m_list && m_list->getScrollOffset() + row < m_list->getItemCount());
+    return m_iconSprites[static_cast<size_t>(row)];
 }
 
 std::u16string LeaderboardState::fit(const std::u16string& name) { return fitTextToWidth(name); }

@@ -222,7 +222,7 @@ void MenuControlConfig::setupRows()
             const CEGUI::Rectf at = column->getUnclippedOuterRect().get();
             *cell = createHiddenButton(rootWindow, at.left() - rootRect.left() - CELL_WIDTH * 0.5f,
                                        at.top() - rootRect.top() - ROW_HEIGHT * 0.5f + down, CELL_WIDTH, ROW_HEIGHT);
-            if (BitmapText* text = createWindowText(*cell, u"?")) text->setScale(0.8f);
+            createWindowText(*cell, u"?");
         }
     }
 }

@@ -213,7 +213,7 @@ TEST(InputGlyphs, TablesAsListed)
 {
     buildInputGlyphTables();
     EXPECT_EQ(getInputNameGlyph(""), 45);
-    EXPECT_EQ(getInputNameGlyph("F5"), 63);
+    EXPECT_EQ(getInputNameGlyph("Insert"), 63);
     EXPECT_EQ(getInputNameGlyph("Q"), 81);
     EXPECT_EQ(getInputNameGlyph("7"), '7');
     EXPECT_EQ(getInputNameGlyph("LeftBracket"), 40);

@@ -6,10 +6,13 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "FontBaker.h"
+#include "LocaleCompiler.h"
 
 namespace {
 
@@ -87,6 +90,104 @@ TEST(FontBaker, BakedGlyphsAreFreeTypesOwnRenderingPlacedWhereFreeTypePutsThem)
                                cells[i].y < cells[k].y + cells[k].height && cells[k].y < cells[i].y + cells[i].height;
         EXPECT_EQ(overlapping, 0) << c.what;
     }
+}
+
+const std::vector<fontbaker::BakedGlyph>* keyRange(const fontbaker::BakedFont& font)
+{
+    for (const auto& range : font.ranges)
+        if (range.first == fontbaker::kKeyCapFirst) return &range.second;
+    return nullptr;
+}
+
+uint8_t alphaAt(const fontbaker::BakedFont& font, const fontbaker::BakedGlyph& g, uint32_t x, uint32_t y)
+{
+    return font.rgba[(size_t(g.y + y) * font.pageWidth + g.x + x) * 4 + 3];
+}
+
+size_t capIndex(const char* label, fontbaker::CapArrow arrow = fontbaker::CapArrow::None)
+{
+    const auto& caps = fontbaker::keyCaps();
+    for (size_t i = 0; i < caps.size(); ++i)
+        if (std::string(caps[i].label) == label && caps[i].arrow == arrow) return i;
+    return caps.size();
+}
+
+TEST(FontBaker, KeyPicturesAreFramedNamesWiderThanALetter)
+{
+    fontbaker::BakedFont font;
+    std::string error;
+    ASSERT_TRUE(fontbaker::bake(TW_TEXT_FONT_FILE, 24, {{33, 126}}, &font, &error, true)) << error;
+    const std::vector<fontbaker::BakedGlyph>* keys = keyRange(font);
+    ASSERT_NE(keys, nullptr);
+    ASSERT_EQ(keys->size(), fontbaker::keyCaps().size());
+    const fontbaker::BakedGlyph& letter = font.ranges[0].second['W' - 33];
+
+    const fontbaker::BakedGlyph& space = (*keys)[capIndex("Space")];
+    EXPECT_GT(space.width, letter.width * 3 / 2) << "a key's name sits inside its frame";
+    EXPECT_GE(space.height, letter.height);
+    // The frame: the outer columns and rows are opaque at their middles, the inside between the
+    // frame and the name is clear, and the name is drawn.
+    const uint32_t midX = space.width / 2, midY = space.height / 2;
+    EXPECT_GE(alphaAt(font, space, 0, midY), 200);
+    EXPECT_GE(alphaAt(font, space, space.width - 1u, midY), 200);
+    EXPECT_GE(alphaAt(font, space, midX, 0), 200);
+    EXPECT_GE(alphaAt(font, space, midX, space.height - 1u), 200);
+    EXPECT_EQ(alphaAt(font, space, 4, midY), 0);
+    int nameTexels = 0;
+    for (uint32_t x = 4; x + 4 < space.width; ++x)
+        for (uint32_t y = 4; y + 4 < space.height; ++y) nameTexels += alphaAt(font, space, x, y) > 128;
+    EXPECT_GT(nameTexels, 30);
+    // Glyph colour is white, coverage in alpha, as for the letters.
+    EXPECT_EQ(font.rgba[(size_t(space.y + midY) * font.pageWidth + space.x) * 4], 255);
+
+    // A face button is a ring as wide as high; an arrow key's arrow fills its middle.
+    const fontbaker::BakedGlyph& a = (*keys)[capIndex("A")];
+    EXPECT_EQ(a.width, a.height);
+    EXPECT_EQ(alphaAt(font, a, 0, 0), 0) << "the ring's corner is outside it";
+    EXPECT_GE(alphaAt(font, a, 0, a.height / 2), 128);
+    const fontbaker::BakedGlyph& up = (*keys)[capIndex("", fontbaker::CapArrow::Up)];
+    EXPECT_GE(alphaAt(font, up, up.width / 2, up.height / 2), 200);
+    // Every picture sits on the line like a capital: its middle close to the capitals' middle.
+    const fontbaker::BakedGlyph& h = font.ranges[0].second['H' - 33];
+    const int capsMiddle = h.offsetY + h.height / 2;
+    for (const fontbaker::BakedGlyph& g : *keys) EXPECT_NEAR(g.offsetY + g.height / 2, capsMiddle, 2);
+}
+
+TEST(FontBaker, TheSampleKeyStringsNameBakedKeyPictures)
+{
+    std::ifstream file(TW_SAMPLE_STRINGS, std::ios::binary);
+    std::stringstream source;
+    source << file.rdbuf();
+    std::vector<std::u16string> strings;
+    std::string error;
+    ASSERT_TRUE(parseLocaleSource(source.str(), strings, error)) << error;
+    fontbaker::BakedFont font;
+    ASSERT_TRUE(fontbaker::bake(TW_TEXT_FONT_FILE, 24, {{33, 126}, {161, 255}}, &font, &error, true)) << error;
+    const std::vector<fontbaker::BakedGlyph>* keys = keyRange(font);
+    ASSERT_NE(keys, nullptr);
+    // Ids 793-850 name the keys and pad buttons; those without a line read "#<id>".
+    int named = 0;
+    for (size_t id = 793; id <= 850 && id < strings.size(); ++id) {
+        const std::u16string& text = strings[id];
+        if (!text.empty() && text[0] == u'#') continue;
+        ASSERT_EQ(text.size(), 1u) << "string " << id << " is one character";
+        ASSERT_GE(text[0], fontbaker::kKeyCapFirst) << "string " << id << " names a picture, not a text character";
+        ASSERT_LT(size_t(text[0] - fontbaker::kKeyCapFirst), keys->size()) << "string " << id;
+        EXPECT_GT((*keys)[text[0] - fontbaker::kKeyCapFirst].width, 0) << "string " << id;
+        ++named;
+    }
+    EXPECT_EQ(named, 40);
+    // The pictures the strings pick are the ones their keys show.
+    auto labelOf = [&](size_t id) { return std::string(fontbaker::keyCaps()[strings[id][0] - fontbaker::kKeyCapFirst].label); };
+    EXPECT_EQ(labelOf(793), "A");
+    EXPECT_EQ(labelOf(795), "Y");
+    EXPECT_EQ(labelOf(796), "X");
+    EXPECT_EQ(labelOf(831), "Space");
+    EXPECT_EQ(labelOf(842), "Del");
+    EXPECT_EQ(labelOf(849), "LB");
+    EXPECT_EQ(labelOf(812), "LT");
+    EXPECT_EQ(labelOf(813), "F1");
+    EXPECT_EQ(labelOf(824), "F12");
 }
 
 TEST(FontBaker, AMissingFontFileIsReportedAndBakesNothing)

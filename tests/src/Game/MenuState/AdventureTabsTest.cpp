@@ -136,7 +136,7 @@ TEST_F(AdventureTabs, TabKeysCycleTheThreeScreensAndBackLeavesThemLoaded)
         EXPECT_EQ(text(artifacts, "artifactsel_tab_artifacts"), "Artifacts");
         EXPECT_FALSE(shown(artifacts, "artifactsel_unit_lock"));
         EXPECT_EQ(text(artifacts, "artifactsel_remain_nbr"), "2/10");
-        EXPECT_EQ(text(artifacts, "artifactsel_infos"), "B Exit");
+        EXPECT_EQ(text(artifacts, "artifactsel_infos"), "\uE001 Exit");
         EXPECT_EQ(artifacts.panel(0).getItemCount(), 2) << "no entry twice on the second visit";
         if (visit == 0) {
             // The first entry is artifact 1: equipped into the hero's profile, its name shown.

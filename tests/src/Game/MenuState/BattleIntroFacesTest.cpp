@@ -154,7 +154,7 @@ TEST_F(BattleIntroFacesTest, TheFaceMasksTheArmiesTheBoardKeepsSecret)
 TEST_F(BattleIntroFacesTest, RetreatOnlyWhereTheBattleAllowsIt)
 {
     open(7, true);
-    EXPECT_EQ(IMenuState::getWindowText(window("a_infos")), u"A Fight    B Retreat");
+    EXPECT_EQ(IMenuState::getWindowText(window("a_infos")), u"\uE000 Fight    \uE001 Retreat");
     EXPECT_EQ(intro->campaignChoices().size(), 2);
     press("MenuCancelBackAlt");
     EXPECT_TRUE(intro->isRetreatRequested());
@@ -165,7 +165,7 @@ TEST_F(BattleIntroFacesTest, RetreatOnlyWhereTheBattleAllowsIt)
 
     battleResultLife = 0;
     open(7, false);
-    EXPECT_EQ(IMenuState::getWindowText(window("a_infos")), u"A Fight");
+    EXPECT_EQ(IMenuState::getWindowText(window("a_infos")), u"\uE000 Fight");
     EXPECT_EQ(intro->campaignChoices().size(), 1);
     for (const char* back : {"MenuCancelBack", "MenuCancelBackAlt"}) press(back);
     EXPECT_FALSE(intro->isRetreatRequested());

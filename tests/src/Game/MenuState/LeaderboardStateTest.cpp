@@ -141,6 +141,11 @@ TEST_F(LeaderboardStateTest, TopBoardListsBothPlayersWithTheLocalOneSelected)
     EXPECT_EQ(text("Leaderboardslot2__auto__id"), u"Alpha");
     EXPECT_EQ(text("Leaderboardslot2__auto__lvl"), u"5");
     EXPECT_EQ(text("Leaderboardslot3__auto__id"), u"");
+    {
+        GuiLock lock;
+        EXPECT_TRUE(window("Icon2Online")->isVisible());
+        EXPECT_FALSE(window("Icon3Online")->isVisible()) << "an empty row shows no icon";
+    }
     EXPECT_EQ(screenState->selectedEntry(), 1) << "the local player's own row";
     {
         GuiLock lock;
