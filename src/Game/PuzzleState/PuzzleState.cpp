@@ -375,6 +375,9 @@ void PuzzleState::exit() {
     backdropInUse = -1;
     releaseBattle();
     battleEnv().setDialogueContext(1);
+    // The lesson pages shown over the battle leave with it: the talk that follows is ordinary talk,
+    // which waits for its script to close it.
+    battleEnv().endBattleHint();
     if (battleResourceUses > 0 && --battleResourceUses == 0) clearBattleResources();
     for (int32_t slot : {8, 7, 6, 5}) battleView().unloadSoundGroup(slot);
 }

@@ -292,6 +292,33 @@ TEST_F(SampleArtWindows, DwellingShowsItsPeoplesFigureOfEveryUnitOnSale)
     }
 }
 
+// The popup of a company the campaign gives or sells shows the company's figure (the screen plays
+// the unit type's animation: types 3, 4, 5 and 7 in the wood elves' campaign, the only one that
+// gives companies), standing centred on the picture box's lower edge and filling it.
+TEST_F(SampleArtWindows, UnitPopupShowsTheGivenCompanysFigure)
+{
+    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/";
+    const auto bound = readBindings(data + "menudata/popup_unit_receive.xml");
+    ASSERT_TRUE(bound.count("unitpopup_item")) << "the popup shows no unit picture";
+    const std::string picture = boundPicture(bound.at("unitpopup_item"));
+    const Sheet* sheet = sheetOf(sheets, picture);
+    ASSERT_NE(sheet, nullptr) << picture << " is no sheet";
+    for (int32_t type : {3, 4, 5, 7}) {
+        ASSERT_LT(static_cast<size_t>(type), sheet->anims.size());
+        EXPECT_NE(sheet->anims[type], -1) << "unit type " << type << " shows nothing";
+    }
+    const auto windows = readLayout(data + "layouts/popup_unit_receive.layout");
+    ASSERT_TRUE(windows.count("unitpopup_item"));
+    const LayoutWindow& w = windows.at("unitpopup_item");
+    const Box box = drawn(*sheet, w.box, w.scale);
+    EXPECT_NEAR(box.left + box.right, w.box.left + w.box.right, 1.0f);
+    EXPECT_NEAR(box.bottom, w.box.bottom, 1.0f);
+    const float fill = std::max((box.right - box.left) / (w.box.right - w.box.left),
+                                (box.bottom - box.top) / (w.box.bottom - w.box.top));
+    EXPECT_GT(fill, 0.97f) << "the figure is small in its box";
+    EXPECT_GE(box.top, w.box.top - 2);
+}
+
 // The players' ready icons show the faction and its state (animation faction + 5 x state: choosing,
 // locked in, hero taken), each its own picture, standing centred on the lower edge of every ready-icon
 // window of the menus and inside it.

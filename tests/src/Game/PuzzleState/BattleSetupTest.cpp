@@ -12,7 +12,10 @@ class CampaignEnvironment : public BattleEnvironment {
 public:
     bool campaignMode() const override { return campaign; }
     int32_t pendingEncounter() const override { return encounter; }
+    void showBattleHint(const int32_t*, int32_t) override { hintMode = true; }
+    void endBattleHint() override { hintMode = false; }
     bool campaign = false;
+    bool hintMode = false;
     int32_t encounter = -1;
 };
 
@@ -162,5 +165,20 @@ TEST_F(BattleSetup, ARestartEmptiesTheBoardsAndRefillsThem) {
     EXPECT_GT(board->entityCount, 0) << "refilled to the army";
     for (int32_t i = 0; i < 4000 && !(battle.getTurnState() == TS_TURN); ++i) battle.update(0.017f);
     EXPECT_EQ(battle.getTurnState(), TS_TURN);
+}
+}  // namespace
+
+namespace {
+// A lesson's pages over the battle put the dialogue in its hint mode; the battle takes that mode
+// with it when it ends, or the map's talk after it closes by itself and its script never sees it read.
+TEST_F(BattleSetup, TheLessonsHintModeEndsWithTheBattle) {
+    env.campaign = true;
+    oneVsOne(0);
+    battle.preload();
+    battle.enter();
+    const int32_t pages[2] = {0, 1};
+    env.showBattleHint(pages, 2);
+    battle.exit();
+    EXPECT_FALSE(env.hintMode);
 }
 }  // namespace
