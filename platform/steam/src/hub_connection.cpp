@@ -9,7 +9,23 @@ namespace {
 constexpr uint64 kHelloTimeoutMs = 5000;
 }
 
-HubConnection::HubConnection(Client& client, std::unique_ptr<HubLink> link) : client_(client), link_(std::move(link)) {}
+HubConnection::HubConnection(Client& client, std::unique_ptr<HubLink> link) : client_(client), link_(std::move(link))
+{
+    if (link_->readsOnItsOwnThread())
+        inbox_->setTaker([this](const std::vector<uint8>& message) { return takeAtOnce(message); });
+}
+
+bool HubConnection::takeAtOnce(const std::vector<uint8>& message)
+{
+    if (message.empty() || message[0] != wire::kDatagram) return false;
+    std::unique_lock lock(handling_, std::try_to_lock);
+    if (!lock.owns_lock() || !inbox_->empty()) return false;
+    wire::Reader in(message.data(), message.size());
+    const uint8 kind = in.u8();
+    client_.networking.handle(kind, in);
+    client_.networking.acknowledge();
+    return true;
+}
 
 HubConnection::~HubConnection() { link_->close(); }
 
@@ -71,6 +87,7 @@ void HubConnection::lost(bool tellTheGame)
 
 void HubConnection::pump()
 {
+    std::lock_guard handling(handling_);
     std::deque<std::vector<uint8>> messages;
     const bool linkLost = inbox_->take(messages);
     for (const std::vector<uint8>& message : messages) {

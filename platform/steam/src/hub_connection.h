@@ -1,10 +1,15 @@
 // A client's connection to its hub: says hello, hands what arrives to the matchmaking and
 // networking interfaces inside the callback pump, and keeps the directory of users online.
+//
+// Peer-to-peer packets are acknowledged as they arrive, on the link's own thread where it has one,
+// whether or not the game pumps callbacks just then: a game busy for a while (a long load) must
+// not look to its peers like one that stopped answering.
 #pragma once
 
 #include "hub_link.h"
 #include "wire.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,12 +42,16 @@ public:
 
 private:
     void lost(bool tellTheGame);
+    // On the link's thread: handles a packet at once when nothing that came before it still waits
+    // for the pump (they are handled in the order they came).
+    bool takeAtOnce(const std::vector<uint8>& message);
 
     Client& client_;
     std::unique_ptr<HubLink> link_;
     std::shared_ptr<HubInbox> inbox_ = std::make_shared<HubInbox>();
+    std::mutex handling_;   // held while arrived messages are handled, by the pump or the link's thread
     bool greeted_ = false;
-    bool refused_ = false;
+    std::atomic<bool> refused_{false};
     bool wasLost_ = false;
     uint64 openedAt_ = 0;
     mutable std::mutex mutex_;   // guards the directory

@@ -1,10 +1,12 @@
 // A client's link to a hub: messages go out through send(); what the hub sends back waits in the
-// client's inbox until the client's callback pump takes it (so it is handled on the pump's thread).
+// client's inbox until the client's callback pump takes it (so it is handled on the pump's thread),
+// unless the inbox's taker handles it at once on the link's own thread (see HubInbox::setTaker).
 #pragma once
 
 #include "steam_types.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -13,7 +15,12 @@ namespace SteamStandIn {
 
 class HubInbox {
 public:
+    // Offered each message before it is queued, on the thread that pushes it; true: it was handled
+    // there and is not queued. Set before the link opens.
+    using Taker = std::function<bool(const std::vector<uint8>&)>;
+    void setTaker(Taker taker) { taker_ = std::move(taker); }
     void push(std::vector<uint8>&& message);
+    bool empty();
     void markLost();
     // Moves out what has arrived; true once after the link was lost.
     bool take(std::deque<std::vector<uint8>>& out);
@@ -23,6 +30,7 @@ private:
     std::mutex mutex_;
     std::deque<std::vector<uint8>> messages_;
     bool lost_ = false;
+    Taker taker_;
 };
 
 class HubLink {
@@ -42,6 +50,9 @@ public:
     virtual bool separatesRealms() const = 0;
     // Varies the session numbers a client picks (fixed for an in-process hub, so runs repeat).
     virtual uint64 seed() const = 0;
+    // The loopback link reads on a thread of its own, which may hand packets on at once; an
+    // in-process hub's clients see them at their next pump only (so a test's run repeats).
+    virtual bool readsOnItsOwnThread() const { return false; }
 };
 
 // A link to a hub of the client's own, where it is alone.

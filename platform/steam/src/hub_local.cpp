@@ -8,8 +8,15 @@ namespace SteamStandIn {
 
 void HubInbox::push(std::vector<uint8>&& message)
 {
+    if (taker_ && taker_(message)) return;
     std::lock_guard lock(mutex_);
     messages_.push_back(std::move(message));
+}
+
+bool HubInbox::empty()
+{
+    std::lock_guard lock(mutex_);
+    return messages_.empty();
 }
 
 void HubInbox::markLost()

@@ -359,6 +359,7 @@ public:
     bool opensAtStart() const override { return false; }
     bool separatesRealms() const override { return true; }
     uint64 seed() const override { return seed_; }
+    bool readsOnItsOwnThread() const override { return true; }
 
 private:
     const uint16 port_;

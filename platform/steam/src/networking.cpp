@@ -326,25 +326,35 @@ void NetworkingImpl::handle(uint8 kind, Reader& in)
     }
 }
 
+void NetworkingImpl::acknowledge(uint64 user, Remote& r)
+{
+    if (!r.ackDue) return;
+    r.ackDue = false;
+    uint64 bitmap = 0;
+    for (const auto& [seq, packet] : r.early) {
+        const uint32 offset = seq - r.expected - 1;
+        if (offset < 64) bitmap |= 1ull << offset;
+    }
+    Writer ack;
+    ack.u8(kAck);
+    ack.u32(r.receiveSession);
+    ack.u32(r.expected);
+    ack.u64(bitmap);
+    sendDatagram(user, ack);
+}
+
+void NetworkingImpl::acknowledge()
+{
+    std::lock_guard lock(mutex_);
+    for (auto& [user, r] : remotes_) acknowledge(user, r);
+}
+
 void NetworkingImpl::tick()
 {
     const uint64 now = client_.hub.nowMs();
     std::lock_guard lock(mutex_);
     for (auto& [user, r] : remotes_) {
-        if (r.ackDue) {
-            r.ackDue = false;
-            uint64 bitmap = 0;
-            for (const auto& [seq, packet] : r.early) {
-                const uint32 offset = seq - r.expected - 1;
-                if (offset < 64) bitmap |= 1ull << offset;
-            }
-            Writer ack;
-            ack.u8(kAck);
-            ack.u32(r.receiveSession);
-            ack.u32(r.expected);
-            ack.u64(bitmap);
-            sendDatagram(user, ack);
-        }
+        acknowledge(user, r);
         if (!r.unacked.empty() && now - r.unacked.begin()->second.firstSent > kGiveUpMs) {
             dropSending(r);
             P2PSessionConnectFail_t fail{CSteamID(user), k_EP2PSessionErrorTimeout};

@@ -43,6 +43,8 @@ public:
     void handle(uint8 kind, wire::Reader& in);
     // After the hub's news: acknowledgements, retransmissions, held packets now allowed through.
     void tick();
+    // Sends the acknowledgements due (the tick does too).
+    void acknowledge();
     void onHubLost();
     void reset();
 
@@ -98,6 +100,7 @@ private:
     void transmit(uint64 to, Remote& r, Outgoing& o, uint64 now);
     void fillWindow(uint64 to, Remote& r, uint64 now);
     void dropSending(Remote& r);
+    void acknowledge(uint64 user, Remote& r);
     void receiveReliable(uint64 from, Remote& r, uint32 session, uint32 sequence, Packet&& p);
     void accept(uint64 from, Remote& r, Packet&& p);
     void releaseHeld(Remote& r);

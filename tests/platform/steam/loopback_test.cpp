@@ -20,6 +20,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto kPatience = std::chrono::seconds(15);
+constexpr unsigned kBusySeconds = 4;
 
 // Pumps the client until `done` holds; false when the patience runs out.
 bool pumpUntil(Client* c, const std::function<bool()>& done)
@@ -76,6 +77,7 @@ int hostProcess(const SteamStandIn::ClientSettings& settings, const std::string&
         Packet p;
         while (!bye && readOne(p)) {
             if (p.data == "bye") bye = true;
+            else if (p.data == "busy") ::sleep(kBusySeconds);   // no pumping meanwhile, as in a long load
             else SteamNetworking()->SendP2PPacket(p.from, p.data.data(), static_cast<uint32>(p.data.size()), k_EP2PSendReliable);
         }
         return bye;
@@ -83,9 +85,82 @@ int hostProcess(const SteamStandIn::ClientSettings& settings, const std::string&
     return finished ? 0 : 13;
 }
 
+// The guest's side of a meeting with hostProcess: finds its lobby, joins it; the host's user id.
+CSteamID joinHostLobby(Client* guest, const std::string& token)
+{
+    // Search until the other process's lobby shows up.
+    CSteamID lobby;
+    const bool found = pumpUntil(guest, [&] {
+        SteamMatchmaking()->AddRequestLobbyListStringFilter("probe", token.c_str(), k_ELobbyComparisonEqual);
+        ResultRecorder<LobbyMatchList_t> list;
+        list.expect(SteamMatchmaking()->RequestLobbyList());
+        const auto until = Clock::now() + std::chrono::seconds(2);
+        while (list.results.empty() && Clock::now() < until) {
+            SteamAPI_RunCallbacks();
+            ::usleep(1000);
+        }
+        if (list.results.empty() || list.results[0].m_nLobbiesMatching == 0) {
+            ::usleep(20000);
+            return false;
+        }
+        lobby = SteamMatchmaking()->GetLobbyByIndex(0);
+        return true;
+    });
+    EXPECT_TRUE(found);
+    if (!found) return CSteamID();
+
+    ResultRecorder<LobbyEnter_t> entered;
+    entered.expect(SteamMatchmaking()->JoinLobby(lobby));
+    EXPECT_TRUE(pumpUntil(guest, [&] { return !entered.results.empty(); }));
+    if (entered.results.empty() ||
+        entered.results[0].m_EChatRoomEnterResponse != static_cast<uint32>(k_EChatRoomEnterResponseSuccess))
+        return CSteamID();
+    return SteamMatchmaking()->GetLobbyOwner(lobby);
+}
+
+// Says goodbye to hostProcess and waits for it to end well.
+void sayByeAndWait(Client* guest, const CSteamID& hostId, pid_t host)
+{
+    EXPECT_TRUE(SteamNetworking()->SendP2PPacket(hostId, "bye", 3, k_EP2PSendReliable));
+    int status = -1;
+    const bool exited = pumpUntil(guest, [&] { return ::waitpid(host, &status, WNOHANG) == host; });
+    if (!exited) {
+        ::kill(host, SIGKILL);
+        ::waitpid(host, &status, 0);
+    }
+    EXPECT_TRUE(exited) << "the other process did not finish";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
+}
+
+int32 packetsUnacknowledged(const CSteamID& user)
+{
+    P2PSessionState_t state{};
+    SteamNetworking()->GetP2PSessionState(user, &state);
+    return state.m_nPacketsQueuedForSend;
+}
+
 }  // namespace
 
-class SteamLoopback : public ClientTest {};
+class SteamLoopback : public ClientTest {
+protected:
+    // Starts hostProcess in a child process and a guest here that joins its lobby.
+    void meetHost()
+    {
+        const uint16 port = freePort();
+        const std::string token = "probe-" + std::to_string(::getpid());
+        const SteamStandIn::ClientSettings hostSettings = onLoopback(settingsFor(8002, "host"), port, dataHome());
+        host = ::fork();
+        ASSERT_GE(host, 0);
+        if (host == 0) ::_exit(hostProcess(hostSettings, token));
+        guest = start(onLoopback(settingsFor(8001, "guest"), port, dataHome()));
+        hostId = joinHostLobby(guest, token);
+        ASSERT_TRUE(hostId.IsValid());
+    }
+
+    pid_t host = -1;
+    Client* guest = nullptr;
+    CSteamID hostId;
+};
 
 TEST_F(SteamLoopback, EachDataFolderHasItsOwnHub)
 {
@@ -105,39 +180,7 @@ TEST_F(SteamLoopback, EachDataFolderHasItsOwnHub)
 
 TEST_F(SteamLoopback, TwoProcessesFindEachOtherAndExchangePackets)
 {
-    const uint16 port = freePort();
-    const std::string token = "probe-" + std::to_string(::getpid());
-    const SteamStandIn::ClientSettings hostSettings = onLoopback(settingsFor(8002, "host"), port, dataHome());
-    const pid_t host = ::fork();
-    ASSERT_GE(host, 0);
-    if (host == 0) ::_exit(hostProcess(hostSettings, token));
-
-    Client* guest = start(onLoopback(settingsFor(8001, "guest"), port, dataHome()));
-    // Search until the other process's lobby shows up.
-    CSteamID lobby;
-    const bool found = pumpUntil(guest, [&] {
-        SteamMatchmaking()->AddRequestLobbyListStringFilter("probe", token.c_str(), k_ELobbyComparisonEqual);
-        ResultRecorder<LobbyMatchList_t> list;
-        list.expect(SteamMatchmaking()->RequestLobbyList());
-        const auto until = Clock::now() + std::chrono::seconds(2);
-        while (list.results.empty() && Clock::now() < until) {
-            SteamAPI_RunCallbacks();
-            ::usleep(1000);
-        }
-        if (list.results.empty() || list.results[0].m_nLobbiesMatching == 0) {
-            ::usleep(20000);
-            return false;
-        }
-        lobby = SteamMatchmaking()->GetLobbyByIndex(0);
-        return true;
-    });
-    ASSERT_TRUE(found);
-
-    ResultRecorder<LobbyEnter_t> entered;
-    entered.expect(SteamMatchmaking()->JoinLobby(lobby));
-    ASSERT_TRUE(pumpUntil(guest, [&] { return !entered.results.empty(); }));
-    ASSERT_EQ(entered.results[0].m_EChatRoomEnterResponse, static_cast<uint32>(k_EChatRoomEnterResponseSuccess));
-    const CSteamID hostId = SteamMatchmaking()->GetLobbyOwner(lobby);
+    ASSERT_NO_FATAL_FAILURE(meetHost());
     EXPECT_EQ(hostId.GetAccountID(), 8002u);
     EXPECT_STREQ(SteamFriends()->GetFriendPersonaName(hostId), "host");
 
@@ -159,16 +202,32 @@ TEST_F(SteamLoopback, TwoProcessesFindEachOtherAndExchangePackets)
     ASSERT_EQ(echoes.size(), static_cast<size_t>(kPackets));
     for (int i = 0; i < kPackets; ++i)
         EXPECT_EQ(echoes[static_cast<size_t>(i)], "message " + std::to_string(i) + std::string(static_cast<size_t>(i) * 37, '#'));
-    ASSERT_TRUE(SteamNetworking()->SendP2PPacket(hostId, "bye", 3, k_EP2PSendReliable));
+    sayByeAndWait(guest, hostId, host);
+}
 
-    int status = -1;
-    const bool exited = pumpUntil(guest, [&] { return ::waitpid(host, &status, WNOHANG) == host; });
-    if (!exited) {
-        ::kill(host, SIGKILL);
-        ::waitpid(host, &status, 0);
-    }
-    ASSERT_TRUE(exited) << "the other process did not finish";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
+// A peer whose game does not pump callbacks for a while (a long load) still acknowledges what
+// reaches it, so that the sender does not give the session up; the packets are read, in order,
+// once the game pumps again.
+TEST_F(SteamLoopback, APeerBusyWithoutPumpingStillAcknowledgesPackets)
+{
+    ASSERT_NO_FATAL_FAILURE(meetHost());
+    ASSERT_TRUE(SteamNetworking()->SendP2PPacket(hostId, "busy", 4, k_EP2PSendReliable));
+    ASSERT_TRUE(pumpUntil(guest, [&] { return packetsUnacknowledged(hostId) == 0; }));
+    // The host has read "busy" and pumps no more for a few seconds.
+    const auto sent = Clock::now();
+    ASSERT_TRUE(SteamNetworking()->SendP2PPacket(hostId, "during", 6, k_EP2PSendReliable));
+    ASSERT_TRUE(SteamNetworking()->SendP2PPacket(hostId, "after", 5, k_EP2PSendReliable));
+    EXPECT_TRUE(pumpUntil(guest, [&] { return packetsUnacknowledged(hostId) == 0; }));
+    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(kBusySeconds) / 2) << "acknowledged only once the host pumped";
+
+    std::vector<std::string> echoes;
+    EXPECT_TRUE(pumpUntil(guest, [&] {
+        Packet p;
+        while (readOne(p)) echoes.push_back(p.data);
+        return echoes.size() >= 2;
+    }));
+    EXPECT_EQ(echoes, (std::vector<std::string>{"during", "after"}));
+    sayByeAndWait(guest, hostId, host);
 }
 
 namespace {
