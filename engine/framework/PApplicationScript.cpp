@@ -144,6 +144,7 @@ std::vector<NamedCondition>& conditions()
 // messages, a termination request) runs between the frames of a wait.
 bool g_repeatCommand = false;
 int g_framesWaited = 0;
+PApplicationScript::StallReport g_stallReport = nullptr;
 
 bool waitUntil(PApplication* application, const char* argument)
 {
@@ -163,6 +164,7 @@ bool waitUntil(PApplication* application, const char* argument)
     }
     if (g_framesWaited >= frames) {
         std::fprintf(stderr, "Playback: WaitUntil(%s) gave up after %d frames.\n", argument, frames);
+        if (g_stallReport) g_stallReport(name);
         g_framesWaited = 0;
         return false;
     }
@@ -279,6 +281,8 @@ PApplicationScriptProxy::~PApplicationScriptProxy()
 {
     if (hasScript()) ZEMA::PTimer::followScript(false);
 }
+
+void PApplicationScript::registerStallReport(StallReport report) { g_stallReport = report; }
 
 void PApplicationScript::registerCondition(const char* name, Condition condition)
 {

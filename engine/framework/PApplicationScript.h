@@ -53,6 +53,9 @@ public:
     // name replaces it.
     using Condition = bool (*)();
     static void registerCondition(const char* name, Condition condition);
+    // Told when a wait runs out, before the command fails: the game logs the state it was in.
+    using StallReport = void (*)(const char* condition);
+    static void registerStallReport(StallReport report);
     // The first command whose name matches, ignoring case; null for none.
     Handler findCommand(const char* name) const;
 

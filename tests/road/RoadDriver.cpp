@@ -71,6 +71,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -291,17 +292,24 @@ void waitPrograms(std::vector<Instance>& runs, int timeoutSeconds, const std::st
                 --running;
             }
         }
+        // One instance that failed leaves the others waiting for it to the end of their waits: they
+        // are stopped at once.
+        bool failed = false;
+        for (const Instance& run : runs) failed = failed || (run.pid == 0 && run.status != 0);
+        if (failed) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    const bool outOfTime = std::chrono::steady_clock::now() >= deadline;
     for (Instance& run : runs) {
         if (run.waiting) {
             run.waiting = false;
-            run.status = -1;
+            run.status = outOfTime ? -1 : -4;
         }
         if (run.pid <= 0) continue;
         kill(run.pid, SIGKILL);
         waitpid(run.pid, nullptr, 0);
-        run.status = -1;
+        run.pid = 0;
+        run.status = outOfTime ? -1 : -4;
     }
 }
 
@@ -436,12 +444,29 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
         if (run.status == -3) {
             std::cerr << run.persona << " never started: " << runs[static_cast<size_t>(run.after)].persona
                       << " did not join the session (no \"" << kJoinedLine << "\" in its log)\n";
+        } else if (run.status == -4) {
+            std::cerr << run.persona << " was stopped when another instance of the road failed; its output is in "
+                      << (work / run.log) << "\n";
         } else {
             std::cerr << (run.status == -1 ? std::string("the program did not end in time")
                                            : "the program ended with status " + std::to_string(run.status))
                       << "; its output is in " << (work / run.log) << "\n";
         }
         ++failures;
+    }
+    // A road that stopped short says where each instance was: the last lines of every log (the
+    // output is all a machine that ran it elsewhere leaves).
+    for (const Instance& run : runs) {
+        if (failures == 0) break;
+        std::deque<std::string> last;
+        std::istringstream lines(readText(work / run.log));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty() || line.rfind("StoreStats", 0) == 0) continue;
+            last.push_back(line);
+            if (last.size() > 16) last.pop_front();
+        }
+        std::cerr << "---- the end of " << run.log << ":\n";
+        for (const std::string& line : last) std::cerr << "  " << line << "\n";
     }
 
     // Memory: the largest resident set any run reached, against the road's bound when it has one.

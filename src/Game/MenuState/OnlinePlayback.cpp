@@ -1,5 +1,7 @@
 #include "OnlinePlayback.h"
 
+#include <cstdio>
+
 
 #include "MenuArtifactState.h"
 #include "MenuHeroSelectState.h"
@@ -8,6 +10,7 @@
 #include "MenuUnitSelect.h"
 #include "engine/framework/PApplicationScript.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
+#include "src/Game/PuzzleState/GameBoard.h"
 #include "src/Game/PuzzleState/Players/Player.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Network/NetworkService.h"
@@ -148,8 +151,29 @@ bool onlineSummaryCondition()
     return summary && GameStateMachine::isTop(summary) && summary->sequence().step() == OnlineSummarySequence::LAST_STEP;
 }
 
+// A wait that ran out says where the battle stood, so that a stalled match can be read from its logs.
+void reportBattleStall(const char* condition)
+{
+    const PuzzleState* battle = PuzzleState::instance();
+    if (!battle) return;
+    std::fprintf(stderr,
+                 "Playback: %s never held; the battle stood in turn state %d (next %d), side %d to move, this "
+                 "machine's side %d, question %s, actions carried out %d and %d, refused %d.\n",
+                 condition, battle->getTurnState(), battle->getNextTurnState(), battle->getActiveSide(),
+                 battle->getLocalSide(), battle->isPromptPending() ? "pending" : "none", battle->lastExecuted[0],
+                 battle->lastExecuted[1], battle->refusedActions);
+    for (int32_t i = 0; i < 4; ++i) {
+        const Player* p = battle->getPlayer(i);
+        if (!p) continue;
+        std::fprintf(stderr, "Playback:   player %d: side %d, kind %d, moves left %d, turn time %.2f, can act %d.\n", i,
+                     p->getBoard() ? p->getBoard()->side : -1, (int)p->kind, p->getMovesLeft(), (double)p->turnTimeLeft,
+                     p->canAct() ? 1 : 0);
+    }
+}
+
 void installOnlinePlaybackConditions()
 {
+    PApplicationScript::registerStallReport(&reportBattleStall);
     PApplicationScript::registerCondition("HeroSelectFull", &heroSelectFullCondition);
     PApplicationScript::registerCondition("HeroLocked", &heroLockedCondition);
     PApplicationScript::registerCondition("OtherHeroLocked", &otherHeroLockedCondition);
