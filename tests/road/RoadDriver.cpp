@@ -243,13 +243,17 @@ pid_t startHub(const std::string& hub, int port, const fs::path& log)
     return -1;
 }
 
+// What the program logs when a scripted wait runs out (the play stops there).
+constexpr const char* kGaveUpText = ") gave up after ";
+
 bool logHolds(const fs::path& work, const Instance& run, const char* text)
 {
     return readText((work / run.log).string()).find(text) != std::string::npos;
 }
 
 // Each instance's exit status, 1000 + the signal when it was killed, -1 when it did not end in time
-// (it is killed then), or -3 when it never started (the instance before it ended without joining).
+// (it is killed then), -3 when it never started (the instance before it ended without joining), -4
+// when it was stopped because another failed, or -5 when its play ended on a wait that ran out.
 // A waiting instance starts as soon as the one before it has joined the session.
 void waitPrograms(std::vector<Instance>& runs, int timeoutSeconds, const std::string& program, const fs::path& work,
                   int hubPort)
@@ -283,6 +287,8 @@ void waitPrograms(std::vector<Instance>& runs, int timeoutSeconds, const std::st
             const pid_t done = wait4(run.pid, &status, WNOHANG, &usage);
             if (done == run.pid) {
                 run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+                // The program ends its play quietly when a command fails: a wait that ran out.
+                if (run.status == 0 && logHolds(work, run, kGaveUpText)) run.status = -5;
                 run.peakKb = std::max(run.peakKb, usage.ru_maxrss);
                 run.pid = 0;
                 --running;
@@ -444,6 +450,9 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
         if (run.status == -3) {
             std::cerr << run.persona << " never started: " << runs[static_cast<size_t>(run.after)].persona
                       << " did not join the session (no \"" << kJoinedLine << "\" in its log)\n";
+        } else if (run.status == -5) {
+            std::cerr << "the play of " << (run.persona.empty() ? std::string("the program") : run.persona)
+                      << " ended on a wait that ran out; its output is in " << (work / run.log) << "\n";
         } else if (run.status == -4) {
             std::cerr << run.persona << " was stopped when another instance of the road failed; its output is in "
                       << (work / run.log) << "\n";

@@ -24,10 +24,9 @@ BattleAction* MultiPlayerActionQueue::enqueue(uint8_t code, int32_t argument, in
         std::printf("[MultiPlayerActionQueue::enqueue()] team_id out of bounds.\n");
         return nullptr;
     }
-    if (BattleAction* existing = findAction(team, nextSequence[team])) return existing;
-
     const int32_t owner = teamSlotCode(team, true);
     if (m_session.localSlot() == owner) {
+        if (BattleAction* existing = findAction(team, nextSequence[team])) return existing;
         BattleAction* action = pools[team].take();
         if (!action) return nullptr;
         action->sequence = nextSequence[team];
@@ -45,7 +44,9 @@ BattleAction* MultiPlayerActionQueue::enqueue(uint8_t code, int32_t argument, in
         return action;
     }
 
-    // Only the owner numbers the team's actions: ask it and wait for the numbered copy.
+    // Only the owner numbers the team's actions: ask it and wait for the numbered copy. (This
+    // machine's own count of the team's numbers never moves, so the owner's actions already here
+    // say nothing about this request.)
     BattleAction request;
     request.sequence = -1;
     request.argument = argument;

@@ -100,6 +100,32 @@ TEST_F(NetActionQueueTest, EachTeamIsNumberedOnceAndEveryMachineAgrees)
     for (auto& m : machines) EXPECT_EQ(m->service->getActionQueue()->getCount(1), 6);
 }
 
+// A member asks while the owner's first action, come back numbered, still waits in the member's
+// queue (the other team has not acknowledged it): the request goes to the owner all the same. (It
+// was taken for that action and never sent, and the member's end of turn never came.)
+TEST_F(NetActionQueueTest, AMembersRequestGoesOutWhileTheOwnersFirstActionWaitsInItsQueue)
+{
+    ASSERT_TRUE(buildSession(4));
+    allowAllBut(REFUSED_CODE);
+    Machine& owner0 = *machines[0];
+    Machine& member0 = *machines[2];
+    ASSERT_NE(enqueue(owner0, 17, 0), nullptr);
+    ASSERT_TRUE(runUntil([&] { return member0.service->getActionQueue()->getCount(0) == 1; }));
+    EXPECT_EQ(enqueue(member0, 17, 0), nullptr) << "a member's request is numbered by the owner only";
+    ASSERT_TRUE(runUntil([&] {
+        for (auto& m : machines)
+            if (m->service->getActionQueue()->getCount(0) != 2) return false;
+        return true;
+    }));
+    for (auto& m : machines) {
+        const std::vector<Entry> team0 = queueOf(*m, 0);
+        ASSERT_EQ(team0.size(), 2u);
+        EXPECT_EQ(team0[0].player, 0);
+        EXPECT_EQ(team0[1].player, 2);
+        EXPECT_EQ(team0[1].sequence, 1);
+    }
+}
+
 // The owner numbers a request with its own fields; one that names a player the sending machine
 // does not seat (the team's owner, or the other team's player) is dropped, not renamed.
 TEST_F(NetActionQueueTest, ARequestIsQueuedAsItCameOnlyForThePlayerItsMachineSeats)
