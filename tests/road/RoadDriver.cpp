@@ -313,7 +313,9 @@ void waitPrograms(std::vector<Instance>& runs, int timeoutSeconds, const std::st
         }
         if (run.pid <= 0) continue;
         kill(run.pid, SIGKILL);
-        waitpid(run.pid, nullptr, 0);
+        struct rusage usage {};
+        wait4(run.pid, nullptr, 0, &usage);
+        run.peakKb = std::max(run.peakKb, usage.ru_maxrss);
         run.pid = 0;
         run.status = outOfTime ? -1 : -4;
     }
