@@ -78,6 +78,7 @@ namespace {
 
 constexpr int32_t kPlayer = 0;
 constexpr int32_t kTitleFont = 13;
+constexpr int32_t kBackdropSprite = 82;   // the painted landscape behind the cards
 MenuCampaignSelect* g_select = nullptr;
 GameState* g_title = nullptr;
 
@@ -165,6 +166,7 @@ void MenuCampaignSelect::preload(PreloadContext*)
         }
     }
     addResourceId(kTitleFont);
+    addResource(kBackdropSprite);
 }
 
 void MenuCampaignSelect::enter()
@@ -184,6 +186,7 @@ void MenuCampaignSelect::enter()
                 rowWindows[r][w] = gui07::findChild(root, name);
             }
         showRootAsSheet();
+        attachSpriteByIndex(gui07::findChild(root, "campaign_background"), kBackdropSprite, DEPTH_BY_WINDOW);
     }
     showWindow(root, true);
     {

@@ -980,3 +980,35 @@ TEST_F(SampleArtWindows, HeroScreenPagesKeepTheirTextsOnTheirPanel)
                 }
         }
 }
+
+// The menu screens that stand on a painted landscape: the backdrop window is the screen's first
+// (drawn under every other) and a picture window, and its picture is a full-screen painting of the
+// table. The campaign selection stood on black without one.
+TEST_F(SampleArtWindows, MenuBackdropsAreFullScreenPaintingsUnderTheScreen)
+{
+    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/";
+    const struct {
+        const char* layout;
+        const char* window;
+        const char* picture;
+    } backdrops[] = {
+        {"menus/layouts/campaign_selection.layout", "campaign_background", "campaign_select_bg"},
+        {"menus/layouts/campaign_selection_SD.layout", "campaign_background", "campaign_select_bg"},
+        {"heroselect/heroselectmenu.layout", "heroselect_background", "heroselect_bg"},
+        {"menus/layouts/unitselection_menu.layout", "unitselection_background", "unitselect_bg"},
+        {"menus/layouts/artifacts_select_menu_1vs1.layout", "artifact_background", "artifacts_select_1vs1_bg"},
+    };
+    for (const auto& b : backdrops) {
+        const auto windows = readLayout(data + b.layout);
+        ASSERT_TRUE(windows.count(b.window)) << b.layout << ": " << b.window;
+        const LayoutWindow& w = windows.at(b.window);
+        EXPECT_EQ(w.type, "taharezlook/Sprite") << b.layout;
+        EXPECT_EQ(w.order, 1u) << b.layout << ": " << b.window << " is drawn over other windows";
+        const std::string picture = std::string("res/sprites/menu_background/sprite_") + b.picture + "/sprite.dds";
+        const Entry* entry = pictureEntry(picture);
+        ASSERT_NE(entry, nullptr) << picture << " is not in the table";
+        EXPECT_TRUE(entry->width == 1920 && entry->height == 1080) << picture << " does not fill the screen";
+        ASSERT_FALSE(entry->sources.empty()) << picture;
+        EXPECT_NE(entry->sources.front().path.find("story/"), std::string::npos) << picture << " is no painting";
+    }
+}
