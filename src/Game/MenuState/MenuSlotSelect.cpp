@@ -30,6 +30,8 @@ constexpr const char* kBackSound = "Orvix_SFX/UI/Menu_Back";
 constexpr int32_t kPlayer = 0;
 constexpr int32_t kPlayTimeFont = 34;
 constexpr float kFadeTime = 0.5f;
+constexpr int32_t kFreeSlotNewGameText = 412;
+constexpr int32_t kFreeSlotText = 414;
 
 MenuSlotSelect* g_slotSelect = nullptr;
 
@@ -216,15 +218,12 @@ void MenuSlotSelect::fillSlots()
         playSpriteAnimation(w[FRAME], 1);
         if (SaveData::isSlotFree(slot)) {
             view.portraitAnimation = 8;
-            view.nameShown = mode == 1;
-            if (mode == 1) view.heroName = Locale::getString(0, 412);
+            // A free slot says so: loading offers a new game there, saving just fills it.
+            view.nameShown = true;
+            view.heroName = Locale::getString(0, mode == 1 ? kFreeSlotNewGameText : kFreeSlotText);
             playSpriteAnimation(w[PORTRAIT], view.portraitAnimation);
-            if (mode == 1) {
-                setWindowText(w[HERO_NAME], view.heroName);
-                showWindow(w[HERO_NAME], true);
-            } else {
-                showWindow(w[HERO_NAME], false);
-            }
+            setWindowText(w[HERO_NAME], view.heroName);
+            showWindow(w[HERO_NAME], true);
             for (int32_t role : {EMBLEM, PLAY_TIME, LEVEL_NUMBER, LEVEL_CAPTION, CLOCK}) showWindow(w[role], false);
             continue;
         }

@@ -10,9 +10,11 @@
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/InputMapping/InputActions.h"
+#include "foundation/Locale/ILocale.h"
 #include "src/Saves/Backup.h"
 #include "tests/fixtures/EmptyStateStack.h"
 #include "tests/fixtures/HeadlessShell.h"
+#include "SampleMenuData.h"
 #include "src/Game/MenuState/GameSetup.h"
 #include "src/Game/MenuState/MenuPolling.h"
 #include "src/Game/MenuState/MenuPromptState.h"
@@ -46,6 +48,7 @@ protected:
     void TearDown() override
     {
         MenuSlotSelect::services() = {};
+        Locale::clear();
         MenuPolling::setInputReader(nullptr, nullptr);
         BgEffect::shutdown();
         BgEffect::setCoverFactory(nullptr);
@@ -106,13 +109,18 @@ protected:
 
 TEST_F(SlotSelectTest, SlotsShowTheirLastCampaignOrTheFreeCaptionOfTheirMode)
 {
+    savestest::DataDir data;
+    compileSampleStrings(0);
+    Locale::setInitialised();
+    ASSERT_TRUE(Locale::load(0, 0));
     saveSlot(3, 0, 60, 0);
     saveSlot(1, 3, 3725, 4);
     struct Case {
         int32_t mode;
-        bool freeCaption;
+        std::u16string freeCaption;
     };
-    for (const Case c : {Case{1, true}, Case{0, false}, Case{2, false}}) {
+    // Loading offers a new game in a free slot; saving only says that it is empty.
+    for (const Case& c : {Case{1, u"Empty slot: start a new game"}, Case{0, u"Empty slot"}, Case{2, u"Empty slot"}}) {
         MenuSlotSelect screen;
         open(screen, c.mode);
         EXPECT_EQ(screen.usedSlots, (std::vector<int32_t>{1, 3})) << c.mode;
@@ -126,7 +134,8 @@ TEST_F(SlotSelectTest, SlotsShowTheirLastCampaignOrTheFreeCaptionOfTheirMode)
         EXPECT_EQ(screen.views[3].portraitAnimation, 2);
         EXPECT_EQ(screen.views[3].emblemAnimation, 0);
         EXPECT_EQ(screen.views[0].portraitAnimation, 8);
-        EXPECT_EQ(screen.views[0].nameShown, c.freeCaption) << c.mode;
+        EXPECT_TRUE(screen.views[0].nameShown) << c.mode;
+        EXPECT_EQ(screen.views[0].heroName, c.freeCaption) << c.mode;
         screen.exit();
     }
 }
