@@ -109,6 +109,13 @@ int32_t QELArtifactPanel::mediumIconSprite(int32_t faction, int32_t artifact)
     return faction >= 0 && faction < 5 ? BY_FACTION[faction] : -1;
 }
 
+int32_t QELArtifactPanel::largePictureSprite(int32_t faction, int32_t artifact)
+{
+    if (artifact >= 10) return 581;
+    static constexpr int32_t BY_FACTION[5] = {587, 584, 575, 578, 590};
+    return faction >= 0 && faction < 5 ? BY_FACTION[faction] : -1;
+}
+
 int32_t QELArtifactPanel::smallIconSprite(int32_t faction, int32_t artifact)
 {
     if (artifact >= 10) return 579;
@@ -322,7 +329,15 @@ void QELArtifactPanel::update()
             setText(cursorNameWindow, cursor);
             const int32_t shown = artifactByName(cursor);
             setText(descriptionWindow, shown < 0 ? u"" : Locale::getString(ARTIFACT_STRING_GROUP, shown + 15));
-            if (artifactImageWindow) artifactImageWindow->show();
+            if (artifactImageWindow) {
+                artifactImageWindow->setVisible(shown >= 0);
+                if (shown >= 0) {
+                    const int32_t faction = Profile::getProfileStat(slotOf(firstPlayer()), STAT_FACTION);
+                    if (Sprite* s = IMenuState::attachSpriteByIndex(artifactImageWindow, largePictureSprite(faction, shown),
+                                                                    -6.0f))
+                        s->playAnimation(pictureFrame(shown));
+                }
+            }
         } else {
             setText(cursorNameWindow, u"");
             setText(descriptionWindow, u"");

@@ -92,6 +92,7 @@ public:
 
     // Sprite path table entries of an artifact's pictures.
     static int32_t mediumIconSprite(int32_t faction, int32_t artifact);
+    static int32_t largePictureSprite(int32_t faction, int32_t artifact);
     static int32_t smallIconSprite(int32_t faction, int32_t artifact);
     static std::u16string artifactName(int32_t artifact);
     // The artifact whose name this is; -1 when none.

@@ -642,9 +642,10 @@ TEST_F(SampleArtWindows, SummaryUnitBoxesCaptionEveryFigure)
     }
 }
 
-// The artifact pictures fill the windows that show them: the popup offering an artifact shows its
-// large picture, the campaign's artifact tab and a match's artifact screens its medium one, playing
-// the artifact's number (0 to 9). Each is a sheet whose frame stands centred on the window's lower
+// The artifact pictures fill the windows that show them: the popup offering an artifact and the
+// artifact screens' picture of the artifact under the cursor show its large picture, the campaign's
+// artifact tab and a match's artifact screens their equipped one's medium one, playing the artifact's
+// number (0 to 9). Each is a sheet whose frame stands centred on the window's lower
 // edge, inside the window and filling most of it, and the artifact fills most of its frame.
 TEST_F(SampleArtWindows, ArtifactPicturesFillTheirWindows)
 {
@@ -660,6 +661,13 @@ TEST_F(SampleArtWindows, ArtifactPicturesFillTheirWindows)
         {"med", "artifacts_adventure_SD.layout", "artifactsel_Lrgartifacts_highlight", true},
         {"med", "artifacts_select_menu_1vs1.layout", "dualLP1artifact_highlight", false},
         {"med", "artifacts_select_menu_1vs1_sd.layout", "dualLP1artifact_highlight", false},
+        // The artifact under the cursor: its large picture, scaled down where the window is smaller.
+        {"large", "artifacts_adventure.layout", "artifactsel_artifact1_description", true},
+        {"large", "artifacts_adventure_SD.layout", "artifactsel_artifact1_description", true},
+        {"large", "artifacts_select_menu_1vs1.layout", "artifact_description", true},
+        {"large", "artifacts_select_menu_1vs1_sd.layout", "artifact_description", true},
+        {"large", "artifactsSelectMenu_duallist.layout", "artifact_description", true},
+        {"large", "artifacts_select_menu_SD.layout", "artifact_description", true},
         // The battle intro's artifact windows scale the small picture up to their size.
         {"small", "battle_intro.layout", "a_artifactPlayer", true},
         {"small", "battle_intro.layout", "a_artifactEnemy", true},
