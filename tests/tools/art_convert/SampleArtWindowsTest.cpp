@@ -815,6 +815,60 @@ TEST_F(SampleArtWindows, SummaryArrowsShowAPictureForEveryAnimationTheScreenPlay
     }
 }
 
+// A unit's level arrow and its count ("+1") stand in the unit's box, on the level's line, right of
+// the level number, the count right of the arrow; an elite troop's loss arrow right of its count.
+// They are the screen's own windows that slide with the box, so nothing else keeps them in it.
+TEST_F(SampleArtWindows, SummaryUnitArrowsStandInTheirBoxesBesideTheirNumbers)
+{
+    const Sheet* sheet = sheetOf(sheets, "res/sprites/menu_common/sprite_arrows_summary/sprite.dds");
+    ASSERT_NE(sheet, nullptr);
+    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/layouts/";
+    const struct {
+        const char* box;
+        const char* arrow;
+        const char* count;
+        const char* qtyArrow;
+    } units[] = {{"Core1_box", "ArrowCore1", "core1num", nullptr},   {"Core2_box", "ArrowCore2", "core2num", nullptr},
+                 {"Core3_box", "ArrowCore3", "core3num", nullptr},   {"Sp1_box", "ArrowElite1", "elite1num", "QtyElite1"},
+                 {"Sp2_box", "ArrowElite2", "elite2num", "QtyElite2"}};
+    auto inside = [](const Box& a, const Box& outer) {
+        return a.left >= outer.left && a.right <= outer.right && a.top >= outer.top && a.bottom <= outer.bottom;
+    };
+    auto sameLine = [](const Box& a, const Box& b) {
+        const float middle = (a.top + a.bottom) / 2;
+        return middle > b.top && middle < b.bottom;
+    };
+    for (const char* layout : {"summary.layout", "summary_SD.layout"}) {
+        const auto windows = readLayout(data + layout);
+        for (const auto& u : units) {
+            const std::string where = std::string(layout) + ": " + u.box;
+            const std::string level = std::string(u.box) + "__auto__lvl";
+            for (const std::string name : {std::string(u.box), std::string(u.arrow), std::string(u.count), level})
+                ASSERT_TRUE(windows.count(name)) << layout << ": " << name;
+            const Box box = windows.at(u.box).box;
+            const Box arrow = drawn(*sheet, windows.at(u.arrow).box, windows.at(u.arrow).scale);
+            const Box count = windows.at(u.count).box;
+            const Box number = windows.at(level).box;
+            EXPECT_TRUE(inside(arrow, box)) << where << ": the level arrow lies outside the box";
+            EXPECT_TRUE(inside(count, box)) << where << ": the level count lies outside the box";
+            EXPECT_GE(arrow.left, number.right) << where << ": the level arrow is not right of the level";
+            EXPECT_GE(count.left, arrow.right) << where << ": the level count is not right of its arrow";
+            EXPECT_TRUE(sameLine(arrow, number) && sameLine(count, number)) << where << ": off the level's line";
+            for (const auto& [name, w] : windows)
+                if (w.parent == u.box && w.type == "taharezlook/StaticText") {
+                    EXPECT_FALSE(count.overlaps(w.box)) << where << ": the level count covers " << name;
+                }
+            if (!u.qtyArrow) continue;
+            const std::string troops = std::string(u.box) + "__auto__cur_qty";
+            ASSERT_TRUE(windows.count(u.qtyArrow) && windows.count(troops)) << where;
+            const Box loss = drawn(*sheet, windows.at(u.qtyArrow).box, windows.at(u.qtyArrow).scale);
+            EXPECT_TRUE(inside(loss, box)) << where << ": the troops' arrow lies outside the box";
+            EXPECT_GE(loss.left, windows.at(troops).box.right) << where << ": the troops' arrow is not right of their count";
+            EXPECT_TRUE(sameLine(loss, windows.at(troops).box)) << where << ": the troops' arrow is off their line";
+        }
+    }
+}
+
 // The online summary's arrows: its binding file puts the arrow sheet on the level's arrow and on each
 // bonus line's; the animations the screen plays (1 a bonus or a level gained, 2 a penalty) show
 // pictures of their own that fill most of their frame, and each arrow stands inside its window, right
