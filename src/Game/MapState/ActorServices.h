@@ -66,6 +66,9 @@ public:
     virtual int32_t currentTutorial() { return 255; }
     virtual int32_t tutorialStep() { return -1; }
     virtual void setTutorial(int32_t /*tutorial*/, int32_t /*step*/) {}
+    // The resource lesson: the battle's tutorial manager shows its hint pages over the map, and the
+    // feature bit that remembers it was shown is set.
+    virtual void startResourceTutorial() {}
     virtual void setBattleFirstSide(int32_t /*side*/) {}
     // The walker's flee lesson: skip flag set, string group 48 loaded, two speaker-less lines
     // queued (text 0, then text 1 for device kind 4 or text 3 otherwise), the dialogue pushed.

@@ -466,6 +466,9 @@ void DialogueState::update(float frameTime)
 
 void DialogueState::exit()
 {
+    // Hint pages shown over the map end their mode with them: the map's next talk is its own again
+    // and waits for its script. Over a battle the battle ends the mode when it leaves.
+    if (m_overBattle && !dialogueServices().isBattleOnStack()) m_overBattle = false;
     m_left.release();
     m_right.release();
     m_head = m_count = 0;

@@ -268,7 +268,7 @@ bool MapState::offerResourceTutorial()
     if (!node || node->kind < NODE_GOLD || node->kind > NODE_GEMS) return false;
     ActorServices& services = actorServices();
     if (services.isBattleFeatureBitSet(8) || services.adventureProfileStat(0) != 1) return false;
-    services.setTutorial(8, 0);
+    services.startResourceTutorial();
     if (party->getState() == MOVE_NEXT_AFTER_ARRIVAL) party->stopAndSettle();
     else party->stopAtNode();
     return true;

@@ -315,6 +315,12 @@ public:
         }
     }
 
+    void startResourceTutorial() override
+    {
+        if (TutorialMgr* tutorial = battleTutorial()) tutorial->startTutorial(8, 0);
+        ::setBattleFeatureBit(8);
+    }
+
     void setCameraSpeed(int32_t mode) override { MapGameCamera::setSpeed(mode); }
     void setCameraFollowTarget(CameraTrackable* target) override
     {

@@ -113,7 +113,10 @@ bool TutorialMgr::startTutorial(int32_t tutorialNumber, int32_t returnState) {
         queuedPages[queuedPageCount++] = 0;
         queuedPages[queuedPageCount++] = 1;
         static const int32_t pages[2] = {0, 1};
+        // The pages are the hint group's; the map's own talk keeps reading the campaign's strings.
+        env.setDialogueContext(4);
         env.showBattleHint(pages, 2);
+        env.setDialogueContext(1);
         number = tutorialNumber;
         logTutorialShown("battle", tutorialNumber);
         return true;

@@ -53,7 +53,7 @@ struct FakeActorServices : ActorServices {
     int32_t battles = 0, battleCloud = 0;
     std::vector<int32_t> hudModes;
     std::vector<std::vector<int32_t>> profiles;   // {kind (0 random, 1 enemy), values...}
-    int32_t tutorial = 255, step = -1, tutorialEvents = 0, fleeTutorials = 0;
+    int32_t tutorial = 255, step = -1, tutorialEvents = 0, fleeTutorials = 0, resourceTutorials = 0;
     bool featureBit = true;
     bool mapTop = true;
     int32_t firstSide = -1;
@@ -107,6 +107,7 @@ struct FakeActorServices : ActorServices {
         step = s;
     }
     void showFleeTutorial(int32_t) override { ++fleeTutorials; }
+    void startResourceTutorial() override { ++resourceTutorials; }
     void setBattleFirstSide(int32_t side) override { firstSide = side; }
     void setCameraFollowTarget(CameraTrackable* target) override { cameraTarget = target; }
     void getCameraBounds(float& l, float& t, float& r, float& b) override

@@ -136,6 +136,25 @@ TEST_F(Dialogue, NothingQueuedClosesOverABattleOrForATutorial)
     }
 }
 
+// Hint pages shown over the map end their mode as they close, so the map's next talk waits for its
+// script; over a battle the mode stays until the battle leaves.
+TEST_F(Dialogue, HintPagesOverTheMapEndTheirModeWhenTheyClose)
+{
+    for (bool battle : {false, true}) {
+        fake.battleOnStack = battle;
+        DialogueState d;
+        d.setOverBattle(true);
+        d.addTextInContext(1);
+        d.enter();
+        d.update(0.1f);
+        d.advance();
+        d.advance();
+        ASSERT_EQ(d.getPhase(), DIALOGUE_CLOSING) << battle;
+        d.exit();
+        EXPECT_EQ(d.isOverBattle(), battle);
+    }
+}
+
 TEST_F(Dialogue, SkipRequestsAndBattleSkip)
 {
     dialogue.addTextInContext(1);

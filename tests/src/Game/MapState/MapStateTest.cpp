@@ -289,6 +289,22 @@ TEST_F(MapStateWorld, AGoldNodeGivesItsRewardOnceThenOnlyReplaysItsAnimation)
     EXPECT_EQ(FakePresentation::of(pile)->animation, 2);
 }
 
+// The resource lesson is started (not only noted as pending) when the party stands on a resource
+// node in the first campaign before it was shown; the party ends its walk there.
+TEST_F(MapStateWorld, AResourceNodeStartsTheResourceLessonOnceInTheFirstCampaign)
+{
+    preloadWithHero(3);
+    struct Case { int32_t campaign; bool shown; bool starts; };
+    for (const Case c : {Case{1, false, true}, Case{1, true, false}, Case{2, false, false}}) {
+        services.resourceTutorials = 0;
+        services.adventureCampaign = c.campaign;
+        services.featureBit = c.shown;
+        EXPECT_EQ(state->offerResourceTutorial(), c.starts) << c.campaign << c.shown;
+        EXPECT_EQ(services.resourceTutorials, c.starts ? 1 : 0) << c.campaign << c.shown;
+        EXPECT_EQ(services.tutorial, 255) << "no map lesson is left pending";
+    }
+}
+
 // A battle's countdown brings its music in: the battle intro for a map battle, the map's own music
 // (kept or followed by a battle track, as the node says) for a battle without the intro screen.
 TEST_F(MapStateWorld, ABattlesCountdownStartsItsMusic)

@@ -258,7 +258,11 @@ public:
     }
     void enterBattle(bool replaceTopOnly) override { entered.push_back(replaceTopOnly); }
     void setDialogueContext(int32_t context) override { dialogueContext = context; }
-    void showBattleHint(const int32_t* texts, int32_t count) override { hints.assign(texts, texts + count); }
+    void showBattleHint(const int32_t* texts, int32_t count) override {
+        hints.assign(texts, texts + count);
+        hintContext = dialogueContext;
+    }
+    int32_t hintContext = -1;
     void showTutorialPages(const int32_t* texts, int32_t count) override { lessonPages.assign(texts, texts + count); }
     int32_t currentCampaign() const override { return 1; }
     bool mapOnTop() const override { return mapUp; }
@@ -353,6 +357,8 @@ TEST(TutorialStart, EachTutorialTakesItsProfileStringsAndTheStateStack) {
         EXPECT_TRUE(t.startTutorial(8, 5)) << "a dialogue of two pages, no battle";
         EXPECT_EQ(Locale::getString(4, 0), u"F40");
         EXPECT_EQ(world.hints, (std::vector<int32_t>{0, 1}));
+        EXPECT_EQ(world.hintContext, 4) << "the pages are the hint group's";
+        EXPECT_EQ(world.dialogueContext, 1) << "the map's talk reads the campaign's strings again";
         EXPECT_TRUE(world.entered.empty());
     }
     setBattleEnvironment(nullptr);
