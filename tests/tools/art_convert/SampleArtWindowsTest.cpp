@@ -843,7 +843,7 @@ TEST_F(SampleArtWindows, SummaryUnitArrowsStandInTheirBoxesBesideTheirNumbers)
         for (const auto& u : units) {
             const std::string where = std::string(layout) + ": " + u.box;
             const std::string level = std::string(u.box) + "__auto__lvl";
-            for (const std::string name : {std::string(u.box), std::string(u.arrow), std::string(u.count), level})
+            for (const std::string& name : {std::string(u.box), std::string(u.arrow), std::string(u.count), level})
                 ASSERT_TRUE(windows.count(name)) << layout << ": " << name;
             const Box box = windows.at(u.box).box;
             const Box arrow = drawn(*sheet, windows.at(u.arrow).box, windows.at(u.arrow).scale);
