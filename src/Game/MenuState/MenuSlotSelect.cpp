@@ -32,6 +32,7 @@ constexpr int32_t kPlayTimeFont = 34;
 constexpr float kFadeTime = 0.5f;
 constexpr int32_t kFreeSlotNewGameText = 412;
 constexpr int32_t kFreeSlotText = 414;
+constexpr int32_t kSlotSprites[] = {45, 88, 37};   // emblems, hero portraits, clock
 
 MenuSlotSelect* g_slotSelect = nullptr;
 
@@ -86,6 +87,8 @@ void MenuSlotSelect::load()
     setRootWindow(CEGUIManager::createLayoutWithPrefix("savemenu.layout", "slm_"));
     if (CEGUI::Window* root = getRootWindow()) hideWindowForced(root);
     m_layoutXml.load(std::string(MenuLayoutXml::MENU_DATA_DIRECTORY) + "slotselect.xml");
+    // The slots' emblems, portraits and clocks, which the binding file puts on their windows.
+    for (int32_t row : kSlotSprites) addResource(row);
     loaded = true;
 }
 
@@ -101,7 +104,7 @@ void MenuSlotSelect::unload()
     m_layoutXml.unload();
     if (CEGUI::SchemeManager* schemes = CEGUI::SchemeManager::getSingletonPtr())
         if (schemes->isDefined("savemenu")) CEGUIManager::unloadScheme("savemenu");
-    // It holds no sprites or fonts of its own yet: the slots show the base look.
+    releaseStateResources(*this);
     loaded = false;
 }
 

@@ -470,6 +470,61 @@ TEST_F(SampleArtWindows, HeroScreenShowsThePortraitOfEveryCampaignHero)
     }
 }
 
+// A save slot shows pictures in its three squares: the hero portrait of the slot's last campaign (the
+// animations 0 to 4 the screen plays, and 8, a free slot's empty frame), the campaign's emblem (0 to
+// 4, each its own) and the clock before the play time (0 chosen, 1 not). Each lies inside its slot,
+// clear of the slot's texts and of the other two.
+TEST_F(SampleArtWindows, SaveSlotsShowPortraitEmblemAndClock)
+{
+    const std::string data = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/";
+    const auto bound = readBindings(data + "menudata/slotselect.xml");
+    const auto windows = readLayout(data + "layouts/savemenu.layout");
+    struct Square {
+        const char* window;
+        const char* picture;
+        std::vector<int32_t> animations;
+    };
+    const Square squares[] = {
+        {"portraitSlot", "res/sprites/menu_adventure_hero/sprite_hero_portraits/sprite.dds", {0, 1, 2, 3, 4, 8}},
+        {"factionlogoSlot", "res/sprites/menu_common/sprite_lobby_icons/sprite.dds", {0, 1, 2, 3, 4}},
+        {"clockSlot", "res/sprites/menu_common/sprite_savemenu_clock/sprite.dds", {0, 1}},
+    };
+    for (const Square& square : squares) {
+        const Sheet* sheet = sheetOf(sheets, square.picture);
+        ASSERT_NE(sheet, nullptr) << square.picture << " is no sheet";
+        std::set<int32_t> frames;
+        for (int32_t a : square.animations) {
+            ASSERT_GT(sheet->anims.size(), size_t(a)) << square.window << ": no animation " << a;
+            EXPECT_GE(sheet->anims[size_t(a)], 0) << square.window << ": animation " << a << " shows nothing";
+            frames.insert(sheet->anims[size_t(a)]);
+        }
+        EXPECT_EQ(frames.size(), square.animations.size()) << square.window << ": two animations show one picture";
+    }
+    for (int32_t slot = 1; slot <= 4; ++slot) {
+        const std::string n = std::to_string(slot);
+        const Box frame = windows.at("slot" + n).box;
+        std::vector<std::pair<std::string, Box>> pictures;
+        for (const Square& square : squares) {
+            const std::string name = square.window + n;
+            ASSERT_TRUE(bound.count("slm_" + name)) << name << " shows no picture";
+            EXPECT_EQ(boundPicture(bound.at("slm_" + name)), square.picture) << name;
+            const LayoutWindow& w = windows.at(name);
+            const Box box = drawn(*sheetOf(sheets, square.picture), w.box, w.scale);
+            EXPECT_GE(box.left, frame.left) << name;
+            EXPECT_LE(box.right, frame.right) << name;
+            EXPECT_GE(box.top, frame.top) << name;
+            EXPECT_LE(box.bottom, frame.bottom) << name;
+            for (const auto& [other, text] : windows) {
+                if (text.parent == "slot" + n && text.type == "taharezlook/StaticText") {
+                    EXPECT_FALSE(box.overlaps(text.box)) << name << " covers " << other;
+                }
+            }
+            for (const auto& [other, picture] : pictures) EXPECT_FALSE(box.overlaps(picture)) << name << " covers " << other;
+            pictures.emplace_back(name, box);
+        }
+    }
+}
+
 // Every figure of the online summary has its caption: a text of the binding file on the figure's
 // own line, left of it, or (for a bonus line, which shows and hides as one) inside the figure's
 // window; no caption covers another text.
