@@ -40,6 +40,15 @@ protected:
             m->service->getActionQueue()->setValidator(
                 [refused](int32_t, const BattleAction& a) { return a.code != refused; });
     }
+    // Whether every machine's queue holds that many actions of team 0 (and of team 1 when given).
+    bool everyMachineHolds(int32_t team0, int32_t team1 = -1)
+    {
+        for (auto& m : machines) {
+            MultiPlayerActionQueue* q = m->service->getActionQueue();
+            if (q->getCount(0) != team0 || (team1 >= 0 && q->getCount(1) != team1)) return false;
+        }
+        return true;
+    }
     BattleAction* enqueue(Machine& m, uint8_t code, int32_t argument)
     {
         return ask(m, [&] {
@@ -67,12 +76,7 @@ TEST_F(NetActionQueueTest, EachTeamIsNumberedOnceAndEveryMachineAgrees)
         enqueue(*machines[3], 13, 20 + i);
         enqueue(owner0, 10, 30 + i);
     }
-    ASSERT_TRUE(runUntil([&] {
-        for (auto& m : machines)
-            if (m->service->getActionQueue()->getCount(0) != 6 || m->service->getActionQueue()->getCount(1) != 6)
-                return false;
-        return true;
-    }));
+    ASSERT_TRUE(runUntil([&] { return everyMachineHolds(6, 6); }));
     for (int32_t team = 0; team < 2; ++team) {
         const std::vector<Entry> reference = queueOf(owner0, team);
         for (int32_t seq = 0; seq < (int32_t)reference.size(); ++seq) EXPECT_EQ(reference[seq].sequence, seq);
@@ -112,11 +116,7 @@ TEST_F(NetActionQueueTest, AMembersRequestGoesOutWhileTheOwnersFirstActionWaitsI
     ASSERT_NE(enqueue(owner0, 17, 0), nullptr);
     ASSERT_TRUE(runUntil([&] { return member0.service->getActionQueue()->getCount(0) == 1; }));
     EXPECT_EQ(enqueue(member0, 17, 0), nullptr) << "a member's request is numbered by the owner only";
-    ASSERT_TRUE(runUntil([&] {
-        for (auto& m : machines)
-            if (m->service->getActionQueue()->getCount(0) != 2) return false;
-        return true;
-    }));
+    ASSERT_TRUE(runUntil([&] { return everyMachineHolds(2); }));
     for (auto& m : machines) {
         const std::vector<Entry> team0 = queueOf(*m, 0);
         ASSERT_EQ(team0.size(), 2u);
