@@ -108,8 +108,9 @@ private:
 
 // The calling thread's wall time in a frame's two phases: recording (the application's and
 // the engine's submission, and the device's vertex stage, set-up and binning of every draw) and
-// drawing (Device::finishDrawing, where the tiles still to draw are shared with the pool's
-// threads). On one thread the recording is the part of a frame that more threads do not share.
+// handing over (Device::finishDrawingLater, as Present does: it waits for the frame before to be
+// drawn, taking its share of the tiles still to draw, and hands this one to the pool's threads,
+// which draw it while the next is recorded). On one thread the frame is drawn in the hand-over.
 class PhaseClock {
 public:
     template <typename Record, typename Draw>
@@ -141,18 +142,19 @@ private:
     int64_t frames_ = 0;
 };
 
-// The frame on `threads` draw threads against the same frame on one, in alternating pairs within
-// one process, so that both meet the same load on a shared machine: the shared frame's
-// whole-process CPU time, context switches and wall time over the lone one's ("shared / alone").
-// Each measured frame follows an unmeasured one on its thread count (the pool's threads are
-// started anew when the count changes). A busy machine makes single frames' times scatter by a
-// tenth and more, so the pairs go on (up to 40) until the measured frames took two seconds.
-// Leaves the pool on `threads`.
-template <typename Frame>
-void reportSharedOverAlone(benchmark::State& state, unsigned threads, Frame&& frame)
+// Frames on `threads` draw threads against the same frames on one, in alternating runs within one
+// process, so that both meet the same load on a shared machine: the shared frames' whole-process
+// CPU time, context switches and wall time over the lone ones' ("shared / alone"). A run is a few
+// frames after an unmeasured one on its thread count (the pool's threads are started anew when the
+// count changes), from the moment nothing is left to draw until its last frame is drawn (`drain`),
+// so that a frame drawn while the next is recorded counts in full. A busy machine makes single
+// frames' times scatter by a tenth and more, so the runs go on (up to 40 pairs) until the measured
+// frames took two seconds. Leaves the pool on `threads`.
+template <typename Frame, typename Drain>
+void reportSharedOverAlone(benchmark::State& state, unsigned threads, Frame&& frame, Drain&& drain)
 {
     if (threads < 2) return;
-    constexpr int kLeastRounds = 8, kMostRounds = 40;
+    constexpr int kLeastRounds = 8, kMostRounds = 40, kFramesPerRun = 4;
     constexpr double kSeconds = 2.0;
     double cpu[2] = {}, wall[2] = {}, switches[2] = {};
     int rounds = 0;
@@ -160,10 +162,12 @@ void reportSharedOverAlone(benchmark::State& state, unsigned threads, Frame&& fr
         for (int k = 0; k < 2; ++k) {
             d3d9sw::raster::setThreadCount(k ? 1u : threads);
             frame();
+            drain();
             double cpu0 = 0.0, csw0 = 0.0, cpu1 = 0.0, csw1 = 0.0;
             ProcessMeter::sample(cpu0, csw0);
             const auto t0 = std::chrono::steady_clock::now();
-            frame();
+            for (int f = 0; f < kFramesPerRun; ++f) frame();
+            drain();
             const auto t1 = std::chrono::steady_clock::now();
             ProcessMeter::sample(cpu1, csw1);
             cpu[k] += cpu1 - cpu0;
@@ -175,7 +179,7 @@ void reportSharedOverAlone(benchmark::State& state, unsigned threads, Frame&& fr
     d3d9sw::raster::setThreadCount(threads);
     state.counters["cpu_shared/alone"] = cpu[0] / cpu[1];
     state.counters["wall_shared/alone"] = wall[0] / wall[1];
-    state.counters["csw_shared"] = switches[0] / rounds;
+    state.counters["csw_shared"] = switches[0] / (rounds * kFramesPerRun);
 }
 
 // The application's fixed HUD camera: the 1920 x 1080 frame, one unit a pixel at z = 0.

@@ -193,15 +193,17 @@ void BM_BattleFrame(benchmark::State& state)
                     renderSceneFast(camera, ri, movingHudScene->root);
                     ri->endScene();
                 },
-                [&] { d3d9sw::deviceOf(screen.device)->finishDrawing(); });
+                [&] { d3d9sw::deviceOf(screen.device)->finishDrawingLater(nullptr); });
         };
         frame();   // the first frame loads the sprites
         const framebench::ProcessMeter meter;
         phases.start();
         for (auto _ : state) frame();
+        d3d9sw::deviceOf(screen.device)->finishDrawing();   // the last frame's drawing counts too
         meter.report(state);
         phases.report(state);
-        framebench::reportSharedOverAlone(state, static_cast<unsigned>(state.range(0)), frame);
+        framebench::reportSharedOverAlone(state, static_cast<unsigned>(state.range(0)), frame,
+                                            [&] { d3d9sw::deviceOf(screen.device)->finishDrawing(); });
         state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
         // The frame's checksum: the same for every thread count and every speed-up.
         std::vector<uint8_t> pixels;

@@ -111,16 +111,18 @@ void BM_MenuFrame(benchmark::State& state)
                 ri->endScene();
             },
             [&] {
-                if (draw) d3d9sw::deviceOf(screen.device)->finishDrawing();
+                if (draw) d3d9sw::deviceOf(screen.device)->finishDrawingLater(nullptr);
             });
     };
     frame();   // the first frame loads the imagery
     const framebench::ProcessMeter meter;
     phases.start();
     for (auto _ : state) frame();
+    d3d9sw::deviceOf(screen.device)->finishDrawing();   // the last frame's drawing counts too
     meter.report(state);
     if (draw) phases.report(state);
-    if (draw) framebench::reportSharedOverAlone(state, static_cast<unsigned>(state.range(1)), frame);
+    if (draw) framebench::reportSharedOverAlone(state, static_cast<unsigned>(state.range(1)), frame,
+                                            [&] { d3d9sw::deviceOf(screen.device)->finishDrawing(); });
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["quads"] = QuadMeshPool::used();
 

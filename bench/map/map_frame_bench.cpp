@@ -119,7 +119,7 @@ void BM_MapFrame(benchmark::State& state)
                     renderSceneFast(camera, ri, worldScene->root);
                     ri->endScene();
                 },
-                [&] { d3d9sw::deviceOf(screen.device)->finishDrawing(); });
+                [&] { d3d9sw::deviceOf(screen.device)->finishDrawingLater(nullptr); });
         };
         frame();   // the first frame loads the sheets
         double total = 0.0;
@@ -132,9 +132,11 @@ void BM_MapFrame(benchmark::State& state)
             total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             ++frames;
         }
+        d3d9sw::deviceOf(screen.device)->finishDrawing();   // the last frame's drawing counts too
         meter.report(state);
         phases.report(state);
-        framebench::reportSharedOverAlone(state, static_cast<unsigned>(state.range(0)), frame);
+        framebench::reportSharedOverAlone(state, static_cast<unsigned>(state.range(0)), frame,
+                                            [&] { d3d9sw::deviceOf(screen.device)->finishDrawing(); });
         state.counters["frame_ms"] = frames ? 1000.0 * total / double(frames) : 0.0;
         state.counters["fps"] = total > 0.0 ? double(frames) / total : 0.0;
         state.SetLabel(mapbench::stop());

@@ -32,4 +32,11 @@ void Device::finishDrawing()
     if (m_renderer) m_renderer->finish();
 }
 
+void Device::finishDrawingLater(std::function<void()> then)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_renderer) m_renderer->finishLater(std::move(then));
+    else if (then) then();
+}
+
 }  // namespace d3d9sw

@@ -17,10 +17,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "d3d9.h"
@@ -657,6 +660,10 @@ public:
     // Draws are recorded and drawn later, tile by tile (raster/). This completes them: call it
     // before anything reads or writes the pixels of a surface or texture outside drawing.
     void finishDrawing();
+    // Draws what is recorded on the tile threads while the caller goes on, and runs `then` once
+    // it is drawn, on the thread that waits for it (the next finishDrawing, or a draw that needs
+    // the pool); without tile threads, draws it and runs `then` before returning.
+    void finishDrawingLater(std::function<void()> then);
     // Records a clear among the draws (rectangles already bounded); false: clear at once.
     bool clearLater(const std::vector<RECT>& rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil);
     raster::Renderer& renderer();
@@ -737,12 +744,26 @@ public:
     UINT backBufferCount() const { return static_cast<UINT>(m_backBuffers.size()); }
     // Surfaces the application still holds (Reset refuses then).
     bool anyHeld() const;
+    // The last presented picture once it is drawn (a presented frame is drawn while the
+    // application goes on: Device::finishDrawing waits for it).
     Image& frontBuffer() { return *m_front; }
 
 private:
+    // Where a presented picture goes in its window.
+    struct Showing {
+        HWND window = nullptr;
+        bool source = false, dest = false;
+        RECT sourceRect{}, destRect{};
+    };
+    void presented(const Showing& showing, std::thread::id presenter);
+    void show();
+
     D3DPRESENT_PARAMETERS m_parameters;
     std::vector<Surface*> m_backBuffers;
     std::unique_ptr<Image> m_front;
+    // The front buffer's picture is drawn but not shown yet: it was drawn when a thread other
+    // than the presenting one waited for it, and the window is only drawn to by the latter.
+    std::optional<Showing> m_unshown;
 };
 
 class StateBlock final : public Child<IDirect3DStateBlock9> {

@@ -51,6 +51,8 @@ SwapChain::~SwapChain()
 
 void SwapChain::configure(const D3DPRESENT_PARAMETERS& parameters)
 {
+    device()->finishDrawing();
+    m_unshown.reset();
     for (Surface* s : m_backBuffers) delete s;
     m_backBuffers.clear();
     m_front.reset();
@@ -72,43 +74,43 @@ bool SwapChain::anyHeld() const
     return false;
 }
 
+// A presented frame is drawn on the tile threads while the application goes on to the next,
+// as a display adapter queues it: its picture reaches the front buffer and the window once it
+// is drawn, when anything waits for the pixels (at the latest the next Present). Whatever reads
+// the back buffers, the front buffer or the window waits for it first.
 HRESULT SwapChain::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride, const void*, DWORD)
 {
     Device* d = device();
     std::lock_guard<std::recursive_mutex> guard(d->lock());
-    d->finishDrawing();
-    if (d->isLost()) return D3DERR_DEVICELOST;
-    if (m_backBuffers.empty()) return D3DERR_INVALIDCALL;
-    Image& back = m_backBuffers[0]->image();
-    HWND window = destWindowOverride ? destWindowOverride
-                                     : (m_parameters.hDeviceWindow ? m_parameters.hDeviceWindow : nullptr);
-    if (!window) {
+    if (d->isLost()) {
+        d->finishDrawing();
+        return D3DERR_DEVICELOST;
+    }
+    if (m_backBuffers.empty()) {
+        d->finishDrawing();
+        return D3DERR_INVALIDCALL;
+    }
+    // The frame before, drawn while another thread waited for it, is shown first.
+    if (m_unshown) show();
+    Showing showing;
+    showing.window = destWindowOverride ? destWindowOverride
+                                        : (m_parameters.hDeviceWindow ? m_parameters.hDeviceWindow : nullptr);
+    if (!showing.window) {
         D3DDEVICE_CREATION_PARAMETERS creation{};
         d->GetCreationParameters(&creation);
-        window = creation.hFocusWindow;
+        showing.window = creation.hFocusWindow;
     }
-    SDL_Window* sdlWindow = Win32GetSDLWindow(window);
-    Uint32 format = sdlFormatOf(back.format());
-    if (sdlWindow && format != SDL_PIXELFORMAT_UNKNOWN) {
-        SDL_Surface* target = SDL_GetWindowSurface(sdlWindow);
-        SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(back.bits(), static_cast<int>(back.width()),
-                                                                 static_cast<int>(back.height()), 32,
-                                                                 static_cast<int>(back.pitch()), format);
-        if (target && source) {
-            SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-            SDL_Rect src{0, 0, static_cast<int>(back.width()), static_cast<int>(back.height())};
-            if (sourceRect)
-                src = SDL_Rect{sourceRect->left, sourceRect->top, sourceRect->right - sourceRect->left,
-                               sourceRect->bottom - sourceRect->top};
-            SDL_Rect dst = destRect ? SDL_Rect{destRect->left, destRect->top, destRect->right - destRect->left,
-                                               destRect->bottom - destRect->top}
-                                    : fitInside(src, target->w, target->h);
-            if (!destRect && (dst.w != target->w || dst.h != target->h)) SDL_FillRect(target, nullptr, 0);
-            SDL_BlitScaled(source, &src, target, &dst);
-            SDL_UpdateWindowSurface(sdlWindow);
-        }
-        if (source) SDL_FreeSurface(source);
-    }
+    if ((showing.source = sourceRect != nullptr)) showing.sourceRect = *sourceRect;
+    if ((showing.dest = destRect != nullptr)) showing.destRect = *destRect;
+    d->finishDrawingLater([this, showing, presenter = std::this_thread::get_id()] { presented(showing, presenter); });
+    return D3D_OK;
+}
+
+// The presented frame is drawn: the front buffer takes its picture, and the presenting thread
+// shows it.
+void SwapChain::presented(const Showing& showing, std::thread::id presenter)
+{
+    if (m_backBuffers.empty()) return;
     // A flip chain rotates: the presented buffer becomes the front buffer, and the old front
     // buffer comes back as the last back buffer.
     if (m_parameters.SwapEffect == D3DSWAPEFFECT_FLIP) {
@@ -117,10 +119,44 @@ HRESULT SwapChain::Present(const RECT* sourceRect, const RECT* destRect, HWND de
             m_backBuffers[i]->image().swapContents(m_backBuffers[i + 1]->image());
     } else {
         // Copy and discard chains: the back buffer keeps its picture; the front shows it too.
+        const Image& back = m_backBuffers[0]->image();
         std::memcpy(m_front->bits(), back.bits(), back.byteSize());
         m_front->changed();
     }
-    return D3D_OK;
+    m_unshown = showing;
+    if (std::this_thread::get_id() == presenter) show();
+}
+
+// Draws the front buffer's picture into its window.
+void SwapChain::show()
+{
+    const Showing showing = *m_unshown;
+    m_unshown.reset();
+    const Image& front = *m_front;
+    SDL_Window* sdlWindow = Win32GetSDLWindow(showing.window);
+    const Uint32 format = sdlFormatOf(front.format());
+    if (!sdlWindow || format == SDL_PIXELFORMAT_UNKNOWN) return;
+    SDL_Surface* target = SDL_GetWindowSurface(sdlWindow);
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(front.bits()),
+                                                             static_cast<int>(front.width()),
+                                                             static_cast<int>(front.height()), 32,
+                                                             static_cast<int>(front.pitch()), format);
+    if (target && source) {
+        SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+        SDL_Rect src{0, 0, static_cast<int>(front.width()), static_cast<int>(front.height())};
+        if (showing.source)
+            src = SDL_Rect{showing.sourceRect.left, showing.sourceRect.top,
+                           showing.sourceRect.right - showing.sourceRect.left,
+                           showing.sourceRect.bottom - showing.sourceRect.top};
+        SDL_Rect dst = showing.dest ? SDL_Rect{showing.destRect.left, showing.destRect.top,
+                                                     showing.destRect.right - showing.destRect.left,
+                                                     showing.destRect.bottom - showing.destRect.top}
+                                          : fitInside(src, target->w, target->h);
+        if (!showing.dest && (dst.w != target->w || dst.h != target->h)) SDL_FillRect(target, nullptr, 0);
+        SDL_BlitScaled(source, &src, target, &dst);
+        SDL_UpdateWindowSurface(sdlWindow);
+    }
+    if (source) SDL_FreeSurface(source);
 }
 
 HRESULT SwapChain::GetBackBuffer(UINT backBuffer, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** backBufferSurface)

@@ -1173,6 +1173,13 @@ void Renderer::launch()
     TilePool& pool = TilePool::instance();
     if (pool.threadCount() < 2 || (m_launched && !pool.idle())) return;
     settle();
+    start();
+}
+
+// The recorded batch goes to the pool's threads (none is launched).
+void Renderer::start()
+{
+    TilePool& pool = TilePool::instance();
     std::swap(m_batch, m_drawing);
     m_launched = true;
     unsigned helpers = 0;
@@ -1187,13 +1194,28 @@ void Renderer::launch()
         helpers);
 }
 
-// Waits for the launched batch and lets go of it.
+// Waits for the launched batch and lets go of it; then what was to follow it runs.
 void Renderer::settle()
 {
     if (!m_launched) return;
     TilePool::instance().wait(true);
     m_launched = false;
+    std::function<void()> then = std::move(m_drawing.then);
+    m_drawing.then = nullptr;
     retire(m_drawing);
+    if (then) then();
+}
+
+void Renderer::finishLater(std::function<void()> then)
+{
+    settle();
+    if (m_batch.empty() || TilePool::instance().threadCount() < 2) {
+        finish();
+        if (then) then();
+        return;
+    }
+    start();
+    m_drawing.then = std::move(then);
 }
 
 void Renderer::finish()

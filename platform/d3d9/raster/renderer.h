@@ -2,6 +2,7 @@
 // tile when the device needs the pixels.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -51,6 +52,7 @@ struct Batch {
     std::vector<std::vector<uint32_t>> bins;   // triangles and clears per tile, in the order issued
     std::vector<ObjectCore*> held;             // kept alive until drawn
     std::unordered_map<const TextureData*, std::shared_ptr<TextureView>> views;
+    std::function<void()> then;                // runs once the batch is drawn
     TargetView colorViews[kMaxRenderTargets];
     TargetView depthView;
     uint64_t cost = 0;                         // pixels its triangles cover, and a share of those its clears cover
@@ -84,6 +86,10 @@ public:
     bool clear(const std::vector<RECT>& rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil);
     // Draws every recorded primitive and lets go of what the batch held.
     void finish();
+    // Hands every recorded primitive to the pool's threads and returns; `then` runs once they
+    // are drawn, on the thread that waits for them (finish, or a draw or launch that needs the
+    // pool). Without pool threads, draws them and runs `then` here.
+    void finishLater(std::function<void()> then);
 
 private:
     struct Linkage;
@@ -91,6 +97,7 @@ private:
     std::vector<unsigned> prepareDrawing(Batch& batch, unsigned& helpers);
     void retire(Batch& batch);
     void launch();
+    void start();
     void settle();
     void holdTargets();
     std::shared_ptr<TextureView> viewOf(IDirect3DBaseTexture9* texture);

@@ -3,8 +3,10 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <thread>
 
 #include "d3dx9tex.h"
+#include "raster/raster.h"
 #include "test_device_fixture.h"
 
 namespace {
@@ -549,6 +551,7 @@ TEST_F(DeviceTest, PresentShowsTheFrameAndRotatesTheFlipChain)
 {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    d3d9sw::deviceOf(device)->finishDrawing();   // the presented frame is drawn while the caller goes on
     d3d9sw::Image& front = d3d9sw::deviceOf(device)->swapChain()->frontBuffer();
     float rgba[4];
     front.readTexel(3, 3, 0, rgba);
@@ -594,6 +597,7 @@ TEST_F(DeviceTest, PresentFitsThePictureIntoTheWindowBetweenEvenBars)
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 255));   // what an earlier frame left
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
         ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        d3d9sw::deviceOf(device)->finishDrawing();
         surface = SDL_GetWindowSurface(Win32GetSDLWindow(window));
         ASSERT_EQ(SDL_LockSurface(surface), 0);
         int wrong = 0;
@@ -611,6 +615,43 @@ TEST_F(DeviceTest, PresentFitsThePictureIntoTheWindowBetweenEvenBars)
         EXPECT_EQ(wrong, 0) << c.width << " x " << c.height;
     }
     ASSERT_EQ(device->Reset(&pp), D3D_OK);
+}
+
+// A presented frame is drawn on the tile threads while the application records the next; the
+// window shows it once it is drawn, and only the presenting thread draws into the window (another
+// thread that waits for the pixels leaves that to the next Present).
+TEST_F(DeviceTest, APresentedFrameReachesTheWindowFromThePresentingThreadOnly)
+{
+    const unsigned before = d3d9sw::raster::threadCount();
+    d3d9sw::raster::setThreadCount(2);
+    SDL_Surface* surface = SDL_GetWindowSurface(Win32GetSDLWindow(window));
+    ASSERT_NE(surface, nullptr);
+    auto windowColour = [&] {
+        surface = SDL_GetWindowSurface(Win32GetSDLWindow(window));
+        SDL_LockSurface(surface);
+        Uint32 pixel = 0;
+        std::memcpy(&pixel, static_cast<uint8_t*>(surface->pixels) + (surface->h / 2) * surface->pitch + (surface->w / 2) * 4, 4);
+        SDL_UnlockSurface(surface);
+        Uint8 r = 0, g = 0, b = 0;
+        SDL_GetRGB(pixel, surface->format, &r, &g, &b);
+        return (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+    };
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 255));
+
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    std::thread([&] { d3d9sw::deviceOf(device)->finishDrawing(); }).join();
+    float rgba[4];
+    d3d9sw::deviceOf(device)->swapChain()->frontBuffer().readTexel(3, 3, 0, rgba);
+    EXPECT_EQ(rgba[0], 1.0f);                    // drawn and in the front buffer
+    EXPECT_EQ(windowColour(), 0x0000FFu);        // not drawn into the window by another thread
+
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(windowColour(), 0xFF0000u);        // the next Present shows the frame before
+    d3d9sw::deviceOf(device)->finishDrawing();
+    EXPECT_EQ(windowColour(), 0x00FF00u);        // waiting on the presenting thread shows the new one
+    d3d9sw::raster::setThreadCount(before);
 }
 
 TEST_F(DeviceTest, FilterTextureBuildsMipLevels)
