@@ -3,10 +3,12 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -142,6 +144,27 @@ private:
     int64_t frames_ = 0;
 };
 
+// The processors the calling thread may run on.
+inline std::vector<int> allowedProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    return cpus;
+}
+
+// Keeps the calling thread, and the threads it starts from now on, on `cpus`.
+inline void runOn(const std::vector<int>& cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus) CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
 // Frames on `threads` draw threads against the same frames on one, in alternating runs within one
 // process, so that both meet the same load on a shared machine: the shared frames' whole-process
 // CPU time, context switches and wall time over the lone ones' ("shared / alone"). A run is a few
@@ -149,17 +172,41 @@ private:
 // count changes), from the moment nothing is left to draw until its last frame is drawn (`drain`),
 // so that a frame drawn while the next is recorded counts in full. A busy machine makes single
 // frames' times scatter by a tenth and more, so the runs go on (up to 40 pairs) until the measured
-// frames took two seconds. Leaves the pool on `threads`.
+// frames took two seconds and every processor had its turn.
+//
+// Both sides of a pair run on the same processors: the shared run's threads on a group of
+// `threads` processors, the lone run on one of that group, each processor alone in turn. On a
+// virtual machine whose processors share their cores with other tenants' work, one processor may
+// draw the same frame half again as slowly as another; a lone frame left where the scheduler puts
+// it may run on a fast one while a shared frame uses them all. "alone_slowest/fastest" tells how far
+// apart the processors were in the lone runs (1 on a machine whose cores run alike). Leaves the
+// pool on `threads`, free to run anywhere.
 template <typename Frame, typename Drain>
 void reportSharedOverAlone(benchmark::State& state, unsigned threads, Frame&& frame, Drain&& drain)
 {
     if (threads < 2) return;
-    constexpr int kLeastRounds = 8, kMostRounds = 40, kFramesPerRun = 4;
+    const std::vector<int> cpus = allowedProcessors();
+    const size_t count = cpus.size();
+    const int leastRounds = static_cast<int>(std::clamp<size_t>(count, 8, 40));
+    constexpr int kMostRounds = 40, kFramesPerRun = 4;
     constexpr double kSeconds = 2.0;
     double cpu[2] = {}, wall[2] = {}, switches[2] = {};
+    std::vector<double> aloneCpu(count, 0.0);
+    std::vector<int> aloneRuns(count, 0);
     int rounds = 0;
-    while (rounds < kLeastRounds || (rounds < kMostRounds && wall[0] + wall[1] < kSeconds)) {
+    while (rounds < leastRounds || (rounds < kMostRounds && wall[0] + wall[1] < kSeconds)) {
+        // This round's lone processor and the group of `threads` around it.
+        const size_t alone = count ? static_cast<size_t>(rounds) % count : 0;
+        std::vector<int> group;
+        if (threads >= count) group = cpus;
+        else
+            for (size_t i = 0, first = alone / threads * threads; i < threads; ++i)
+                group.push_back(cpus[(first + i) % count]);
         for (int k = 0; k < 2; ++k) {
+            if (count) {
+                d3d9sw::raster::setThreadCount(1u);   // the pool's threads start on the new group
+                runOn(k ? std::vector<int>{cpus[alone]} : group);
+            }
             d3d9sw::raster::setThreadCount(k ? 1u : threads);
             frame();
             drain();
@@ -173,13 +220,28 @@ void reportSharedOverAlone(benchmark::State& state, unsigned threads, Frame&& fr
             cpu[k] += cpu1 - cpu0;
             switches[k] += csw1 - csw0;
             wall[k] += std::chrono::duration<double>(t1 - t0).count();
+            if (k && count) {
+                aloneCpu[alone] += cpu1 - cpu0;
+                ++aloneRuns[alone];
+            }
         }
         ++rounds;
     }
+    // Back on every processor, the pool's threads started anew there.
+    d3d9sw::raster::setThreadCount(1u);
+    if (count) runOn(cpus);
     d3d9sw::raster::setThreadCount(threads);
+    double slowest = 0.0, fastest = 0.0;
+    for (size_t c = 0; c < count; ++c) {
+        if (!aloneRuns[c]) continue;
+        const double perRun = aloneCpu[c] / aloneRuns[c];
+        slowest = std::max(slowest, perRun);
+        fastest = fastest > 0.0 ? std::min(fastest, perRun) : perRun;
+    }
     state.counters["cpu_shared/alone"] = cpu[0] / cpu[1];
     state.counters["wall_shared/alone"] = wall[0] / wall[1];
     state.counters["csw_shared"] = switches[0] / (rounds * kFramesPerRun);
+    if (fastest > 0.0) state.counters["alone_slowest/fastest"] = slowest / fastest;
 }
 
 // The application's fixed HUD camera: the 1920 x 1080 frame, one unit a pixel at z = 0.
