@@ -78,34 +78,48 @@ inline void threadsAndSizes(benchmark::internal::Benchmark* b)
 
 inline uint32_t widthOf(int64_t height) { return static_cast<uint32_t>(height * 16 / 9); }
 
-// Whole-process CPU time and context switches per frame, beside the wall time: Google
-// Benchmark's own CPU column counts the calling thread only, not the draw threads.
+// Whole-process CPU time, the kernel's part of it, and context switches per frame, beside the
+// wall time: Google Benchmark's own CPU column counts the calling thread only, not the draw
+// threads. The kernel's part is what waking and waiting costs (the drawing runs in user space).
 class ProcessMeter {
 public:
-    ProcessMeter() { sample(cpu_, switches_); }
+    struct Sample {
+        double cpu = 0.0, kernel = 0.0, switches = 0.0;   // seconds, seconds, count
+        Sample operator-(const Sample& o) const { return {cpu - o.cpu, kernel - o.kernel, switches - o.switches}; }
+        Sample& operator+=(const Sample& o)
+        {
+            cpu += o.cpu, kernel += o.kernel, switches += o.switches;
+            return *this;
+        }
+    };
 
-    // Process CPU time and context switches so far.
-    static void sample(double& cpu, double& switches)
+    ProcessMeter() : start_(sample()) {}
+
+    // Process CPU time, kernel time and context switches so far.
+    static Sample sample()
     {
+        Sample s;
         timespec t{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        cpu = static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+        s.cpu = static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        switches = static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+        s.kernel = static_cast<double>(usage.ru_stime.tv_sec) + 1e-6 * static_cast<double>(usage.ru_stime.tv_usec);
+        s.switches = static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+        return s;
     }
 
     void report(benchmark::State& state) const
     {
-        double cpu = 0.0, switches = 0.0;
-        sample(cpu, switches);
+        const Sample d = sample() - start_;
         const double frames = state.iterations() ? static_cast<double>(state.iterations()) : 1.0;
-        state.counters["cpu_ms"] = 1000.0 * (cpu - cpu_) / frames;
-        state.counters["csw"] = (switches - switches_) / frames;
+        state.counters["cpu_ms"] = 1000.0 * d.cpu / frames;
+        state.counters["sys_ms"] = 1000.0 * d.kernel / frames;
+        state.counters["csw"] = d.switches / frames;
     }
 
 private:
-    double cpu_ = 0.0, switches_ = 0.0;
+    Sample start_;
 };
 
 // The calling thread's wall time in a frame's two phases: recording (the application's and
@@ -171,7 +185,7 @@ inline void runOn(const std::vector<int>& cpus)
 // frames after an unmeasured one on its thread count (the pool's threads are started anew when the
 // count changes), from the moment nothing is left to draw until its last frame is drawn (`drain`),
 // so that a frame drawn while the next is recorded counts in full. A busy machine makes single
-// frames' times scatter by a tenth and more, so the runs go on (up to 40 pairs) until the measured
+// frames' times scatter by a tenth and more, so the runs go on (up to 400 pairs) until the measured
 // frames took two seconds and every processor had its turn.
 //
 // Both sides of a pair run on the same processors: the shared run's threads on a group of
@@ -187,10 +201,11 @@ void reportSharedOverAlone(benchmark::State& state, unsigned threads, Frame&& fr
     if (threads < 2) return;
     const std::vector<int> cpus = allowedProcessors();
     const size_t count = cpus.size();
-    const int leastRounds = static_cast<int>(std::clamp<size_t>(count, 8, 40));
-    constexpr int kMostRounds = 40, kFramesPerRun = 4;
+    const int leastRounds = static_cast<int>(std::clamp<size_t>(count, 8, 400));
+    constexpr int kMostRounds = 400, kFramesPerRun = 4;
     constexpr double kSeconds = 2.0;
-    double cpu[2] = {}, wall[2] = {}, switches[2] = {};
+    ProcessMeter::Sample used[2];
+    double wall[2] = {};
     std::vector<double> aloneCpu(count, 0.0);
     std::vector<int> aloneRuns(count, 0);
     int rounds = 0;
@@ -210,18 +225,16 @@ void reportSharedOverAlone(benchmark::State& state, unsigned threads, Frame&& fr
             d3d9sw::raster::setThreadCount(k ? 1u : threads);
             frame();
             drain();
-            double cpu0 = 0.0, csw0 = 0.0, cpu1 = 0.0, csw1 = 0.0;
-            ProcessMeter::sample(cpu0, csw0);
+            const ProcessMeter::Sample s0 = ProcessMeter::sample();
             const auto t0 = std::chrono::steady_clock::now();
             for (int f = 0; f < kFramesPerRun; ++f) frame();
             drain();
             const auto t1 = std::chrono::steady_clock::now();
-            ProcessMeter::sample(cpu1, csw1);
-            cpu[k] += cpu1 - cpu0;
-            switches[k] += csw1 - csw0;
+            const ProcessMeter::Sample run = ProcessMeter::sample() - s0;
+            used[k] += run;
             wall[k] += std::chrono::duration<double>(t1 - t0).count();
             if (k && count) {
-                aloneCpu[alone] += cpu1 - cpu0;
+                aloneCpu[alone] += run.cpu;
                 ++aloneRuns[alone];
             }
         }
@@ -238,9 +251,13 @@ void reportSharedOverAlone(benchmark::State& state, unsigned threads, Frame&& fr
         slowest = std::max(slowest, perRun);
         fastest = fastest > 0.0 ? std::min(fastest, perRun) : perRun;
     }
-    state.counters["cpu_shared/alone"] = cpu[0] / cpu[1];
+    const double frames = rounds * kFramesPerRun;
+    state.counters["cpu_shared/alone"] = used[0].cpu / used[1].cpu;
+    // The same without the kernel's part: the drawing's own growth, waking and waiting aside.
+    state.counters["user_shared/alone"] = (used[0].cpu - used[0].kernel) / (used[1].cpu - used[1].kernel);
     state.counters["wall_shared/alone"] = wall[0] / wall[1];
-    state.counters["csw_shared"] = switches[0] / (rounds * kFramesPerRun);
+    state.counters["sys_ms_shared"] = 1000.0 * used[0].kernel / frames;
+    state.counters["csw_shared"] = used[0].switches / frames;
     if (fastest > 0.0) state.counters["alone_slowest/fastest"] = slowest / fastest;
 }
 
