@@ -191,7 +191,7 @@ inline void runOn(const std::vector<int>& cpus)
 // Both sides of a pair run on the same processors: the shared run's threads on a group of
 // `threads` processors, the lone run on one of that group, each processor alone in turn. On a
 // virtual machine whose processors share their cores with other tenants' work, one processor may
-// draw the same frame half again as slowly as another; a lone frame left where the scheduler puts
+// draw the same frame nearly twice as slowly as another; a lone frame left where the scheduler puts
 // it may run on a fast one while a shared frame uses them all. "alone_slowest/fastest" tells how far
 // apart the processors were in the lone runs (1 on a machine whose cores run alike). Leaves the
 // pool on `threads`, free to run anywhere.

@@ -159,6 +159,4 @@ void BM_MapFrame(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_MapFrame)->Apply(framebench::threadsAndSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
-int main(int argc, char** argv) {
-  if (const char* e = std::getenv("PPH")) d3d9sw::raster::setPixelsPerHelper(std::strtoull(e, nullptr, 10));
-  benchmark::Initialize(&argc, argv); benchmark::RunSpecifiedBenchmarks(); return 0; }
+BENCHMARK_MAIN();
