@@ -895,8 +895,29 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
             if (intersect(r, area)) pieces.push_back(r);
         }
     }
+    // A depth clear keeps the stencil bits; while they all hold one known value, writing that
+    // value over them is the same clear, and it need not read the old texels to keep them.
+    Image* depth = (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) ? &m_depthStencil->image() : nullptr;
+    if (depth && !(flags & D3DCLEAR_STENCIL) && depth->info().stencil && depth->uniformStencil() >= 0) {
+        flags |= D3DCLEAR_STENCIL;
+        stencil = static_cast<DWORD>(depth->uniformStencil());
+    }
+    // After a stencil clear its value is known everywhere if it covered the whole surface, or
+    // if every texel held it already.
+    int stencilAfter = depth ? depth->uniformStencil() : -1;
+    if (depth && (flags & D3DCLEAR_STENCIL)) {
+        const int value = static_cast<uint8_t>(stencil);
+        const RECT whole = surfaceRect(*depth);
+        bool covered = false;
+        for (const RECT& r : pieces)
+            covered = covered || (r.left <= whole.left && r.top <= whole.top && r.right >= whole.right && r.bottom >= whole.bottom);
+        stencilAfter = covered || stencilAfter == value ? value : -1;
+    }
     // Clears are recorded among the draws and done tile by tile in their order.
-    if (clearLater(pieces, flags, color, z, stencil)) return D3D_OK;
+    if (clearLater(pieces, flags, color, z, stencil)) {
+        if (depth) depth->setUniformStencil(stencilAfter);
+        return D3D_OK;
+    }
     finishDrawing();
     if (flags & D3DCLEAR_TARGET) {
         float rgba[4];
@@ -922,6 +943,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
                                     static_cast<size_t>(r.right - r.left));
         }
         m_depthStencil->contentChanged();
+        image.setUniformStencil(stencilAfter);
     }
     return D3D_OK;
 }

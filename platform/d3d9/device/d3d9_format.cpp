@@ -532,6 +532,7 @@ uint8_t* Image::texelAddress(UINT x, UINT y, UINT z)
 
 void Image::changed()
 {
+    m_uniformStencil = -1;
     ++m_revision;
     m_rgbaValid = false;
     if (m_info->compressed) decodeCompressed();

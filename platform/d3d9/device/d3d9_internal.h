@@ -127,8 +127,14 @@ public:
     uint8_t* texelAddress(UINT x, UINT y, UINT z = 0);
 
     // Call after the stored texels changed: DXT levels are decoded again, views rebuilt on use.
+    // What was known of the stencil is forgotten.
     void changed();
     uint64_t revision() const { return m_revision; }
+    // The value every texel's stencil bits hold, when that is known; -1 when not. A new image
+    // is all zeros. Clears and draws keep it up to date as they are recorded (the device then
+    // need not read a depth buffer to keep its stencil when only depth is cleared).
+    int uniformStencil() const { return m_uniformStencil; }
+    void setUniformStencil(int value) { m_uniformStencil = value; }
     // width x height x depth texels of float RGBA, rows top to bottom, slices in order.
     const float* rgba();
     // The decoded copy of a compressed level (0xAARRGGBB per texel); empty for other formats.
@@ -154,6 +160,7 @@ private:
     std::vector<float> m_rgba;
     bool m_rgbaValid = false;
     uint64_t m_revision = 1;
+    int m_uniformStencil = 0;
 };
 
 // ---- reference counting ------------------------------------------------------------------------------
@@ -324,8 +331,10 @@ public:
     TextureData* texture() const { return m_texture; }
     UINT face() const { return m_face; }
     UINT level() const { return m_level; }
-    // After the device wrote the surface (clear, copy, drawing): views and mips follow.
-    void contentChanged(const RECT* rect = nullptr);
+    // After the device wrote the surface (clear, copy, drawing): views and mips follow. Clears and
+    // draws keep the image's stencil knowledge (they track it as they are recorded); other
+    // writes forget it.
+    void contentChanged(const RECT* rect = nullptr, bool stencilTracked = false);
 
 private:
     std::unique_ptr<Image> m_ownImage;

@@ -585,9 +585,11 @@ HRESULT Surface::UnlockRect()
     return D3D_OK;
 }
 
-void Surface::contentChanged(const RECT* rect)
+void Surface::contentChanged(const RECT* rect, bool stencilTracked)
 {
+    const int stencil = m_image->uniformStencil();
     m_image->changed();
+    if (stencilTracked) m_image->setUniformStencil(stencil);
     if (m_texture) {
         D3DBOX box = boxOfRect(rect, *m_image);
         m_texture->levelChanged(m_face, m_level, &box, false);

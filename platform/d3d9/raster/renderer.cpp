@@ -513,6 +513,7 @@ bool Renderer::buildDrawState(DrawState& ds, const VertexShader* vs, Linkage& li
     ds.depthWrite = ds.depthTest && rs[D3DRS_ZWRITEENABLE] != 0;
     ds.depthFunc = static_cast<uint8_t>(rs[D3DRS_ZFUNC]);
     ds.stencil = depthBuffer && rs[D3DRS_STENCILENABLE] != 0 && m_batch.targets.depth->image().info().stencil;
+    if (ds.stencil) m_batch.targets.depth->image().setUniformStencil(-1);   // it may write stencil
     ds.twoSided = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
     ds.front = StencilFace{static_cast<uint8_t>(rs[D3DRS_STENCILFUNC]), static_cast<uint8_t>(rs[D3DRS_STENCILFAIL]),
                            static_cast<uint8_t>(rs[D3DRS_STENCILZFAIL]), static_cast<uint8_t>(rs[D3DRS_STENCILPASS])};
@@ -1151,7 +1152,7 @@ void Renderer::retire(Batch& batch)
     if (!batch.empty()) {
         for (Surface* s : batch.targets.colors)
             if (s) s->contentChanged();
-        if (batch.targets.depth) batch.targets.depth->contentChanged();
+        if (batch.targets.depth) batch.targets.depth->contentChanged(nullptr, true);
     }
     batch.draws.clear();
     batch.clears.clear();

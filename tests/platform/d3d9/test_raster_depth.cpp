@@ -34,6 +34,7 @@ protected:
         image = &static_cast<d3d9sw::Surface*>(surface)->image();
         size = static_cast<size_t>(image->pitch()) * kHeight;
         for (size_t i = 0; i < size; ++i) image->bits()[i] = static_cast<uint8_t>(i * 37 + 11);
+        image->changed();
     }
     std::vector<uint8_t> stored()
     {
@@ -177,6 +178,51 @@ TEST_F(DepthFormatTest, WritesAndStencilOperationsTouchOnlyTheirFields)
         EXPECT_EQ(stored(), want);
         device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
         device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    }
+}
+
+TEST_F(DepthFormatTest, DepthClearsKeepTheStencilThatClearsAndDrawsLeft)
+{
+    // A depth clear leaves every stencil bit as the clears and draws before it left them: one
+    // value everywhere, then a quad drawn into it, then a rectangle cleared to another value.
+    const float white[4] = {1, 1, 1, 1};
+    const D3DRECT rect = {40, 30, 61, 45};
+    for (D3DFORMAT format : kDepthFormats) {
+        const unsigned max = stencilMax(format);
+        if (max == 0) continue;
+        SCOPED_TRACE(format);
+        useDepth(format);
+        auto expect = [&](float depth, const char* step, auto stencilAt) {
+            std::vector<uint8_t> want = stored();
+            for (UINT y = 0; y < kHeight; ++y)
+                for (UINT x = 0; x < kWidth; ++x) {
+                    d3d9sw::encodeDepth(format, depth, texel(want, x, y));
+                    d3d9sw::encodeStencil(format, static_cast<uint8_t>(stencilAt(x, y) & max), texel(want, x, y));
+                }
+            EXPECT_EQ(stored(), want) << step;
+        };
+        auto inQuad = [](UINT x, UINT y) { return x >= 3 && x < 30 && y >= 2 && y < 21; };
+        auto inRect = [&](UINT x, UINT y) {
+            return x >= static_cast<UINT>(rect.x1) && x < static_cast<UINT>(rect.x2) && y >= static_cast<UINT>(rect.y1) &&
+                   y < static_cast<UINT>(rect.y2);
+        };
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 0.9f, 0x0B), D3D_OK);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.4f, 0xEE), D3D_OK);
+        expect(0.4f, "after a stencil clear", [](UINT, UINT) { return 0x0Bu; });
+
+        device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+        device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+        device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+        device->SetRenderState(D3DRS_STENCILREF, 0x07);
+        drawStrip(pixelQuad(3, 2, 30, 21, white, 0.2f));
+        device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.6f, 0xEE), D3D_OK);
+        expect(0.6f, "after a draw", [&](UINT x, UINT y) { return inQuad(x, y) ? 0x07u : 0x0Bu; });
+
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 0.9f, 0x0B), D3D_OK);
+        ASSERT_EQ(device->Clear(1, &rect, D3DCLEAR_STENCIL, 0, 0.0f, 0x05), D3D_OK);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.3f, 0xEE), D3D_OK);
+        expect(0.3f, "after a clear of part", [&](UINT x, UINT y) { return inRect(x, y) ? 0x05u : 0x0Bu; });
     }
 }
 

@@ -399,6 +399,7 @@ TEST_F(FixedPixelTest, WidePixelsMatchTheFourPixelPathsBitForBit)
             device->SetRenderTarget(0, target);
             device->SetDepthStencilSurface(depth);
             for (size_t i = 0; i < depthBytes; ++i) depthImage.bits()[i] = static_cast<uint8_t>(i * 37 + 11);
+            depthImage.changed();
             const D3DRECT all{0, 0, static_cast<LONG>(kW), static_cast<LONG>(kH)};
             device->Clear(1, &all, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_ARGB(200, 40, 80, 120), 0.6f, 0);
             if (c.target == D3DFMT_X8R8G8B8) {
