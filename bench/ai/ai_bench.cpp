@@ -1,14 +1,14 @@
 #include <benchmark/benchmark.h>
 
 #include "foundation/Util.h"
-#include "src/Game/PuzzleState/ActionQueue.h"
+#include "src/Game/PuzzleState/board/ActionQueue.h"
 #include "src/Game/PuzzleState/Entities/Entity.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
-#include "src/Game/PuzzleState/GameBoard.h"
-#include "src/Game/PuzzleState/Layout.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/board/Layout.h"
 #include "src/Game/PuzzleState/Players/Player.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
-#include "src/Game/PuzzleState/StatusEffects.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 #include "bench/battle/BattleBenchTables.h"
 #include "tests/fixtures/ComputerBattle.h"
 

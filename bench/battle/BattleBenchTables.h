@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "src/Game/PuzzleState/Entities/Units.h"
-#include "src/Game/PuzzleState/Layout.h"
-#include "src/Game/PuzzleState/StatusEffects.h"
+#include "src/Game/PuzzleState/board/Layout.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 
 inline void loadBattleBenchTables()
 {

@@ -4,10 +4,10 @@
 #include "bench/battle/BattleBenchTables.h"
 #include "src/Game/PuzzleState/Entities/Entity.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
-#include "src/Game/PuzzleState/GameBoard.h"
-#include "src/Game/PuzzleState/Layout.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/board/Layout.h"
 #include "src/Game/PuzzleState/Players/Player.h"
-#include "src/Game/PuzzleState/StatusEffects.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 
 namespace {
 // Two boards of 8 x 6 with their players; the right one full of idle units whose colours never

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "src/Game/MapState/Actor.h"
-#include "src/Game/MapState/MapActors.h"
-#include "src/Game/MapState/MapSpriteLayer.h"
+#include "src/Game/MapState/actors/Actor.h"
+#include "src/Game/MapState/actors/MapActors.h"
+#include "src/Game/MapState/view/MapSpriteLayer.h"
 #include "src/Game/MapState/MapState.h"
 #include "src/Game/MapState/MapStateHost.h"
 #include <cstring>

@@ -1,12 +1,12 @@
-#include "BookendState.h"
+#include "src/Game/BookendState.h"
 
 #include <CEGUI/CEGUI.h>
 
 #include <algorithm>
 
-#include "MenuServices.h"
-#include "MenuPolling.h"
-#include "MenuResources.h"
+#include "src/Game/MenuState/common/MenuServices.h"
+#include "src/Game/MenuState/common/MenuPolling.h"
+#include "src/Game/MenuState/common/MenuResources.h"
 #include "engine/scene/PRootNode.h"
 #include "foundation/BgEffect.h"
 #include "foundation/Effects/SceneActor.h"

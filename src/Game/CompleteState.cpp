@@ -1,15 +1,15 @@
-#include "CompleteState.h"
+#include "src/Game/CompleteState.h"
 
 #include <CEGUI/CEGUI.h>
 
 #include <string>
 
-#include "MenuPromptState.h"
-#include "QELEventListener.h"
-#include "MenuServices.h"
-#include "MenuPolling.h"
-#include "ResourceRewards.h"
-#include "MenuResources.h"
+#include "src/Game/MenuState/common/MenuPromptState.h"
+#include "src/Game/MenuState/common/QELEventListener.h"
+#include "src/Game/MenuState/common/MenuServices.h"
+#include "src/Game/MenuState/common/MenuPolling.h"
+#include "src/Game/MenuState/campaign/ResourceRewards.h"
+#include "src/Game/MenuState/common/MenuResources.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"

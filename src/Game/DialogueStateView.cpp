@@ -1,4 +1,4 @@
-#include "DialogueStateView.h"
+#include "src/Game/DialogueStateView.h"
 
 #include <CEGUI/CEGUI.h>
 
@@ -12,8 +12,8 @@
 #include "foundation/Presentation/Scene.h"
 #include "foundation/Presentation/Sprite.h"
 #include "guirenderer/Gui07.h"
-#include "src/Game/MapState/DialogueState.h"
-#include "src/Game/MapState/MultipleChoiceBox.h"
+#include "src/Game/MapState/dialogue/DialogueState.h"
+#include "src/Game/MapState/dialogue/MultipleChoiceBox.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "NetPlayer.h"
 #include "foundation/Services/PlayerLeaderboardStats.h"
-#include "src/Game/PuzzleState/MultiPlayerActionQueue.h"
+#include "src/Game/PuzzleState/board/MultiPlayerActionQueue.h"
 
 class HNetNode;
 struct HNetMsg;

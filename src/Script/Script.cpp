@@ -13,8 +13,8 @@
 #include "foundation/IEngine.h"
 #include "engine/scene/PStream.h"
 #include "foundation/Util.h"
-#include "src/Game/MapState/DataReader.h"
-#include "src/Game/MapState/FixedPool.h"
+#include "src/Util/DataReader.h"
+#include "src/Util/FixedPool.h"
 
 namespace {
 

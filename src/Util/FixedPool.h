@@ -1,3 +1,5 @@
+// Generic helpers the game's libraries share (fixed pools, data readers).
+//
 // A fixed-capacity record pool: one block of records and a list of pointers to them, the records in
 // use being the first `count` pointers. Taking hands out the pointer at position `count`; releasing
 // swaps the record's pointer with the last one in use, so the order of the others changes.

@@ -1,18 +1,18 @@
-#include "src/Game/MenuState/LeaderboardState.h"
+#include "src/Game/LeaderboardState/LeaderboardState.h"
 
 #include <CEGUI/CEGUI.h>
 
 #include <algorithm>
 #include <sstream>
 
-#include "CompleteState.h"
-#include "MenuAdvPause.h"
-#include "MenuHeroSelectState.h"
-#include "MenuOnlineState.h"
-#include "MenuPolling.h"
-#include "MenuResources.h"
-#include "MenuServices.h"
-#include "MenuTitleState.h"
+#include "src/Game/CompleteState.h"
+#include "src/Game/MenuState/adventure/MenuAdvPause.h"
+#include "src/Game/MenuState/versus/MenuHeroSelectState.h"
+#include "src/Game/MenuState/online/MenuOnlineState.h"
+#include "src/Game/MenuState/common/MenuPolling.h"
+#include "src/Game/MenuState/common/MenuResources.h"
+#include "src/Game/MenuState/common/MenuServices.h"
+#include "src/Game/MenuState/title/MenuTitleState.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
@@ -25,7 +25,7 @@
 #include "guirenderer/Gui07.h"
 #include "src/Engine.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
-#include "src/Game/MenuState/Utf8Text.h"
+#include "src/Game/MenuState/common/Utf8Text.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Network/NetPlayer.h"
 #include "src/Network/NetworkService.h"

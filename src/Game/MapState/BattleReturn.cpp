@@ -1,8 +1,8 @@
 #include "BattleReturn.h"
 
-#include "HeroParty.h"
-#include "ActorServices.h"
-#include "MapActors.h"
+#include "src/Game/MapState/actors/HeroParty.h"
+#include "src/Game/MapState/actors/ActorServices.h"
+#include "src/Game/MapState/actors/MapActors.h"
 #include "MapState.h"
 #include "src/Script/Script.h"
 

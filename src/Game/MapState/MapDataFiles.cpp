@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "DataReader.h"
+#include "src/Util/DataReader.h"
 #include "foundation/FileAccess.h"
 #include "foundation/HIOStream.h"
 #include "foundation/Util.h"

@@ -3,9 +3,9 @@
 #include <iterator>
 
 #include "CampaignObjectives.h"
-#include "HeroParty.h"
-#include "MapActors.h"
-#include "MapMarkers.h"
+#include "src/Game/MapState/actors/HeroParty.h"
+#include "src/Game/MapState/actors/MapActors.h"
+#include "src/Game/MapState/view/MapMarkers.h"
 #include "MapState.h"
 #include "ProgramSaves.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "HeroParty.h"
-#include "MapActors.h"
+#include "src/Game/MapState/actors/HeroParty.h"
+#include "src/Game/MapState/actors/MapActors.h"
 #include "MapServices.h"
 #include "ZoneResource.h"
 #include "src/Script/Script.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "FixedPool.h"
+#include "src/Util/FixedPool.h"
 #include "MapDataFiles.h"
 #include "foundation/GameStateMachine/GameState.h"
 

@@ -3,12 +3,12 @@
 #include <array>
 #include <string>
 
-#include "ActorServices.h"
-#include "CameraTrackable.h"
-#include "GameCameraBridge.h"
-#include "MapHudTexts.h"
+#include "src/Game/MapState/actors/ActorServices.h"
+#include "src/Game/MapState/actors/CameraTrackable.h"
+#include "src/Game/MapState/view/GameCameraBridge.h"
+#include "src/Game/MapState/view/MapHudTexts.h"
 #include "MapScriptCommands.h"
-#include "MapSpriteLayer.h"
+#include "src/Game/MapState/view/MapSpriteLayer.h"
 #include "MapState.h"
 #include "MapStateHost.h"
 #include "foundation/BgEffect.h"
@@ -24,8 +24,7 @@
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Game/PuzzleState/TutorialMgr.h"
-#include "src/Game/MenuState/CampaignLevelling.h"
-#include "src/Game/MenuState/ResourceRewards.h"
+#include "src/Game/MapState/MapCampaignRules.h"
 #include "src/Saves/Profile.h"
 #include "src/Saves/SaveGame.h"
 #include "windows.h"
@@ -34,6 +33,7 @@ namespace {
 
 std::array<MapScreenOpener, MAP_SCREEN_DEATH + 1> s_screenOpeners{};
 MapRewardOpener s_rewardOpener = nullptr;
+const MapCampaignRules* s_campaignRules = nullptr;
 MapBattleOpener s_battleOpener = nullptr;
 
 float readTrackedX(const void* target) { return static_cast<const CameraTrackable*>(target)->getTrackedX(); }
@@ -79,8 +79,7 @@ public:
             return;
         }
         // Without the popup the reward still reaches the adventure's stock and the HUD.
-        applyResourceChange(POPUP_RESOURCES_GAINED, gold, ore, gems);
-        SoundSystem::playEvent(resourceCollectSound(gold, ore, gems));
+        if (s_campaignRules) s_campaignRules->grantResources(gold, ore, gems);
         if (MapState* map = MapState::instance()) map->buildHud();
     }
     void pushScreen(int32_t screen, int32_t a, int32_t b) override
@@ -149,7 +148,10 @@ public:
     {
         return Profile::getHeroProfileStat(faction, 0, level);
     }
-    int32_t levelXpThreshold(int32_t level) override { return ::levelXpThreshold(level); }
+    int32_t levelXpThreshold(int32_t level) override
+    {
+        return s_campaignRules ? s_campaignRules->levelXpThreshold(level) : 0;
+    }
     void loadStringGroup(int32_t group) override { Locale::load(group, Locale::currentLanguage()); }
     void loadSoundGroups(int32_t campaign) override
     {
@@ -367,6 +369,8 @@ bool isStateOnStack(const GameState* state)
 }
 
 void setMapRewardOpener(MapRewardOpener opener) { s_rewardOpener = opener; }
+void setMapCampaignRules(const MapCampaignRules* rules) { s_campaignRules = rules; }
+const MapCampaignRules* mapCampaignRules() { return s_campaignRules; }
 void setMapBattleOpener(MapBattleOpener opener) { s_battleOpener = opener; }
 
 void createMapState(Engine* application)

@@ -8,7 +8,7 @@
 
 #include "src/Saves/SaveHooks.h"
 
-// The map's answers to the campaign save; the program's hooks (src/Game/MenuState/ProgramSaveHooks)
+// The map's answers to the campaign save; the program's hooks (ProgramSaveHooks, in the menus)
 // add the rest. The save's lists are the map's tables:
 //   walkers          the characters' registry (MapActors)
 //   changed objects  blocked directions

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "GameCameraBridge.h"
+#include "src/Game/MapState/view/GameCameraBridge.h"
 #include "MapState.h"
 #include "MapStateFactory.h"
 #include "foundation/BgEffect.h"

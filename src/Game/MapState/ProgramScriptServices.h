@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "DialogueCommands.h"
+#include "src/Game/MapState/dialogue/DialogueCommands.h"
 
 void installProgramScriptServices();
 // The save-slot screen a chapter's end opens (the menus install it; the map library cannot see them).

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "DataReader.h"
+#include "src/Util/DataReader.h"
 #include "MapServices.h"
 #include "foundation/FileAccess.h"
 #include "foundation/HIOStream.h"

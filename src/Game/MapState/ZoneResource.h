@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "CameraTrackable.h"
+#include "src/Game/MapState/actors/CameraTrackable.h"
 
 class HIOStream;
 class Sprite;

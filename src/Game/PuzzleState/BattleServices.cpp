@@ -1,11 +1,11 @@
 #include "BattleServices.h"
 
-#include "BattleModifiers.h"
+#include "src/Game/PuzzleState/rules/BattleModifiers.h"
 #include "Entities/Entity.h"
 #include "Feedback.h"
-#include "Layout.h"
+#include "src/Game/PuzzleState/board/Layout.h"
 #include "PuzzleState.h"
-#include "StatusEffects.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 #include "foundation/IEngine.h"
 
 namespace {

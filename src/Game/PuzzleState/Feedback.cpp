@@ -6,7 +6,7 @@
 #include "BattleServices.h"
 #include "Entities/Entity.h"
 #include "Entities/Projectile.h"
-#include "GameBoard.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
 #include "Hud.h"
 #include "Players/Player.h"
 #include "PuzzleState.h"

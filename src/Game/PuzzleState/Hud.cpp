@@ -7,7 +7,7 @@
 #include "BattleServices.h"
 #include "Entities/Entity.h"
 #include "Entities/Units.h"
-#include "GameBoard.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
 #include "Players/Human.h"
 #include "Players/Player.h"
 #include "PuzzleState.h"

@@ -4,14 +4,14 @@
 #include <string>
 #include <initializer_list>
 
-#include "BattleModifiers.h"
+#include "src/Game/PuzzleState/rules/BattleModifiers.h"
 #include "BattleServices.h"
 #include "Entities/Entity.h"
 #include "Entities/EntityPools.h"
-#include "GameBoard.h"
-#include "Layout.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/board/Layout.h"
 #include "TutorialMgr.h"
-#include "StatusEffects.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Util.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "ActionQueue.h"
+#include "src/Game/PuzzleState/board/ActionQueue.h"
 #include "Players/Player.h"
 #include "foundation/GameStateMachine/GameState.h"
 

@@ -5,10 +5,10 @@
 
 #include "BattleServices.h"
 #include "Entities/Entity.h"
-#include "GameBoard.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
 #include "PuzzleState.h"
-#include "Spell.h"
-#include "StatusEffects.h"
+#include "src/Game/PuzzleState/rules/Spell.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 #include "TutorialMgr.h"
 #include "foundation/IEngine.h"
 #include "foundation/Util.h"

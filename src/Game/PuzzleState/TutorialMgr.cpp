@@ -8,9 +8,9 @@
 #include <initializer_list>
 
 #include "BattleServices.h"
-#include "Combat.h"
+#include "src/Game/PuzzleState/rules/Combat.h"
 #include "Entities/Entity.h"
-#include "GameBoard.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
 #include "Players/Player.h"
 #include "PuzzleState.h"
 #include "foundation/Locale/ILocale.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Layout.h"
+#include "src/Game/PuzzleState/board/Layout.h"
 
 class Sprite;
 class Player;

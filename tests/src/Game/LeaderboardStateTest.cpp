@@ -7,8 +7,8 @@
 
 #include "foundation/Services/Leaderboard.h"
 #include "foundation/Services/SystemEventProcessor.h"
-#include "SampleScreenFixture.h"
-#include "src/Game/MenuState/LeaderboardState.h"
+#include "tests/src/Game/MenuState/SampleScreenFixture.h"
+#include "src/Game/LeaderboardState/LeaderboardState.h"
 #include "tests/platform/steam/steam_test_support.h"
 
 namespace guitest {

@@ -3,7 +3,7 @@
 // queues played to the end with equal checksums on every machine.
 
 #include "SessionHarness.h"
-#include "src/Game/PuzzleState/MultiPlayerActionQueue.h"
+#include "src/Game/PuzzleState/board/MultiPlayerActionQueue.h"
 
 #include <gtest/gtest.h>
 

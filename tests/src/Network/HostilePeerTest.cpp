@@ -2,7 +2,7 @@
 // it sends, the honest machines keep everything it does not own, and their session goes on.
 
 #include "SessionHarness.h"
-#include "src/Game/PuzzleState/MultiPlayerActionQueue.h"
+#include "src/Game/PuzzleState/board/MultiPlayerActionQueue.h"
 
 #include <gtest/gtest.h>
 

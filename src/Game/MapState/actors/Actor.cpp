@@ -1,14 +1,14 @@
-#include "Actor.h"
+#include "src/Game/MapState/actors/Actor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "ActorServices.h"
-#include "ActorTypes.h"
-#include "MapActors.h"
-#include "MapServices.h"
-#include "ZoneResource.h"
+#include "src/Game/MapState/actors/ActorServices.h"
+#include "src/Game/MapState/actors/ActorTypes.h"
+#include "src/Game/MapState/actors/MapActors.h"
+#include "src/Game/MapState/MapServices.h"
+#include "src/Game/MapState/ZoneResource.h"
 #include "foundation/Util.h"
 
 namespace {

@@ -1,3 +1,6 @@
+// The map's actors room: characters and objects, their types and services, the hero party and
+// the walkers.
+//
 // A character or object of the adventure map: a sprite with a shadow and an optional head icon,
 // standing on a node of the zone's graph. It walks the zone's spline edges along a shortest path,
 // or takes short direction steps around its node (how the hero party fans its followers out),
@@ -11,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "CameraTrackable.h"
+#include "src/Game/MapState/actors/CameraTrackable.h"
 
 class MapEdge;
 class MapNode;

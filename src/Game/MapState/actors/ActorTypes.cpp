@@ -1,4 +1,4 @@
-#include "ActorTypes.h"
+#include "src/Game/MapState/actors/ActorTypes.h"
 
 #include <array>
 #include <cstddef>

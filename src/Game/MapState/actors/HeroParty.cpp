@@ -1,11 +1,11 @@
-#include "HeroParty.h"
+#include "src/Game/MapState/actors/HeroParty.h"
 
 #include <cmath>
 
-#include "ActorServices.h"
-#include "MapActors.h"
-#include "MapState.h"
-#include "ZoneResource.h"
+#include "src/Game/MapState/actors/ActorServices.h"
+#include "src/Game/MapState/actors/MapActors.h"
+#include "src/Game/MapState/MapState.h"
+#include "src/Game/MapState/ZoneResource.h"
 #include "foundation/Util.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "Actor.h"
-#include "FixedPool.h"
+#include "src/Game/MapState/actors/Actor.h"
+#include "src/Util/FixedPool.h"
 
 struct MapActorRecord;
 

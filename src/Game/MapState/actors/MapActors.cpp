@@ -1,14 +1,14 @@
-#include "MapActors.h"
+#include "src/Game/MapState/actors/MapActors.h"
 
 #include <vector>
 
-#include "Actor.h"
-#include "ActorServices.h"
-#include "BattleReturn.h"
-#include "HeroParty.h"
-#include "MapServices.h"
-#include "MapState.h"
-#include "ZoneResource.h"
+#include "src/Game/MapState/actors/Actor.h"
+#include "src/Game/MapState/actors/ActorServices.h"
+#include "src/Game/MapState/BattleReturn.h"
+#include "src/Game/MapState/actors/HeroParty.h"
+#include "src/Game/MapState/MapServices.h"
+#include "src/Game/MapState/MapState.h"
+#include "src/Game/MapState/ZoneResource.h"
 #include "src/Script/Script.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "FixedPool.h"
+#include "src/Util/FixedPool.h"
 
 class Actor;
 class MapNode;

@@ -1,15 +1,15 @@
-#include "Walker.h"
+#include "src/Game/MapState/actors/Walker.h"
 
 #include <climits>
 #include <cmath>
 
-#include "Actor.h"
-#include "ActorServices.h"
-#include "ActorTypes.h"
-#include "MapActors.h"
-#include "MapServices.h"
-#include "MapState.h"
-#include "ZoneResource.h"
+#include "src/Game/MapState/actors/Actor.h"
+#include "src/Game/MapState/actors/ActorServices.h"
+#include "src/Game/MapState/actors/ActorTypes.h"
+#include "src/Game/MapState/actors/MapActors.h"
+#include "src/Game/MapState/MapServices.h"
+#include "src/Game/MapState/MapState.h"
+#include "src/Game/MapState/ZoneResource.h"
 #include "foundation/InputMapping/InputActionNames.h"
 #include "foundation/Util.h"
 #include "src/Script/Script.h"

@@ -1,6 +1,6 @@
-#include "DialogueState.h"
+#include "src/Game/MapState/dialogue/DialogueState.h"
 
-#include "MultipleChoiceBox.h"
+#include "src/Game/MapState/dialogue/MultipleChoiceBox.h"
 #include "foundation/Util.h"
 
 namespace {

@@ -1,3 +1,5 @@
+// The map's dialogue room: the dialogue state and its commands, portraits and the choice box.
+//
 // The dialogue screen over the adventure map and battles: a ring of queued lines, the speaker
 // portraits on both sides, the name plate, and the yes/no, choice and number boxes whose answer
 // scripts read back as the box result.
@@ -6,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Portrait.h"
+#include "src/Game/MapState/dialogue/Portrait.h"
 
 class MultipleChoiceBox;
 class NumberBox;

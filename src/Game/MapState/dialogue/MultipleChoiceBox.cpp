@@ -1,8 +1,8 @@
-#include "MultipleChoiceBox.h"
+#include "src/Game/MapState/dialogue/MultipleChoiceBox.h"
 
 #include <cmath>
 
-#include "DialogueState.h"
+#include "src/Game/MapState/dialogue/DialogueState.h"
 
 namespace {
 

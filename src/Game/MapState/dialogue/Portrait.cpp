@@ -1,11 +1,11 @@
-#include "Portrait.h"
+#include "src/Game/MapState/dialogue/Portrait.h"
 
 #include <cmath>
 #include <memory>
 
-#include "DataReader.h"
-#include "FixedPool.h"
-#include "MapServices.h"
+#include "src/Util/DataReader.h"
+#include "src/Util/FixedPool.h"
+#include "src/Game/MapState/MapServices.h"
 #include "foundation/FileAccess.h"
 #include "foundation/HIOStream.h"
 #include "foundation/Util.h"

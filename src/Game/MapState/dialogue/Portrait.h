@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "MapDataFiles.h"
+#include "src/Game/MapState/MapDataFiles.h"
 
 class HIOStream;
 class Sprite;

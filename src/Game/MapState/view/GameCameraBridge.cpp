@@ -1,4 +1,4 @@
-#include "GameCameraBridge.h"
+#include "src/Game/MapState/view/GameCameraBridge.h"
 
 #include "foundation/Camera/Camera.h"
 #include "foundation/IEngine.h"

@@ -1,9 +1,9 @@
-#include "MapCamera.h"
+#include "src/Game/MapState/view/MapCamera.h"
 
 #include <algorithm>
 
-#include "Actor.h"
-#include "ActorServices.h"
+#include "src/Game/MapState/actors/Actor.h"
+#include "src/Game/MapState/actors/ActorServices.h"
 
 void MapCamera::init()
 {

@@ -3,15 +3,15 @@
 // character the party can talk to, and sprites that scripts place on the map.
 #include <string>
 
-#include "Actor.h"
-#include "ActorServices.h"
-#include "ActorTypes.h"
-#include "MapActors.h"
-#include "MapMarkers.h"
-#include "MapServices.h"
-#include "MapState.h"
-#include "MapStateHost.h"
-#include "ZoneResource.h"
+#include "src/Game/MapState/actors/Actor.h"
+#include "src/Game/MapState/actors/ActorServices.h"
+#include "src/Game/MapState/actors/ActorTypes.h"
+#include "src/Game/MapState/actors/MapActors.h"
+#include "src/Game/MapState/view/MapMarkers.h"
+#include "src/Game/MapState/MapServices.h"
+#include "src/Game/MapState/MapState.h"
+#include "src/Game/MapState/MapStateHost.h"
+#include "src/Game/MapState/ZoneResource.h"
 #include "foundation/Util.h"
 #include "src/Script/Script.h"
 

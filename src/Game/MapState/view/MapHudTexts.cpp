@@ -1,4 +1,4 @@
-#include "MapHudTexts.h"
+#include "src/Game/MapState/view/MapHudTexts.h"
 
 #include <array>
 

@@ -1,15 +1,15 @@
-#include "MapMarkers.h"
+#include "src/Game/MapState/view/MapMarkers.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "Actor.h"
-#include "ActorServices.h"
-#include "MapActors.h"
-#include "MapDataFiles.h"
-#include "MapServices.h"
-#include "MapState.h"
-#include "ZoneResource.h"
+#include "src/Game/MapState/actors/Actor.h"
+#include "src/Game/MapState/actors/ActorServices.h"
+#include "src/Game/MapState/actors/MapActors.h"
+#include "src/Game/MapState/MapDataFiles.h"
+#include "src/Game/MapState/MapServices.h"
+#include "src/Game/MapState/MapState.h"
+#include "src/Game/MapState/ZoneResource.h"
 #include "src/Script/Script.h"
 
 namespace {

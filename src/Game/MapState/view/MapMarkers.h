@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "FixedPool.h"
+#include "src/Util/FixedPool.h"
 
 class Sprite;
 

@@ -1,4 +1,4 @@
-#include "MapSpriteLayer.h"
+#include "src/Game/MapState/view/MapSpriteLayer.h"
 
 #include <cstring>
 

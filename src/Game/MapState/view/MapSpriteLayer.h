@@ -1,9 +1,12 @@
+// The map's view room: the camera and its bridge, the HUD and its texts, the markers and the
+// sprite layer.
+//
 // The map's sprite layer over the presentation's managed sprites: what the map data, actors, HUD
 // and markers make of their sprites, carried out on real sprites of the world scene (map sprites)
 // or the HUD scene (layers 3 and 4 made by the HUD).
 #pragma once
 
-#include "MapServices.h"
+#include "src/Game/MapState/MapServices.h"
 
 class MapSpriteLayer : public MapPresentation {
 public:

@@ -1,9 +1,9 @@
-#include "MenuAdvDeath.h"
+#include "src/Game/MenuState/adventure/MenuAdvDeath.h"
 
 #include <CEGUI/CEGUI.h>
 
-#include "MenuPromptState.h"
-#include "MenuServices.h"
+#include "src/Game/MenuState/common/MenuPromptState.h"
+#include "src/Game/MenuState/common/MenuServices.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"

@@ -1,3 +1,6 @@
+// The adventure room: the screens over the map (hero, quests, dwelling, pause, game over) and the
+// links the campaign scripts open them through.
+//
 // The pause menu of the whole game, over the adventure map, a battle or the screens before a battle.
 // Two faces share the state: the adventure face (resume, save, options, leaderboard, achievements,
 // exit, with a hint line) and the online face (the four session players with their level and name,

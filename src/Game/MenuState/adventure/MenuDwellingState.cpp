@@ -1,11 +1,11 @@
-#include "MenuDwellingState.h"
+#include "src/Game/MenuState/adventure/MenuDwellingState.h"
 
 #include <CEGUI/CEGUI.h>
 
-#include "CompleteState.h"
-#include "MenuPromptState.h"
-#include "MenuResources.h"
-#include "MenuPolling.h"
+#include "src/Game/CompleteState.h"
+#include "src/Game/MenuState/common/MenuPromptState.h"
+#include "src/Game/MenuState/common/MenuResources.h"
+#include "src/Game/MenuState/common/MenuPolling.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"

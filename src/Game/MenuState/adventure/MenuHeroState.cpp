@@ -1,12 +1,12 @@
-#include "MenuHeroState.h"
+#include "src/Game/MenuState/adventure/MenuHeroState.h"
 
 #include <CEGUI/CEGUI.h>
 
-#include "CampaignLevelling.h"
-#include "MenuResources.h"
-#include "MatchScreens.h"
-#include "MenuPromptState.h"
-#include "MenuServices.h"
+#include "src/Game/MenuState/campaign/CampaignLevelling.h"
+#include "src/Game/MenuState/common/MenuResources.h"
+#include "src/Game/MenuState/versus/MatchScreens.h"
+#include "src/Game/MenuState/common/MenuPromptState.h"
+#include "src/Game/MenuState/common/MenuServices.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
@@ -15,7 +15,7 @@
 #include "foundation/Presentation/Sprite.h"
 #include "guirenderer/Gui07.h"
 #include "src/Engine.h"
-#include "src/Game/MapState/MapActors.h"
+#include "src/Game/MapState/actors/MapActors.h"
 #include "src/Game/MapState/MapState.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
 #include "src/Saves/Profile.h"

@@ -1,10 +1,10 @@
-#include "MenuQuestState.h"
+#include "src/Game/MenuState/adventure/MenuQuestState.h"
 
 #include <CEGUI/CEGUI.h>
 
-#include "MenuResources.h"
-#include "MenuPromptState.h"
-#include "MenuServices.h"
+#include "src/Game/MenuState/common/MenuResources.h"
+#include "src/Game/MenuState/common/MenuPromptState.h"
+#include "src/Game/MenuState/common/MenuServices.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
@@ -13,7 +13,7 @@
 #include "foundation/Presentation/Sprite.h"
 #include "guirenderer/Gui07.h"
 #include "src/Engine.h"
-#include "src/Game/MapState/MapMarkers.h"
+#include "src/Game/MapState/view/MapMarkers.h"
 #include "src/Game/MapState/MapState.h"
 #include "src/Saves/Profile.h"
 #include "src/Saves/SaveData.h"

@@ -1,7 +1,7 @@
-#include "ScriptScreenLinks.h"
+#include "src/Game/MenuState/adventure/ScriptScreenLinks.h"
 
-#include "MenuPromptState.h"
-#include "MenuUnitSelect.h"
+#include "src/Game/MenuState/common/MenuPromptState.h"
+#include "src/Game/MenuState/versus/MenuUnitSelect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "src/Game/MapState/ProgramScriptServices.h"
 

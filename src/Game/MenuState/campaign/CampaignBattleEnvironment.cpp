@@ -1,4 +1,4 @@
-#include "CampaignBattleEnvironment.h"
+#include "src/Game/MenuState/campaign/CampaignBattleEnvironment.h"
 
 #include <cstring>
 
@@ -7,9 +7,9 @@
 #include "foundation/InputMapping/InputActionPort.h"
 #include "foundation/Services/SystemEventProcessor.h"
 #include "src/Engine.h"
-#include "src/Game/MapState/DialogueCommands.h"
+#include "src/Game/MapState/dialogue/DialogueCommands.h"
 #include "src/Game/MapState/BattleReturn.h"
-#include "src/Game/MapState/DialogueState.h"
+#include "src/Game/MapState/dialogue/DialogueState.h"
 #include "src/Game/MapState/MapState.h"
 #include "src/Saves/Profile.h"
 #include "src/Saves/SaveData.h"

@@ -1,9 +1,9 @@
-#include "CampaignLevelling.h"
+#include "src/Game/MenuState/campaign/CampaignLevelling.h"
 
 #include "foundation/Services/SystemEventProcessor.h"
 #include "foundation/Util.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
-#include "src/Game/PuzzleState/Layout.h"
+#include "src/Game/PuzzleState/board/Layout.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Saves/Profile.h"
 #include "src/Script/Script.h"

@@ -1,15 +1,15 @@
-#include "CampaignPlayback.h"
+#include "src/Game/MenuState/campaign/CampaignPlayback.h"
 
 #include <cstring>
 
-#include "OnlinePlayback.h"
+#include "src/Game/MenuState/online/OnlinePlayback.h"
 #include "engine/framework/PApplicationScript.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "src/Engine.h"
-#include "src/Game/MapState/Actor.h"
-#include "src/Game/MapState/DialogueCommands.h"
-#include "src/Game/MapState/DialogueState.h"
+#include "src/Game/MapState/actors/Actor.h"
+#include "src/Game/MapState/dialogue/DialogueCommands.h"
+#include "src/Game/MapState/dialogue/DialogueState.h"
 #include "src/Game/MapState/MapState.h"
 #include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Game/PuzzleState/PuzzleState.h"

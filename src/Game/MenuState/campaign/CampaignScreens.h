@@ -1,3 +1,6 @@
+// The campaign room: campaign selection, the battle summary and its count-up, rewards, levelling,
+// the campaign's battle environment and its playback conditions.
+//
 // The campaign's screens and flow states: the reward popup, the battle summary, the pause menu, the
 // dwelling, the campaign selection, the chapter bookend and the credits. One state factory makes
 // them all at start-up; the map, the battle and the scripts open them through the calls below.

@@ -1,13 +1,13 @@
-#include "MenuCampaignSelect.h"
+#include "src/Game/MenuState/campaign/MenuCampaignSelect.h"
 
 #include <CEGUI/CEGUI.h>
 
 #include <cstdio>
 
-#include "GameSetup.h"
-#include "MenuTitleState.h"
-#include "MenuResources.h"
-#include "MenuPolling.h"
+#include "src/Game/MenuState/versus/GameSetup.h"
+#include "src/Game/MenuState/title/MenuTitleState.h"
+#include "src/Game/MenuState/common/MenuResources.h"
+#include "src/Game/MenuState/common/MenuPolling.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
@@ -17,7 +17,7 @@
 #include "foundation/Managers/SoundSystem.h"
 #include "guirenderer/Gui07.h"
 #include "guirenderer/VorneWidgets.h"
-#include "src/Game/MapState/DialogueCommands.h"
+#include "src/Game/MapState/dialogue/DialogueCommands.h"
 #include "src/Engine.h"
 #include "src/Game/MapState/MapState.h"
 #include "src/Saves/SaveData.h"

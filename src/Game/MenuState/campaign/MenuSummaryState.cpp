@@ -1,15 +1,15 @@
-#include "MenuSummaryState.h"
+#include "src/Game/MenuState/campaign/MenuSummaryState.h"
 
 #include <CEGUI/CEGUI.h>
 
 #include <string>
 
-#include "CampaignLevelling.h"
-#include "CampaignScreens.h"
-#include "CompleteState.h"
-#include "MenuServices.h"
-#include "MenuPolling.h"
-#include "MenuResources.h"
+#include "src/Game/MenuState/campaign/CampaignLevelling.h"
+#include "src/Game/MenuState/campaign/CampaignScreens.h"
+#include "src/Game/CompleteState.h"
+#include "src/Game/MenuState/common/MenuServices.h"
+#include "src/Game/MenuState/common/MenuPolling.h"
+#include "src/Game/MenuState/common/MenuResources.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "MenuSummaryStateRules.h"
-#include "SummaryCountUp.h"
+#include "src/Game/MenuState/campaign/MenuSummaryStateRules.h"
+#include "src/Game/MenuState/campaign/SummaryCountUp.h"
 #include "foundation/Menu/MenuState.h"
 #include "src/UI/qel_behaviours/NavigateBehaviour.h"
 

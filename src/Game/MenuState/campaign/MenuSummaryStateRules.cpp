@@ -1,6 +1,6 @@
-#include "MenuSummaryStateRules.h"
+#include "src/Game/MenuState/campaign/MenuSummaryStateRules.h"
 
-#include "CampaignLevelling.h"
+#include "src/Game/MenuState/campaign/CampaignLevelling.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
 #include "src/Saves/Profile.h"
 #include "src/Script/Script.h"

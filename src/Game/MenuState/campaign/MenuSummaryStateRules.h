@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "SummaryCountUp.h"
+#include "src/Game/MenuState/campaign/SummaryCountUp.h"
 
 struct SummaryRewards {
     int32_t gold = 0, ore = 0, gems = 0;

@@ -1,4 +1,4 @@
-#include "ResourceRewards.h"
+#include "src/Game/MenuState/campaign/ResourceRewards.h"
 
 #include "src/Saves/Profile.h"
 

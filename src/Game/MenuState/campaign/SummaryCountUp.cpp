@@ -1,4 +1,4 @@
-#include "SummaryCountUp.h"
+#include "src/Game/MenuState/campaign/SummaryCountUp.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The battle summary's pulsing numbers. Kept apart from the rest of the screen: the adventure map's
 // headers that the screen needs and the presentation layer's text header each bring a pool
 // template of the same name.
-#include "MenuSummaryState.h"
+#include "src/Game/MenuState/campaign/MenuSummaryState.h"
 
 #include "foundation/Presentation/BitmapText.h"
 

@@ -1,4 +1,4 @@
-#include "MenuCriticalMessageState.h"
+#include "src/Game/MenuState/common/MenuCriticalMessageState.h"
 
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "src/Engine.h"

@@ -8,7 +8,7 @@
 // ordinary popup's.
 #pragma once
 
-#include "MenuPromptState.h"
+#include "src/Game/MenuState/common/MenuPromptState.h"
 
 class MenuCriticalMessageState : public MenuPromptState {
 public:

@@ -1,4 +1,4 @@
-#include "MenuPolling.h"
+#include "src/Game/MenuState/common/MenuPolling.h"
 
 #include <CEGUI/CEGUI.h>
 

@@ -1,12 +1,12 @@
-#include "MenuPromptState.h"
+#include "src/Game/MenuState/common/MenuPromptState.h"
 
 #include <CEGUI/CEGUI.h>
 
 #include <algorithm>
 
-#include "MenuCriticalMessageState.h"
-#include "MenuResources.h"
-#include "MenuServices.h"
+#include "src/Game/MenuState/common/MenuCriticalMessageState.h"
+#include "src/Game/MenuState/common/MenuResources.h"
+#include "src/Game/MenuState/common/MenuServices.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"

@@ -1,4 +1,4 @@
-#include "MenuResources.h"
+#include "src/Game/MenuState/common/MenuResources.h"
 
 #include <CEGUI/CEGUI.h>
 

@@ -1,8 +1,8 @@
-#include "MenuServices.h"
+#include "src/Game/MenuState/common/MenuServices.h"
 
 #include <CEGUI/CEGUI.h>
 
-#include "MenuPromptState.h"
+#include "src/Game/MenuState/common/MenuPromptState.h"
 #include "foundation/BgEffect.h"
 #include "foundation/InputMapping/GameInputPort.h"
 #include "foundation/InputMapping/GameInputs.h"

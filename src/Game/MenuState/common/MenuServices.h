@@ -1,3 +1,6 @@
+// The common room of the menus: the prompt and popups, the critical message, the event listener,
+// polling, services, text helpers and the program's save hooks.
+//
 // What every menu screen leans on: the UI sound cues, the game mode test, the menu rich-presence
 // context, and the per-frame bridge that turns the named game inputs into key, pointer, button and
 // wheel events of the GUI, so that pads, keyboard and mouse drive the same widgets.

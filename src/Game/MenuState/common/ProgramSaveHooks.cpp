@@ -1,8 +1,8 @@
-#include "ProgramSaveHooks.h"
+#include "src/Game/MenuState/common/ProgramSaveHooks.h"
 
 #include <utility>
 
-#include "MenuCriticalMessageState.h"
+#include "src/Game/MenuState/common/MenuCriticalMessageState.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/Locale/ILocale.h"

@@ -1,8 +1,8 @@
-#include "QELEventListener.h"
+#include "src/Game/MenuState/common/QELEventListener.h"
 
-#include "MenuCriticalMessageState.h"
-#include "MenuHeroSelectState.h"
-#include "MenuPromptState.h"
+#include "src/Game/MenuState/common/MenuCriticalMessageState.h"
+#include "src/Game/MenuState/versus/MenuHeroSelectState.h"
+#include "src/Game/MenuState/common/MenuPromptState.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/IEngine.h"

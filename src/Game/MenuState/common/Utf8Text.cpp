@@ -1,4 +1,4 @@
-#include "src/Game/MenuState/Utf8Text.h"
+#include "src/Game/MenuState/common/Utf8Text.h"
 
 #include <cstdint>
 

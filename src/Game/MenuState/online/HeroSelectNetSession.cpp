@@ -1,4 +1,4 @@
-#include "src/Game/MenuState/HeroSelectNetSession.h"
+#include "src/Game/MenuState/online/HeroSelectNetSession.h"
 
 #include "foundation/Network/HNetwork.h"
 #include "foundation/Services/SystemEventProcessor.h"

@@ -1,13 +1,13 @@
-#include "MenuOnlineState.h"
+#include "src/Game/MenuState/online/MenuOnlineState.h"
 
 #include <CEGUI/CEGUI.h>
 
 #include <cstring>
 #include <string>
 
-#include "GameSetup.h"
-#include "MenuPolling.h"
-#include "MenuServices.h"
+#include "src/Game/MenuState/versus/GameSetup.h"
+#include "src/Game/MenuState/common/MenuPolling.h"
+#include "src/Game/MenuState/common/MenuServices.h"
 #include "foundation/BgEffect.h"
 #include "foundation/Effects/SceneActor.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"

@@ -1,3 +1,6 @@
+// The online room: the multiplayer menu, lobbies and matchmaking, seats, the online summary and
+// its experience rules, and the online playback conditions.
+//
 // The multiplayer screen: every kind of versus match starts here (two players at one machine, one
 // player against the computer, and the online matches). Its thirteen pages are GUI layouts shown one
 // at a time inside this one game state; a page change never changes the game state. Besides the

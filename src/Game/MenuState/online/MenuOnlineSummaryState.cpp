@@ -1,4 +1,4 @@
-#include "src/Game/MenuState/MenuOnlineSummaryState.h"
+#include "src/Game/MenuState/online/MenuOnlineSummaryState.h"
 
 #include <CEGUI/CEGUI.h>
 #include <CEGUI/widgets/ProgressBar.h>
@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "MenuHeroSelectState.h"
-#include "MenuOnlineState.h"
-#include "MenuPolling.h"
+#include "src/Game/MenuState/versus/MenuHeroSelectState.h"
+#include "src/Game/MenuState/online/MenuOnlineState.h"
+#include "src/Game/MenuState/common/MenuPolling.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
@@ -19,7 +19,7 @@
 #include "foundation/Services/OnlineStatsRecords.h"
 #include "foundation/Services/SystemEventProcessor.h"
 #include "src/Engine.h"
-#include "src/Game/MenuState/Utf8Text.h"
+#include "src/Game/MenuState/common/Utf8Text.h"
 #include "src/Network/NetworkService.h"
 #include "src/Network/PacketMenuInput.h"
 

@@ -7,8 +7,8 @@
 
 #include "foundation/Menu/MenuState.h"
 #include "foundation/Services/PlayerLeaderboardStats.h"
-#include "src/Game/MenuState/OnlineSummarySequence.h"
-#include "src/Game/MenuState/XpRules.h"
+#include "src/Game/MenuState/online/OnlineSummarySequence.h"
+#include "src/Game/MenuState/online/XpRules.h"
 
 namespace CEGUI {
 class Window;

@@ -1,8 +1,8 @@
-#include "OnlineMatchSeats.h"
+#include "src/Game/MenuState/online/OnlineMatchSeats.h"
 
 #include <algorithm>
 
-#include "MenuServices.h"
+#include "src/Game/MenuState/common/MenuServices.h"
 #include "foundation/Network/HNetwork.h"
 #include "foundation/Presentation/BitmapText.h"
 #include "src/Network/NetPackets.h"

@@ -1,12 +1,12 @@
-#include "src/Game/MenuState/OnlineMatchmaking.h"
+#include "src/Game/MenuState/online/OnlineMatchmaking.h"
 
 #include <CEGUI/CEGUI.h>
 
-#include "MenuOnlineSummaryState.h"
-#include "MenuPolling.h"
-#include "MenuPromptState.h"
-#include "MenuServices.h"
-#include "QELEventListener.h"
+#include "src/Game/MenuState/online/MenuOnlineSummaryState.h"
+#include "src/Game/MenuState/common/MenuPolling.h"
+#include "src/Game/MenuState/common/MenuPromptState.h"
+#include "src/Game/MenuState/common/MenuServices.h"
+#include "src/Game/MenuState/common/QELEventListener.h"
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
 #include "foundation/InputMapping/GameInputs.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "src/Game/MenuState/MenuOnlineState.h"
+#include "src/Game/MenuState/online/MenuOnlineState.h"
 
 class SystemUserInfo;
 class Sprite;

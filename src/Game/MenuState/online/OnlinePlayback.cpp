@@ -1,16 +1,16 @@
-#include "OnlinePlayback.h"
+#include "src/Game/MenuState/online/OnlinePlayback.h"
 
 #include <cstdio>
 
 
-#include "MenuArtifactState.h"
-#include "MenuHeroSelectState.h"
-#include "MenuOnlineSummaryState.h"
-#include "MenuPromptState.h"
-#include "MenuUnitSelect.h"
+#include "src/Game/MenuState/versus/MenuArtifactState.h"
+#include "src/Game/MenuState/versus/MenuHeroSelectState.h"
+#include "src/Game/MenuState/online/MenuOnlineSummaryState.h"
+#include "src/Game/MenuState/common/MenuPromptState.h"
+#include "src/Game/MenuState/versus/MenuUnitSelect.h"
 #include "engine/framework/PApplicationScript.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
-#include "src/Game/PuzzleState/GameBoard.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
 #include "src/Game/PuzzleState/Players/Player.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Network/NetworkService.h"

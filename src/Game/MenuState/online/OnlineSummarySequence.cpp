@@ -1,10 +1,10 @@
-#include "src/Game/MenuState/OnlineSummarySequence.h"
+#include "src/Game/MenuState/online/OnlineSummarySequence.h"
 
 #include <cstdio>
 
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Services/PlayerLeaderboardStats.h"
-#include "src/Game/MenuState/Utf8Text.h"
+#include "src/Game/MenuState/common/Utf8Text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "src/Game/MenuState/XpRules.h"
+#include "src/Game/MenuState/online/XpRules.h"
 
 class PlayerLeaderboardStats;
 

@@ -1,4 +1,4 @@
-#include "XpRules.h"
+#include "src/Game/MenuState/online/XpRules.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,12 +1,12 @@
-#include "MenuControlConfig.h"
+#include "src/Game/MenuState/title/MenuControlConfig.h"
 
 #include <CEGUI/CEGUI.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "MenuPolling.h"
-#include "MenuPromptState.h"
+#include "src/Game/MenuState/common/MenuPolling.h"
+#include "src/Game/MenuState/common/MenuPromptState.h"
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
 #include "foundation/InputMapping/GameInputs.h"

@@ -1,4 +1,4 @@
-#include "MenuOptionState.h"
+#include "src/Game/MenuState/title/MenuOptionState.h"
 
 #include <CEGUI/CEGUI.h>
 
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <set>
 
-#include "MenuPolling.h"
-#include "MenuPromptState.h"
+#include "src/Game/MenuState/common/MenuPolling.h"
+#include "src/Game/MenuState/common/MenuPromptState.h"
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
 #include "foundation/Locale/ILocale.h"

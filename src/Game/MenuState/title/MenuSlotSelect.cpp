@@ -1,14 +1,14 @@
-#include "MenuSlotSelect.h"
+#include "src/Game/MenuState/title/MenuSlotSelect.h"
 
 #include <CEGUI/CEGUI.h>
 
 #include <algorithm>
 #include <string>
 
-#include "GameSetup.h"
-#include "MenuCampaignSelect.h"
-#include "MenuPolling.h"
-#include "MenuPromptState.h"
+#include "src/Game/MenuState/versus/GameSetup.h"
+#include "src/Game/MenuState/campaign/MenuCampaignSelect.h"
+#include "src/Game/MenuState/common/MenuPolling.h"
+#include "src/Game/MenuState/common/MenuPromptState.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"

@@ -1,8 +1,8 @@
 // What the save-slot screen starts on the adventure map: kept apart from the screen, whose drawing
 // headers and the map's share names.
-#include "MenuSlotSelect.h"
+#include "src/Game/MenuState/title/MenuSlotSelect.h"
 
-#include "MenuTitleState.h"
+#include "src/Game/MenuState/title/MenuTitleState.h"
 #include "foundation/IEngine.h"
 #include "src/Game/MapState/MapState.h"
 #include "windows.h"

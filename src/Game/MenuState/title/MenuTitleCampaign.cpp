@@ -1,9 +1,9 @@
 // The start of a campaign and of the prologue: kept apart from the screen, whose drawing headers
 // and the map's share names.
-#include "MenuTitleState.h"
-#include "QELEventListener.h"
+#include "src/Game/MenuState/title/MenuTitleState.h"
+#include "src/Game/MenuState/common/QELEventListener.h"
 
-#include "GameSetup.h"
+#include "src/Game/MenuState/versus/GameSetup.h"
 #include "foundation/IEngine.h"
 #include "src/Game/MapState/MapState.h"
 #include "src/Saves/Profile.h"

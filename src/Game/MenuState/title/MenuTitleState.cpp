@@ -1,12 +1,12 @@
-#include "MenuTitleState.h"
+#include "src/Game/MenuState/title/MenuTitleState.h"
 
 #include <CEGUI/CEGUI.h>
 
-#include "GameSetup.h"
+#include "src/Game/MenuState/versus/GameSetup.h"
 #include "engine/core/PPlatform.h"
 #include "engine/scene/PRootNode.h"
-#include "MenuPolling.h"
-#include "MenuPromptState.h"
+#include "src/Game/MenuState/common/MenuPolling.h"
+#include "src/Game/MenuState/common/MenuPromptState.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"

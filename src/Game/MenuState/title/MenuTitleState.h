@@ -1,3 +1,6 @@
+// The title room: the title menu, the save slots, the options and controls screens and the
+// first run's user check.
+//
 // The title menu: seven entries in a vertical list (new or continued campaign, arena, multiplayer,
 // leaderboard, achievements, options, leave), the quit question, the version line and the start of
 // a campaign that the save-slot and campaign screens share.

@@ -1,4 +1,4 @@
-#include "MatchScreens.h"
+#include "src/Game/MenuState/versus/MatchScreens.h"
 
 #include <CEGUI/CEGUI.h>
 
@@ -7,12 +7,12 @@
 #include "foundation/IEngine.h"
 #include "foundation/Menu/CEGUIManager.h"
 #include "foundation/Menu/IMenuState.h"
-#include "MenuAdvPause.h"
-#include "MenuArtifactState.h"
-#include "MenuBattleIntroState.h"
-#include "MenuHeroSelectState.h"
-#include "MenuServices.h"
-#include "MenuUnitSelect.h"
+#include "src/Game/MenuState/adventure/MenuAdvPause.h"
+#include "src/Game/MenuState/versus/MenuArtifactState.h"
+#include "src/Game/MenuState/versus/MenuBattleIntroState.h"
+#include "src/Game/MenuState/versus/MenuHeroSelectState.h"
+#include "src/Game/MenuState/common/MenuServices.h"
+#include "src/Game/MenuState/versus/MenuUnitSelect.h"
 #include "foundation/Presentation/NewSpriteManager.h"
 #include "src/Engine.h"
 #include "src/Game/MapState/MapState.h"

@@ -1,3 +1,5 @@
+// The versus room: hero select, unit select, artifacts, the battle intro and the versus set-up.
+//
 // Steps the match screens between the hero choice and the battle (unit selection, artifacts, battle
 // intro) share: loading and releasing a screen's own layout, the display width, and moving on; and
 // what the unit and artifact tabs over the map ask of it.

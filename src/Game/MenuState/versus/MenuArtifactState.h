@@ -14,7 +14,7 @@
 #include "foundation/Menu/MenuState.h"
 #include "src/UI/qel_behaviours/NavigateBehaviour.h"
 #include "src/UI/qel_behaviours/QELArtifactPanel.h"
-#include "OnlineMatchSeats.h"
+#include "src/Game/MenuState/online/OnlineMatchSeats.h"
 
 class MenuArtifactState : public MenuState, public ArtifactPanelHost {
 public:

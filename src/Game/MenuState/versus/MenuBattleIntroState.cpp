@@ -1,16 +1,16 @@
-#include "MenuBattleIntroState.h"
+#include "src/Game/MenuState/versus/MenuBattleIntroState.h"
 
 #include <CEGUI/CEGUI.h>
 
 #include <cmath>
 
-#include "MatchScreens.h"
-#include "MenuHeroSelectState.h"
-#include "MenuOnlineState.h"
-#include "MenuServices.h"
-#include "MenuPolling.h"
-#include "MenuUnitSelect.h"
-#include "VersusBattleSetup.h"
+#include "src/Game/MenuState/versus/MatchScreens.h"
+#include "src/Game/MenuState/versus/MenuHeroSelectState.h"
+#include "src/Game/MenuState/online/MenuOnlineState.h"
+#include "src/Game/MenuState/common/MenuServices.h"
+#include "src/Game/MenuState/common/MenuPolling.h"
+#include "src/Game/MenuState/versus/MenuUnitSelect.h"
+#include "src/Game/MenuState/versus/VersusBattleSetup.h"
 #include "engine/core/PPlatform.h"
 #include "foundation/BgEffect.h"
 #include "foundation/Effects/SceneActor.h"
@@ -24,11 +24,11 @@
 #include "src/Engine.h"
 #include "src/Game/MapState/MapState.h"
 #include "src/Game/MapState/MapStateFactory.h"
-#include "src/Game/PuzzleState/Layout.h"
+#include "src/Game/PuzzleState/board/Layout.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
-#include "OnlineMatchSeats.h"
+#include "src/Game/MenuState/online/OnlineMatchSeats.h"
 #include "src/Network/NetworkService.h"
 #include "src/Saves/Profile.h"
 

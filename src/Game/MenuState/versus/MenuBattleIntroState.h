@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "OnlineMatchSeats.h"
+#include "src/Game/MenuState/online/OnlineMatchSeats.h"
 #include "foundation/Menu/MenuState.h"
 #include "src/UI/qel_behaviours/NavigateBehaviour.h"
 

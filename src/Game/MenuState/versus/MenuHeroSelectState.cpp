@@ -1,14 +1,14 @@
-#include "MenuHeroSelectState.h"
+#include "src/Game/MenuState/versus/MenuHeroSelectState.h"
 
 #include <CEGUI/CEGUI.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "MenuPromptState.h"
-#include "MenuServices.h"
-#include "MatchScreens.h"
-#include "MenuUnitSelect.h"
+#include "src/Game/MenuState/common/MenuPromptState.h"
+#include "src/Game/MenuState/common/MenuServices.h"
+#include "src/Game/MenuState/versus/MatchScreens.h"
+#include "src/Game/MenuState/versus/MenuUnitSelect.h"
 #include "engine/core/PPlatform.h"
 #include "foundation/BgEffect.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"

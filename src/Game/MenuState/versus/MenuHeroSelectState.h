@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/Menu/MenuState.h"
-#include "src/Game/MenuState/HeroSelectNetSession.h"
+#include "src/Game/MenuState/online/HeroSelectNetSession.h"
 #include "src/UI/qel_behaviours/DeckBehaviour.h"
 #include "src/UI/qel_behaviours/HeroSelectBehaviour.h"
 #include "src/UI/qel_behaviours/QELHeroPanel.h"

@@ -14,7 +14,7 @@
 #include "src/UI/qel_behaviours/NavigateBehaviour.h"
 #include "src/UI/qel_behaviours/QELInventoryPanel.h"
 #include "src/UI/qel_behaviours/UnitSelectBehaviour.h"
-#include "OnlineMatchSeats.h"
+#include "src/Game/MenuState/online/OnlineMatchSeats.h"
 
 class MenuUnitSelect : public MenuState, public UnitSelectHost {
 public:

@@ -1,4 +1,4 @@
-#include "VersusBattleSetup.h"
+#include "src/Game/MenuState/versus/VersusBattleSetup.h"
 
 #include <cstring>
 

@@ -1,12 +1,12 @@
 #include "Blast.h"
 
 #include "../BattleServices.h"
-#include "../Combat.h"
-#include "../GameBoard.h"
+#include "src/Game/PuzzleState/rules/Combat.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
 #include "../Players/Player.h"
 #include "../PuzzleState.h"
 #include "EntityPools.h"
-#include "src/Game/MapState/FixedPool.h"
+#include "src/Util/FixedPool.h"
 
 namespace {
 struct BlastRow {

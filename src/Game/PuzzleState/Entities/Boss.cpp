@@ -3,12 +3,12 @@
 #include "Boss.h"
 
 #include "../BattleServices.h"
-#include "../GameBoard.h"
-#include "../StatusEffects.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 #include "BossPart.h"
 #include "Units.h"
 #include "foundation/Util.h"
-#include "src/Game/MapState/FixedPool.h"
+#include "src/Util/FixedPool.h"
 
 namespace {
 

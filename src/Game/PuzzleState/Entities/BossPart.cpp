@@ -3,12 +3,12 @@
 #include "BossPart.h"
 
 #include "../BattleServices.h"
-#include "../Combat.h"
-#include "../GameBoard.h"
-#include "../StatusEffects.h"
+#include "src/Game/PuzzleState/rules/Combat.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 #include "Boss.h"
 #include "Units.h"
-#include "src/Game/MapState/FixedPool.h"
+#include "src/Util/FixedPool.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "../BattleServices.h"
-#include "../Combat.h"
-#include "../GameBoard.h"
+#include "src/Game/PuzzleState/rules/Combat.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
 #include "../Players/Player.h"
-#include "../StatusEffectKeys.h"
-#include "../StatusEffects.h"
+#include "src/Game/PuzzleState/rules/StatusEffectKeys.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 #include "Projectile.h"
 #include "Units.h"
 

@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "../StatusEffects.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 #include "Blast.h"
 #include "Boss.h"
 #include "BossPart.h"

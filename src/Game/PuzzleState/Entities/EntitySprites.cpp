@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "../BattleServices.h"
-#include "../GameBoard.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
 #include "../Players/Player.h"
 #include "Entity.h"
 #include "Units.h"

@@ -2,13 +2,13 @@
 #include "Target.h"
 
 #include "../BattleServices.h"
-#include "../GameBoard.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
 #include "../Players/Player.h"
-#include "../StatusEffectKeys.h"
-#include "../StatusEffects.h"
+#include "src/Game/PuzzleState/rules/StatusEffectKeys.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 #include "Units.h"
 #include "foundation/Util.h"
-#include "src/Game/MapState/FixedPool.h"
+#include "src/Util/FixedPool.h"
 
 namespace {
 

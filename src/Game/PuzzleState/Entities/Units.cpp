@@ -3,15 +3,15 @@
 #include <initializer_list>
 #include <cstring>
 
-#include "../BattleModifiers.h"
+#include "src/Game/PuzzleState/rules/BattleModifiers.h"
 #include "../BattleServices.h"
-#include "../Combat.h"
-#include "../GameBoard.h"
-#include "../Layout.h"
+#include "src/Game/PuzzleState/rules/Combat.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/board/Layout.h"
 #include "../Players/Player.h"
-#include "../StatusEffectKeys.h"
-#include "../StatusEffects.h"
-#include "src/Game/MapState/FixedPool.h"
+#include "src/Game/PuzzleState/rules/StatusEffectKeys.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
+#include "src/Util/FixedPool.h"
 #include "Projectile.h"
 #include "foundation/FileAccess.h"
 #include "foundation/HIOStream.h"

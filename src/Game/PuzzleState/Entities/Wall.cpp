@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "../BattleServices.h"
-#include "../GameBoard.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
 #include "../Players/Player.h"
-#include "src/Game/MapState/FixedPool.h"
+#include "src/Util/FixedPool.h"
 
 namespace {
 FixedPool<Wall> wallPool;

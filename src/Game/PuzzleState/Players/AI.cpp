@@ -2,10 +2,10 @@
 // two-against-two battle), scripted moves, and the hand-over between two computer partners.
 #include "AI.h"
 
-#include "src/Game/PuzzleState/ActionQueue.h"
+#include "src/Game/PuzzleState/board/ActionQueue.h"
 #include "src/Game/PuzzleState/Entities/Entity.h"
-#include "src/Game/PuzzleState/GameBoard.h"
-#include "src/Game/PuzzleState/Layout.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/board/Layout.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Game/PuzzleState/TutorialMgr.h"
 #include "foundation/Util.h"

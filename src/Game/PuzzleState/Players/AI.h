@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Player.h"
-#include "src/Game/PuzzleState/GameBoard.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
 
 class AI : public Player {
 public:

@@ -8,9 +8,9 @@
 #include "AI.h"
 #include "src/Game/PuzzleState/Entities/Entity.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
-#include "src/Game/PuzzleState/GameBoard.h"
-#include "src/Game/PuzzleState/Layout.h"
-#include "src/Game/PuzzleState/Spell.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/board/Layout.h"
+#include "src/Game/PuzzleState/rules/Spell.h"
 
 namespace {
 int32_t wadd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "../ActionQueue.h"
+#include "src/Game/PuzzleState/board/ActionQueue.h"
 #include "../BattleServices.h"
 #include "../Entities/Entity.h"
-#include "../GameBoard.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
 #include "../Hud.h"
 #include "../PuzzleState.h"
 #include "engine/core/PMatrix4.h"

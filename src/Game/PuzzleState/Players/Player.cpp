@@ -1,13 +1,13 @@
 #include "Player.h"
 
-#include "../ActionQueue.h"
+#include "src/Game/PuzzleState/board/ActionQueue.h"
 #include "../BattleServices.h"
 #include "../Entities/Units.h"
-#include "../GameBoard.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
 #include "../Hud.h"
 #include "../PuzzleState.h"
-#include "../Spell.h"
-#include "../StatusEffects.h"
+#include "src/Game/PuzzleState/rules/Spell.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 #include "foundation/Util.h"
 
 int32_t lastBoardActor[2] = {-1, -1};

@@ -2,13 +2,13 @@
 // action code does when the turn flow carries it out.
 #include <cmath>
 
-#include "../ActionQueue.h"
+#include "src/Game/PuzzleState/board/ActionQueue.h"
 #include "../BattleServices.h"
-#include "../Combat.h"
+#include "src/Game/PuzzleState/rules/Combat.h"
 #include "../Entities/Units.h"
-#include "../GameBoard.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
 #include "../PuzzleState.h"
-#include "../StatusEffects.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 #include "Player.h"
 #include "foundation/Util.h"
 

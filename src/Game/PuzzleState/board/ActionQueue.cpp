@@ -1,4 +1,4 @@
-#include "ActionQueue.h"
+#include "src/Game/PuzzleState/board/ActionQueue.h"
 
 #include <cstring>
 

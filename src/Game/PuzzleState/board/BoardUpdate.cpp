@@ -4,12 +4,12 @@
 // in `scratchBlock` at a time and temporary grids on the stack, nothing allocated.
 #include <cstring>
 
-#include "BattleServices.h"
-#include "Entities/Units.h"
-#include "GameBoard.h"
-#include "Players/Player.h"
-#include "PuzzleState.h"
-#include "StatusEffects.h"
+#include "src/Game/PuzzleState/BattleServices.h"
+#include "src/Game/PuzzleState/Entities/Units.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/Players/Player.h"
+#include "src/Game/PuzzleState/PuzzleState.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 #include "foundation/Util.h"
 
 namespace {

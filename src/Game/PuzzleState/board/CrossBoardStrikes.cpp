@@ -1,10 +1,10 @@
 // Attackers that leave their own board meet the pieces of the opposing board: which pieces an
 // attacker overlaps, how its strength is shared among them, and when it strikes the player.
-#include "Entities/Blast.h"
-#include "Entities/Projectile.h"
-#include "Entities/Units.h"
-#include "GameBoard.h"
-#include "PuzzleState.h"
+#include "src/Game/PuzzleState/Entities/Blast.h"
+#include "src/Game/PuzzleState/Entities/Projectile.h"
+#include "src/Game/PuzzleState/Entities/Units.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/PuzzleState.h"
 
 namespace {
 struct Hit {

@@ -1,12 +1,12 @@
 // Formations as a set: groups of one colour that strike on the same turn, fusion into an equal
 // formation further to the front, the attack phase, and whole formations made, split, converted
 // or thrown by combat, spells and status effects.
-#include "BattleServices.h"
-#include "Entities/Projectile.h"
-#include "Entities/Units.h"
-#include "GameBoard.h"
-#include "Layout.h"
-#include "Players/Player.h"
+#include "src/Game/PuzzleState/BattleServices.h"
+#include "src/Game/PuzzleState/Entities/Projectile.h"
+#include "src/Game/PuzzleState/Entities/Units.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/board/Layout.h"
+#include "src/Game/PuzzleState/Players/Player.h"
 #include "foundation/Util.h"
 
 namespace {

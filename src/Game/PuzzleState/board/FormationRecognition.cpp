@@ -3,16 +3,16 @@
 // formations and wall segments.
 #include <cstring>
 
-#include "BattleServices.h"
-#include "Combat.h"
-#include "Entities/Units.h"
-#include "Entities/Wall.h"
-#include "GameBoard.h"
-#include "Layout.h"
-#include "Players/Player.h"
-#include "PuzzleState.h"
-#include "StatusEffectKeys.h"
-#include "StatusEffects.h"
+#include "src/Game/PuzzleState/BattleServices.h"
+#include "src/Game/PuzzleState/rules/Combat.h"
+#include "src/Game/PuzzleState/Entities/Units.h"
+#include "src/Game/PuzzleState/Entities/Wall.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/board/Layout.h"
+#include "src/Game/PuzzleState/Players/Player.h"
+#include "src/Game/PuzzleState/PuzzleState.h"
+#include "src/Game/PuzzleState/rules/StatusEffectKeys.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 
 bool isWallFormationType(int32_t type) { return (type >= 3 && type <= 5) || (type >= 16 && type <= 23); }
 

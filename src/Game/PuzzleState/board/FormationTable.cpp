@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Layout.h"
+#include "src/Game/PuzzleState/board/Layout.h"
 #include "engine/core/PMemory.h"
 
 namespace {

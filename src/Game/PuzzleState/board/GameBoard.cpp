@@ -1,17 +1,17 @@
-#include "GameBoard.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
 
 #include <cstring>
 
-#include "BattleServices.h"
-#include "Combat.h"
-#include "Entities/Blast.h"
-#include "Entities/Entity.h"
-#include "Entities/Units.h"
-#include "Entities/Wall.h"
-#include "Players/Player.h"
-#include "PuzzleState.h"
-#include "StatusEffectKeys.h"
-#include "StatusEffects.h"
+#include "src/Game/PuzzleState/BattleServices.h"
+#include "src/Game/PuzzleState/rules/Combat.h"
+#include "src/Game/PuzzleState/Entities/Blast.h"
+#include "src/Game/PuzzleState/Entities/Entity.h"
+#include "src/Game/PuzzleState/Entities/Units.h"
+#include "src/Game/PuzzleState/Entities/Wall.h"
+#include "src/Game/PuzzleState/Players/Player.h"
+#include "src/Game/PuzzleState/PuzzleState.h"
+#include "src/Game/PuzzleState/rules/StatusEffectKeys.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 #include "foundation/Util.h"
 
 GameBoard::GameBoard(int32_t s, int32_t c, int32_t r) { reset(s, c, r); }

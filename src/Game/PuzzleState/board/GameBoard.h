@@ -1,3 +1,6 @@
+// The battle's board room: the boards and their layouts, updates, formations, reinforcements,
+// strikes across the boards and the action queues.
+//
 // One side's half of the battlefield: the column grid of entities, the entity and formation lists,
 // the two players of the side and their property bits. Every rule that touches cells goes through
 // this class. The board borrows every pointer it holds.

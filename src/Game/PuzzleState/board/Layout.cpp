@@ -1,12 +1,12 @@
 // The special-battle layouts of board.dat: a cache of one record per side, the cell-code decoding
 // and the header values the intro and summary screens read.
-#include "Layout.h"
+#include "src/Game/PuzzleState/board/Layout.h"
 
 #include <cstring>
 
-#include "Entities/Boss.h"
-#include "Entities/Entity.h"
-#include "Entities/Target.h"
+#include "src/Game/PuzzleState/Entities/Boss.h"
+#include "src/Game/PuzzleState/Entities/Entity.h"
+#include "src/Game/PuzzleState/Entities/Target.h"
 #include "foundation/FileAccess.h"
 #include "foundation/HIOStream.h"
 #include "foundation/Util.h"

@@ -1,8 +1,8 @@
-#include "MultiPlayerActionQueue.h"
+#include "src/Game/PuzzleState/board/MultiPlayerActionQueue.h"
 
 #include <cstdio>
 
-#include "PuzzleState.h"
+#include "src/Game/PuzzleState/PuzzleState.h"
 
 MultiPlayerActionQueue::MultiPlayerActionQueue(ActionQueueSession& session)
     : HNetworkService(SERVICE_ID), m_session(session)

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "ActionQueue.h"
+#include "src/Game/PuzzleState/board/ActionQueue.h"
 #include "foundation/Network/HNetwork.h"
 
 // What the queue asks of the session: slots of the local player and of the peers.

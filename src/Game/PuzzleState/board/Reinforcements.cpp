@@ -1,12 +1,12 @@
 // Units from the players' reserves reach the board here: the battle-start fill, reinforcements
 // called during play, and the fixed demonstration board. A new unit drops only into a column
 // where it completes no formation or wall, so reinforcements never attack by themselves.
-#include "BattleServices.h"
-#include "Combat.h"
-#include "Entities/Units.h"
-#include "Entities/Wall.h"
-#include "GameBoard.h"
-#include "Players/Player.h"
+#include "src/Game/PuzzleState/BattleServices.h"
+#include "src/Game/PuzzleState/rules/Combat.h"
+#include "src/Game/PuzzleState/Entities/Units.h"
+#include "src/Game/PuzzleState/Entities/Wall.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/Players/Player.h"
 #include "foundation/Util.h"
 
 namespace {

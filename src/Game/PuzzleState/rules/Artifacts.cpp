@@ -2,12 +2,12 @@
 // collection bits of the campaign.
 #include <cstdint>
 
-#include "BattleModifiers.h"
-#include "BattleServices.h"
-#include "Entities/Entity.h"
-#include "GameBoard.h"
-#include "Players/Player.h"
-#include "StatusEffects.h"
+#include "src/Game/PuzzleState/rules/BattleModifiers.h"
+#include "src/Game/PuzzleState/BattleServices.h"
+#include "src/Game/PuzzleState/Entities/Entity.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/Players/Player.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 
 namespace Artifacts {
 namespace {

@@ -1,18 +1,18 @@
 // The arithmetic of a battle: what a formation carries when it starts charging and launches, how an
 // attack trades strength with what it meets, and how a strike on a hero counts against life and
 // the mana shield. The per-type abilities are hooks of their own module; these are the common rules.
-#include "Combat.h"
+#include "src/Game/PuzzleState/rules/Combat.h"
 
-#include "BattleServices.h"
-#include "Entities/Blast.h"
-#include "Entities/Projectile.h"
-#include "Entities/Units.h"
-#include "GameBoard.h"
-#include "Entities/Boss.h"
-#include "Entities/BossPart.h"
-#include "Players/Player.h"
-#include "SpecialAbilities.h"
-#include "StatusEffects.h"
+#include "src/Game/PuzzleState/BattleServices.h"
+#include "src/Game/PuzzleState/Entities/Blast.h"
+#include "src/Game/PuzzleState/Entities/Projectile.h"
+#include "src/Game/PuzzleState/Entities/Units.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/Entities/Boss.h"
+#include "src/Game/PuzzleState/Entities/BossPart.h"
+#include "src/Game/PuzzleState/Players/Player.h"
+#include "src/Game/PuzzleState/rules/SpecialAbilities.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 #include "foundation/Util.h"
 
 namespace {

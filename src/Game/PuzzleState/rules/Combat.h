@@ -1,3 +1,6 @@
+// The battle's rules room: combat, spells, special abilities and battles, status effects and
+// their keys, modifiers and artifacts.
+//
 // Combat resolution: charging, launching, strikes between entities and on players, removal by a
 // player. The entities and the board call these at fixed moments; the per-type special abilities
 // hook into them from their own module.

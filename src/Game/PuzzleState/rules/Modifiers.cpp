@@ -1,11 +1,11 @@
 // The pool of battle modifiers and the rules that apply them to players and new units.
-#include "BattleModifiers.h"
+#include "src/Game/PuzzleState/rules/BattleModifiers.h"
 
-#include "BattleServices.h"
+#include "src/Game/PuzzleState/BattleServices.h"
 
-#include "Entities/Entity.h"
-#include "Entities/Units.h"
-#include "Players/Player.h"
+#include "src/Game/PuzzleState/Entities/Entity.h"
+#include "src/Game/PuzzleState/Entities/Units.h"
+#include "src/Game/PuzzleState/Players/Player.h"
 
 namespace BattleModifiers {
 namespace {

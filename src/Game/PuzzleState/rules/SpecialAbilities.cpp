@@ -1,24 +1,24 @@
 // The special-ability tables: one row per type and hook point. A row names the entity kind, its
 // number (type index for units, type for everything else, -1 any) and its faction (-1 any); every
 // matching row of a point runs in table order until one gives the operation its result.
-#include "SpecialAbilities.h"
+#include "src/Game/PuzzleState/rules/SpecialAbilities.h"
 
 #include <initializer_list>
 
-#include "BattleServices.h"
-#include "Combat.h"
-#include "Entities/BossPart.h"
-#include "Entities/Entity.h"
-#include "Entities/Projectile.h"
-#include "Entities/Target.h"
-#include "Entities/Units.h"
-#include "Entities/Wall.h"
-#include "GameBoard.h"
-#include "Players/Player.h"
-#include "PuzzleState.h"
-#include "Spell.h"
-#include "StatusEffectKeys.h"
-#include "StatusEffects.h"
+#include "src/Game/PuzzleState/BattleServices.h"
+#include "src/Game/PuzzleState/rules/Combat.h"
+#include "src/Game/PuzzleState/Entities/BossPart.h"
+#include "src/Game/PuzzleState/Entities/Entity.h"
+#include "src/Game/PuzzleState/Entities/Projectile.h"
+#include "src/Game/PuzzleState/Entities/Target.h"
+#include "src/Game/PuzzleState/Entities/Units.h"
+#include "src/Game/PuzzleState/Entities/Wall.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/Players/Player.h"
+#include "src/Game/PuzzleState/PuzzleState.h"
+#include "src/Game/PuzzleState/rules/Spell.h"
+#include "src/Game/PuzzleState/rules/StatusEffectKeys.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 #include "foundation/Util.h"
 
 namespace {

@@ -1,17 +1,17 @@
 // Special battles: the set-up of a board from its layout (entities, property bits and the fixed
 // extra rules of some layouts), the outcome test of the scripted goals, and the boss and target
 // steps of the board's turn.
-#include "BattleModifiers.h"
-#include "BattleServices.h"
-#include "Entities/Boss.h"
-#include "Entities/Entity.h"
-#include "Entities/Target.h"
-#include "GameBoard.h"
-#include "Layout.h"
-#include "Players/Player.h"
-#include "PuzzleState.h"
-#include "StatusEffectKeys.h"
-#include "StatusEffects.h"
+#include "src/Game/PuzzleState/rules/BattleModifiers.h"
+#include "src/Game/PuzzleState/BattleServices.h"
+#include "src/Game/PuzzleState/Entities/Boss.h"
+#include "src/Game/PuzzleState/Entities/Entity.h"
+#include "src/Game/PuzzleState/Entities/Target.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/board/Layout.h"
+#include "src/Game/PuzzleState/Players/Player.h"
+#include "src/Game/PuzzleState/PuzzleState.h"
+#include "src/Game/PuzzleState/rules/StatusEffectKeys.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 #include "foundation/Util.h"
 
 namespace {

@@ -1,15 +1,15 @@
 // Hero spells: one row per faction and spell. Each row's routine either counts what the spell would
 // touch (the cast is allowed only when the count is above 0) or carries the spell out and answers
 // the same count; most of the visible work is left to status effects fired over later frames.
-#include "Spell.h"
+#include "src/Game/PuzzleState/rules/Spell.h"
 
-#include "BattleServices.h"
-#include "Combat.h"
-#include "Entities/Entity.h"
-#include "Entities/Units.h"
-#include "GameBoard.h"
-#include "Players/Player.h"
-#include "StatusEffects.h"
+#include "src/Game/PuzzleState/BattleServices.h"
+#include "src/Game/PuzzleState/rules/Combat.h"
+#include "src/Game/PuzzleState/Entities/Entity.h"
+#include "src/Game/PuzzleState/Entities/Units.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/Players/Player.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 #include "foundation/Util.h"
 
 namespace {

@@ -1,20 +1,20 @@
 // The rules of the status-effect keys: one row per key that does something when its effect is
 // processed. Keys without a row are read by the rules that care about them (combat, artifacts,
 // units), so processing them does nothing beyond the shared bookkeeping.
-#include "StatusEffectKeys.h"
+#include "src/Game/PuzzleState/rules/StatusEffectKeys.h"
 
-#include "BattleServices.h"
-#include "Combat.h"
-#include "Entities/Entity.h"
-#include "Entities/BossPart.h"
-#include "Entities/Projectile.h"
-#include "Entities/Target.h"
-#include "Entities/Units.h"
-#include "Entities/Wall.h"
-#include "GameBoard.h"
-#include "Players/Player.h"
-#include "PuzzleState.h"
-#include "StatusEffects.h"
+#include "src/Game/PuzzleState/BattleServices.h"
+#include "src/Game/PuzzleState/rules/Combat.h"
+#include "src/Game/PuzzleState/Entities/Entity.h"
+#include "src/Game/PuzzleState/Entities/BossPart.h"
+#include "src/Game/PuzzleState/Entities/Projectile.h"
+#include "src/Game/PuzzleState/Entities/Target.h"
+#include "src/Game/PuzzleState/Entities/Units.h"
+#include "src/Game/PuzzleState/Entities/Wall.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/Players/Player.h"
+#include "src/Game/PuzzleState/PuzzleState.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 #include "foundation/Util.h"
 
 namespace {

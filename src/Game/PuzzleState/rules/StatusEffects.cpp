@@ -1,16 +1,16 @@
-#include "StatusEffects.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "BattleServices.h"
-#include "Entities/Entity.h"
-#include "src/Game/MapState/FixedPool.h"
-#include "Entities/Units.h"
-#include "GameBoard.h"
-#include "Layout.h"
-#include "Players/Player.h"
-#include "StatusEffectKeys.h"
+#include "src/Game/PuzzleState/BattleServices.h"
+#include "src/Game/PuzzleState/Entities/Entity.h"
+#include "src/Util/FixedPool.h"
+#include "src/Game/PuzzleState/Entities/Units.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/board/Layout.h"
+#include "src/Game/PuzzleState/Players/Player.h"
+#include "src/Game/PuzzleState/rules/StatusEffectKeys.h"
 
 namespace {
 FixedPool<StatusEffect> pool;

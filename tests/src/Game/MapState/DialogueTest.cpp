@@ -3,11 +3,11 @@
 #include "../../Script/ScriptTestSupport.h"
 #include "MapTestSupport.h"
 #include "src/Game/MapState/CampaignObjectives.h"
-#include "src/Game/MapState/DialogueCommands.h"
-#include "src/Game/MapState/DialogueState.h"
+#include "src/Game/MapState/dialogue/DialogueCommands.h"
+#include "src/Game/MapState/dialogue/DialogueState.h"
 #include "src/Game/MapState/MapState.h"
-#include "src/Game/MapState/MultipleChoiceBox.h"
-#include "src/Game/MapState/Portrait.h"
+#include "src/Game/MapState/dialogue/MultipleChoiceBox.h"
+#include "src/Game/MapState/dialogue/Portrait.h"
 
 #include <set>
 

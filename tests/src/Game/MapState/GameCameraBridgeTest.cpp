@@ -3,7 +3,7 @@
 
 #include "foundation/Camera/Camera.h"
 #include "foundation/IEngine.h"
-#include "src/Game/MapState/GameCameraBridge.h"
+#include "src/Game/MapState/view/GameCameraBridge.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "ActorTestSupport.h"
-#include "src/Game/MapState/DialogueCommands.h"
+#include "src/Game/MapState/dialogue/DialogueCommands.h"
 #include "src/Game/MapState/MapScriptCommands.h"
 #include "src/Game/MapState/MapStateHost.h"
 #include "src/Script/ScriptCommands.h"

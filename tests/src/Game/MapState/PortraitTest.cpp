@@ -1,6 +1,6 @@
 // The portrait table, the pooled dialogue portraits with their slide, and a dialogue side.
 #include "MapTestSupport.h"
-#include "src/Game/MapState/Portrait.h"
+#include "src/Game/MapState/dialogue/Portrait.h"
 
 using namespace maptest;
 

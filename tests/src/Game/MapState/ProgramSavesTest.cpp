@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "src/Game/MapState/CampaignObjectives.h"
-#include "src/Game/MapState/HeroParty.h"
-#include "src/Game/MapState/MapActors.h"
-#include "src/Game/MapState/MapMarkers.h"
+#include "src/Game/MapState/actors/HeroParty.h"
+#include "src/Game/MapState/actors/MapActors.h"
+#include "src/Game/MapState/view/MapMarkers.h"
 #include "src/Game/MapState/MapState.h"
 #include "src/Game/MapState/ProgramSaves.h"
 #include "src/Saves/SaveData.h"

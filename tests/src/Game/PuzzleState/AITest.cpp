@@ -8,7 +8,7 @@
 
 #include "BattleFixture.h"
 #include "foundation/Util.h"
-#include "src/Game/PuzzleState/ActionQueue.h"
+#include "src/Game/PuzzleState/board/ActionQueue.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Game/PuzzleState/TutorialMgr.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "src/Game/PuzzleState/ActionQueue.h"
+#include "src/Game/PuzzleState/board/ActionQueue.h"
 
 namespace {
 // What the networked queue does with a numbered action received from the team's owner.

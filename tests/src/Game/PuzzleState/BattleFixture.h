@@ -6,10 +6,10 @@
 #include "src/Game/PuzzleState/Entities/Entity.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
 #include "src/Game/PuzzleState/Entities/Wall.h"
-#include "src/Game/PuzzleState/GameBoard.h"
-#include "src/Game/PuzzleState/Layout.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/board/Layout.h"
 #include "src/Game/PuzzleState/Players/Player.h"
-#include "src/Game/PuzzleState/StatusEffects.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 
 class BattleBoardTest : public ::testing::Test {
 protected:

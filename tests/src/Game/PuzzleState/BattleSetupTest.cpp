@@ -2,10 +2,10 @@
 
 #include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
-#include "src/Game/PuzzleState/GameBoard.h"
-#include "src/Game/PuzzleState/Layout.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
+#include "src/Game/PuzzleState/board/Layout.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
-#include "src/Game/PuzzleState/StatusEffects.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 
 namespace {
 class CampaignEnvironment : public BattleEnvironment {

@@ -1,8 +1,8 @@
 #include <cstring>
 
 #include "BattleFixture.h"
-#include "src/Game/PuzzleState/Combat.h"
-#include "src/Game/PuzzleState/Layout.h"
+#include "src/Game/PuzzleState/rules/Combat.h"
+#include "src/Game/PuzzleState/board/Layout.h"
 #include "foundation/Util.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "BattleFixture.h"
-#include "src/Game/PuzzleState/Combat.h"
+#include "src/Game/PuzzleState/rules/Combat.h"
 #include "src/Game/PuzzleState/Entities/Blast.h"
 #include "src/Game/PuzzleState/Entities/EntityPools.h"
 #include "src/Game/PuzzleState/Entities/Projectile.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
-#include "src/Game/PuzzleState/StatusEffectKeys.h"
-#include "src/Game/PuzzleState/StatusEffects.h"
+#include "src/Game/PuzzleState/rules/StatusEffectKeys.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 #include "foundation/Util.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "BattleFixture.h"
-#include "src/Game/PuzzleState/StatusEffectKeys.h"
+#include "src/Game/PuzzleState/rules/StatusEffectKeys.h"
 
 namespace {
 

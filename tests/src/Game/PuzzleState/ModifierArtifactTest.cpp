@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "BattleFixture.h"
-#include "src/Game/PuzzleState/BattleModifiers.h"
+#include "src/Game/PuzzleState/rules/BattleModifiers.h"
 #include "src/Game/PuzzleState/BattleServices.h"
 
 namespace {

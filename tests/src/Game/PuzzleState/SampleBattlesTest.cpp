@@ -13,7 +13,7 @@
 #include "foundation/DataDigest.h"
 #include <gtest/gtest.h>
 #include "src/Game/PuzzleState/BattleServices.h"
-#include "src/Game/PuzzleState/GameBoard.h"
+#include "src/Game/PuzzleState/board/GameBoard.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
 
 namespace {

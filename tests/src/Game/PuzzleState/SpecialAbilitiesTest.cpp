@@ -1,10 +1,10 @@
 #include <set>
 
 #include "BattleFixture.h"
-#include "src/Game/PuzzleState/Combat.h"
+#include "src/Game/PuzzleState/rules/Combat.h"
 #include "src/Game/PuzzleState/Entities/Projectile.h"
-#include "src/Game/PuzzleState/SpecialAbilities.h"
-#include "src/Game/PuzzleState/StatusEffectKeys.h"
+#include "src/Game/PuzzleState/rules/SpecialAbilities.h"
+#include "src/Game/PuzzleState/rules/StatusEffectKeys.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "BattleFixture.h"
-#include "src/Game/PuzzleState/BattleModifiers.h"
-#include "src/Game/PuzzleState/Combat.h"
+#include "src/Game/PuzzleState/rules/BattleModifiers.h"
+#include "src/Game/PuzzleState/rules/Combat.h"
 #include "src/Game/PuzzleState/Entities/Boss.h"
 #include "src/Game/PuzzleState/Entities/BossPart.h"
 #include "src/Game/PuzzleState/Entities/Target.h"
-#include "src/Game/PuzzleState/StatusEffectKeys.h"
+#include "src/Game/PuzzleState/rules/StatusEffectKeys.h"
 
 namespace {
 

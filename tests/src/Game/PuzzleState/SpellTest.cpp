@@ -5,7 +5,7 @@
 
 #include "BattleFixture.h"
 #include "foundation/Util.h"
-#include "src/Game/PuzzleState/Spell.h"
+#include "src/Game/PuzzleState/rules/Spell.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include "BattleFixture.h"
 #include "src/Game/PuzzleState/BattleServices.h"
-#include "src/Game/PuzzleState/Combat.h"
+#include "src/Game/PuzzleState/rules/Combat.h"
 #include "src/Game/PuzzleState/Entities/BossPart.h"
 #include "src/Game/PuzzleState/Entities/Target.h"
-#include "src/Game/PuzzleState/SpecialAbilities.h"
-#include "src/Game/PuzzleState/StatusEffectKeys.h"
+#include "src/Game/PuzzleState/rules/SpecialAbilities.h"
+#include "src/Game/PuzzleState/rules/StatusEffectKeys.h"
 
 namespace {
 

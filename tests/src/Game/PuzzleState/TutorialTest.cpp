@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "src/Game/PuzzleState/BattleServices.h"
-#include "src/Game/PuzzleState/Combat.h"
-#include "src/Game/PuzzleState/Layout.h"
+#include "src/Game/PuzzleState/rules/Combat.h"
+#include "src/Game/PuzzleState/board/Layout.h"
 #include "src/Game/PuzzleState/TutorialMgr.h"
 #include "foundation/DataDigest.h"
 #include "foundation/Locale/ILocale.h"
 #include "src/Game/PuzzleState/Entities/Entity.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
-#include "src/Game/PuzzleState/StatusEffects.h"
+#include "src/Game/PuzzleState/rules/StatusEffects.h"
 
 namespace {
 

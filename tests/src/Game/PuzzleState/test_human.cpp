@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "BattleFixture.h"
-#include "src/Game/PuzzleState/ActionQueue.h"
+#include "src/Game/PuzzleState/board/ActionQueue.h"
 #include "src/Game/PuzzleState/Hud.h"
 #include "src/Game/PuzzleState/Players/Human.h"
 

@@ -5,12 +5,12 @@
 #include <fstream>
 #include <map>
 
-#include "PopupFixture.h"
-#include "ScriptGlobalsFixture.h"
+#include "tests/src/Game/MenuState/PopupFixture.h"
+#include "tests/src/Game/MenuState/ScriptGlobalsFixture.h"
 #include "foundation/Locale/ILocale.h"
 #include "src/Game/MapState/CampaignObjectives.h"
-#include "src/Game/MenuState/MenuHeroState.h"
-#include "src/Game/MenuState/MenuQuestState.h"
+#include "src/Game/MenuState/adventure/MenuHeroState.h"
+#include "src/Game/MenuState/adventure/MenuQuestState.h"
 #include "src/Saves/Profile.h"
 #include "src/Saves/SaveData.h"
 #include "tests/fixtures/EmptyStateStack.h"

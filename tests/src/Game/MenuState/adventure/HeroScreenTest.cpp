@@ -1,8 +1,8 @@
 // The hero screen's rules: experience bar, portrait frame by campaign, tab requests.
 #include <gtest/gtest.h>
 
-#include "src/Game/MenuState/CampaignLevelling.h"
-#include "src/Game/MenuState/MenuHeroState.h"
+#include "src/Game/MenuState/campaign/CampaignLevelling.h"
+#include "src/Game/MenuState/adventure/MenuHeroState.h"
 
 TEST(HeroScreen, ExperienceBar)
 {

@@ -1,8 +1,8 @@
 // The game-over screen through the real state stack: continue pops back to the map; quit asks
 // through the prompt, and only a yes fades to black and changes to the title menu.
-#include "PopupFixture.h"
+#include "tests/src/Game/MenuState/PopupFixture.h"
 #include "foundation/BgEffect.h"
-#include "src/Game/MenuState/MenuAdvDeath.h"
+#include "src/Game/MenuState/adventure/MenuAdvDeath.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "tests/fixtures/HeadlessShell.h"
 

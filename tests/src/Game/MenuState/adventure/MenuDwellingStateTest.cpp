@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/Game/MenuState/MenuDwellingState.h"
+#include "src/Game/MenuState/adventure/MenuDwellingState.h"
 #include "src/Saves/Profile.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // main quest, titles and numbers from the faction table, and the map pictures.
 #include <gtest/gtest.h>
 
-#include "src/Game/MenuState/MenuQuestState.h"
+#include "src/Game/MenuState/adventure/MenuQuestState.h"
 
 namespace {
 

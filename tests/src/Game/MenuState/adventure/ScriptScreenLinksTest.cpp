@@ -4,16 +4,16 @@
 // campaign's profile steps.
 #include <string>
 
-#include "PopupFixture.h"
-#include "ScriptGlobalsFixture.h"
+#include "tests/src/Game/MenuState/PopupFixture.h"
+#include "tests/src/Game/MenuState/ScriptGlobalsFixture.h"
 #include "foundation/Managers/MusicDirector.h"
 #include "src/Game/MapState/MapScriptCommands.h"
 #include "src/Game/MapState/ProgramScriptServices.h"
-#include "src/Game/MenuState/ScriptScreenLinks.h"
+#include "src/Game/MenuState/adventure/ScriptScreenLinks.h"
 #include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Game/PuzzleState/TutorialMgr.h"
-#include "src/Game/MapState/DialogueCommands.h"
+#include "src/Game/MapState/dialogue/DialogueCommands.h"
 #include "src/Saves/Profile.h"
 #include "src/Saves/SaveData.h"
 #include "src/Script/Script.h"

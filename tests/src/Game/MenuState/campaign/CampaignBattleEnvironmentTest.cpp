@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "src/Game/MapState/DialogueCommands.h"
-#include "src/Game/MapState/DialogueState.h"
-#include "src/Game/MenuState/CampaignBattleEnvironment.h"
-#include "src/Game/MenuState/ProgramSaveHooks.h"
+#include "src/Game/MapState/dialogue/DialogueCommands.h"
+#include "src/Game/MapState/dialogue/DialogueState.h"
+#include "src/Game/MenuState/campaign/CampaignBattleEnvironment.h"
+#include "src/Game/MenuState/common/ProgramSaveHooks.h"
 #include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
 #include "src/Saves/Profile.h"

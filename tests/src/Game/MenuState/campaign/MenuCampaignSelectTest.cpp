@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/Game/MenuState/MenuCampaignSelect.h"
+#include "src/Game/MenuState/campaign/MenuCampaignSelect.h"
 
 namespace {
 

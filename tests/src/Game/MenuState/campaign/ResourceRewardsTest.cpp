@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "src/Game/MenuState/ResourceRewards.h"
+#include "src/Game/MenuState/campaign/ResourceRewards.h"
 #include "src/Saves/Profile.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "ScriptGlobalsFixture.h"
-#include "src/Game/MenuState/CampaignLevelling.h"
-#include "src/Game/MenuState/MenuSummaryStateRules.h"
-#include "src/Game/MenuState/SummaryCountUp.h"
+#include "tests/src/Game/MenuState/ScriptGlobalsFixture.h"
+#include "src/Game/MenuState/campaign/CampaignLevelling.h"
+#include "src/Game/MenuState/campaign/MenuSummaryStateRules.h"
+#include "src/Game/MenuState/campaign/SummaryCountUp.h"
 #include "src/Saves/Profile.h"
 #include "src/Script/Script.h"
 

@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "ScriptGlobalsFixture.h"
+#include "tests/src/Game/MenuState/ScriptGlobalsFixture.h"
 #include "foundation/Menu/RichText.h"
 #include "src/Game/MapState/CampaignObjectives.h"
-#include "src/Game/MenuState/CampaignLevelling.h"
-#include "src/Game/MenuState/GameTextVariables.h"
-#include "src/Game/MenuState/MenuHeroSelectState.h"
-#include "src/Game/MenuState/MenuServices.h"
+#include "src/Game/MenuState/campaign/CampaignLevelling.h"
+#include "src/Game/MenuState/common/GameTextVariables.h"
+#include "src/Game/MenuState/versus/MenuHeroSelectState.h"
+#include "src/Game/MenuState/common/MenuServices.h"
 #include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Game/PuzzleState/Entities/Units.h"
 #include "src/Saves/Profile.h"

@@ -6,8 +6,8 @@
 
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/InputMapping/InputActions.h"
-#include "src/Game/MenuState/MenuCriticalMessageState.h"
-#include "src/Game/MenuState/MenuServices.h"
+#include "src/Game/MenuState/common/MenuCriticalMessageState.h"
+#include "src/Game/MenuState/common/MenuServices.h"
 #include "src/UI/qel_behaviours/Behaviour.h"
 #include "src/UI/qel_behaviours/ClickableOverlayManager.h"
 #include "tests/fixtures/EmptyStateStack.h"

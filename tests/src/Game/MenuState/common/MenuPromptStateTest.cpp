@@ -1,7 +1,7 @@
 // The prompt and critical-message popups on the real state stack: the show-every-frame protocol,
 // answers by key, mouse and pad, the reveal delay, the priority of the critical message and its
 // callback.
-#include "PopupFixture.h"
+#include "tests/src/Game/MenuState/PopupFixture.h"
 
 #include <filesystem>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/InputMapping/MenuKeyCodes.h"
-#include "src/Game/MenuState/MenuServices.h"
+#include "src/Game/MenuState/common/MenuServices.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The program's save hooks over the real popups: a campaign save the platform refuses is reported by
 // the critical-message popup, and closing it lets the backup queue go on.
 
-#include "PopupFixture.h"
+#include "tests/src/Game/MenuState/PopupFixture.h"
 #include "foundation/Services/SystemSaveLoad.h"
-#include "src/Game/MenuState/ProgramSaveHooks.h"
+#include "src/Game/MenuState/common/ProgramSaveHooks.h"
 #include "src/Saves/Backup.h"
 #include "src/Saves/SaveData.h"
 

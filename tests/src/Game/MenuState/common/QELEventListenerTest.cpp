@@ -2,9 +2,9 @@
 // the menus, asks first during the campaign, and is refused to a user who may not play online; an
 // activated pad takes a player slot.
 
-#include "PopupFixture.h"
+#include "tests/src/Game/MenuState/PopupFixture.h"
 #include "foundation/InputMapping/InputActions.h"
-#include "src/Game/MenuState/QELEventListener.h"
+#include "src/Game/MenuState/common/QELEventListener.h"
 
 namespace popuptest {
 namespace {

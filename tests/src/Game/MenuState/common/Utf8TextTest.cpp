@@ -2,7 +2,7 @@
 // or have no terminator inside their buffer.
 #include <gtest/gtest.h>
 
-#include "src/Game/MenuState/Utf8Text.h"
+#include "src/Game/MenuState/common/Utf8Text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "src/Game/MenuState/HeroSelectNetSession.h"
+#include "src/Game/MenuState/online/HeroSelectNetSession.h"
 #include "src/Saves/Profile.h"
 #include "src/UI/qel_behaviours/QELHeroPanel.h"
 #include "tests/src/Network/SessionHarness.h"

@@ -5,9 +5,9 @@
 // gives the unit screen.
 #include <gtest/gtest.h>
 
-#include "src/Game/MenuState/MenuServices.h"
-#include "src/Game/MenuState/MenuUnitSelect.h"
-#include "src/Game/MenuState/OnlineMatchSeats.h"
+#include "src/Game/MenuState/common/MenuServices.h"
+#include "src/Game/MenuState/versus/MenuUnitSelect.h"
+#include "src/Game/MenuState/online/OnlineMatchSeats.h"
 #include "src/Saves/Profile.h"
 #include "src/UI/qel_behaviours/QELInventoryPanel.h"
 #include "src/UI/qel_behaviours/UnitSelectBehaviour.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "src/Game/MenuState/MenuServices.h"
-#include "src/Game/MenuState/OnlineMatchmaking.h"
+#include "src/Game/MenuState/common/MenuServices.h"
+#include "src/Game/MenuState/online/OnlineMatchmaking.h"
 #include "tests/src/Network/SessionHarness.h"
 
 using namespace sessiontest;

@@ -11,7 +11,7 @@
 
 #include "foundation/DataDigest.h"
 #include "foundation/Services/PlayerLeaderboardStats.h"
-#include "src/Game/MenuState/OnlineSummarySequence.h"
+#include "src/Game/MenuState/online/OnlineSummarySequence.h"
 #include "tests/fixtures/ScratchFolder.h"
 
 namespace {

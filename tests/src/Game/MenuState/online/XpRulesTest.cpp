@@ -8,9 +8,9 @@
 
 #include "foundation/DataDigest.h"
 #include "foundation/Services/PlayerLeaderboardStats.h"
-#include "src/Game/MenuState/MenuOnlineSummaryState.h"
-#include "src/Game/MenuState/OnlineMatchmaking.h"
-#include "src/Game/MenuState/XpRules.h"
+#include "src/Game/MenuState/online/MenuOnlineSummaryState.h"
+#include "src/Game/MenuState/online/OnlineMatchmaking.h"
+#include "src/Game/MenuState/online/XpRules.h"
 #include "src/Saves/Profile.h"
 #include "tests/fixtures/ScratchFolder.h"
 

@@ -9,8 +9,8 @@
 #include "foundation/InputMapping/InputDevices.h"
 #include "foundation/InputMapping/InputRemapping.h"
 #include "foundation/InputMapping/data/DefaultInputFiles.h"
-#include "src/Game/MenuState/MenuControlConfig.h"
-#include "src/Game/MenuState/MenuPolling.h"
+#include "src/Game/MenuState/title/MenuControlConfig.h"
+#include "src/Game/MenuState/common/MenuPolling.h"
 #include "tests/foundation/InputMapping/InputTestSupport.h"
 
 namespace {

@@ -14,12 +14,12 @@
 #include "src/Saves/Backup.h"
 #include "tests/fixtures/EmptyStateStack.h"
 #include "tests/fixtures/HeadlessShell.h"
-#include "SampleMenuData.h"
-#include "src/Game/MenuState/GameSetup.h"
-#include "src/Game/MenuState/MenuPolling.h"
-#include "src/Game/MenuState/MenuPromptState.h"
-#include "src/Game/MenuState/MenuSlotSelect.h"
-#include "src/Game/MenuState/MenuTitleState.h"
+#include "tests/src/Game/MenuState/SampleMenuData.h"
+#include "src/Game/MenuState/versus/GameSetup.h"
+#include "src/Game/MenuState/common/MenuPolling.h"
+#include "src/Game/MenuState/common/MenuPromptState.h"
+#include "src/Game/MenuState/title/MenuSlotSelect.h"
+#include "src/Game/MenuState/title/MenuTitleState.h"
 #include "tests/src/Saves/SavesFixture.h"
 
 namespace {

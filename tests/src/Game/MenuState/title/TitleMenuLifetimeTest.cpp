@@ -3,10 +3,10 @@
 // them: a pointer that leaves an entry afterwards would otherwise call into the deleted menu.
 #include <memory>
 
-#include "SampleScreenFixture.h"
+#include "tests/src/Game/MenuState/SampleScreenFixture.h"
 #include "foundation/GuiLock.h"
 #include "guirenderer/Gui07.h"
-#include "src/Game/MenuState/MenuTitleState.h"
+#include "src/Game/MenuState/title/MenuTitleState.h"
 
 namespace guitest {
 namespace {

@@ -5,19 +5,19 @@
 #include <cstring>
 #include <memory>
 
-#include "PopupFixture.h"
-#include "SampleMenuData.h"
+#include "tests/src/Game/MenuState/PopupFixture.h"
+#include "tests/src/Game/MenuState/SampleMenuData.h"
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Startup/StartupSequence.h"
 #include "guirenderer/VorneWidgets.h"
 #include "src/Engine.h"
 #include "src/Game/Boot/TitleStates.h"
-#include "src/Game/MenuState/CompleteState.h"
-#include "src/Game/MenuState/MenuSlotSelect.h"
-#include "src/Game/MenuState/MenuTitleState.h"
-#include "src/Game/MenuState/OnlineMatchmaking.h"
-#include "src/Game/MenuState/QELEventListener.h"
-#include "src/Game/MenuState/UserCheckProgram.h"
+#include "src/Game/CompleteState.h"
+#include "src/Game/MenuState/title/MenuSlotSelect.h"
+#include "src/Game/MenuState/title/MenuTitleState.h"
+#include "src/Game/MenuState/online/OnlineMatchmaking.h"
+#include "src/Game/MenuState/common/QELEventListener.h"
+#include "src/Game/MenuState/title/UserCheckProgram.h"
 #include "tests/fixtures/EmptyStateStack.h"
 #include "tests/src/Saves/SavesFixture.h"
 

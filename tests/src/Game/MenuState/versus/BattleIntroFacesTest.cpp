@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "PlaceholderSprite.h"
-#include "SampleScreenFixture.h"
+#include "tests/src/Game/MenuState/SampleScreenFixture.h"
 #include "foundation/Presentation/Sprite.h"
-#include "src/Game/MenuState/MenuBattleIntroState.h"
-#include "src/Game/MenuState/MenuHeroSelectState.h"
+#include "src/Game/MenuState/versus/MenuBattleIntroState.h"
+#include "src/Game/MenuState/versus/MenuHeroSelectState.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Saves/Profile.h"
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <thread>
 
-#include "SampleMenuData.h"
+#include "tests/src/Game/MenuState/SampleMenuData.h"
 #include "PlaceholderSprite.h"
 #include "SpriteAnimWriter.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
@@ -22,11 +22,11 @@
 #include "foundation/Presentation/Sprite.h"
 #include "foundation/Presentation/RenderWrappers.h"
 #include "foundation/Util.h"
-#include "src/Game/MenuState/MenuArtifactState.h"
-#include "src/Game/MenuState/MenuBattleIntroState.h"
-#include "src/Game/MenuState/MenuHeroSelectState.h"
-#include "src/Game/MenuState/MenuServices.h"
-#include "src/Game/MenuState/MenuUnitSelect.h"
+#include "src/Game/MenuState/versus/MenuArtifactState.h"
+#include "src/Game/MenuState/versus/MenuBattleIntroState.h"
+#include "src/Game/MenuState/versus/MenuHeroSelectState.h"
+#include "src/Game/MenuState/common/MenuServices.h"
+#include "src/Game/MenuState/versus/MenuUnitSelect.h"
 #include "guirenderer/Gui07.h"
 #include "src/Saves/Profile.h"
 #include "src/UI/qel_behaviours/Behaviour.h"

@@ -1,7 +1,7 @@
 // The artifact screen's rules: the remembered random artifacts, file names and where it moves on.
 #include <gtest/gtest.h>
 
-#include "src/Game/MenuState/MenuArtifactState.h"
+#include "src/Game/MenuState/versus/MenuArtifactState.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "foundation/Managers/MusicDirector.h"
 #include "foundation/Util.h"
-#include "src/Game/MenuState/VersusBattleSetup.h"
+#include "src/Game/MenuState/versus/VersusBattleSetup.h"
 #include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
 #include "src/Saves/Profile.h"
