@@ -453,7 +453,9 @@ void BM_SpriteFrame720p(benchmark::State& state)
             state.counters["per_pixel_vs_pixman_cpu"] = (oursCpu / ourPixels) / (theirsCpu / theirPixels);
             state.counters["per_pixel_vs_pixman_plain_cpu"] = (oursCpu / ourPixels) / (plainCpu / theirPixels);
             state.counters["threads"] = threads;
-            state.SetLabel(scene.d.frameChecksum());
+            // the pixel kernels' processor level (TW_D3D9_KERNEL lowers it) and the frame, which
+            // is the same on every level
+            state.SetLabel(std::string(d3d9sw::raster::pixelKernelLevel()) + " " + scene.d.frameChecksum());
         }
     }
     d3d9sw::raster::setFixedPointPixels(true);

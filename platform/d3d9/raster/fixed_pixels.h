@@ -32,9 +32,10 @@ void fixedBlock(const DrawState& ds, const Triangle& t, const float* planes, con
 void fixedBand(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int by,
                const int* blockX, const uint32_t* masks, int count);
 // Draws the triangle's pixels within minX..maxX, minY..maxY (a tile, inclusive): for draws
-// without a depth or stencil stage.
+// without a depth or stencil stage. tileMaxX: the last column of the tile this thread draws
+// (pixels up to it may be read and written back unchanged).
 void fixedTriangle(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int minX,
-                   int minY, int maxX, int maxY);
+                   int minY, int maxX, int maxY, int tileMaxX);
 // The draw's depth stage is a depth test (and perhaps write) on a buffer of 24-bit depths, with
 // no stencil, ahead of the fixed-point pixels: fixedDepthTriangle serves it.
 bool fixedDepthRows(const DrawState& ds, const TargetView& depth);
@@ -47,7 +48,7 @@ void fixedDepthTriangle(const DrawState& ds, const Triangle& t, const float* pla
 struct FixedKernels {
     void (*block)(const DrawState&, const Triangle&, const float*, const TargetView&, int, int, uint32_t);
     void (*band)(const DrawState&, const Triangle&, const float*, const TargetView&, int, const int*, const uint32_t*, int);
-    void (*triangle)(const DrawState&, const Triangle&, const float*, const TargetView&, int, int, int, int);
+    void (*triangle)(const DrawState&, const Triangle&, const float*, const TargetView&, int, int, int, int, int);
     void (*depthTriangle)(const DrawState&, const Triangle&, const float*, const TargetView&, const TargetView&, int, int,
                           int, int);
 };

@@ -84,6 +84,12 @@ FX_INLINE __m128i pack4(V v)
     return _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08));
 }
 
+FX_INLINE V laneMask8(uint32_t bits)   // -1 in the 32-bit lanes of the set bits
+{
+    const V lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), lanes), lanes);
+}
+
 FX_INLINE __m128i lanesOf(uint32_t mask)   // -1 in the 32-bit lanes of the covered pixels
 {
     const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
@@ -627,10 +633,11 @@ FX_INLINE bool columnsOf(const Context& x, __m256 fx8, Columns& c)
     return true;
 }
 
-// Eight pixels of a shared row from column cx, all drawn (Context::octets), whose columns are c;
-// the results are the ones quad() gives each four.
+// Eight pixels of a shared row from column cx (Context::octets), whose columns are c; the
+// results are the ones quad() gives each four. mask: the pixels drawn (bit per pixel); the others
+// are read and written back unchanged, so all eight must lie in this thread's tile.
 template <FastDraw::Factor kFactor, Mix kMix>
-FX_INLINE void octetAt(const Context& x, const Row& row, int cx, const Columns& c)
+FX_INLINE void octetAt(const Context& x, const Row& row, int cx, const Columns& c, uint32_t mask = 0xFFu)
 {
     const __m128 lanes = _mm_setr_ps(0, 1, 2, 3), py = _mm_set1_ps(row.dy), unit = _mm_set1_ps(1.0f);
     V texels[4];   // upper and lower texel pairs of each four
@@ -641,19 +648,22 @@ FX_INLINE void octetAt(const Context& x, const Row& row, int cx, const Columns& 
         texels[2 * h + 1] = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.bottom + start)), c.order[h]);
     }
     uint8_t* p = row.target + static_cast<size_t>(cx) * 4;
+    const bool full = mask == 0xFFu;
+    const __m256i target = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    // the drawn pixels of eight written, the others as they were
+    auto put = [&](__m256i pixels) FX_LAMBDA {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), full ? pixels : _mm256_blendv_epi8(target, pixels, laneMask8(mask)));
+    };
     switch (x.shortcuts ? plainTexels<kFactor, kMix>(x, texels, 4) : Plain::No) {
     case Plain::Kept:
         // what the blend gives: the target, its unused bytes 1 when it has no alpha
-        if (!x.hasAlpha) {
-            const __m256i target = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_or_si256(target, _mm256_set1_epi32(INT32_C(0xFF000000))));
-        }
+        if (!x.hasAlpha) put(_mm256_or_si256(target, _mm256_set1_epi32(INT32_C(0xFF000000))));
         return;
-    case Plain::Written: _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_broadcastd_epi32(_mm256_castsi256_si128(texels[0]))); return;
+    case Plain::Written: put(_mm256_broadcastd_epi32(_mm256_castsi256_si128(texels[0]))); return;
     case Plain::No: break;
     }
     // the target's pixels in 64-bit pieces [0 1 | 4 5 | 2 3 | 6 7]: each four unpacked in one step
-    const __m256i before = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 0xD8);
+    const __m256i before = _mm256_permute4x64_epi64(target, 0xD8);
     V out[2];
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
@@ -674,7 +684,7 @@ FX_INLINE void octetAt(const Context& x, const Row& row, int cx, const Columns& 
     const V scale = _mm256_set1_epi16(255);
     const V bytes = _mm256_packus_epi16(_mm256_mulhrs_epi16(_mm256_srli_epi16(out[0], 1), scale),
                                         _mm256_mulhrs_epi16(_mm256_srli_epi16(out[1], 1), scale));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute4x64_epi64(bytes, 0xD8));
+    put(_mm256_permute4x64_epi64(bytes, 0xD8));
 }
 
 // Eight pixels of a shared row from column cx, all drawn (Context::octets), fx8: their texel
@@ -881,13 +891,11 @@ struct Area {
     const uint32_t* bandMasks = nullptr;
     int bandCount = 0;
     const DepthRows* depth = nullptr;
+    // The last column of the tile this thread draws (-1: unknown); the tile starts on a multiple
+    // of eight columns no later than minX. An eight of pixels within it may be read and written
+    // back whole, the pixels it does not draw unchanged.
+    int tileMaxX = -1;
 };
-
-FX_INLINE V laneMask8(uint32_t bits)   // -1 in the 32-bit lanes of the set bits
-{
-    const V lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), lanes), lanes);
-}
 
 // The quantised depths of the eight pixels from column cx (a multiple of 4) of row y, as the
 // block stage has them: the triangle's plane over each block's own offsets, clamped to 0..1 and
@@ -1105,15 +1113,20 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
                             }
                         }
 #endif
-                        if (mask == 0xFFu) {
+                        // a part of an eight within this thread's tile as a whole eight, the
+                        // pixels it does not draw written back as they were (a shortcut: the
+                        // narrow paths take such parts four by four)
+                        if (mask == 0xFFu || (x.shortcuts && cx8 + 7 <= area.tileMaxX)) {
                             if (sameColumns && slot < kColumnsKept) {
                                 if (!columnsState[slot]) {
                                     columnsOf(x, affineU8(x, row, cx8), columns[slot]);
                                     columnsState[slot] = 1;
                                 }
-                                octetAt<kFactor, kMix>(x, row, cx8, columns[slot]);
+                                octetAt<kFactor, kMix>(x, row, cx8, columns[slot], mask);
                             } else {
-                                octet<kFactor, kMix>(x, row, cx8, affineU8(x, row, cx8));
+                                Columns own;
+                                columnsOf(x, affineU8(x, row, cx8), own);   // clamped: never fails
+                                octetAt<kFactor, kMix>(x, row, cx8, own, mask);
                             }
                             continue;
                         }
@@ -1196,9 +1209,11 @@ FX_TARGET void band(const DrawState& ds, const Triangle& t, const float* planes,
 }
 
 FX_TARGET void triangle(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int minX,
-                        int minY, int maxX, int maxY)
+                        int minY, int maxX, int maxY, int tileMaxX)
 {
-    dispatch(Context(ds, t, planes, target), Area{minX, minY, maxX, maxY, 0});
+    Area area{minX, minY, maxX, maxY, 0};
+    area.tileMaxX = tileMaxX;
+    dispatch(Context(ds, t, planes, target), area);
 }
 
 FX_TARGET void depthTriangle(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target,
