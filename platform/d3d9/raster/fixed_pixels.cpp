@@ -123,14 +123,14 @@ const Levels& levels()
 
 const FixedKernels& kernels()
 {
-    return pixels512Available() ? avx512::kernels : avx2::kernels;
+    return pixels512Available() ? avx512::kernels : levels().avx2 ? avx2::kernels : sse2::kernels;
 }
 
 }  // namespace
 
 bool fixedPixelsAvailable()
 {
-    return levels().avx2 && g_fixedPixels.load(std::memory_order_relaxed);
+    return g_fixedPixels.load(std::memory_order_relaxed);
 }
 
 bool pixels512Available()

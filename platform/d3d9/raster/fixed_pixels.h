@@ -5,9 +5,10 @@
 // gather per texel.
 //
 // It gives the float path's result within one unit per channel, as long as every factor stays
-// within 0..1 (FastDraw::fixed, Triangle::fixedOk say when). It needs AVX2; without it the float
-// fused path runs. With AVX-512 (F, BW, VL), rows of eight pixels go through one 512-bit
-// register each, row ends under a lane mask; the pixels are the same bit for bit.
+// within 0..1 (FastDraw::fixed, Triangle::fixedOk say when). It is built for AVX2 and, on pairs
+// of SSE2 registers, for processors without it. With AVX-512 (F, BW, VL), rows of eight pixels go
+// through one 512-bit register each, row ends under a lane mask. Every level gives the same pixels
+// bit for bit.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +57,9 @@ namespace avx2 {
 extern const FixedKernels kernels;
 }
 namespace avx512 {
+extern const FixedKernels kernels;
+}
+namespace sse2 {
 extern const FixedKernels kernels;
 }
 

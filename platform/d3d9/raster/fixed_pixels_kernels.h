@@ -4,12 +4,16 @@
 // the same pixels: integer steps are exact and the float steps are the same single operations
 // (no fused multiply-add: the files build with fp-contract off).
 //
-// Not a normal header: included by exactly those two files.
+// Not a normal header: included by exactly those files. For processors without AVX2, FX_SSE2
+// builds the same kernels on pairs of 128-bit registers (fixed_pixels_sse2.h).
 #if !defined(FX_ISA) || !defined(FX_KERNELS)
 #error "define FX_ISA and FX_KERNELS before including fixed_pixels_kernels.h"
 #endif
 #ifndef FX_512
 #define FX_512 0
+#endif
+#ifndef FX_SSE2
+#define FX_SSE2 0
 #endif
 
 #include <immintrin.h>
@@ -21,6 +25,10 @@
 #include "coverage.h"
 #include "fixed_pixels.h"
 #include "raster.h"
+
+#if FX_SSE2
+#include "fixed_pixels_sse2.h"
+#endif
 
 #define FX_TARGET __attribute__((target(FX_ISA)))
 #define FX_INLINE FX_TARGET inline __attribute__((always_inline))
