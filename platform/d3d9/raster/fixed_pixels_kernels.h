@@ -47,6 +47,32 @@ FX_INLINE V lerp(V a, V b, V w) { return _mm256_add_epi16(_mm256_sub_epi16(a, mu
 FX_INLINE V invert(V a) { return _mm256_xor_si256(a, _mm256_set1_epi16(-1)); }
 FX_INLINE V ones() { return _mm256_set1_epi16(-1); }
 
+#if FX_SSE2
+// As below, by the word shuffles SSE2 has.
+FX_INLINE V spreadEven(V w)
+{
+    return V{_mm_unpacklo_epi64(_mm_shufflelo_epi16(w.lo, 0x00), _mm_shufflelo_epi16(w.lo, 0x00)),
+             _mm_unpackhi_epi64(_mm_shufflehi_epi16(w.hi, 0x00), _mm_shufflehi_epi16(w.hi, 0x00))};
+}
+FX_INLINE V spreadOdd(V w)
+{
+    return V{_mm_unpacklo_epi64(_mm_shufflelo_epi16(w.lo, 0xAA), _mm_shufflelo_epi16(w.lo, 0xAA)),
+             _mm_unpackhi_epi64(_mm_shufflehi_epi16(w.hi, 0xAA), _mm_shufflehi_epi16(w.hi, 0xAA))};
+}
+FX_INLINE V spreadPixels(V w)
+{
+    return V{_mm_unpacklo_epi64(_mm_shufflelo_epi16(w.lo, 0x00), _mm_shufflelo_epi16(w.lo, 0xAA)),
+             _mm_unpackhi_epi64(_mm_shufflehi_epi16(w.hi, 0x00), _mm_shufflehi_epi16(w.hi, 0xAA))};
+}
+FX_INLINE V spreadAlpha(V v)
+{
+    return V{_mm_shufflehi_epi16(_mm_shufflelo_epi16(v.lo, 0xFF), 0xFF), _mm_shufflehi_epi16(_mm_shufflelo_epi16(v.hi, 0xFF), 0xFF)};
+}
+FX_INLINE V unpack4(__m128i texels)
+{
+    return V{_mm_unpacklo_epi8(texels, texels), _mm_unpackhi_epi8(texels, texels)};
+}
+#else
 // Byte selections within each 128-bit half: a 16-bit weight of four 32-bit ones (w0..w3, the
 // same in both halves) spread over the channels it weighs.
 FX_INLINE V spreadEven(V w)   // [w0 x 8 | w2 x 8]: the pixels of the low unpacked texel pairs
@@ -78,6 +104,7 @@ FX_INLINE V unpack4(__m128i texels)
                                _mm256_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7,  //
                                                 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15));
 }
+#endif
 FX_INLINE V load4(const uint8_t* p)
 {
     return unpack4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -652,8 +679,14 @@ FX_INLINE void octetAt(const Context& x, const Row& row, int cx, const Columns& 
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
         const size_t start = static_cast<size_t>(c.start[h]) * 4;
+#if FX_SSE2
+        // each texel loaded where it is (no register permutation to spread a window)
+        texels[2 * h] = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row.top + start), c.order[h], 4);
+        texels[2 * h + 1] = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row.bottom + start), c.order[h], 4);
+#else
         texels[2 * h] = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.top + start)), c.order[h]);
         texels[2 * h + 1] = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.bottom + start)), c.order[h]);
+#endif
     }
     uint8_t* p = row.target + static_cast<size_t>(cx) * 4;
     const bool full = mask == 0xFFu;

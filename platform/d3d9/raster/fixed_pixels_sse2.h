@@ -208,16 +208,18 @@ FXE int extract32(I256 v, int lane)
 }
 FXE I256 permutevar32(I256 v, I256 index)
 {
-    alignas(16) int32_t x[8], i[8], out[8];
+    alignas(16) int32_t x[8], i[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(x), v.lo);
     _mm_store_si128(reinterpret_cast<__m128i*>(x + 4), v.hi);
     _mm_store_si128(reinterpret_cast<__m128i*>(i), index.lo);
     _mm_store_si128(reinterpret_cast<__m128i*>(i + 4), index.hi);
-    for (int k = 0; k < 8; ++k) out[k] = x[i[k] & 7];
-    return I256{_mm_load_si128(reinterpret_cast<const __m128i*>(out)), _mm_load_si128(reinterpret_cast<const __m128i*>(out + 4))};
+    return I256{_mm_setr_epi32(x[i[0] & 7], x[i[1] & 7], x[i[2] & 7], x[i[3] & 7]),
+                _mm_setr_epi32(x[i[4] & 7], x[i[5] & 7], x[i[6] & 7], x[i[7] & 7])};
 }
 FXE I256 permute64(I256 v, int order)
 {
+    if (order == 0xD8) return I256{_mm_unpacklo_epi64(v.lo, v.hi), _mm_unpackhi_epi64(v.lo, v.hi)};
+    if (order == 0x08) return I256{_mm_unpacklo_epi64(v.lo, v.hi), _mm_unpacklo_epi64(v.lo, v.lo)};
     alignas(16) int64_t x[4], out[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(x), v.lo);
     _mm_store_si128(reinterpret_cast<__m128i*>(x + 2), v.hi);
