@@ -98,16 +98,11 @@ FXE __m128i shuffle8(__m128i v, __m128i index)   // pshufb
 }
 FXE __m128i mulhrs16(__m128i a, __m128i b)   // pmulhrsw
 {
-    const __m128i low = _mm_mullo_epi16(a, b), high = _mm_mulhi_epi16(a, b);
-    const __m128i round = _mm_set1_epi32(0x4000);
-    const __m128i p0 = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(low, high), round), 15);
-    const __m128i p1 = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(low, high), round), 15);
-    // only -32768 x -32768 leaves 16 bits, which pmulhrsw wraps
-    const __m128i wrap = _mm_set1_epi32(0xFFFF);
-    auto low16 = [&](__m128i p) __attribute__((always_inline)) {
-        return _mm_sub_epi32(_mm_xor_si128(_mm_and_si128(p, wrap), _mm_set1_epi32(0x8000)), _mm_set1_epi32(0x8000));
-    };
-    return _mm_packs_epi32(low16(p0), low16(p1));
+    // (a b + 2^14) >> 15 with a b = high 2^16 + low (low unsigned): 2 high + (low + 2^14) >> 15,
+    // and (low + 2^14) >> 15 is ((low >> 14) + 1) >> 1; kept to 16 bits as pmulhrsw keeps it
+    const __m128i high = _mm_mulhi_epi16(a, b), low = _mm_mullo_epi16(a, b);
+    const __m128i carry = _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(low, 14), _mm_set1_epi16(1)), 1);
+    return _mm_add_epi16(_mm_add_epi16(high, high), carry);
 }
 FXE __m128i minu16(__m128i a, __m128i b) { return _mm_sub_epi16(a, _mm_subs_epu16(a, b)); }
 FXE __m128i maxu16(__m128i a, __m128i b) { return _mm_add_epi16(b, _mm_subs_epu16(a, b)); }
