@@ -623,6 +623,12 @@ struct Columns {
     V order[2];
     V spread[2];
     int start[2];
+#if FX_SSE2
+    // Every pixel's texel pair is two neighbouring texels (none clamped onto one): each pair one
+    // 64-bit load, from these byte offsets.
+    bool adjacent;
+    int pairAt[2][4];
+#endif
 };
 
 // The columns of eight pixels whose texel columns are fx8: false when a wrapped texel pair would
@@ -665,6 +671,16 @@ FX_INLINE bool columnsOf(const Context& x, __m256 fx8, Columns& c)
         c.order[h] = _mm256_sub_epi32(pairs, _mm256_set1_epi32(c.start[h]));
         c.spread[h] = _mm256_permutevar8x32_epi32(weights, h ? _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7) : _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
     }
+#if FX_SSE2
+    alignas(16) int32_t a[8], b[8];
+    _mm256_storeu_si256(reinterpret_cast<V*>(a), xa);
+    _mm256_storeu_si256(reinterpret_cast<V*>(b), xb);
+    c.adjacent = true;
+    for (int k = 0; k < 8; ++k) {
+        c.adjacent = c.adjacent && b[k] == a[k] + 1;
+        c.pairAt[k / 4][k % 4] = a[k] * 4;
+    }
+#endif
     return true;
 }
 
@@ -680,6 +696,15 @@ FX_INLINE void octetAt(const Context& x, const Row& row, int cx, const Columns& 
     for (int h = 0; h < 2; ++h) {
         const size_t start = static_cast<size_t>(c.start[h]) * 4;
 #if FX_SSE2
+        if (c.adjacent) {
+            auto pairs = [&](const uint8_t* texelRow) FX_LAMBDA {
+                auto pair = [&](int k) FX_LAMBDA { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texelRow + c.pairAt[h][k])); };
+                return V{_mm_unpacklo_epi64(pair(0), pair(1)), _mm_unpacklo_epi64(pair(2), pair(3))};
+            };
+            texels[2 * h] = pairs(row.top);
+            texels[2 * h + 1] = pairs(row.bottom);
+            continue;
+        }
         // each texel loaded where it is (no register permutation to spread a window)
         texels[2 * h] = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row.top + start), c.order[h], 4);
         texels[2 * h + 1] = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row.bottom + start), c.order[h], 4);
