@@ -9,6 +9,8 @@
 // bilinear "over"), on the same threads: the counters give the frame rates and our time per pixel
 // over pixman's, tinted and plain, by wall time and by whole-process CPU time. Arguments: tile
 // threads (0: all the machine has) and whether the fused path runs in fixed point (1) or float (0).
+// The label names the processor level of the pixel kernels (TW_D3D9_KERNEL=avx2 or baseline
+// lowers it) and the frame's checksum; bench/d3d9/sprite_rounds.sh runs rounds of it per level.
 //
 // BM_ProgramFrame720p: a full-screen quad through a ps_3_0 program of 19 instructions with two
 // texture reads, beyond the fused shapes; the counter is pixels per second. Arguments: tile
@@ -453,7 +455,9 @@ void BM_SpriteFrame720p(benchmark::State& state)
             state.counters["per_pixel_vs_pixman_cpu"] = (oursCpu / ourPixels) / (theirsCpu / theirPixels);
             state.counters["per_pixel_vs_pixman_plain_cpu"] = (oursCpu / ourPixels) / (plainCpu / theirPixels);
             state.counters["threads"] = threads;
-            state.SetLabel(scene.d.frameChecksum());
+            // the pixel kernels' processor level (TW_D3D9_KERNEL lowers it) and the frame, which
+            // is the same on every level
+            state.SetLabel(std::string(d3d9sw::raster::pixelKernelLevel()) + " " + scene.d.frameChecksum());
         }
     }
     d3d9sw::raster::setFixedPointPixels(true);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "coverage.h"
@@ -70,9 +71,14 @@ bool pixels512Available()
     return false;
 }
 
+const char* pixelKernelLevel()
+{
+    return "baseline";
+}
+
 void fixedBlock(const DrawState&, const Triangle&, const float*, const TargetView&, int, int, uint32_t) {}
 void fixedBand(const DrawState&, const Triangle&, const float*, const TargetView&, int, const int*, const uint32_t*, int) {}
-void fixedTriangle(const DrawState&, const Triangle&, const float*, const TargetView&, int, int, int, int) {}
+void fixedTriangle(const DrawState&, const Triangle&, const float*, const TargetView&, int, int, int, int, int) {}
 bool fixedDepthRows(const DrawState&, const TargetView&)
 {
     return false;
@@ -102,6 +108,14 @@ const Levels& levels()
         l.avx2 = __builtin_cpu_supports("avx2") != 0;
         l.avx512 = l.avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                    __builtin_cpu_supports("avx512vl");
+        // TW_D3D9_KERNEL lowers the level for benchmarks and tests (never raises it): avx512, avx2,
+        // or anything else for the processors below AVX2.
+        if (const char* forced = std::getenv("TW_D3D9_KERNEL")) {
+            const bool keep512 = std::strcmp(forced, "avx512") == 0;
+            const bool keep2 = keep512 || std::strcmp(forced, "avx2") == 0;
+            l.avx512 = l.avx512 && keep512;
+            l.avx2 = l.avx2 && keep2;
+        }
         return l;
     }();
     return found;
@@ -109,19 +123,24 @@ const Levels& levels()
 
 const FixedKernels& kernels()
 {
-    return pixels512Available() ? avx512::kernels : avx2::kernels;
+    return pixels512Available() ? avx512::kernels : levels().avx2 ? avx2::kernels : sse2::kernels;
 }
 
 }  // namespace
 
 bool fixedPixelsAvailable()
 {
-    return levels().avx2 && g_fixedPixels.load(std::memory_order_relaxed);
+    return g_fixedPixels.load(std::memory_order_relaxed);
 }
 
 bool pixels512Available()
 {
     return levels().avx512 && g_pixels512.load(std::memory_order_relaxed);
+}
+
+const char* pixelKernelLevel()
+{
+    return levels().avx512 ? "avx512" : levels().avx2 ? "avx2" : "baseline";
 }
 
 void fixedBlock(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int bx, int by,
@@ -137,9 +156,9 @@ void fixedBand(const DrawState& ds, const Triangle& t, const float* planes, cons
 }
 
 void fixedTriangle(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int minX,
-                   int minY, int maxX, int maxY)
+                   int minY, int maxX, int maxY, int tileMaxX)
 {
-    kernels().triangle(ds, t, planes, target, minX, minY, maxX, maxY);
+    kernels().triangle(ds, t, planes, target, minX, minY, maxX, maxY, tileMaxX);
 }
 
 bool fixedDepthRows(const DrawState& ds, const TargetView& depth)

@@ -5,9 +5,10 @@
 // gather per texel.
 //
 // It gives the float path's result within one unit per channel, as long as every factor stays
-// within 0..1 (FastDraw::fixed, Triangle::fixedOk say when). It needs AVX2; without it the float
-// fused path runs. With AVX-512 (F, BW, VL), rows of eight pixels go through one 512-bit
-// register each, row ends under a lane mask; the pixels are the same bit for bit.
+// within 0..1 (FastDraw::fixed, Triangle::fixedOk say when). It is built for AVX2 and, on pairs
+// of SSE2 registers, for processors without it. With AVX-512 (F, BW, VL), rows of eight pixels go
+// through one 512-bit register each, row ends under a lane mask. Every level gives the same pixels
+// bit for bit.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +33,10 @@ void fixedBlock(const DrawState& ds, const Triangle& t, const float* planes, con
 void fixedBand(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int by,
                const int* blockX, const uint32_t* masks, int count);
 // Draws the triangle's pixels within minX..maxX, minY..maxY (a tile, inclusive): for draws
-// without a depth or stencil stage.
+// without a depth or stencil stage. tileMaxX: the last column of the tile this thread draws
+// (pixels up to it may be read and written back unchanged).
 void fixedTriangle(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int minX,
-                   int minY, int maxX, int maxY);
+                   int minY, int maxX, int maxY, int tileMaxX);
 // The draw's depth stage is a depth test (and perhaps write) on a buffer of 24-bit depths, with
 // no stencil, ahead of the fixed-point pixels: fixedDepthTriangle serves it.
 bool fixedDepthRows(const DrawState& ds, const TargetView& depth);
@@ -47,7 +49,7 @@ void fixedDepthTriangle(const DrawState& ds, const Triangle& t, const float* pla
 struct FixedKernels {
     void (*block)(const DrawState&, const Triangle&, const float*, const TargetView&, int, int, uint32_t);
     void (*band)(const DrawState&, const Triangle&, const float*, const TargetView&, int, const int*, const uint32_t*, int);
-    void (*triangle)(const DrawState&, const Triangle&, const float*, const TargetView&, int, int, int, int);
+    void (*triangle)(const DrawState&, const Triangle&, const float*, const TargetView&, int, int, int, int, int);
     void (*depthTriangle)(const DrawState&, const Triangle&, const float*, const TargetView&, const TargetView&, int, int,
                           int, int);
 };
@@ -55,6 +57,9 @@ namespace avx2 {
 extern const FixedKernels kernels;
 }
 namespace avx512 {
+extern const FixedKernels kernels;
+}
+namespace sse2 {
 extern const FixedKernels kernels;
 }
 

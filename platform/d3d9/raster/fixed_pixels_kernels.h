@@ -4,12 +4,16 @@
 // the same pixels: integer steps are exact and the float steps are the same single operations
 // (no fused multiply-add: the files build with fp-contract off).
 //
-// Not a normal header: included by exactly those two files.
+// Not a normal header: included by exactly those files. For processors without AVX2, FX_SSE2
+// builds the same kernels on pairs of 128-bit registers (fixed_pixels_sse2.h).
 #if !defined(FX_ISA) || !defined(FX_KERNELS)
 #error "define FX_ISA and FX_KERNELS before including fixed_pixels_kernels.h"
 #endif
 #ifndef FX_512
 #define FX_512 0
+#endif
+#ifndef FX_SSE2
+#define FX_SSE2 0
 #endif
 
 #include <immintrin.h>
@@ -21,6 +25,10 @@
 #include "coverage.h"
 #include "fixed_pixels.h"
 #include "raster.h"
+
+#if FX_SSE2
+#include "fixed_pixels_sse2.h"
+#endif
 
 #define FX_TARGET __attribute__((target(FX_ISA)))
 #define FX_INLINE FX_TARGET inline __attribute__((always_inline))
@@ -39,6 +47,32 @@ FX_INLINE V lerp(V a, V b, V w) { return _mm256_add_epi16(_mm256_sub_epi16(a, mu
 FX_INLINE V invert(V a) { return _mm256_xor_si256(a, _mm256_set1_epi16(-1)); }
 FX_INLINE V ones() { return _mm256_set1_epi16(-1); }
 
+#if FX_SSE2
+// As below, by the word shuffles SSE2 has.
+FX_INLINE V spreadEven(V w)
+{
+    return V{_mm_unpacklo_epi64(_mm_shufflelo_epi16(w.lo, 0x00), _mm_shufflelo_epi16(w.lo, 0x00)),
+             _mm_unpackhi_epi64(_mm_shufflehi_epi16(w.hi, 0x00), _mm_shufflehi_epi16(w.hi, 0x00))};
+}
+FX_INLINE V spreadOdd(V w)
+{
+    return V{_mm_unpacklo_epi64(_mm_shufflelo_epi16(w.lo, 0xAA), _mm_shufflelo_epi16(w.lo, 0xAA)),
+             _mm_unpackhi_epi64(_mm_shufflehi_epi16(w.hi, 0xAA), _mm_shufflehi_epi16(w.hi, 0xAA))};
+}
+FX_INLINE V spreadPixels(V w)
+{
+    return V{_mm_unpacklo_epi64(_mm_shufflelo_epi16(w.lo, 0x00), _mm_shufflelo_epi16(w.lo, 0xAA)),
+             _mm_unpackhi_epi64(_mm_shufflehi_epi16(w.hi, 0x00), _mm_shufflehi_epi16(w.hi, 0xAA))};
+}
+FX_INLINE V spreadAlpha(V v)
+{
+    return V{_mm_shufflehi_epi16(_mm_shufflelo_epi16(v.lo, 0xFF), 0xFF), _mm_shufflehi_epi16(_mm_shufflelo_epi16(v.hi, 0xFF), 0xFF)};
+}
+FX_INLINE V unpack4(__m128i texels)
+{
+    return V{_mm_unpacklo_epi8(texels, texels), _mm_unpackhi_epi8(texels, texels)};
+}
+#else
 // Byte selections within each 128-bit half: a 16-bit weight of four 32-bit ones (w0..w3, the
 // same in both halves) spread over the channels it weighs.
 FX_INLINE V spreadEven(V w)   // [w0 x 8 | w2 x 8]: the pixels of the low unpacked texel pairs
@@ -70,6 +104,7 @@ FX_INLINE V unpack4(__m128i texels)
                                _mm256_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7,  //
                                                 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15));
 }
+#endif
 FX_INLINE V load4(const uint8_t* p)
 {
     return unpack4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -82,6 +117,12 @@ FX_INLINE __m128i pack4(V v)
     v = _mm256_mulhrs_epi16(_mm256_srli_epi16(v, 1), _mm256_set1_epi16(255));
     const V bytes = _mm256_packus_epi16(v, v);
     return _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08));
+}
+
+FX_INLINE V laneMask8(uint32_t bits)   // -1 in the 32-bit lanes of the set bits
+{
+    const V lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), lanes), lanes);
 }
 
 FX_INLINE __m128i lanesOf(uint32_t mask)   // -1 in the 32-bit lanes of the covered pixels
@@ -582,6 +623,12 @@ struct Columns {
     V order[2];
     V spread[2];
     int start[2];
+#if FX_SSE2
+    // Every pixel's texel pair is two neighbouring texels (none clamped onto one): each pair one
+    // 64-bit load, from these byte offsets.
+    bool adjacent;
+    int pairAt[2][4];
+#endif
 };
 
 // The columns of eight pixels whose texel columns are fx8: false when a wrapped texel pair would
@@ -624,36 +671,65 @@ FX_INLINE bool columnsOf(const Context& x, __m256 fx8, Columns& c)
         c.order[h] = _mm256_sub_epi32(pairs, _mm256_set1_epi32(c.start[h]));
         c.spread[h] = _mm256_permutevar8x32_epi32(weights, h ? _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7) : _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
     }
+#if FX_SSE2
+    alignas(16) int32_t a[8], b[8];
+    _mm256_storeu_si256(reinterpret_cast<V*>(a), xa);
+    _mm256_storeu_si256(reinterpret_cast<V*>(b), xb);
+    c.adjacent = true;
+    for (int k = 0; k < 8; ++k) {
+        c.adjacent = c.adjacent && b[k] == a[k] + 1;
+        c.pairAt[k / 4][k % 4] = a[k] * 4;
+    }
+#endif
     return true;
 }
 
-// Eight pixels of a shared row from column cx, all drawn (Context::octets), whose columns are c;
-// the results are the ones quad() gives each four.
+// Eight pixels of a shared row from column cx (Context::octets), whose columns are c; the
+// results are the ones quad() gives each four. mask: the pixels drawn (bit per pixel); the others
+// are read and written back unchanged, so all eight must lie in this thread's tile.
 template <FastDraw::Factor kFactor, Mix kMix>
-FX_INLINE void octetAt(const Context& x, const Row& row, int cx, const Columns& c)
+FX_INLINE void octetAt(const Context& x, const Row& row, int cx, const Columns& c, uint32_t mask = 0xFFu)
 {
     const __m128 lanes = _mm_setr_ps(0, 1, 2, 3), py = _mm_set1_ps(row.dy), unit = _mm_set1_ps(1.0f);
     V texels[4];   // upper and lower texel pairs of each four
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
         const size_t start = static_cast<size_t>(c.start[h]) * 4;
+#if FX_SSE2
+        if (c.adjacent) {
+            auto pairs = [&](const uint8_t* texelRow) FX_LAMBDA {
+                auto pair = [&](int k) FX_LAMBDA { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texelRow + c.pairAt[h][k])); };
+                return V{_mm_unpacklo_epi64(pair(0), pair(1)), _mm_unpacklo_epi64(pair(2), pair(3))};
+            };
+            texels[2 * h] = pairs(row.top);
+            texels[2 * h + 1] = pairs(row.bottom);
+            continue;
+        }
+        // each texel loaded where it is (no register permutation to spread a window)
+        texels[2 * h] = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row.top + start), c.order[h], 4);
+        texels[2 * h + 1] = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row.bottom + start), c.order[h], 4);
+#else
         texels[2 * h] = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.top + start)), c.order[h]);
         texels[2 * h + 1] = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.bottom + start)), c.order[h]);
+#endif
     }
     uint8_t* p = row.target + static_cast<size_t>(cx) * 4;
+    const bool full = mask == 0xFFu;
+    const __m256i target = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    // the drawn pixels of eight written, the others as they were
+    auto put = [&](__m256i pixels) FX_LAMBDA {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), full ? pixels : _mm256_blendv_epi8(target, pixels, laneMask8(mask)));
+    };
     switch (x.shortcuts ? plainTexels<kFactor, kMix>(x, texels, 4) : Plain::No) {
     case Plain::Kept:
         // what the blend gives: the target, its unused bytes 1 when it has no alpha
-        if (!x.hasAlpha) {
-            const __m256i target = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_or_si256(target, _mm256_set1_epi32(INT32_C(0xFF000000))));
-        }
+        if (!x.hasAlpha) put(_mm256_or_si256(target, _mm256_set1_epi32(INT32_C(0xFF000000))));
         return;
-    case Plain::Written: _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_broadcastd_epi32(_mm256_castsi256_si128(texels[0]))); return;
+    case Plain::Written: put(_mm256_broadcastd_epi32(_mm256_castsi256_si128(texels[0]))); return;
     case Plain::No: break;
     }
     // the target's pixels in 64-bit pieces [0 1 | 4 5 | 2 3 | 6 7]: each four unpacked in one step
-    const __m256i before = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 0xD8);
+    const __m256i before = _mm256_permute4x64_epi64(target, 0xD8);
     V out[2];
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
@@ -674,7 +750,7 @@ FX_INLINE void octetAt(const Context& x, const Row& row, int cx, const Columns& 
     const V scale = _mm256_set1_epi16(255);
     const V bytes = _mm256_packus_epi16(_mm256_mulhrs_epi16(_mm256_srli_epi16(out[0], 1), scale),
                                         _mm256_mulhrs_epi16(_mm256_srli_epi16(out[1], 1), scale));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute4x64_epi64(bytes, 0xD8));
+    put(_mm256_permute4x64_epi64(bytes, 0xD8));
 }
 
 // Eight pixels of a shared row from column cx, all drawn (Context::octets), fx8: their texel
@@ -881,13 +957,11 @@ struct Area {
     const uint32_t* bandMasks = nullptr;
     int bandCount = 0;
     const DepthRows* depth = nullptr;
+    // The last column of the tile this thread draws (-1: unknown); the tile starts on a multiple
+    // of eight columns no later than minX. An eight of pixels within it may be read and written
+    // back whole, the pixels it does not draw unchanged.
+    int tileMaxX = -1;
 };
-
-FX_INLINE V laneMask8(uint32_t bits)   // -1 in the 32-bit lanes of the set bits
-{
-    const V lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(bits)), lanes), lanes);
-}
 
 // The quantised depths of the eight pixels from column cx (a multiple of 4) of row y, as the
 // block stage has them: the triangle's plane over each block's own offsets, clamped to 0..1 and
@@ -1105,15 +1179,20 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
                             }
                         }
 #endif
-                        if (mask == 0xFFu) {
+                        // a part of an eight within this thread's tile as a whole eight, the
+                        // pixels it does not draw written back as they were (a shortcut: the
+                        // narrow paths take such parts four by four)
+                        if (mask == 0xFFu || (x.shortcuts && cx8 + 7 <= area.tileMaxX)) {
                             if (sameColumns && slot < kColumnsKept) {
                                 if (!columnsState[slot]) {
                                     columnsOf(x, affineU8(x, row, cx8), columns[slot]);
                                     columnsState[slot] = 1;
                                 }
-                                octetAt<kFactor, kMix>(x, row, cx8, columns[slot]);
+                                octetAt<kFactor, kMix>(x, row, cx8, columns[slot], mask);
                             } else {
-                                octet<kFactor, kMix>(x, row, cx8, affineU8(x, row, cx8));
+                                Columns own;
+                                columnsOf(x, affineU8(x, row, cx8), own);   // clamped: never fails
+                                octetAt<kFactor, kMix>(x, row, cx8, own, mask);
                             }
                             continue;
                         }
@@ -1196,9 +1275,11 @@ FX_TARGET void band(const DrawState& ds, const Triangle& t, const float* planes,
 }
 
 FX_TARGET void triangle(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int minX,
-                        int minY, int maxX, int maxY)
+                        int minY, int maxX, int maxY, int tileMaxX)
 {
-    dispatch(Context(ds, t, planes, target), Area{minX, minY, maxX, maxY, 0});
+    Area area{minX, minY, maxX, maxY, 0};
+    area.tileMaxX = tileMaxX;
+    dispatch(Context(ds, t, planes, target), area);
 }
 
 FX_TARGET void depthTriangle(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target,

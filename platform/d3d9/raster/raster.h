@@ -42,6 +42,11 @@ void setWidePixels(bool on);
 // two. Draws drawn afterwards follow it.
 void set512BitPixels(bool on);
 
+// The processor level whose pixel kernels the device runs: "avx512", "avx2" or "baseline". The
+// TW_D3D9_KERNEL environment variable, read once, lowers it to its value (for benchmarks and
+// tests that measure or check a lower level on a newer processor).
+const char* pixelKernelLevel();
+
 // A batch wakes one helper thread for every this many pixels of its work (the pixels its triangles
 // cover and a third of those its clears cover) and of the area of its tiles with work, as many as
 // the pool has at most; 0 puts back the default, 256 K. Tests that must see small frames shared

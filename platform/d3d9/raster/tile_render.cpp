@@ -463,7 +463,7 @@ RASTER_INLINE void TileRenderer::triangle(const Triangle& t, int tileX0, int til
     const bool depthStage = v_.depth.bits && (ds_->depthTest || ds_->stencil);
     if (colorless_ && !depthStage) return;
     if (ds_->fast.on && ds_->fast.fixed && t.fixedOk && !depthStage) {
-        fixedTriangle(*ds_, t, b_.planes.data() + t.planes, v_.colors[0], minX, minY, maxX, maxY);
+        fixedTriangle(*ds_, t, b_.planes.data() + t.planes, v_.colors[0], minX, minY, maxX, maxY, tileX1 - 1);
         return;
     }
     if (ds_->fast.on && ds_->fast.fixed && t.fixedOk && ds_->earlyDepth) {
