@@ -415,6 +415,28 @@ TEST_F(SampleArtWindows, UnitScreenCursorsMarkTheFocusedCellAndSlotInsideTheirWi
     EXPECT_GE(checked, 40);
 }
 
+// The hero-select panels turn through the heroes by one arrow picture (the set's arrow pointing
+// right) on both sides: the left arrow's window mirrors it so that it points left.
+TEST_F(SampleArtWindows, HeroSelectLeftArrowsPointLeft)
+{
+    const Entry* arrow = pictureEntry("res/sprites/heroselectmenu_arrow/sprite_heroselectmenu_arrow/sprite.dds");
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_NE(arrow->sources.front().path.find("right"), std::string::npos) << "the arrow picture no longer points right";
+    const std::string folder = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/heroselect/";
+    int checked = 0;
+    for (const char* file : {"heroselectmenu.layout", "heroselectmenu_sd.layout", "heroselectmenu_1vs1.layout", "heroselectmenu_1vs1_sd.layout"}) {
+        for (const auto& [name, w] : readLayout(folder + file)) {
+            const bool left = name.size() > 10 && name.compare(name.size() - 10, 10, "_arrowleft") == 0;
+            const bool right = name.size() > 11 && name.compare(name.size() - 11, 11, "_arrowright") == 0;
+            if (!left && !right) continue;
+            ++checked;
+            const auto flip = w.properties.find("HorzFlip");
+            EXPECT_EQ(flip != w.properties.end() && flip->second == "True", left) << file << ": " << name;
+        }
+    }
+    EXPECT_EQ(checked, 24);
+}
+
 // The leaderboard's list arrows point along the list: the up arrow is the down arrow upside down.
 // The tab arrows beside its heading point away from it: the left ones (animations 2 and 3) are the
 // right ones (0 and 1) turned round, and each look is a picture of its own.
