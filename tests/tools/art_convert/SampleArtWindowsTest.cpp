@@ -437,6 +437,20 @@ TEST_F(SampleArtWindows, HeroSelectLeftArrowsPointLeft)
     EXPECT_EQ(checked, 24);
 }
 
+// The loading screen draws its background at the picture's own size in a frame 1920 units wide and
+// 1080 high: each background (the default one and every faction's) fills that frame.
+TEST_F(SampleArtWindows, LoadingBackgroundsFillTheScreen)
+{
+    int checked = 0;
+    for (const Entry& e : entries) {
+        if (e.picture.rfind("res/loading_screens/background_loading", 0) != 0) continue;
+        ++checked;
+        EXPECT_EQ(e.width, 1920u) << e.picture;
+        EXPECT_EQ(e.height, 1080u) << e.picture;
+    }
+    EXPECT_EQ(checked, 6);
+}
+
 // The leaderboard's list arrows point along the list: the up arrow is the down arrow upside down.
 // The tab arrows beside its heading point away from it: the left ones (animations 2 and 3) are the
 // right ones (0 and 1) turned round, and each look is a picture of its own.
