@@ -451,6 +451,18 @@ TEST_F(SampleArtWindows, LoadingBackgroundsFillTheScreen)
     EXPECT_EQ(checked, 6);
 }
 
+// A message box's one answer (its hint line turned into a button) stands centred under the text.
+TEST_F(SampleArtWindows, MessageBoxAnswerStandsCentred)
+{
+    const auto popup = readLayout(std::string(TW_SOURCE_DIR) + "/tools/gui_data/src/layouts/messages_popup.layout");
+    const LayoutWindow& frame = popup.at("messagepopup_frame");
+    const LayoutWindow& hint = popup.at("messagepopup_infos_ok");
+    EXPECT_NEAR(hint.box.left + hint.box.right, frame.box.left + frame.box.right, 1.0f);
+    const auto formatting = hint.properties.find("HorzFormatting");
+    ASSERT_NE(formatting, hint.properties.end());
+    EXPECT_EQ(formatting->second, "HorzCentred");
+}
+
 // The leaderboard's list arrows point along the list: the up arrow is the down arrow upside down.
 // The tab arrows beside its heading point away from it: the left ones (animations 2 and 3) are the
 // right ones (0 and 1) turned round, and each look is a picture of its own.
