@@ -457,18 +457,24 @@ TEST(LoopbackHubLimits, HalfSentLargeFramesLeaveNoMemoryBehind)
     const uint16 port = freePort();
     LoopbackServer::Limits limits = shortLimits();
     limits.maxConnections = 64;
+    limits.idleTimeoutMs = 60000;
     auto server = LoopbackServer::start(port, limits);
     ASSERT_TRUE(server);
     // One buffer for every send: the test's own allocations stay put.
     std::vector<uint8> half(4 + kMaxMessageBytes / 2, kKeepAlive);
     const uint32 n = static_cast<uint32>(kMaxMessageBytes);
     for (int i = 0; i < 4; ++i) half[size_t(i)] = static_cast<uint8>(n >> (8 * i));
-    std::vector<int> fds;
+    std::vector<int> fds, stayers;
     fds.reserve(64);
+    stayers.reserve(8);
     const size_t before = residentBytes();
     uint32 account = 100;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 4; ++round) {
         fds.clear();
+        // A player who stays on: what the hub keeps for him is made between the rounds' frames.
+        stayers.push_back(connectTo(port));
+        ASSERT_TRUE(sendBytes(stayers.back(), frame(hello(account++))));
+        ASSERT_FALSE(readFrame(stayers.back()).empty());
         for (int i = 0; i < 48; ++i) {
             const int fd = connectTo(port);
             ASSERT_GE(fd, 0);
@@ -485,6 +491,7 @@ TEST(LoopbackHubLimits, HalfSentLargeFramesLeaveNoMemoryBehind)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const size_t kept = residentBytes() > before ? residentBytes() - before : 0;
     EXPECT_LT(kept, size_t(32) * 1024 * 1024) << "the hub kept " << kept / (1024 * 1024) << " MiB";
+    for (int fd : stayers) ::close(fd);
 }
 
 // Highest descriptor number open now.

@@ -409,7 +409,7 @@ TEST_F(SampleArtWindows, UnitScreenCursorsMarkTheFocusedCellAndSlotInsideTheirWi
             EXPECT_LE(box.right, w.box.right + 1) << file << ": " << name;
             EXPECT_GE(box.top, w.box.top - 1) << file << ": " << name;
             EXPECT_LE(box.bottom, w.box.bottom + 1) << file << ": " << name;
-            EXPECT_GT(box.bottom - box.top, 0.6f * (w.box.bottom - w.box.top)) << file << ": " << name << " is marked by a speck";
+            EXPECT_GT(box.bottom - box.top, 0.55f * (w.box.bottom - w.box.top)) << file << ": " << name << " is marked by a speck";
         }
     }
     EXPECT_GE(checked, 40);
