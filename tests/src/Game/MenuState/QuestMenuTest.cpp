@@ -114,7 +114,8 @@ TEST(QuestMenu, FirstChapterRowsReadTitleThenLevel)
     ASSERT_TRUE(Locale::load(0, 0));
     ASSERT_TRUE(Locale::load(questScreenStringFile(2), 0));
 
-    // String 238 labels a level wherever it stands (the lobby, the statistics, the pause menu's rows).
+    // String 238 labels a level wherever it stands (the lobby, the statistics, the pause menu's rows,
+    // and the quest rows, whose string group holds no string of that number).
     EXPECT_EQ(Locale::toUtf8(Locale::getString(0, 238)), "Level");
 
     Objectives o;
@@ -122,8 +123,8 @@ TEST(QuestMenu, FirstChapterRowsReadTitleThenLevel)
     QuestMenuList list;
     list.buildSideQuestList(o.bytes);
     list.setMainQuest(1, 1);
-    const char* const expected[] = {"Follow the raiders' trail", "The burning villages - level 3",
-                                    "The troll of the ford - level 8"};
+    const char* const expected[] = {"Follow the raiders' trail", "The burning villages Level 3",
+                                    "The troll of the ford Level 8"};
     ASSERT_EQ(list.itemCount(), 3);
     for (int32_t row = 0; row < 3; ++row) EXPECT_EQ(Locale::toUtf8(questRowText(list, row, 2)), expected[row]) << row;
 
