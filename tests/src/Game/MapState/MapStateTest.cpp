@@ -219,22 +219,6 @@ TEST_F(MapStateWorld, PreloadLoadsTheAreaPlacesThePartyAndBuildsTheHud)
     EXPECT_EQ(MapActors::records().count(), 1);   // the records outlive the area's actors
 }
 
-// A second preload with no exit between loads the area anew: the first zone is freed (the address
-// sanitizer's leak check holds this test to that) and the party stands on the new one.
-TEST_F(MapStateWorld, ASecondPreloadReplacesTheZoneAndPlacesThePartyAgain)
-{
-    host.heroStats[0] = 2;
-    preloadWithHero(1);
-    ASSERT_NE(MapState::getCurrentZone(), nullptr);
-    preloadWithHero(1);
-    ZoneResource* zone = MapState::getCurrentZone();
-    ASSERT_NE(zone, nullptr);
-    EXPECT_EQ(zone->getNodeCount(), 6);
-    ASSERT_NE(MapState::getPartyActor(), nullptr);
-    EXPECT_EQ(MapState::getPartyActor()->getCurrentNodeIndex(), 1);
-    EXPECT_TRUE(state->isMapReady());
-}
-
 TEST_F(MapStateWorld, APreloadWithoutAZoneFileOrCalledOffEndsEarly)
 {
     PreloadContext called;

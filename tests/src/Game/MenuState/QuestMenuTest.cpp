@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SampleMenuData.h"
+#include "foundation/DataDigest.h"
 #include "foundation/Locale/ILocale.h"
 #include "src/Game/MenuState/MenuQuestState.h"
 #include "tests/fixtures/ScratchFolder.h"
@@ -110,6 +111,7 @@ TEST(QuestMenu, FirstChapterRowsReadTitleThenLevel)
     const std::filesystem::path folder = twtest::enterScratchFolder("quest_rows_", &previous);
     compileSampleStrings(0);
     compileSampleStrings(questScreenStringFile(2));
+    setDataDigestTestEnabled(false);   // the compiled files are no part of the data's digest list
     Locale::setInitialised();
     ASSERT_TRUE(Locale::load(0, 0));
     ASSERT_TRUE(Locale::load(questScreenStringFile(2), 0));
@@ -129,5 +131,6 @@ TEST(QuestMenu, FirstChapterRowsReadTitleThenLevel)
     for (int32_t row = 0; row < 3; ++row) EXPECT_EQ(Locale::toUtf8(questRowText(list, row, 2)), expected[row]) << row;
 
     Locale::clear();
+    setDataDigestTestEnabled(true);
     twtest::leaveScratchFolder(folder, previous);
 }
