@@ -16,6 +16,7 @@ PACKAGES=(
   libpng-dev libjpeg-dev
   wesnoth-1.16-data
   wesnoth-1.16-music
+  xvfb xauth
 )
 
 missing=()

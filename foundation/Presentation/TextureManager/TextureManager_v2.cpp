@@ -28,15 +28,26 @@ struct TextureCacheEntry {
 // One lock around each operation; it is never held while the render thread is waited for (an
 // upload or release requested from a preload thread waits for the main thread, which may itself be
 // waiting for this lock).
-PMutex s_mutex;
-std::vector<TextureCacheEntry*> s_table;
+// The GUI's textures hold entries until the GUI lets them go, which may come after static
+// destruction has begun or not at all before the process ends: the lock and the table are made on
+// first use and never destroyed.
+PMutex& cacheMutex()
+{
+    static PMutex* mutex = new PMutex;
+    return *mutex;
+}
+std::vector<TextureCacheEntry*>& cacheTable()
+{
+    static auto* table = new std::vector<TextureCacheEntry*>;
+    return *table;
+}
 uint32_t s_byteTotal = 0;
 
 uint32_t resolveDatabase(uint32_t database) { return database ? database : presentationDatabase(); }
 
 TextureCacheEntry* findByKey(const char* key, uint32_t database)
 {
-    for (TextureCacheEntry* entry : s_table)
+    for (TextureCacheEntry* entry : cacheTable())
         if (entry->database == database && std::strcmp(entry->path, key) == 0) return entry;
     return nullptr;
 }
@@ -44,8 +55,8 @@ TextureCacheEntry* findByKey(const char* key, uint32_t database)
 // Takes the entry out of the table (lock held); the caller frees it with freeEntry once unlocked.
 void unlinkEntry(size_t index)
 {
-    s_byteTotal -= s_table[index]->byteSize;
-    s_table.erase(s_table.begin() + static_cast<std::ptrdiff_t>(index));
+    s_byteTotal -= cacheTable()[index]->byteSize;
+    cacheTable().erase(cacheTable().begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void freeEntry(TextureCacheEntry* entry)
@@ -60,19 +71,19 @@ void freeEntry(TextureCacheEntry* entry)
 
 void ageUnreferenced()
 {
-    for (TextureCacheEntry* entry : s_table)
+    for (TextureCacheEntry* entry : cacheTable())
         if (entry->referenceCount <= 0) --entry->referenceCount;
 }
 
 // The lowest-counted entry when no one holds it (lock held); null otherwise.
 TextureCacheEntry* purgeOne()
 {
-    if (s_table.empty()) return nullptr;
+    if (cacheTable().empty()) return nullptr;
     size_t lowest = 0;
-    for (size_t i = 1; i < s_table.size(); ++i)
-        if (s_table[i]->referenceCount < s_table[lowest]->referenceCount) lowest = i;
-    if (s_table[lowest]->referenceCount > 0) return nullptr;
-    TextureCacheEntry* entry = s_table[lowest];
+    for (size_t i = 1; i < cacheTable().size(); ++i)
+        if (cacheTable()[i]->referenceCount < cacheTable()[lowest]->referenceCount) lowest = i;
+    if (cacheTable()[lowest]->referenceCount > 0) return nullptr;
+    TextureCacheEntry* entry = cacheTable()[lowest];
     unlinkEntry(lowest);
     return entry;
 }
@@ -114,14 +125,14 @@ PTexture* TextureManager_v2::load(const char* path, uint32_t database, bool queu
     database = resolveDatabase(database);
     std::vector<TextureCacheEntry*> purged;
     {
-        ScopedLock lock(s_mutex);
+        ScopedLock lock(cacheMutex());
         if (TextureCacheEntry* entry = findByKey(key, database)) {
             ++entry->referenceCount;
             return entry->texture;
         }
-        if (s_table.size() >= MAX_ENTRIES)
+        if (cacheTable().size() >= MAX_ENTRIES)
             if (TextureCacheEntry* dropped = purgeOne()) purged.push_back(dropped);
-        if (s_table.size() >= MAX_ENTRIES) {
+        if (cacheTable().size() >= MAX_ENTRIES) {
             lock.release();
             for (TextureCacheEntry* entry : purged) freeEntry(entry);
             return nullptr;
@@ -141,17 +152,17 @@ PTexture* TextureManager_v2::load(const char* path, uint32_t database, bool queu
     std::memcpy(made->path, key, KEY_SIZE);
     PTexture* result = texture;
     {
-        ScopedLock lock(s_mutex);
+        ScopedLock lock(cacheMutex());
         // Another thread may have read the same key meanwhile: keep theirs.
         if (TextureCacheEntry* entry = findByKey(key, database)) {
             ++entry->referenceCount;
             result = entry->texture;
             purged.push_back(made);
-        } else if (s_table.size() >= MAX_ENTRIES) {
+        } else if (cacheTable().size() >= MAX_ENTRIES) {
             result = nullptr;
             purged.push_back(made);
         } else {
-            s_table.push_back(made);
+            cacheTable().push_back(made);
             s_byteTotal += made->byteSize;
             while (s_byteTotal > BYTE_BUDGET) {
                 TextureCacheEntry* dropped = purgeOne();
@@ -171,16 +182,16 @@ bool releaseEntry(const char* key, uint32_t database, PTexture* texture)
 {
     TextureCacheEntry* removed = nullptr;
     {
-        ScopedLock lock(s_mutex);
+        ScopedLock lock(cacheMutex());
         size_t index = 0;
-        for (; index < s_table.size(); ++index) {
-            const TextureCacheEntry* entry = s_table[index];
+        for (; index < cacheTable().size(); ++index) {
+            const TextureCacheEntry* entry = cacheTable()[index];
             if (texture ? entry->texture == texture
                         : entry->database == database && std::strcmp(entry->path, key) == 0)
                 break;
         }
-        if (index == s_table.size()) return false;
-        TextureCacheEntry* entry = s_table[index];
+        if (index == cacheTable().size()) return false;
+        TextureCacheEntry* entry = cacheTable()[index];
         if (entry->referenceCount == 1) ageUnreferenced();
         if (--entry->referenceCount == 0) {
             removed = entry;
@@ -211,8 +222,8 @@ void TextureManager_v2::reuploadAll()
 {
     std::vector<PTexture*> textures;
     {
-        ScopedLock lock(s_mutex);
-        for (const TextureCacheEntry* entry : s_table) textures.push_back(entry->texture);
+        ScopedLock lock(cacheMutex());
+        for (const TextureCacheEntry* entry : cacheTable()) textures.push_back(entry->texture);
     }
     for (PTexture* texture : textures) ThreadedRenderInterfaceAction::uploadTexture(texture, false);
 }
@@ -222,16 +233,16 @@ bool TextureManager_v2::dropUnreferenced()
     std::vector<TextureCacheEntry*> dropped;
     bool empty = false;
     {
-        ScopedLock lock(s_mutex);
-        for (size_t i = 0; i < s_table.size();) {
-            if (s_table[i]->referenceCount <= 0) {
-                dropped.push_back(s_table[i]);
+        ScopedLock lock(cacheMutex());
+        for (size_t i = 0; i < cacheTable().size();) {
+            if (cacheTable()[i]->referenceCount <= 0) {
+                dropped.push_back(cacheTable()[i]);
                 unlinkEntry(i);
             } else {
                 ++i;
             }
         }
-        empty = s_table.empty();
+        empty = cacheTable().empty();
     }
     for (TextureCacheEntry* entry : dropped) freeEntry(entry);
     return empty;
@@ -239,13 +250,13 @@ bool TextureManager_v2::dropUnreferenced()
 
 uint32_t TextureManager_v2::entryCount()
 {
-    ScopedLock lock(s_mutex);
-    return static_cast<uint32_t>(s_table.size());
+    ScopedLock lock(cacheMutex());
+    return static_cast<uint32_t>(cacheTable().size());
 }
 
 uint32_t TextureManager_v2::byteTotal()
 {
-    ScopedLock lock(s_mutex);
+    ScopedLock lock(cacheMutex());
     return s_byteTotal;
 }
 
@@ -253,7 +264,7 @@ int32_t TextureManager_v2::referenceCount(const char* path, uint32_t database)
 {
     char key[KEY_SIZE];
     makeKey(path, key);
-    ScopedLock lock(s_mutex);
+    ScopedLock lock(cacheMutex());
     const TextureCacheEntry* entry = findByKey(key, resolveDatabase(database));
     return entry ? entry->referenceCount : 0;
 }

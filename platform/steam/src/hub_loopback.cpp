@@ -5,14 +5,20 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <algorithm>
 #include <fcntl.h>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <random>
+#include <set>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -76,6 +82,66 @@ bool receiveAll(int fd, uint8* p, size_t n)
         n -= static_cast<size_t>(got);
     }
     return true;
+}
+
+// The processes at the far end of loopback connections, by the connections' descriptors: the
+// connection's socket in the system's TCP table, then the process holding that socket. A peer that
+// cannot be told (its table line or process out of sight) is left out.
+std::map<int, long> peerProcesses(const std::vector<int>& fds)
+{
+    // Each connection's far end (the client's address and port) and near end, as the table spells them.
+    std::map<std::pair<std::string, std::string>, int> wanted;
+    for (int fd : fds) {
+        sockaddr_in far{}, near{};
+        socklen_t farLength = sizeof far, nearLength = sizeof near;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&far), &farLength) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&near), &nearLength) != 0)
+            continue;
+        auto spell = [](const sockaddr_in& a) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%08X:%04X", a.sin_addr.s_addr, ntohs(a.sin_port));
+            return std::string(text);
+        };
+        wanted[{spell(far), spell(near)}] = fd;
+    }
+    std::map<unsigned long, int> byInode;
+    if (FILE* table = std::fopen("/proc/net/tcp", "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, table)) {
+            char local[64], remote[64];
+            unsigned long inode = 0;
+            if (std::sscanf(line, " %*d: %63s %63s %*x %*x:%*x %*x:%*x %*x %*u %*d %lu", local, remote, &inode) != 3) continue;
+            auto it = wanted.find({local, remote});
+            if (it != wanted.end() && inode != 0) byInode[inode] = it->second;
+        }
+        std::fclose(table);
+    }
+    std::map<int, long> owners;
+    if (byInode.empty()) return owners;
+    DIR* processes = ::opendir("/proc");
+    if (!processes) return owners;
+    while (const dirent* process = ::readdir(processes)) {
+        char* end = nullptr;
+        const long pid = std::strtol(process->d_name, &end, 10);
+        if (pid <= 0 || *end) continue;
+        const std::string folder = std::string("/proc/") + process->d_name + "/fd";
+        DIR* descriptors = ::opendir(folder.c_str());
+        if (!descriptors) continue;
+        while (const dirent* d = ::readdir(descriptors)) {
+            char target[64];
+            const std::string link = folder + "/" + d->d_name;
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (n <= 8) continue;
+            target[n] = 0;
+            unsigned long inode = 0;
+            if (std::sscanf(target, "socket:[%lu]", &inode) != 1) continue;
+            auto it = byInode.find(inode);
+            if (it != byInode.end()) owners[it->second] = pid;
+        }
+        ::closedir(descriptors);
+    }
+    ::closedir(processes);
+    return owners;
 }
 
 }  // namespace
@@ -158,6 +224,16 @@ void LoopbackServer::serve()
         return deadline;
     };
 
+    // A frame may be megabytes long: a buffer that held one is given back once it is done with, and
+    // so is the memory the allocator keeps after it (else rounds of large frames, finished or cut off,
+    // leave the process holding their peak for good).
+    constexpr size_t kKeptBuffer = 64 * 1024, kLargeBuffer = 1024 * 1024;
+    bool trimMemory = false;
+    auto release = [&trimMemory](std::vector<uint8>& buffer) {
+        if (buffer.capacity() >= kLargeBuffer) trimMemory = true;
+        std::vector<uint8>().swap(buffer);
+    };
+
     Clock::time_point acceptPausedUntil{};
     std::vector<pollfd> polled;
     std::vector<ConnId> order;
@@ -193,15 +269,41 @@ void LoopbackServer::serve()
             if (fd >= 0) {
                 const bool local = peer.sin_family == AF_INET && peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
                 // Any local process can open connections up to the cap: a new player is still
-                // served, in place of the longest-idle connection that holds no lobby or session.
+                // served, in place of the longest-idle connection that holds no lobby or session;
+                // when every one holds something, in place of the longest-idle connection of the
+                // process holding the most, so that no one process can keep the others out. Only
+                // connections of distinct processes, each holding something, fill the hub.
                 if (local && conns.size() >= limits_.maxConnections) {
                     auto idlest = conns.end();
                     for (auto it = conns.begin(); it != conns.end(); ++it)
                         if (!core.holdsLobbyOrSession(it->first) &&
                             (idlest == conns.end() || it->second.lastHeard < idlest->second.lastHeard))
                             idlest = it;
+                    if (idlest == conns.end()) {
+                        std::vector<int> fds;
+                        for (const auto& [id, c] : conns) fds.push_back(c.fd);
+                        const std::map<int, long> owners = peerProcesses(fds);
+                        std::map<long, size_t> held;
+                        for (const auto& [fd, pid] : owners) ++held[pid];
+                        long heaviest = 0;
+                        size_t most = 1;
+                        for (const auto& [pid, count] : held)
+                            if (count > most) {
+                                heaviest = pid;
+                                most = count;
+                            }
+                        if (most > 1)
+                            for (auto it = conns.begin(); it != conns.end(); ++it) {
+                                auto owner = owners.find(it->second.fd);
+                                if (owner != owners.end() && owner->second == heaviest &&
+                                    (idlest == conns.end() || it->second.lastHeard < idlest->second.lastHeard))
+                                    idlest = it;
+                            }
+                    }
                     if (idlest != conns.end()) {
                         const ConnId id = idlest->first;
+                        release(idlest->second.in);
+                        release(idlest->second.out);
                         ::close(idlest->second.fd);
                         conns.erase(idlest);
                         core.disconnected(id);
@@ -244,6 +346,14 @@ void LoopbackServer::serve()
                     at += 4 + n;
                 }
                 c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(at));
+                if (c.in.empty() && c.in.capacity() > kKeptBuffer) {
+                    release(c.in);
+                } else if (c.in.size() >= 4) {
+                    // The unfinished frame's length is known: room for exactly that frame.
+                    const size_t whole = 4 + (static_cast<size_t>(c.in[0]) | static_cast<size_t>(c.in[1]) << 8 |
+                                              static_cast<size_t>(c.in[2]) << 16 | static_cast<size_t>(c.in[3]) << 24);
+                    if (whole <= 4 + wire::kMaxMessageBytes) c.in.reserve(whole);
+                }
                 // A connection holds one unfinished frame at most, and only for so long.
                 if (!c.in.empty() && (wasEmpty || at > 0)) c.frameStarted = now;
             } else if (revents & (POLLERR | POLLHUP | POLLNVAL)) {
@@ -252,6 +362,7 @@ void LoopbackServer::serve()
             if (!c.dead && (revents & POLLOUT) && !c.out.empty()) {
                 const ssize_t sent = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
                 if (sent > 0) c.out.erase(c.out.begin(), c.out.begin() + sent);
+                if (c.out.empty() && c.out.capacity() > kKeptBuffer) release(c.out);
                 else if (sent < 0 && errno != EAGAIN && errno != EINTR) c.dead = true;
             }
             if (c.closing && c.out.empty()) c.dead = true;
@@ -267,9 +378,15 @@ void LoopbackServer::serve()
                 continue;
             }
             const ConnId id = it->first;
+            release(it->second.in);
+            release(it->second.out);
             ::close(it->second.fd);
             it = conns.erase(it);
             core.disconnected(id);
+        }
+        if (trimMemory) {
+            ::malloc_trim(0);
+            trimMemory = false;
         }
     }
     for (auto& [id, c] : conns) ::close(c.fd);

@@ -187,6 +187,14 @@ void MapState::preload(PreloadContext* context)
 
     // Step 0: the zone beside the area's picture.
     if (aborted(context)) return;
+    // A preload over one that no exit ended loads the area anew: the actors standing on the old zone
+    // go with it, and the restore below places them again.
+    if (ZoneResource* previous = getCurrentZone()) {
+        MapActors::releaseAllActors();
+        setCurrentZone(nullptr);
+        Actor::setZoneTables(nullptr);
+        delete previous;
+    }
     std::string folder = mapPicturePath(m_mapIndex);
     const size_t slash = folder.find_last_of("/\\");
     folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <map>
 #include <string>
@@ -379,7 +380,8 @@ TEST(LoopbackHubLimits, AFloodOfDatagramsDoesNotCutTheReceiverOff)
 }
 
 // Connections up to the cap cannot lock the players out: a newcomer takes the place of the
-// longest-idle connection that holds no lobby or session, and is closed only when every one does.
+// longest-idle connection that holds no lobby or session; when every one holds something, of the
+// longest-idle one of the process holding the most (here all are this test's).
 TEST(LoopbackHubLimits, ANewPlayerTakesThePlaceOfTheIdlestConnectionThatHoldsNothing)
 {
     const uint16 port = freePort();
@@ -428,14 +430,68 @@ TEST(LoopbackHubLimits, ANewPlayerTakesThePlaceOfTheIdlestConnectionThatHoldsNot
     const int player = greet(20);   // the hub is full: the idle connection makes room
     EXPECT_TRUE(hungUpWithin(idle, 5000));
     createLobby(player);
-    const int extra = connectTo(port);   // now every connection holds something
-    ASSERT_GE(extra, 0);
-    sendBytes(extra, frame(hello(21)));
-    size_t bytes = 1;
-    EXPECT_TRUE(hungUpWithin(extra, 5000, &bytes));
-    EXPECT_EQ(bytes, 0u) << "no hello was answered";
-    for (int fd : {host, peerA, peerB, player}) EXPECT_FALSE(hungUpWithin(fd, 50)) << fd;
+    // Now every connection holds something, and one process holds them all: the newcomer is served
+    // in place of that process's longest-idle connection, the first lobby's host.
+    const int extra = greet(21);
+    EXPECT_TRUE(hungUpWithin(host, 5000));
+    for (int fd : {peerA, peerB, player, extra}) EXPECT_FALSE(hungUpWithin(fd, 50)) << fd;
     for (int fd : {idle, host, peerA, peerB, player, extra}) ::close(fd);
+}
+
+// Resident memory of this process, in bytes.
+size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Rounds of connections that each start a frame of the largest size and stop halfway leave the hub
+// holding none of it once they are cut off.
+TEST(LoopbackHubLimits, HalfSentLargeFramesLeaveNoMemoryBehind)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
+#endif
+    const uint16 port = freePort();
+    LoopbackServer::Limits limits = shortLimits();
+    limits.maxConnections = 64;
+    limits.idleTimeoutMs = 60000;
+    auto server = LoopbackServer::start(port, limits);
+    ASSERT_TRUE(server);
+    // One buffer for every send: the test's own allocations stay put.
+    std::vector<uint8> half(4 + kMaxMessageBytes / 2, kKeepAlive);
+    const uint32 n = static_cast<uint32>(kMaxMessageBytes);
+    for (int i = 0; i < 4; ++i) half[size_t(i)] = static_cast<uint8>(n >> (8 * i));
+    std::vector<int> fds, stayers;
+    fds.reserve(64);
+    stayers.reserve(8);
+    const size_t before = residentBytes();
+    uint32 account = 100;
+    for (int round = 0; round < 4; ++round) {
+        fds.clear();
+        // A player who stays on: what the hub keeps for him is made between the rounds' frames.
+        stayers.push_back(connectTo(port));
+        ASSERT_TRUE(sendBytes(stayers.back(), frame(hello(account++))));
+        ASSERT_FALSE(readFrame(stayers.back()).empty());
+        for (int i = 0; i < 48; ++i) {
+            const int fd = connectTo(port);
+            ASSERT_GE(fd, 0);
+            ASSERT_TRUE(sendBytes(fd, frame(hello(account++))));
+            ASSERT_FALSE(readFrame(fd).empty());
+            ASSERT_TRUE(sendBytes(fd, half));
+            fds.push_back(fd);
+        }
+        for (int fd : fds) {
+            EXPECT_TRUE(hungUpWithin(fd, 10000));
+            ::close(fd);
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const size_t kept = residentBytes() > before ? residentBytes() - before : 0;
+    EXPECT_LT(kept, size_t(32) * 1024 * 1024) << "the hub kept " << kept / (1024 * 1024) << " MiB";
+    for (int fd : stayers) ::close(fd);
 }
 
 // Highest descriptor number open now.

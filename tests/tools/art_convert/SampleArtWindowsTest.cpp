@@ -379,6 +379,90 @@ TEST_F(SampleArtWindows, BoardCellGroundLiesUnderTheUnitInTheCell)
     EXPECT_TRUE(unit.left >= ground.left && unit.right <= ground.right && unit.top >= ground.top && unit.bottom <= ground.bottom);
 }
 
+// The unit screen marks the cell and the army slot a player's cursor is on: every cursor animation the
+// screen plays (6 to 17: each player's and the shared one, choosing, placing, chosen) shows a box, the
+// two players' boxes differ, and the box stands inside every highlight window of the unit screens
+// round the figure standing at the window's foot.
+TEST_F(SampleArtWindows, UnitScreenCursorsMarkTheFocusedCellAndSlotInsideTheirWindows)
+{
+    const Sheet* cursors = sheetOf(sheets, "res/sprites/menu_mp_unitselect/sprite_highlights/sprite.dds");
+    ASSERT_NE(cursors, nullptr) << "the unit screen's cursor is no sheet of animations";
+    ASSERT_GE(cursors->anims.size(), 18u);
+    for (int32_t a = 6; a < 18; ++a) {
+        ASSERT_GE(cursors->anims[size_t(a)], 0) << "animation " << a << " shows nothing";
+        const Picture p = rendered(*cursors->frames[size_t(cursors->anims[size_t(a)])]);
+        const Box visible = visibleBounds(p);
+        EXPECT_GT(visible.right - visible.left, 0.9f * float(p.width)) << "animation " << a;
+        EXPECT_GT(visible.bottom - visible.top, 0.9f * float(p.height)) << "animation " << a;
+    }
+    for (int32_t a = 6; a < 10; ++a)
+        EXPECT_NE(cursors->anims[size_t(a)], cursors->anims[size_t(a + 4)]) << "the players' cursors look alike, animation " << a;
+    const std::string folder = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/layouts/";
+    int checked = 0;
+    for (const char* file : {"unitselection_menu.layout", "unitselection_menu_SD.layout", "unitselection_menu_1vs1.layout",
+                             "unitselection_menu_1vs1_sd.layout", "unitsmenuadventure.layout", "unitsmenuadventure_SD.layout"}) {
+        for (const auto& [name, w] : readLayout(folder + file)) {
+            if (name.size() < 9 || name.compare(name.size() - 9, 9, "Highlight") != 0) continue;
+            ++checked;
+            const Box box = drawn(*cursors, w.box, w.scale);
+            EXPECT_GE(box.left, w.box.left - 1) << file << ": " << name;
+            EXPECT_LE(box.right, w.box.right + 1) << file << ": " << name;
+            EXPECT_GE(box.top, w.box.top - 1) << file << ": " << name;
+            EXPECT_LE(box.bottom, w.box.bottom + 1) << file << ": " << name;
+            EXPECT_GT(box.bottom - box.top, 0.55f * (w.box.bottom - w.box.top)) << file << ": " << name << " is marked by a speck";
+        }
+    }
+    EXPECT_GE(checked, 40);
+}
+
+// The hero-select panels turn through the heroes by one arrow picture (the set's arrow pointing
+// right) on both sides: the left arrow's window mirrors it so that it points left.
+TEST_F(SampleArtWindows, HeroSelectLeftArrowsPointLeft)
+{
+    const Entry* arrow = pictureEntry("res/sprites/heroselectmenu_arrow/sprite_heroselectmenu_arrow/sprite.dds");
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_NE(arrow->sources.front().path.find("right"), std::string::npos) << "the arrow picture no longer points right";
+    const std::string folder = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/heroselect/";
+    int checked = 0;
+    for (const char* file : {"heroselectmenu.layout", "heroselectmenu_sd.layout", "heroselectmenu_1vs1.layout", "heroselectmenu_1vs1_sd.layout"}) {
+        for (const auto& [name, w] : readLayout(folder + file)) {
+            const bool left = name.size() > 10 && name.compare(name.size() - 10, 10, "_arrowleft") == 0;
+            const bool right = name.size() > 11 && name.compare(name.size() - 11, 11, "_arrowright") == 0;
+            if (!left && !right) continue;
+            ++checked;
+            const auto flip = w.properties.find("HorzFlip");
+            EXPECT_EQ(flip != w.properties.end() && flip->second == "True", left) << file << ": " << name;
+        }
+    }
+    EXPECT_EQ(checked, 24);
+}
+
+// The loading screen draws its background at the picture's own size in a frame 1920 units wide and
+// 1080 high: each background (the default one and every faction's) fills that frame.
+TEST_F(SampleArtWindows, LoadingBackgroundsFillTheScreen)
+{
+    int checked = 0;
+    for (const Entry& e : entries) {
+        if (e.picture.rfind("res/loading_screens/background_loading", 0) != 0) continue;
+        ++checked;
+        EXPECT_EQ(e.width, 1920u) << e.picture;
+        EXPECT_EQ(e.height, 1080u) << e.picture;
+    }
+    EXPECT_EQ(checked, 6);
+}
+
+// A message box's one answer (its hint line turned into a button) stands centred under the text.
+TEST_F(SampleArtWindows, MessageBoxAnswerStandsCentred)
+{
+    const auto popup = readLayout(std::string(TW_SOURCE_DIR) + "/tools/gui_data/src/layouts/messages_popup.layout");
+    const LayoutWindow& frame = popup.at("messagepopup_frame");
+    const LayoutWindow& hint = popup.at("messagepopup_infos_ok");
+    EXPECT_NEAR(hint.box.left + hint.box.right, frame.box.left + frame.box.right, 1.0f);
+    const auto formatting = hint.properties.find("HorzFormatting");
+    ASSERT_NE(formatting, hint.properties.end());
+    EXPECT_EQ(formatting->second, "HorzCentred");
+}
+
 // The leaderboard's list arrows point along the list: the up arrow is the down arrow upside down.
 // The tab arrows beside its heading point away from it: the left ones (animations 2 and 3) are the
 // right ones (0 and 1) turned round, and each look is a picture of its own.

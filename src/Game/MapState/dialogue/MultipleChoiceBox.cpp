@@ -103,8 +103,9 @@ void NumberBox::open(int32_t, int32_t maximum)
 {
     m_maximum = static_cast<int16_t>(maximum);
     m_digits = 1 + (m_maximum >= 10) + (m_maximum >= 100) + (m_maximum >= 1000);
-    m_navIndex = m_digits - 1;
-    m_digit = 0;
+    // The navigation starts on its first item, the leftmost (highest) digit.
+    m_navIndex = 0;
+    m_digit = m_digits - 1;
 }
 
 int32_t NumberBox::digitAt(int32_t position) const

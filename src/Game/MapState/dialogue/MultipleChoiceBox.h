@@ -76,7 +76,7 @@ private:
 
     int32_t m_value = 0;
     int32_t m_maximum = 99;
-    int32_t m_digit = 0;
+    int32_t m_digit = 1;
     int32_t m_digits = 2;
-    int32_t m_navIndex = 1;   // navigation index of the selected digit frame, leftmost 0
+    int32_t m_navIndex = 0;   // navigation index of the selected digit frame, leftmost 0
 };

@@ -194,6 +194,16 @@ const char* questBindingFile(int32_t campaign)
     return campaign >= 0 && campaign < 6 ? kFiles[campaign] : "";
 }
 
+std::u16string questRowText(const QuestMenuList& list, int32_t row, int32_t faction)
+{
+    if (row == 0 && list.isMainQuestShown()) return Locale::getString(kQuestGroup, list.mainQuestIndex() + 1);
+    std::u16string label = Locale::getString(kQuestGroup, list.getQuestTitleId(row, faction));
+    if (list.isNumberedQuest(row, faction))
+        label += u" " + Locale::getString(kQuestGroup, kNumberLabel) + u" " +
+                 ascii(std::to_string(list.getQuestNumber(row, faction)));
+    return label;
+}
+
 MenuQuestState* questMenu() { return g_questMenu; }
 void setQuestMenu(MenuQuestState* screen) { g_questMenu = screen; }
 
@@ -330,15 +340,7 @@ void MenuQuestState::showRows()
             showWindow(row, false);
             continue;
         }
-        std::u16string label;
-        if (item == 0 && m_list.isMainQuestShown()) {
-            label = Locale::getString(kQuestGroup, m_list.mainQuestIndex() + 1);
-        } else {
-            label = Locale::getString(kQuestGroup, m_list.getQuestTitleId(item, faction));
-            if (m_list.isNumberedQuest(item, faction))
-                label += u" " + Locale::getString(kQuestGroup, kNumberLabel) + u" " +
-                         ascii(std::to_string(m_list.getQuestNumber(item, faction)));
-        }
+        const std::u16string label = questRowText(m_list, item, faction);
         CEGUI::Window* text = gui07::findChild(row, row->getName() + "__auto__text");
         setWindowText(text ? text : row, label);
         showWindow(row, true);

@@ -55,6 +55,10 @@ private:
     bool m_mainQuestShown = true;
 };
 
+// The text of a list row: the main quest's title, or a side quest's title followed, for a numbered
+// quest, by a blank, the number's label (string 238 of the quest strings) and the number.
+std::u16string questRowText(const QuestMenuList& list, int32_t row, int32_t faction);
+
 // The quest string file for a faction (-1: none).
 int32_t questScreenStringFile(int32_t faction);
 // The binding file and the campaign's own marker sprites, by campaign 0..5 (empty name outside).

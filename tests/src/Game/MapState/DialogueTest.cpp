@@ -338,28 +338,34 @@ TEST(NumberBoxDigits, WrapsEachDigitAlone)
     box.open(5, 99);
     EXPECT_EQ(box.digits(), 2);
     EXPECT_EQ(box.value(), 0);   // the start argument has no effect
-    s.pressed = {"Down"};
-    box.handleInput(s);
-    EXPECT_EQ(box.value(), 9);
-    s.pressed = {"Up"};
-    box.handleInput(s);
-    EXPECT_EQ(box.value(), 0);   // 9 wraps to 0, not 10
-    s.pressed = {"Left"};
-    box.handleInput(s);
+    // The navigation starts on its first item, the highest digit: "Up" and "Down" change it first.
     EXPECT_EQ(box.selectedDigit(), 1);
     s.pressed = {"Down"};
     box.handleInput(s);
     EXPECT_EQ(box.value(), 90);
+    s.pressed = {"Right"};
+    box.handleInput(s);
+    EXPECT_EQ(box.selectedDigit(), 0);
+    s.pressed = {"Down"};
+    box.handleInput(s);
+    EXPECT_EQ(box.value(), 99);
+    s.pressed = {"Up"};
+    box.handleInput(s);
+    EXPECT_EQ(box.value(), 90);   // 9 wraps to 0, not 100
+    s.pressed = {"Right"};
+    box.handleInput(s);
+    EXPECT_EQ(box.selectedDigit(), 0);   // the units digit is the last
     NumberBox big;
     big.open(0, 250);
     EXPECT_EQ(big.digits(), 3);
-    s.pressed = {"Left"};
-    big.handleInput(s);
-    big.handleInput(s);
+    EXPECT_EQ(big.selectedDigit(), 2);
     s.pressed = {"Down"};
     big.handleInput(s);
     EXPECT_EQ(big.value(), 900);   // not limited to the maximum
     EXPECT_EQ(big.digitAt(2), 9);
+    s.pressed = {"Left"};
+    big.handleInput(s);
+    EXPECT_EQ(big.selectedDigit(), 2);   // nothing left of the highest digit
 }
 
 TEST(AspectOffsets, KnownRatiosShiftOthersDoNot)
@@ -391,11 +397,11 @@ TEST_F(Dialogue, ChoiceAndNumberBoxesThroughScripts)
     dialogue.enter();
     frame();
     frame({"Up"});
-    frame({"Left"});
+    frame({"Right"});
     frame({"Up"});
     frame({"MenuOkContinue"});
     runScript("call getBoxResult\nstore_global 0");
-    EXPECT_EQ(Script::getGlobal(0), 11);
+    EXPECT_EQ(Script::getGlobal(0), 110);
 }
 
 TEST_F(Dialogue, SayLineUnpacksTheWordAndSubstitutesSpeakers)

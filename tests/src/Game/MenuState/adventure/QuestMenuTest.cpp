@@ -2,7 +2,11 @@
 // main quest, titles and numbers from the faction table, and the map pictures.
 #include <gtest/gtest.h>
 
+#include "SampleMenuData.h"
+#include "foundation/DataDigest.h"
+#include "foundation/Locale/ILocale.h"
 #include "src/Game/MenuState/adventure/MenuQuestState.h"
+#include "tests/fixtures/ScratchFolder.h"
 
 namespace {
 
@@ -97,4 +101,36 @@ TEST(QuestMenu, NumberedQuestsDonePerCampaign)
     EXPECT_EQ(numberedQuestsDone(1, o.bytes), 3);
     EXPECT_EQ(numberedQuestsDone(0, o.bytes), 0);
     EXPECT_EQ(numberedQuestsDone(5, o.bytes), 0);
+}
+
+// The first chapter's list as the sample strings show it: the chapter's own main quest first, then each
+// side quest's title, set apart from the level label and the number after it.
+TEST(QuestMenu, FirstChapterRowsReadTitleThenLevel)
+{
+    std::filesystem::path previous;
+    const std::filesystem::path folder = twtest::enterScratchFolder("quest_rows_", &previous);
+    compileSampleStrings(0);
+    compileSampleStrings(questScreenStringFile(2));
+    setDataDigestTestEnabled(false);   // the compiled files are no part of the data's digest list
+    Locale::setInitialised();
+    ASSERT_TRUE(Locale::load(0, 0));
+    ASSERT_TRUE(Locale::load(questScreenStringFile(2), 0));
+
+    // String 238 labels a level wherever it stands (the lobby, the statistics, the pause menu's rows,
+    // and the quest rows, whose string group holds no string of that number).
+    EXPECT_EQ(Locale::toUtf8(Locale::getString(0, 238)), "Level");
+
+    Objectives o;
+    o.set(1, 255).set(3, 255).set(8, 10).set(9, 10);   // the village talk and the ford road done
+    QuestMenuList list;
+    list.buildSideQuestList(o.bytes);
+    list.setMainQuest(1, 1);
+    const char* const expected[] = {"Follow the raiders' trail", "The burning villages Level 3",
+                                    "The troll of the ford Level 8"};
+    ASSERT_EQ(list.itemCount(), 3);
+    for (int32_t row = 0; row < 3; ++row) EXPECT_EQ(Locale::toUtf8(questRowText(list, row, 2)), expected[row]) << row;
+
+    Locale::clear();
+    setDataDigestTestEnabled(true);
+    twtest::leaveScratchFolder(folder, previous);
 }
