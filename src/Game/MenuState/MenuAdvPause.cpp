@@ -3,12 +3,16 @@
 #include <CEGUI/CEGUI.h>
 
 #include "GameSetup.h"
+#include "MenuArtifactState.h"
+#include "MenuBattleIntroState.h"
+#include "MenuHeroSelectState.h"
 #include "MenuOnlineState.h"
 #include "MenuOptionState.h"
 #include "MenuPolling.h"
 #include "MenuPromptState.h"
 #include "MenuServices.h"
 #include "MenuTitleState.h"
+#include "MenuUnitSelect.h"
 #include "OnlineMatchmaking.h"
 #include "MenuResources.h"
 #include "foundation/BgEffect.h"
@@ -196,6 +200,32 @@ bool MenuAdvPause::onStack(const GameState* state) const
 
 bool MenuAdvPause::battleOnStack() const { return onStack(PuzzleState::instance()); }
 
+bool MenuAdvPause::preBattleScreenOnStack() const
+{
+    return onStack(MenuUnitSelect::instance()) || onStack(MenuHeroSelectState::instance()) ||
+           onStack(MenuArtifactState::instance()) || onStack(MenuBattleIntroState::instance());
+}
+
+void MenuAdvPause::showBackdrops(CEGUI::Window* sheet)
+{
+    if (!sheet) return;
+    std::vector<CEGUI::Window*> backdrops;
+    {
+        GuiLock lock;
+        std::vector<CEGUI::Window*> open{sheet};
+        while (!open.empty()) {
+            CEGUI::Window* w = open.back();
+            open.pop_back();
+            const std::string name = w->getName().c_str();
+            static const std::string suffix = "_background";
+            if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                backdrops.push_back(w);
+            for (size_t i = 0; i < w->getChildCount(); ++i) open.push_back(w->getChildAtIdx(i));
+        }
+    }
+    for (CEGUI::Window* w : backdrops) showWindowForced(w);
+}
+
 // ---- enter and exit -------------------------------------------------------------------------------------
 
 void MenuAdvPause::enter()
@@ -275,7 +305,12 @@ void MenuAdvPause::enter()
         savedSheetShown = previous && previous->isVisible();
         syncWindowAttachments(root);
     }
-    if (previous) hideWindowForced(previous);
+    if (previous) {
+        hideWindowForced(previous);
+        // The screens before a battle have no scene behind them: their backdrop stays behind the
+        // menu, as the map or the battle would.
+        if (preBattleScreenOnStack()) showBackdrops(previous);
+    }
     playWindowPopUpSound();
 
     if (onlineLayout) {
@@ -331,6 +366,11 @@ void MenuAdvPause::exit()
         playerNav.clear();
         root->removeEvent(CEGUI::Window::EventKeyDown);
         for (CEGUI::Window* w : {root, adventure, online}) releaseWindowTree(w);
+        // The screens before a battle read their keys through their sheet: it takes the input back.
+        if (m_savedSheet && preBattleScreenOnStack()) {
+            m_savedSheet->activate();
+            m_savedSheet->captureInput();
+        }
     }
     m_savedSheet = nullptr;
     savedSheetShown = false;

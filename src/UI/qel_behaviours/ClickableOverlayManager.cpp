@@ -235,10 +235,15 @@ void ClickableOverlayManager::applyEnabled(NavigateBehaviour* behaviour, bool sh
     const Registration* record = find(behaviour);
     if (!record) return;
     GuiLock lock;
+    // A screen hidden under another (the pause menu hides the one it covers) keeps its hint line
+    // hidden too: its buttons and text stand only while the screen does.
+    CEGUI::Window* first = behaviour->size() > 0 ? behaviour->get(0) : nullptr;
+    const bool screenShown = !first || !first->getParent() || first->getParent()->isEffectiveVisible();
     for (int32_t i = 0; i < behaviour->size(); ++i)
-        if (CEGUI::Window* button = behaviour->get(i)) IMenuState::showWindow(button, shown && record->overlayEnabled);
+        if (CEGUI::Window* button = behaviour->get(i))
+            IMenuState::showWindow(button, shown && record->overlayEnabled && screenShown);
     if (!record->text) return;
-    const bool textShown = record->overlayEnabled && !shown;
+    const bool textShown = record->overlayEnabled && !shown && screenShown;
     if (CEGUI::Window* holder = IMenuState::findTextWindow(record->text))
         IMenuState::showWindow(holder, textShown);
     else

@@ -157,6 +157,25 @@ TEST_F(OverlayTest, ThePadShowsTheGlyphLineAndMouseOrKeyboardTheButtons)
     EXPECT_EQ(state(), std::make_pair(false, false));
 }
 
+// A screen hidden under another (a pause menu over it) keeps its hint line hidden, whatever the
+// device; shown again, the line comes back.
+TEST_F(OverlayTest, TheHintLineOfAHiddenScreenStaysHidden)
+{
+    NavigateBehaviour* nav = behaviour();
+    attach(A + u"Ready " + B + u"Back", nav);
+    auto state = [&] { return std::make_pair(nav->get(0)->isVisible(), hint->isVisible()); };
+    for (int32_t kind : {INPUT_KIND_MOUSE, INPUT_KIND_PAD}) {
+        SCOPED_TRACE(kind);
+        activeInputKind = kind;
+        IMenuState::hideWindowForced(root);
+        ClickableOverlayManager::updateInstance(0.016f);
+        EXPECT_EQ(state(), std::make_pair(false, false));
+        IMenuState::showWindowForced(root);
+        ClickableOverlayManager::updateInstance(0.016f);
+        EXPECT_EQ(state(), std::make_pair(kind != INPUT_KIND_PAD, kind == INPUT_KIND_PAD));
+    }
+}
+
 TEST_F(OverlayTest, AttachingAgainKeepsOneKeyHandlerAndClearDestroysTheButtons)
 {
     NavigateBehaviour* nav = behaviour();
