@@ -310,6 +310,7 @@ void MenuAdvPause::enter()
         // The screens before a battle have no scene behind them: their backdrop stays behind the
         // menu, as the map or the battle would.
         if (preBattleScreenOnStack()) showBackdrops(previous);
+        ClickableOverlayManager::instance()->setEnabledUnder(previous, false);
     }
     playWindowPopUpSound();
 
@@ -357,6 +358,7 @@ void MenuAdvPause::exit()
             gui07::setGUISheet(m_savedSheet);
         }
         if (m_savedSheet && savedSheetShown) showWindowForced(m_savedSheet);
+        if (m_savedSheet) ClickableOverlayManager::instance()->setEnabledUnder(m_savedSheet, true);
         GuiLock lock;
         root->removeChild(adventure);
         root->removeChild(online);

@@ -221,6 +221,21 @@ void ClickableOverlayManager::setBehaviourEnabled(NavigateBehaviour* behaviour, 
     registrations.push_back(moved);
 }
 
+void ClickableOverlayManager::setEnabledUnder(const CEGUI::Window* root, bool flag)
+{
+    if (!root) return;
+    GuiLock lock;
+    std::vector<NavigateBehaviour*> under;
+    for (const Registration& r : registrations) {
+        const CEGUI::Window* button = r.behaviour && r.behaviour->size() > 0 ? r.behaviour->get(0) : nullptr;
+        if (button && (button == root || button->isAncestor(root))) under.push_back(r.behaviour);
+    }
+    for (NavigateBehaviour* behaviour : under) {
+        setBehaviourEnabled(behaviour, flag);
+        applyEnabled(behaviour, lastDeviceKind != PAD_DEVICE);
+    }
+}
+
 void ClickableOverlayManager::update(float)
 {
     GuiLock lock;
@@ -235,15 +250,10 @@ void ClickableOverlayManager::applyEnabled(NavigateBehaviour* behaviour, bool sh
     const Registration* record = find(behaviour);
     if (!record) return;
     GuiLock lock;
-    // A screen hidden under another (the pause menu hides the one it covers) keeps its hint line
-    // hidden too: its buttons and text stand only while the screen does.
-    CEGUI::Window* first = behaviour->size() > 0 ? behaviour->get(0) : nullptr;
-    const bool screenShown = !first || !first->getParent() || first->getParent()->isEffectiveVisible();
     for (int32_t i = 0; i < behaviour->size(); ++i)
-        if (CEGUI::Window* button = behaviour->get(i))
-            IMenuState::showWindow(button, shown && record->overlayEnabled && screenShown);
+        if (CEGUI::Window* button = behaviour->get(i)) IMenuState::showWindow(button, shown && record->overlayEnabled);
     if (!record->text) return;
-    const bool textShown = record->overlayEnabled && !shown && screenShown;
+    const bool textShown = record->overlayEnabled && !shown;
     if (CEGUI::Window* holder = IMenuState::findTextWindow(record->text))
         IMenuState::showWindow(holder, textShown);
     else
