@@ -206,26 +206,6 @@ bool MenuAdvPause::preBattleScreenOnStack() const
            onStack(MenuArtifactState::instance()) || onStack(MenuBattleIntroState::instance());
 }
 
-void MenuAdvPause::showBackdrops(CEGUI::Window* sheet)
-{
-    if (!sheet) return;
-    std::vector<CEGUI::Window*> backdrops;
-    {
-        GuiLock lock;
-        std::vector<CEGUI::Window*> open{sheet};
-        while (!open.empty()) {
-            CEGUI::Window* w = open.back();
-            open.pop_back();
-            const std::string name = w->getName().c_str();
-            static const std::string suffix = "_background";
-            if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-                backdrops.push_back(w);
-            for (size_t i = 0; i < w->getChildCount(); ++i) open.push_back(w->getChildAtIdx(i));
-        }
-    }
-    for (CEGUI::Window* w : backdrops) showWindowForced(w);
-}
-
 // ---- enter and exit -------------------------------------------------------------------------------------
 
 void MenuAdvPause::enter()
@@ -307,9 +287,6 @@ void MenuAdvPause::enter()
     }
     if (previous) {
         hideWindowForced(previous);
-        // The screens before a battle have no scene behind them: their backdrop stays behind the
-        // menu, as the map or the battle would.
-        if (preBattleScreenOnStack()) showBackdrops(previous);
         ClickableOverlayManager::instance()->setEnabledUnder(previous, false);
     }
     playWindowPopUpSound();

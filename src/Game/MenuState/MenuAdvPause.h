@@ -75,8 +75,6 @@ private:
     bool battleOnStack() const;
     // The unit, hero-select, artifact or battle-intro screen is under the menu.
     bool preBattleScreenOnStack() const;
-    // Shows the backdrop windows of a hidden sheet again.
-    static void showBackdrops(CEGUI::Window* sheet);
     bool onStack(const GameState* state) const;
     void handleItems();
     void handleBack();
