@@ -38,8 +38,12 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
     // The handle stays open: the mutex lives as long as the process.
     CreateMutexA(nullptr, TRUE, runningMutexName().c_str());
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        std::fprintf(stderr, "tarnwick: the game already runs for this player; a second player on this machine "
-                             "starts it with another TARNWICK_STEAM_PERSONA.\n");
+        // Said in a box, so that a player who started it from the desktop sees it too (headless the
+        // box is only its text on standard error).
+        MessageBoxA(nullptr,
+                    "The game already runs for this player. A second player on this machine starts it with "
+                    "another TARNWICK_STEAM_PERSONA.",
+                    "Tarnwick", MB_OK | MB_ICONERROR);
         return ALREADY_RUNNING_EXIT_CODE;
     }
 

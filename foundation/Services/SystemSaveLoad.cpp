@@ -14,6 +14,15 @@ void copyName(char (&field)[SAVELOAD_NAME_SIZE], const char* name)
     if (name) std::strncpy(field, name, sizeof field - 1);
 }
 
+// False only when the store answers that it cannot take size more bytes; a store that does not
+// answer is taken to have room.
+bool hasRoomFor(ISteamRemoteStorage* store, int32_t size)
+{
+    uint64 total = 0, available = 0;
+    if (!store->GetQuota(&total, &available)) return true;
+    return available >= static_cast<uint64>(std::max<int32_t>(size, 0));
+}
+
 }  // namespace
 
 // ---- the request record ------------------------------------------------------------------------
@@ -192,7 +201,7 @@ void SystemSaveLoadWin32::processRequest(SaveLoadRequest* request)
         if (writeAndVerify(store, request) || writeAndVerify(store, request))
             request->result = SAVELOAD_OK;
         else
-            request->result = SAVELOAD_WRITE_FAILED;
+            request->result = hasRoomFor(store, request->size) ? SAVELOAD_WRITE_FAILED : SAVELOAD_NO_ROOM;
         break;
     case SaveLoadRequest::OP_READ: {
         request->result = SAVELOAD_FILE_MISSING;

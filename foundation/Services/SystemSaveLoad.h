@@ -7,7 +7,8 @@
 //   ... each frame: if (request.isDone()) ok = request.succeeded();   // or request.getResult()
 //
 // A write is read back and compared byte for byte with what was asked; a mismatch is written once
-// more, and the result is that of the last write. A sync request proves that every request queued
+// more, and the result is that of the last write; a write that fails while the store's quota is
+// shorter than the file ends SAVELOAD_NO_ROOM. A sync request proves that every request queued
 // before it has been served.
 #pragma once
 
@@ -29,6 +30,7 @@ enum SaveLoadResult : int32_t {
     SAVELOAD_READ_SHORT = 3,        // the file does not hold the number of bytes expected
     SAVELOAD_FILE_MISSING = 5,      // missing, empty or unreadable
     SAVELOAD_CANCELLED = 6,         // removed from the queue by cancelPending before it was served
+    SAVELOAD_NO_ROOM = 7,           // a write failed while the store had no room for it
 };
 
 struct SaveLoadRequest {

@@ -360,6 +360,32 @@ TEST(SingleInstance, TheMutexIsScopedToThePlatformUser)
     unsetenv("TARNWICK_STEAM_USER_ID");
 }
 
+// A second copy for the same player tells the player in a box (someone who started it from the
+// desktop has no terminal to read) and leaves with its own status.
+TEST(SingleInstance, ASecondCopySaysWhyInAMessageBox)
+{
+    static std::vector<std::string> boxes;
+    boxes.clear();
+    setenv("TARNWICK_STEAM_PERSONA", ("BoxTest" + std::to_string(getpid())).c_str(), 1);
+    HANDLE running = CreateMutexA(nullptr, TRUE, runningMutexName().c_str());
+    ASSERT_NE(running, nullptr);
+    Win32TestHooks::setMessageBoxPresenter([](const char* caption, const char* text, UINT type) {
+        boxes.push_back(std::string(caption) + "|" + text + "|" + ((type & MB_ICONERROR) ? "error" : "other"));
+        return IDOK;
+    });
+    testing::internal::CaptureStderr();
+    char noArguments[] = "";
+    EXPECT_EQ(WinMain(nullptr, nullptr, noArguments, 0), ALREADY_RUNNING_EXIT_CODE);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    Win32TestHooks::setMessageBoxPresenter(nullptr);
+    CloseHandle(running);
+    unsetenv("TARNWICK_STEAM_PERSONA");
+    ASSERT_EQ(boxes.size(), 1u) << printed;
+    EXPECT_NE(boxes[0].find("already runs for this player"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("|error"), std::string::npos) << boxes[0];
+    EXPECT_NE(printed.find("already runs for this player"), std::string::npos) << "the terminal still hears it";
+}
+
 #ifdef TARNWICK_PROGRAM
 // The built program, started headless in a temporary data folder.
 class ProgramRun : public ::testing::Test {

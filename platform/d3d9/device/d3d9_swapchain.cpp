@@ -154,6 +154,7 @@ void SwapChain::show()
                                           : fitInside(src, target->w, target->h);
         if (!showing.dest && (dst.w != target->w || dst.h != target->h)) SDL_FillRect(target, nullptr, 0);
         SDL_BlitScaled(source, &src, target, &dst);
+        Win32PaintOverFrame(target);
         SDL_UpdateWindowSurface(sdlWindow);
     }
     if (source) SDL_FreeSurface(source);

@@ -27,7 +27,7 @@ struct ClientSettings {
     std::string language;         // "": "english"
     bool loggedOn = true;
     bool banned = false;          // the platform's ban on online play
-    bool overlayEnabled = false;  // the overlay never shows here; this only answers IsOverlayEnabled
+    bool overlayEnabled = false;  // IsOverlayEnabled; the overlay's achievements page opens only when set
     std::string dataHome;         // "": $XDG_DATA_HOME, else ~/.local/share
     std::string definitionsFile;  // achievements, statistics and leaderboards; "": built in
     HubKind hub = HubKind::Private;
@@ -107,6 +107,10 @@ CSteamID userIdOf(Client* client);
 std::vector<std::string> overlayRequests(Client* client);
 // The last overlay notification position set, -1 when never set.
 int overlayNotificationPosition(Client* client);
+// Whether the client's overlay is open, and the texts of its page: the title, "N of M unlocked",
+// then for each achievement "<name> | <description> | Locked" or "... | Unlocked".
+bool overlayOpen(Client* client);
+std::vector<std::string> overlayTexts(Client* client);
 
 // Queues a callback record as if the platform had sent it (delivered at the next RunCallbacks).
 void postCallback(Client* client, int callbackId, const void* record, size_t size);
@@ -116,7 +120,7 @@ void postCallback(Client* client, const R& record)
     postCallback(client, R::k_iCallback, &record, sizeof record);
 }
 void setLoggedOn(Client* client, bool loggedOn);
-// The user accepts an invitation to a lobby from a friend, in the overlay that cannot show here:
+// The user accepts an invitation to a lobby from a friend, in the overlay (which has no such page here):
 // the client gets GameLobbyJoinRequested_t.
 void acceptLobbyInvitation(Client* client, CSteamID lobby, CSteamID fromFriend);
 

@@ -65,6 +65,16 @@ std::vector<std::string> overlayRequests(Client* client) { return client->overla
 
 int overlayNotificationPosition(Client* client) { return client->notificationPosition.load(); }
 
+bool overlayOpen(Client* client) { return client->overlay.isOpen(); }
+
+std::vector<std::string> overlayTexts(Client* client)
+{
+    std::vector<std::string> texts{"Achievements", client->overlay.summary()};
+    for (const OverlayEntry& e : client->overlay.entries())
+        texts.push_back(e.name + " | " + e.description + " | " + (e.unlocked ? "Unlocked" : "Locked"));
+    return texts;
+}
+
 void postCallback(Client* client, int callbackId, const void* record, size_t size)
 {
     client->callbacks().post(callbackId, record, size);

@@ -48,6 +48,7 @@ void Client::shutdown()
 {
     if (!initialised()) return;
     initialised_.store(false, std::memory_order_release);
+    overlay.reset();
     // Leaving the hub takes the user out of its lobbies; the others hear of it.
     hub.stop();
     matchmaking.reset();

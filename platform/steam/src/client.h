@@ -7,6 +7,7 @@
 #include "hub_connection.h"
 #include "matchmaking.h"
 #include "networking.h"
+#include "overlay.h"
 #include "remote_storage.h"
 #include "settings.h"
 #include "user_interfaces.h"
@@ -74,6 +75,7 @@ public:
     MatchmakingImpl matchmaking{*this};
     NetworkingImpl networking{*this};
     HubConnection hub;
+    Overlay overlay{*this};
 
 private:
     ClientSettings settings_;

@@ -12,45 +12,59 @@ const char kBuiltInDefinitions[] = R"(
 [achievement HERO_OF_VELLMARK]
 alias = ACHIEVEMENT_HERO_OF_VELLMARK
 name = Hero of Vellmark
+desc = Finish a campaign.
 [achievement UNSTOPPABLE_ARMY]
 alias = ACHIEVEMENT_UNSTOPPABLE_ARMY
 name = Unstoppable Army
+desc = Bring a hero to the highest level.
 [achievement LEGEND_OF_BATTLES]
 alias = ACHIEVEMENT_LEGEND_OF_BATTLES
 name = Legend of Battles
+desc = Reach level 10 online.
 [achievement SKILLED_STRATEGIST]
 alias = ACHIEVEMENT_SKILLED_STRATEGIST
 name = Skilled Strategist
+desc = Win a campaign battle the hard way.
 [achievement BOUNTY_HUNTER]
 alias = ACHIEVEMENT_BOUNTY_HUNTER
 name = Bounty Hunter
+desc = Defeat a wanted foe on the adventure map.
 [achievement TREASURE_HUNTER]
 alias = ACHIEVEMENT_TREASURE_HUNTER
 name = Treasure Hunter
+desc = Find every artifact.
 [achievement COLLECT_EM_ALL]
 alias = ACHIEVEMENT_COLLECT_EM_ALL
 name = Collect 'em All
+desc = Meet every unit of every faction.
 [achievement ONLINE_HERO]
 alias = ACHIEVEMENT_ONLINE_HERO
 name = Online Hero
+desc = Win an online battle.
 [achievement SIR_LINKS_A_LOT]
 alias = ACHIEVEMENT_SIR_LINKS_A_LOT
 name = Sir Links-a-Lot
+desc = Link five formations at once.
 [achievement FUSION_FANATIC]
 alias = ACHIEVEMENT_FUSION_FANATIC
 name = Fusion Fanatic
+desc = Fuse a formation twice.
 [achievement TEAM_PLAYER]
 alias = ACHIEVEMENT_TEAM_PLAYER
 name = Team Player
+desc = Win an online battle two against two.
 [achievement YOUNG_HERO]
 alias = ACHIEVEMENT_YOUNG_HERO
 name = Young Hero
+desc = Win a battle of the first campaign.
 [achievement VILLAINS_OF_VELLMARK]
 alias = ACHIEVEMENT_VILLAINS_OF_VELLMARK
 name = Villains of Vellmark
+desc = Win a battle with your hero's third spell.
 [achievement OVERKILL]
 alias = ACHIEVEMENT_OVERKILL
 name = Overkill
+desc = Win with 100 damage or more to spare.
 [stat VICTORIES]
 [stat DEFEATS]
 [stat DISCONNECTS]

@@ -6,11 +6,29 @@
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace SteamStandIn {
 
 namespace {
 constexpr size_t kMaxNameBytes = 259;
+
+// Bytes an unprivileged writer may still put on the file system holding path (or its nearest
+// existing folder); false when none of them can be asked.
+bool freeBytesAt(std::string path, uint64& bytes)
+{
+    while (!path.empty()) {
+        struct statvfs info;
+        if (::statvfs(path.c_str(), &info) == 0) {
+            bytes = static_cast<uint64>(info.f_bavail) * static_cast<uint64>(info.f_frsize);
+            return true;
+        }
+        const size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos || path == "/") return false;
+        path.resize(slash == 0 ? 1 : slash);
+    }
+    return false;
+}
 }
 
 bool RemoteStorageImpl::isValidName(const char* name)
@@ -124,6 +142,9 @@ bool RemoteStorageImpl::GetQuota(uint64* pnTotalBytes, uint64* puAvailableBytes)
     const uint64 used = usedBytes("");
     *pnTotalBytes = kQuotaBytes;
     *puAvailableBytes = used >= kQuotaBytes ? 0 : kQuotaBytes - used;
+    // The quota is only a ceiling: the disk under the store may hold less.
+    uint64 onDisk = 0;
+    if (freeBytesAt(folder(), onDisk) && onDisk < *puAvailableBytes) *puAvailableBytes = onDisk;
     return true;
 }
 

@@ -101,7 +101,7 @@ ClientSettings settingsFromEnvironment()
     if (const char* v = env("TARNWICK_STEAM_LANGUAGE")) s.language = v;
     s.loggedOn = envFlag("TARNWICK_STEAM_LOGGED_ON", true);
     s.banned = envFlag("TARNWICK_STEAM_BANNED", false);
-    s.overlayEnabled = envFlag("TARNWICK_STEAM_OVERLAY", false);
+    s.overlayEnabled = envFlag("TARNWICK_STEAM_OVERLAY", true);
     if (const char* v = env("TARNWICK_STEAM_DEFINITIONS")) s.definitionsFile = v;
     s.hub = HubKind::Loopback;
     if (const char* v = env("TARNWICK_STEAM_HUB")) {

@@ -28,10 +28,12 @@ EPersonaState FriendsImpl::GetFriendPersonaState(CSteamID steamIDFriend)
     return k_EPersonaStateOffline;
 }
 
-// The overlay cannot show here; the requests are kept so that tests can see them.
+// Every request is kept so that tests can see them; of the pages only the achievements show.
 void FriendsImpl::ActivateGameOverlay(const char* pchDialog)
 {
-    if (client_.initialised() && pchDialog) client_.recordOverlay(pchDialog);
+    if (!client_.initialised() || !pchDialog) return;
+    client_.recordOverlay(pchDialog);
+    if (client_.settings().overlayEnabled) client_.overlay.open(pchDialog);
 }
 
 void FriendsImpl::ActivateGameOverlayToUser(const char* pchDialog, CSteamID steamID)

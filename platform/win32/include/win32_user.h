@@ -7,6 +7,7 @@
 #include "win32_types.h"
 
 struct SDL_Window;
+struct SDL_Surface;
 
 // ---- messages -----------------------------------------------------------------------------------
 #define WM_NULL          0x0000u
@@ -481,3 +482,9 @@ SDL_Window* Win32GetSDLWindow(HWND window);
 // client area and the screen metrics report that size, as after a display-mode change) and the
 // picture is scaled to the real screen; off restores the window as its style and rectangle say.
 BOOL Win32SetDisplayFullscreen(HWND window, BOOL fullscreen, int width, int height);
+// What the platform client draws over every shown frame (its overlay): the presenting device calls
+// it with the window's surface after the frame is in it and before the window is updated. One
+// painter per process; null removes it.
+using Win32FramePainter = void (*)(SDL_Surface* surface);
+void Win32SetFramePainter(Win32FramePainter painter);
+void Win32PaintOverFrame(SDL_Surface* surface);

@@ -6,6 +6,7 @@
 // outer size from those metrics gets the client size it asked for.
 #include "user_internal.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -881,6 +882,17 @@ SDL_Window* Win32GetSDLWindow(HWND hwnd)
     std::lock_guard<std::recursive_mutex> guard(userLock());
     Window* w = find(hwnd);
     return w ? w->sdl : nullptr;
+}
+
+namespace {
+std::atomic<Win32FramePainter> g_framePainter{nullptr};
+}
+
+void Win32SetFramePainter(Win32FramePainter painter) { g_framePainter.store(painter); }
+
+void Win32PaintOverFrame(SDL_Surface* surface)
+{
+    if (Win32FramePainter painter = g_framePainter.load(); painter && surface) painter(surface);
 }
 
 BOOL Win32SetDisplayFullscreen(HWND hwnd, BOOL fullscreen, int width, int height)

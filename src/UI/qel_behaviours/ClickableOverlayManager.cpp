@@ -221,6 +221,21 @@ void ClickableOverlayManager::setBehaviourEnabled(NavigateBehaviour* behaviour, 
     registrations.push_back(moved);
 }
 
+void ClickableOverlayManager::setEnabledUnder(const CEGUI::Window* root, bool flag)
+{
+    if (!root) return;
+    GuiLock lock;
+    std::vector<NavigateBehaviour*> under;
+    for (const Registration& r : registrations) {
+        const CEGUI::Window* button = r.behaviour && r.behaviour->size() > 0 ? r.behaviour->get(0) : nullptr;
+        if (button && (button == root || button->isAncestor(root))) under.push_back(r.behaviour);
+    }
+    for (NavigateBehaviour* behaviour : under) {
+        setBehaviourEnabled(behaviour, flag);
+        applyEnabled(behaviour, lastDeviceKind != PAD_DEVICE);
+    }
+}
+
 void ClickableOverlayManager::update(float)
 {
     GuiLock lock;

@@ -59,6 +59,9 @@ public:
     void forget(NavigateBehaviour* behaviour);
     // A registered behaviour's record moves to the end with the flag; applied at the next update.
     void setBehaviourEnabled(NavigateBehaviour* behaviour, bool flag);
+    // The same for every hint line whose buttons stand in the window tree of root (a screen that
+    // another covers and hides keeps its hint line hidden).
+    void setEnabledUnder(const CEGUI::Window* root, bool flag);
     // Once a frame: reads the last device kind and shows buttons or glyph texts accordingly.
     void update(float frameTime);
     void applyEnabled(NavigateBehaviour* behaviour, bool shown);

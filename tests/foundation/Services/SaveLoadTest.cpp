@@ -77,10 +77,17 @@ public:
         ++deletes;
         return files.erase(name) != 0;
     }
-    bool GetQuota(uint64*, uint64*) override { return false; }
+    bool GetQuota(uint64* total, uint64* available) override
+    {
+        if (availableBytes < 0) return false;
+        *total = 1u << 20;
+        *available = static_cast<uint64>(availableBytes);
+        return true;
+    }
     bool IsCloudEnabledForAccount() override { return true; }
     bool IsCloudEnabledForApp() override { return true; }
 
+    int64_t availableBytes = -1;   // what GetQuota answers; below 0 it does not answer
     std::map<std::string, std::string> files;
     std::vector<std::string> asked;   // FileExists names, in order
 
@@ -267,6 +274,39 @@ TEST(SaveLoadWriteCheck, ComparesSizeAndBytesWithTheRequestAndReportsTheLastWrit
         EXPECT_EQ(store.writes, c.writes);
         // The store replaces files whole: nothing is deleted on the way.
         EXPECT_EQ(store.deletes, 0);
+    }
+}
+
+// Only a write that fails while the store has no room for the file says so; a store that does
+// not answer, or that has room, keeps the plain write failure.
+TEST(SaveLoadWriteCheck, AFailedWriteIntoAFullStoreReportsNoRoom)
+{
+    using W = FakeStorage::Write;
+    const std::string save = bytesOf(4096, 'q');
+    struct Case {
+        const char* what;
+        int64_t available;
+        std::vector<W> plan;
+        int32_t result;
+    } cases[] = {
+        {"full store", 100, {W::Fail, W::Fail}, SAVELOAD_NO_ROOM},
+        {"one byte short", 4095, {W::Fail, W::Fail}, SAVELOAD_NO_ROOM},
+        {"room for it", 4096, {W::Fail, W::Fail}, SAVELOAD_WRITE_FAILED},
+        {"garbled with room", 1 << 20, {W::Garbled, W::Garbled}, SAVELOAD_WRITE_FAILED},
+        {"no quota answer", -1, {W::Fail, W::Fail}, SAVELOAD_WRITE_FAILED},
+        {"full store, second write lands", 0, {W::Fail, W::Good}, SAVELOAD_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeStorage store;
+        store.plan = c.plan;
+        store.availableBytes = c.available;
+        SystemSaveLoadWin32 service(&store);
+        SaveLoadRequest request;
+        service.requestWrite(nullptr, "SAVE0.SAV", nullptr, "", nullptr, static_cast<int32_t>(save.size()), save.data(),
+                             &request);
+        request.waitDone();
+        EXPECT_EQ(request.getResult(), c.result);
     }
 }
 

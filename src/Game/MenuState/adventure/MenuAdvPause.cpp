@@ -1,14 +1,18 @@
-#include "src/Game/MenuState/adventure/MenuAdvPause.h"
+#include "MenuAdvPause.h"
 
 #include <CEGUI/CEGUI.h>
 
 #include "src/Game/MenuState/versus/GameSetup.h"
+#include "src/Game/MenuState/versus/MenuArtifactState.h"
+#include "src/Game/MenuState/versus/MenuBattleIntroState.h"
+#include "src/Game/MenuState/versus/MenuHeroSelectState.h"
 #include "src/Game/MenuState/online/MenuOnlineState.h"
 #include "src/Game/MenuState/title/MenuOptionState.h"
 #include "src/Game/MenuState/common/MenuPolling.h"
 #include "src/Game/MenuState/common/MenuPromptState.h"
 #include "src/Game/MenuState/common/MenuServices.h"
 #include "src/Game/MenuState/title/MenuTitleState.h"
+#include "src/Game/MenuState/versus/MenuUnitSelect.h"
 #include "src/Game/MenuState/online/OnlineMatchmaking.h"
 #include "src/Game/MenuState/common/MenuResources.h"
 #include "foundation/BgEffect.h"
@@ -196,6 +200,12 @@ bool MenuAdvPause::onStack(const GameState* state) const
 
 bool MenuAdvPause::battleOnStack() const { return onStack(PuzzleState::instance()); }
 
+bool MenuAdvPause::preBattleScreenOnStack() const
+{
+    return onStack(MenuUnitSelect::instance()) || onStack(MenuHeroSelectState::instance()) ||
+           onStack(MenuArtifactState::instance()) || onStack(MenuBattleIntroState::instance());
+}
+
 // ---- enter and exit -------------------------------------------------------------------------------------
 
 void MenuAdvPause::enter()
@@ -275,7 +285,10 @@ void MenuAdvPause::enter()
         savedSheetShown = previous && previous->isVisible();
         syncWindowAttachments(root);
     }
-    if (previous) hideWindowForced(previous);
+    if (previous) {
+        hideWindowForced(previous);
+        ClickableOverlayManager::instance()->setEnabledUnder(previous, false);
+    }
     playWindowPopUpSound();
 
     if (onlineLayout) {
@@ -322,6 +335,7 @@ void MenuAdvPause::exit()
             gui07::setGUISheet(m_savedSheet);
         }
         if (m_savedSheet && savedSheetShown) showWindowForced(m_savedSheet);
+        if (m_savedSheet) ClickableOverlayManager::instance()->setEnabledUnder(m_savedSheet, true);
         GuiLock lock;
         root->removeChild(adventure);
         root->removeChild(online);
@@ -331,6 +345,11 @@ void MenuAdvPause::exit()
         playerNav.clear();
         root->removeEvent(CEGUI::Window::EventKeyDown);
         for (CEGUI::Window* w : {root, adventure, online}) releaseWindowTree(w);
+        // The screens before a battle read their keys through their sheet: it takes the input back.
+        if (m_savedSheet && preBattleScreenOnStack()) {
+            m_savedSheet->activate();
+            m_savedSheet->captureInput();
+        }
     }
     m_savedSheet = nullptr;
     savedSheetShown = false;

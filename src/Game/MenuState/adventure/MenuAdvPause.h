@@ -76,6 +76,8 @@ private:
     void reset();
     void destroyHints();
     bool battleOnStack() const;
+    // The unit, hero-select, artifact or battle-intro screen is under the menu.
+    bool preBattleScreenOnStack() const;
     bool onStack(const GameState* state) const;
     void handleItems();
     void handleBack();

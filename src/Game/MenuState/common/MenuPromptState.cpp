@@ -115,12 +115,15 @@ void MenuPromptState::open(const std::u16string& newText, const std::u16string& 
         return false;
     };
     if (critical && this == critical) {
-        // The critical message clears ordinary popups and the completion popup off the top.
-        while (!criticalStacked()) {
-            GameState* top = GameStateMachine::depth() > 0 ? GameStateMachine::stateAt(GameStateMachine::depth() - 1)
-                                                            : nullptr;
-            if (!top || !(top == g_complete || top == g_prompt || top == critical)) break;
-            GameStateMachine::pop();
+        // The critical message clears ordinary popups and the completion popup off the top. Each is
+        // asked off once: while a preload runs the machine only queues the pops (and this push after
+        // them), so waiting here for the stack to shrink would wait on this very thread.
+        if (!criticalStacked()) {
+            for (int32_t i = GameStateMachine::depth() - 1; i >= 0; --i) {
+                GameState* state = GameStateMachine::stateAt(i);
+                if (!state || !(state == g_complete || state == g_prompt)) break;
+                GameStateMachine::pop();
+            }
         }
     } else if (criticalStacked()) {
         return;

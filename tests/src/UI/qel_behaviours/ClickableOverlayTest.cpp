@@ -157,6 +157,31 @@ TEST_F(OverlayTest, ThePadShowsTheGlyphLineAndMouseOrKeyboardTheButtons)
     EXPECT_EQ(state(), std::make_pair(false, false));
 }
 
+// A screen covered and hidden by another (a pause menu over it) has its hint line turned off with
+// it, whatever the device; turned on again, the line comes back. Lines elsewhere are not touched.
+TEST_F(OverlayTest, TheHintLineOfACoveredScreenStaysHidden)
+{
+    NavigateBehaviour* nav = behaviour();
+    attach(A + u"Ready " + B + u"Back", nav);
+    CEGUI::Window* elsewhere = CEGUI::WindowManager::getSingleton().createWindow("DefaultWindow", "elsewhere");
+    auto state = [&] { return std::make_pair(nav->get(0)->isVisible(), hint->isVisible()); };
+    for (int32_t kind : {INPUT_KIND_MOUSE, INPUT_KIND_PAD}) {
+        SCOPED_TRACE(kind);
+        activeInputKind = kind;
+        ClickableOverlayManager::updateInstance(0.016f);
+        overlays->setEnabledUnder(elsewhere, false);
+        ClickableOverlayManager::updateInstance(0.016f);
+        EXPECT_EQ(state(), std::make_pair(kind != INPUT_KIND_PAD, kind == INPUT_KIND_PAD));
+        overlays->setEnabledUnder(root, false);
+        ClickableOverlayManager::updateInstance(0.016f);
+        EXPECT_EQ(state(), std::make_pair(false, false));
+        overlays->setEnabledUnder(root, true);
+        ClickableOverlayManager::updateInstance(0.016f);
+        EXPECT_EQ(state(), std::make_pair(kind != INPUT_KIND_PAD, kind == INPUT_KIND_PAD));
+    }
+    CEGUI::WindowManager::getSingleton().destroyWindow(elsewhere);
+}
+
 TEST_F(OverlayTest, AttachingAgainKeepsOneKeyHandlerAndClearDestroysTheButtons)
 {
     NavigateBehaviour* nav = behaviour();

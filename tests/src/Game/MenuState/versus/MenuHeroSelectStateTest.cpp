@@ -263,6 +263,11 @@ TEST_F(HeroSelectScreenTest, ThePauseInputOpensThePauseMenuAndItsEndGivesTheScre
     GameStateMachine::pop();   // the pause's resume
     frame();
     ASSERT_TRUE(GameStateMachine::isTop(&screen)) << "the pause went back";
+    {
+        GuiLock lock;
+        EXPECT_EQ(CEGUI::System::getSingleton().getDefaultGUIContext().getInputCaptureWindow(), gui07::getGUISheet())
+            << "the screen reads its keys again";
+    }
     EXPECT_NE(NewSpriteManager::recordOf(sprite), nullptr) << "the portrait was destroyed";
     EXPECT_EQ(IMenuState::findWindowSprite(portrait), sprite);
     EXPECT_TRUE(sprite->isVisible());
