@@ -740,7 +740,8 @@ bool render(const Entry& entry, const std::string& root, Picture& out, std::stri
     if (entry.hasBase) oval(out, entry.base, ringSide(entry, out.width, out.height), entry.ringCentre);
     for (const Source& s : entry.sources) {
         Picture source;
-        if (s.path.rfind("solid:", 0) == 0) {
+        const bool solid = s.path.rfind("solid:", 0) == 0;
+        if (solid) {
             // A solid block of a colour, for the plain fills a sheet carries.
             Colour c;
             if (!parseColour(s.path.substr(6), c)) {
@@ -773,7 +774,8 @@ bool render(const Entry& entry, const std::string& root, Picture& out, std::stri
         const int32_t aw = std::max(1, area.w - 2 * pad), ah = std::max(1, area.h - 2 * pad);
         Picture placed;
         int32_t x = area.x + pad, y = area.y + pad;
-        if (entry.fit == Fit::Stretch) placed = resize(source, uint32_t(aw), uint32_t(ah));
+        // A solid block fills its whole area, whatever the fit: it has no shape of its own to keep.
+        if (entry.fit == Fit::Stretch || solid) placed = resize(source, uint32_t(aw), uint32_t(ah));
         else if (entry.fit == Fit::Nine) placed = nine(source, uint32_t(aw), uint32_t(ah), entry.border);
         else {
             const double sx = double(aw) / source.width, sy = double(ah) / source.height;

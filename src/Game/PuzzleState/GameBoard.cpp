@@ -678,6 +678,9 @@ void GameBoard::layoutCellSprites() {
             float px = getBoardX() + (float)(c * CELL_WIDTH);
             float py = mirrored(getBoardY() + (float)(r * CELL_HEIGHT));
             v.setSpritePosition(s, px, py, 0.0f);
+            // The cell's picture is drawn square; it is stretched over the whole 95 x 72 cell.
+            const float sw = v.getSpriteWidth(s), sh = v.getSpriteHeight(s);
+            if (sw > 0.0f && sh > 0.0f) v.setSpriteScale(s, (float)CELL_WIDTH / sw, (float)CELL_HEIGHT / sh);
             int32_t frame = cellGridVisible ? gridFrame : groundFrame;
             Entity* e = grid[cellIndex(c, r)];
             if (twoVsTwo && e && e->kind == KIND_UNIT && e->controller) frame = e->controller->id;

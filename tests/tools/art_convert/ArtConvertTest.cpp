@@ -678,3 +678,16 @@ TEST(ArtConvert, EveryArmysBattleColoursStayApartAlsoForRedGreenBlindness)
                 }
             }
 }
+
+// A solid block fills the part of the picture it is drawn into, however wide: a board cell's grid
+// line runs along the cell's whole 95-unit width, not as a square in its middle.
+TEST(ArtConvert, SolidBlockFillsItsWholePart)
+{
+    Picture cell;
+    std::string error;
+    ASSERT_TRUE(render(entryOf("row:1 95x72 solid:0,0,0,0 solid:255,255,255,255@0,0,95,2"), TW_ART_ROOT, cell, &error)) << error;
+    ASSERT_EQ(cell.width, 95u);
+    for (uint32_t x : {0u, 10u, 47u, 94u}) EXPECT_EQ(at(cell, x, 0)[3], 255) << x;
+    EXPECT_EQ(at(cell, 0, 40)[3], 0) << "the clear ground fills the cell too";
+    EXPECT_EQ(at(cell, 94, 71)[3], 0);
+}
