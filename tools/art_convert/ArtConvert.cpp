@@ -18,11 +18,17 @@
 namespace artconvert {
 namespace {
 
-// The battle colours the unit folders are named after.
+// The battle colours the unit folders are named after. An army fields three of them (purple, green,
+// blue; red, purple, grey; white, gold, blue; yellow, green, blue; yellow, purple, blue), which must
+// stay apart at a glance on a small ring, also for the commonest colour-vision deficiencies (red and
+// green seen alike): within every army the three lie far apart in lightness or along the blue-yellow
+// axis, not in the red-green one alone. So purple is a deep violet and blue a light sky blue (dark
+// against light), green a darker green under a light yellow, grey a light silver beside a vermilion
+// red and the violet.
 const std::map<std::string, Colour> kColours = {
-    {"yellow", {230, 200, 40, 255}}, {"green", {60, 170, 60, 255}}, {"blue", {50, 100, 220, 255}},
-    {"purple", {140, 60, 190, 255}}, {"red", {210, 40, 40, 255}},   {"grey", {130, 130, 140, 255}},
-    {"white", {235, 235, 235, 255}}, {"gold", {220, 160, 40, 255}}, {"black", {0, 0, 0, 255}},
+    {"yellow", {240, 215, 40, 255}}, {"green", {40, 130, 40, 255}},   {"blue", {100, 195, 250, 255}},
+    {"purple", {90, 25, 175, 255}},  {"red", {235, 80, 30, 255}},     {"grey", {205, 205, 210, 255}},
+    {"white", {245, 245, 245, 255}}, {"gold", {215, 150, 30, 255}},   {"black", {0, 0, 0, 255}},
     {"none", {0, 0, 0, 0}},
 };
 
@@ -734,7 +740,8 @@ bool render(const Entry& entry, const std::string& root, Picture& out, std::stri
     if (entry.hasBase) oval(out, entry.base, ringSide(entry, out.width, out.height), entry.ringCentre);
     for (const Source& s : entry.sources) {
         Picture source;
-        if (s.path.rfind("solid:", 0) == 0) {
+        const bool solid = s.path.rfind("solid:", 0) == 0;
+        if (solid) {
             // A solid block of a colour, for the plain fills a sheet carries.
             Colour c;
             if (!parseColour(s.path.substr(6), c)) {
@@ -767,7 +774,8 @@ bool render(const Entry& entry, const std::string& root, Picture& out, std::stri
         const int32_t aw = std::max(1, area.w - 2 * pad), ah = std::max(1, area.h - 2 * pad);
         Picture placed;
         int32_t x = area.x + pad, y = area.y + pad;
-        if (entry.fit == Fit::Stretch) placed = resize(source, uint32_t(aw), uint32_t(ah));
+        // A solid block fills its whole area, whatever the fit: it has no shape of its own to keep.
+        if (entry.fit == Fit::Stretch || solid) placed = resize(source, uint32_t(aw), uint32_t(ah));
         else if (entry.fit == Fit::Nine) placed = nine(source, uint32_t(aw), uint32_t(ah), entry.border);
         else {
             const double sx = double(aw) / source.width, sy = double(ah) / source.height;

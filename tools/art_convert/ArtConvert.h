@@ -11,7 +11,8 @@
 //              data/core/images) or its root ("images/dialogs/menu-background.png");
 //              "<source>[x,y,w,h]" takes that part only; "<source>@x,y,w,h" draws it into that part of
 //              the picture (else into the whole); "<source>{r,g,b[,a]}" multiplies its texels by
-//              the colour (a dimmed, disabled look); "solid:r,g,b,a" is a solid block of that colour;
+//              the colour (a dimmed, disabled look); "solid:r,g,b,a" is a solid block of that colour
+//              filling its whole part of the picture, whatever the fit;
 //              later sources are drawn over earlier ones.
 //     options: fit      keep the source's shape, centred across and standing on the bottom edge,
 //                       transparent around (the default)

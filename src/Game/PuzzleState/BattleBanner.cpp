@@ -72,8 +72,9 @@ void BattleBanner::enable(bool on, int32_t textId, int32_t fontIndex, int32_t ne
     std::string utf8 = Locale::toUtf8(text);
     view.setText(bitmapText, utf8.c_str());
     view.setTextAlignment(bitmapText, 0, 0);
+    view.setTextScale(bitmapText, kTextScale);
     view.setTextPosition(bitmapText, kOffscreenX, kOffscreenY);
-    textWidth = (int16_t)view.getTextWidth(bitmapText);
+    textWidth = (int16_t)(view.getTextWidth(bitmapText) * kTextScale);
     textX = (int16_t)(textWidth / 2 + 1920);
     int32_t count = item >= 0 ? NUM_SPRITES : ICON;
     for (int32_t i = 0; i < count; ++i) {
@@ -144,11 +145,18 @@ void BattleBanner::update(float frameTime) {
         drift = 50.0f;
     }
     if (!gWide && withIcon && textAlpha > 0.9f) textAlpha = 0.9f;
-    view.setSpriteScale(sprites[BODY], 1.0f + flash, 1.0f + flash);
+    // The body is stretched across the strip's length (from its left end to its right end).
+    const float bodyWidth = view.getSpriteWidth(sprites[BODY]);
+    const float stretch = bodyWidth > 0.0f ? (w + 400.0f) / bodyWidth : 1.0f;
+    view.setSpriteScale(sprites[BODY], stretch * (1.0f + flash), 1.0f + flash);
     view.setTextAlpha(bitmapText, textAlpha);
     placeElements(drift);
 }
 
+// The strip is a band across the whole screen: its right end leads the slide (at x + 400), its left
+// end trails one screen width behind x, so the band enters from the left, covers the screen while it
+// holds and leaves to the right. The text stands centred at the text x, the icon and its frame
+// before it.
 void BattleBanner::placeElements(float drift) {
     BattlePresentation& view = battleView();
     // Half the strip body's height; the placeholder body is 400 high.
@@ -160,14 +168,15 @@ void BattleBanner::placeElements(float drift) {
         if (k < 0.2f) k = 0.2f;
     }
     float endOffset = halfBody - 0.2f * (1.0f - k) * 36.0f;
-    float left = x - 400.0f, right = x + 400.0f;
+    float left = x - hudFrameWidth(), right = x + 400.0f;
     view.setSpritePosition(sprites[LEFT_END], left, y - endOffset, 0.0f);
     view.setSpritePosition(sprites[RIGHT_END], right, y + endOffset, 0.0f);
     view.setSpritePosition(sprites[GLINT_A], left + 80.0f, y - endOffset - 45.0f, 0.0f);
     view.setSpritePosition(sprites[GLINT_B], right - 80.0f, y + endOffset + 45.0f, 0.0f);
-    view.setSpritePosition(sprites[BODY], x, y, 0.0f);
+    view.setSpritePosition(sprites[BODY], (left + right) / 2.0f, y, 0.0f);
+    // The text is centred on its point (alignment 0).
     float tx = (float)textX + drift;
-    view.setTextPosition(bitmapText, tx - (float)textWidth / 2.0f, gViewHeight / 2.0f);
+    view.setTextPosition(bitmapText, tx, gViewHeight / 2.0f);
     view.setSpritePosition(sprites[ICON], tx - (float)textWidth / 2.0f - 80.0f, y, 0.0f);
     view.setSpritePosition(sprites[ICON_FRAME], tx - (float)textWidth / 2.0f - 80.0f, y, 0.0f);
 }

@@ -15,6 +15,8 @@ public:
     static constexpr float kPhaseSeconds[3] = {1.0f, 1.5f, 1.0f};
     static constexpr float kOffscreenX = 3840.0f;
     static constexpr float kOffscreenY = 2160.0f;
+    // The banner's words stand out over the board: the font drawn this much larger.
+    static constexpr float kTextScale = 2.5f;
 
     // Sprites in creation order.
     enum SpriteSlot { GLINT_A, GLINT_B, LEFT_END, RIGHT_END, BODY, ICON, ICON_FRAME, NUM_SPRITES };

@@ -18,6 +18,8 @@ namespace {
 PlayerHud gHuds[4];
 float gFrameWidth = 1920.0f, gFrameHeight = 1080.0f, gOriginX = 0.0f, gOriginY = 0.0f;
 constexpr float kOffscreen = 4000.0f;
+// Half a HUD number's line height: from the line the text stands on to the number's middle.
+constexpr float kPlateRise = 18.0f;
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -28,6 +30,14 @@ bool twoVsTwo() {
 int32_t sideOf(const Player* p) { return p && p->getBoard() ? p->getBoard()->side : 0; }
 bool boardProperty(const Player* p, uint32_t bits) {
     return p && p->getBoard() && p->getBoard()->hasProperty(bits, p->getBoardPlayerIndex() < 0 ? 0 : p->getBoardPlayerIndex());
+}
+// A marker centred on its point, stretched over cellsW x cellsH board cells.
+void fitToCells(Sprite* marker, int32_t cellsW, int32_t cellsH) {
+    BattlePresentation& view = battleView();
+    if (!marker) return;
+    view.setSpriteAnchor(marker, Hud::kAnchorCentre);
+    const float w = view.getSpriteWidth(marker), h = view.getSpriteHeight(marker);
+    if (w > 0.0f && h > 0.0f) view.setSpriteScale(marker, cellsW * (float)CELL_WIDTH / w, cellsH * (float)CELL_HEIGHT / h);
 }
 void printTo(BitmapText* text, const char* format, int32_t a, int32_t b = 0) {
     char buf[32];
@@ -86,6 +96,8 @@ const int16_t Hud::kLayout[HUD_ELEMENT_COUNT][4][2] = {
     {{308, 135}, {308, 135}, {1606, 941}, {1606, 941}},
     {{1857, 540}, {1857, 540}, {62, 544}, {62, 544}},
 };
+
+const int32_t Hud::kPlateElement[PLATE_COUNT] = {HUD_LIFE, HUD_HERO_LEVEL, HUD_ARMY_COUNT, HUD_MOVES};
 
 const int16_t Hud::kFactionBanner[5] = {408, 407, 405, 406, 409};
 const int16_t Hud::kSpellButton[5] = {517, 516, 514, 515, 518};
@@ -183,6 +195,11 @@ void Hud::setupHud(Player* player) {
     el[HUD_LIFE].alignment = 2;
     el[HUD_MAX_LIFE].alignment = 1;
     el[HUD_MAX_LIFE].scale = 1.3f;
+    // The life reads as one figure with its maximum ("12/12"): on the maximum's line, at its size,
+    // ending where the slash begins.
+    el[HUD_LIFE].targetX = el[HUD_MAX_LIFE].targetX;
+    el[HUD_LIFE].targetY = el[HUD_MAX_LIFE].targetY;
+    el[HUD_LIFE].scale = el[HUD_MAX_LIFE].scale;
     el[HUD_GLYPH_TEXT].layer = 7;
     el[HUD_GLYPH_TEXT].alignment = side == 0 ? 2 : 1;
     if (pairs || boardProperty(player, 1024)) el[HUD_HERO_LEVEL].font = -1;
@@ -210,6 +227,13 @@ void Hud::setupHud(Player* player) {
             view.setTextScale(e.text, e.scale);
             view.setText(e.text, "");
         }
+    }
+    // Each number's plate, under the number's text, when the player draws that number.
+    for (int32_t p = 0; p < PLATE_COUNT; ++p) {
+        const PlayerHudElement& e = hud->elements[kPlateElement[p]];
+        if (!e.text) continue;
+        hud->plates[p] = view.createSprite(kPlateSprite, (float)e.targetX, (float)e.targetY, 0);
+        view.playSpriteAnimation(hud->plates[p], p);
     }
     // Launcher: drop preview, cursor marker, two arrows, launcher, pick-up indicator.
     const int32_t colour = colourFrame(player->id);
@@ -275,6 +299,10 @@ void Hud::destroyHud(Player* player) {
         view.destroyText(e.text);
         e.sprite = nullptr;
         e.text = nullptr;
+    }
+    for (Sprite*& s : hud->plates) {
+        view.destroySprite(s);
+        s = nullptr;
     }
     hud->built = false;
 }
@@ -363,7 +391,8 @@ void Hud::updateHud(Player* player) {
     view.playSpriteAnimation(el[HUD_LIFE_BAR].sprite, lifeBarFrame(lifeFill));
     printTo(el[HUD_MAX_LIFE].text, "/%d", shownMaxLife(maxLife));
     int32_t moves = shownMoves(player->getMovesLeft(), boardProperty(player, 2));
-    if (moves == 0 || player->turnTimeLeft == 0.0f) view.setText(el[HUD_MOVES].text, "");
+    hud->movesShown = !(moves == 0 || player->turnTimeLeft == 0.0f);
+    if (!hud->movesShown) view.setText(el[HUD_MOVES].text, "");
     else printTo(el[HUD_MOVES].text, "%d", moves);
     el[HUD_MOVES].targetX = (int32_t)(hud->launcherX + hud->launcherOffsetX);
     el[HUD_MOVES].targetY = (int32_t)(hud->launcherY + (side == 0 ? 10 : 20));
@@ -412,6 +441,13 @@ void Hud::updateHud(Player* player) {
         view.setTextPosition(e.text, x, y);
         view.setTextVisible(e.text, shown);
         view.setTextAlpha(e.text, alpha);
+        for (int32_t p = 0; p < PLATE_COUNT; ++p) {
+            if (kPlateElement[p] != i || !hud->plates[p]) continue;
+            // The number's text stands on its y; the plate's point is the number's middle.
+            view.setSpritePosition(hud->plates[p], x, y - kPlateRise * e.scale, 0.0f);
+            view.setSpriteVisible(hud->plates[p], shown && (p != PLATE_MOVES || hud->movesShown));
+            view.setSpriteAlpha(hud->plates[p], alpha);
+        }
     }
 }
 
@@ -497,31 +533,40 @@ void Hud::updateLauncher(Player* player, float /*frameTime*/) {
         view.setSpriteVisible(L[2], false);
     }
 
-    // Cursor marker and its arrows.
+    // Cursor marker and its arrows. The marker covers the cells it stands for (the piece's, else
+    // one), centred on their middle: the point a figure stands centred on across, and the middle of
+    // its rows, as the board's cell grid draws them.
     Entity* cell = b->inside(player->cursorColumn, player->cursorRow) ? b->getCell(player->cursorColumn, player->cursorRow) : nullptr;
     if (cell && cell->motionMode != 0) cell = nullptr;  // still moving to its place
     bool foreign = cell && cell->controller && cell->controller != player;
-    float markerX = -kOffscreen, markerY = -kOffscreen, markerW = 0.0f;
+    float markerX = -kOffscreen, markerY = -kOffscreen;
+    int32_t cellsW = 1, cellsH = 1;
     if (held && held->kind == KIND_PROJECTILE) {
         view.setSpritePosition(L[3], -kOffscreen, -kOffscreen, 0.0f);
     } else if (held) {
-        markerX = b->getColumnX(player->pickUpColumn >= 0 ? player->pickUpColumn : player->cursorColumn);
-        markerY = mirror(b->getBoardY() + (float)(b->getHeldUnitDropRow(slot) * CELL_HEIGHT));
-        markerW = heldW * 95.0f;
+        cellsW = heldW;
+        cellsH = heldH;
+        int32_t column = player->pickUpColumn >= 0 ? player->pickUpColumn : player->cursorColumn;
+        markerX = b->getColumnX(column) + (float)((heldW - 1) * CELL_WIDTH) / 2.0f;
+        markerY = mirror(b->getBoardY() + ((float)b->getHeldUnitDropRow(slot) + (float)(heldH - 1) / 2.0f) * CELL_HEIGHT);
         view.playSpriteAnimation(L[3], cursorMarkerFrame(player->id, heldW, heldH));
     } else if (cell) {
+        cellsW = cell->width;
+        cellsH = cell->height;
         markerX = cell->getCenterX();
         markerY = cell->getY(7);
-        markerW = cell->width * 95.0f;
         view.playSpriteAnimation(L[3], cursorMarkerFrame(player->id, cell->width, cell->height));
         view.setSpriteAlpha(L[3], (!mayAct || foreign) ? 0.5f : 1.0f);
     } else {
         markerX = hud->launcherX;
         markerY = mirror(b->getBoardY() + (float)(std::max(dropRow, 0) * CELL_HEIGHT));
-        markerW = 95.0f;
         view.playSpriteAnimation(L[3], colourFrame(player->id));
     }
-    if (!(held && held->kind == KIND_PROJECTILE)) view.setSpritePosition(L[3], markerX, markerY, 0.0f);
+    const float markerW = (float)(cellsW * CELL_WIDTH);
+    if (!(held && held->kind == KIND_PROJECTILE)) {
+        fitToCells(L[3], cellsW, cellsH);
+        view.setSpritePosition(L[3], markerX, markerY, 0.0f);
+    }
     const bool arrows = !held && mayAct && cell && !foreign && !noMoves;
     const float bob = std::cos(hud->tick * 0.25f) * 3.0f - 3.0f;
     view.setSpriteAlpha(L[4], arrows ? 1.0f : 0.0f);

@@ -44,8 +44,14 @@ struct HudElementSpec {
     uint8_t slides;
 };
 
+// The HUD's numbers that stand on a plate with the icon of what they count.
+enum HudPlate : int32_t { PLATE_LIFE = 0, PLATE_LEVEL, PLATE_ARMY, PLATE_MOVES, PLATE_COUNT };
+
 struct PlayerHud {
     PlayerHudElement elements[HUD_ELEMENT_COUNT];
+    // The plates (frame and icon) under the life, hero level, army and moves numbers.
+    Sprite* plates[PLATE_COUNT] = {};
+    bool movesShown = false;
     float slideX = 0.0f, slideY = 0.0f;
     Sprite* launcher[6] = {};  // launcher, pick-up indicator, drop preview, cursor marker, two arrows
     float launcherX = 0.0f, launcherY = 0.0f;
@@ -61,6 +67,14 @@ extern const int16_t kLayout[HUD_ELEMENT_COUNT][4][2];
 extern const int16_t kFactionBanner[5];
 extern const int16_t kSpellButton[5];
 extern const int16_t kHeroPortrait[5][3];
+
+// The sprite anchor that centres a sprite on the point it is placed at.
+constexpr int32_t kAnchorCentre = 4;
+
+// The plate sprite (a frame a plate: potion, laurel, shield, boots) and the element each plate
+// captions.
+constexpr int32_t kPlateSprite = 428;
+extern const int32_t kPlateElement[PLATE_COUNT];
 
 int32_t colourFrame(int32_t playerId);
 int32_t cursorMarkerFrame(int32_t playerId, int32_t heldWidth, int32_t heldHeight);

@@ -400,6 +400,9 @@ void PuzzleState::releaseBattle() {
         p = nullptr;
     }
     Entity::releaseAll();
+    // A battle ended from outside its turn flow (a lesson closing it, the application unloading)
+    // takes its banner with it.
+    battleView().enableBanner(false, 0, 0, -1);
 }
 
 // ---------------------------------------------------------------- queries

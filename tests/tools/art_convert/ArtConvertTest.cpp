@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <map>
 #include <png.h>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -362,7 +365,9 @@ TEST(ArtConvert, TimedAnimationsAreWrittenWithTheirFramesTimesAndEnding)
     ASSERT_EQ(entries.size(), 6u);
     EXPECT_EQ(entries[1].picture, "res/u/sprite_blue/sprite.dds");
     EXPECT_TRUE(entries[1].recolour);
-    EXPECT_EQ(entries[1].team.b, 220);   // the named battle colour
+    Colour blue;
+    ASSERT_TRUE(parseColour("blue", blue));
+    EXPECT_EQ(entries[1].team.b, blue.b);   // the named battle colour
     std::vector<Sheet> sheets;
     ASSERT_TRUE(collectSheets(entries, sheets, &error)) << error;
     ASSERT_EQ(sheets.size(), 2u);
@@ -603,4 +608,86 @@ TEST(ArtConvert, SampleBattleSheetsEndWhatTheBattleWaitsFor)
                                                {"missile step", 15}, {"wall", 5}, {"hero", 14}};
     for (const Kind& kind : kinds) EXPECT_GE(kind.sheets, least.at(kind.name)) << kind.name;
     EXPECT_EQ(kinds[0].sheets, 120) << "forty unit types in three colours";
+}
+
+namespace {
+
+double linear(double c)
+{
+    c /= 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// CIELAB of a linear RGB colour (sRGB primaries, D65 white).
+std::array<double, 3> labOf(const std::array<double, 3>& rgb)
+{
+    const double x = (0.4124 * rgb[0] + 0.3576 * rgb[1] + 0.1805 * rgb[2]) / 0.95047;
+    const double y = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+    const double z = (0.0193 * rgb[0] + 0.1192 * rgb[1] + 0.9505 * rgb[2]) / 1.08883;
+    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
+    return {116.0 * f(y) - 16.0, 500.0 * (f(x) - f(y)), 200.0 * (f(y) - f(z))};
+}
+
+// The colour as seen with the full deficiency of the given simulation matrix (linear RGB), in CIELAB.
+std::array<double, 3> seenAs(const Colour& c, const double (*m)[3])
+{
+    const double in[3] = {linear(c.r), linear(c.g), linear(c.b)};
+    std::array<double, 3> out{};
+    for (int i = 0; i < 3; ++i)
+        out[size_t(i)] = std::clamp(m[i][0] * in[0] + m[i][1] * in[1] + m[i][2] * in[2], 0.0, 1.0);
+    return labOf(out);
+}
+
+} // namespace
+
+// An army's units of one colour make its charges and walls, so the three colours of every army must
+// be told apart at a glance on a small ring: for everyone, and for the commonest colour-vision
+// deficiencies (deuteranopia and protanopia, by the usual simulation matrices), no two of an army's
+// colours come closer than a clear difference.
+TEST(ArtConvert, EveryArmysBattleColoursStayApartAlsoForRedGreenBlindness)
+{
+    std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/art_convert/art.map");
+    std::string line;
+    std::set<std::vector<std::string>> armies;
+    const std::regex unitLine(R"(^res/sprites/battle_[a-z]+_[a-z]+/.*\scolours=([a-z,]+))");
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, unitLine)) continue;
+        std::vector<std::string> names;
+        std::stringstream list(m[1].str());
+        for (std::string name; std::getline(list, name, ',');) names.push_back(name);
+        armies.insert(names);
+    }
+    ASSERT_GE(armies.size(), 5u);
+    const double normal[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const double deuteranopia[3][3] = {{0.367322, 0.860646, -0.227968}, {0.280085, 0.672501, 0.047413},
+                                       {-0.011820, 0.042940, 0.968881}};
+    const double protanopia[3][3] = {{0.152286, 1.052583, -0.204868}, {0.114503, 0.786281, 0.099216},
+                                     {-0.003882, -0.048116, 1.051998}};
+    struct Sight { const char* name; const double (*m)[3]; double least; };
+    const Sight sights[] = {{"normal", normal, 40.0}, {"deuteranopia", deuteranopia, 30.0}, {"protanopia", protanopia, 30.0}};
+    for (const auto& army : armies)
+        for (size_t i = 0; i < army.size(); ++i)
+            for (size_t j = i + 1; j < army.size(); ++j) {
+                Colour a, b;
+                ASSERT_TRUE(parseColour(army[i], a) && parseColour(army[j], b));
+                for (const Sight& s : sights) {
+                    const auto la = seenAs(a, s.m), lb = seenAs(b, s.m);
+                    const double distance = std::hypot(la[0] - lb[0], la[1] - lb[1], la[2] - lb[2]);
+                    EXPECT_GE(distance, s.least) << army[i] << " and " << army[j] << " seen with " << s.name;
+                }
+            }
+}
+
+// A solid block fills the part of the picture it is drawn into, however wide: a board cell's grid
+// line runs along the cell's whole 95-unit width, not as a square in its middle.
+TEST(ArtConvert, SolidBlockFillsItsWholePart)
+{
+    Picture cell;
+    std::string error;
+    ASSERT_TRUE(render(entryOf("row:1 95x72 solid:0,0,0,0 solid:255,255,255,255@0,0,95,2"), TW_ART_ROOT, cell, &error)) << error;
+    ASSERT_EQ(cell.width, 95u);
+    for (uint32_t x : {0u, 10u, 47u, 94u}) EXPECT_EQ(at(cell, x, 0)[3], 255) << x;
+    EXPECT_EQ(at(cell, 0, 40)[3], 0) << "the clear ground fills the cell too";
+    EXPECT_EQ(at(cell, 94, 71)[3], 0);
 }

@@ -156,6 +156,8 @@ public:
 
     // ---- sprites, bar and label (all of them do nothing without sprites) ----
     void createMainSprites(int32_t spriteId, float x, float y, int32_t layer);
+    // How much larger than drawn an entity's figure shows on its footprint (1 for all but units).
+    static float figureScale(int32_t kind, int32_t width, int32_t height);
     void createShadowSprites(float x, float y, int32_t spriteId = -1);
     void destroyMainSprites();
     void destroyShadowSprites();

@@ -14,11 +14,22 @@ constexpr float OFF_SCREEN_X = 3840.0f;
 constexpr float OFF_SCREEN_Y = 2160.0f;
 }
 
+// A unit's figure is drawn at the size of one cell's figure; it is grown to fill its footprint of
+// 95 x 72 cells, about the point its feet stand on: a cell's figure by a third (its reach stays in
+// the cell's width), a two-row figure to the taller cells, a two-by-two one to its four.
+float Entity::figureScale(int32_t kind, int32_t width, int32_t height) {
+    if (kind != KIND_UNIT) return 1.0f;
+    if (width >= 2) return 2.4f;
+    return height >= 2 ? 1.8f : 1.35f;
+}
+
 void Entity::createMainSprites(int32_t spriteId, float px, float py, int32_t layer) {
     BattlePresentation& v = battleView();
+    const float scale = figureScale(kind, width, height);
     for (int32_t i = 0; i < spriteCount && i < 6; ++i) {
         mainSprites[i] = v.createSprite(spriteId + i, px, py, layer);
         if (mainSprites[i] && !v.hasAnimationController(mainSprites[i])) v.setSpriteAnchor(mainSprites[i], 7);
+        if (mainSprites[i] && scale != 1.0f) v.setSpriteScale(mainSprites[i], scale, scale);
     }
 }
 
@@ -154,7 +165,11 @@ void Entity::setHighlightMode(int32_t mode) {
     if (mode != 1) return;
     int32_t layer = 2;
     for (int32_t i = 1; i <= 2; ++i) {
-        if (!mainSprites[i]) mainSprites[i] = v.createSprite(getSpriteId(), OFF_SCREEN_X, OFF_SCREEN_Y, layer);
+        if (!mainSprites[i]) {
+            mainSprites[i] = v.createSprite(getSpriteId(), OFF_SCREEN_X, OFF_SCREEN_Y, layer);
+            const float scale = figureScale(kind, width, height);
+            if (mainSprites[i] && scale != 1.0f) v.setSpriteScale(mainSprites[i], scale, scale);
+        }
         if (!shadowSprites[i]) {
             shadowSprites[i] = v.createSprite(483, OFF_SCREEN_X, OFF_SCREEN_Y, 0);
             v.setSpriteAlpha(shadowSprites[i], 0.5f);

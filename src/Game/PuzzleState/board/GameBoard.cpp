@@ -31,6 +31,7 @@ void GameBoard::reset(int32_t s, int32_t c, int32_t r) {
     std::memset(grid, 0, sizeof grid);
     std::memset(barrier, 0, sizeof barrier);
     std::memset(cellSprites, 0, sizeof cellSprites);
+    std::memset(edgeSprites, 0, sizeof edgeSprites);
     std::memset(scanGrid, 0, sizeof scanGrid);
     std::memset(scratchBlock, 0, sizeof scratchBlock);
     for (int32_t& m : markGrid) m = -1;
@@ -70,6 +71,10 @@ void GameBoard::clear() {
     std::memset(barrier, 0, sizeof barrier);
     std::memset(scanGrid, 0, sizeof scanGrid);
     for (Sprite*& s : cellSprites) {
+        battleView().destroySprite(s);
+        s = nullptr;
+    }
+    for (Sprite*& s : edgeSprites) {
         battleView().destroySprite(s);
         s = nullptr;
     }
@@ -634,6 +639,11 @@ float GameBoard::getBoardY() const {
     return top + battleAreaOffsetY;
 }
 
+bool GameBoard::isLocalBoard() const {
+    PuzzleState* battle = PuzzleState::instance();
+    return battle ? battle->isLocalSide(side) : side == 1;
+}
+
 void GameBoard::createCellSprites() {
     BattlePresentation& v = battleView();
     for (int32_t c = 0; c < columns; ++c)
@@ -643,29 +653,60 @@ void GameBoard::createCellSprites() {
             s = v.createSprite(527, 0, 0, 0);
             v.playSpriteAnimation(s, 0);
         }
+    for (Sprite*& s : edgeSprites) {
+        if (s) continue;
+        s = v.createSprite(isLocalBoard() ? kOwnEdgeSprite : kOtherEdgeSprite, 0, 0, 0);
+        v.setSpriteAnchor(s, 4);  // centred on its point
+    }
     cellGridVisible = 0;
 }
 
+// Every cell shows: the grid while the battle-grid key is held, the board's resting ground (a dimmed
+// cell with faint lines, in the side's shade) otherwise, and in two against two a unit's cell in the
+// colour of the player who sent it. The frame runs just outside the board's edges.
 void GameBoard::layoutCellSprites() {
     BattlePresentation& v = battleView();
     PuzzleState* battle = PuzzleState::instance();
     bool twoVsTwo = battle && battle->isTwoVsTwo();
-    int32_t defaultFrame = battleNarrowDisplay ? 13 : 12;
+    const int32_t gridFrame = battleNarrowDisplay ? kNarrowGridFrame : kGridFrame;
+    const int32_t groundFrame = isLocalBoard() ? kOwnGroundFrame : kOtherGroundFrame;
+    auto mirrored = [this](float y) { return side == 1 ? battleMirrorHeight - y : y; };
     for (int32_t c = 0; c < columns; ++c)
         for (int32_t r = 0; r < rows; ++r) {
             Sprite* s = cellSprites[cellIndex(c, r)];
             if (!s) continue;
             float px = getBoardX() + (float)(c * CELL_WIDTH);
-            float py = getBoardY() + (float)(r * CELL_HEIGHT);
-            if (side == 1) py = battleMirrorHeight - py;
+            float py = mirrored(getBoardY() + (float)(r * CELL_HEIGHT));
             v.setSpritePosition(s, px, py, 0.0f);
-            int32_t frame = defaultFrame;
+            // The cell's picture is drawn square; it is stretched over the whole 95 x 72 cell.
+            const float sw = v.getSpriteWidth(s), sh = v.getSpriteHeight(s);
+            if (sw > 0.0f && sh > 0.0f) v.setSpriteScale(s, (float)CELL_WIDTH / sw, (float)CELL_HEIGHT / sh);
+            int32_t frame = cellGridVisible ? gridFrame : groundFrame;
             Entity* e = grid[cellIndex(c, r)];
             if (twoVsTwo && e && e->kind == KIND_UNIT && e->controller) frame = e->controller->id;
             v.playSpriteAnimation(s, frame);
             v.setSpriteAlpha(s, 0.85f);
-            v.setSpriteVisible(s, (twoVsTwo && frame != defaultFrame) ? true : cellGridVisible != 0);
+            v.setSpriteVisible(s, true);
         }
+    // The board's rectangle: from the left edge of column 0 across the columns, from half a row
+    // behind row 0's middle across the rows.
+    const float width = (float)(columns * CELL_WIDTH), height = (float)(rows * CELL_HEIGHT);
+    const float middleX = getLeftEdgeX() + width / 2.0f;
+    const float top = getBoardY() - CELL_HEIGHT / 2.0f, middleY = top + height / 2.0f;
+    const float t = kEdgeThickness;
+    struct Edge { float x, y, w, h; };
+    const Edge edges[4] = {{middleX, mirrored(top - t / 2.0f), width + 2.0f * t, t},
+                           {middleX, mirrored(top + height + t / 2.0f), width + 2.0f * t, t},
+                           {middleX - width / 2.0f - t / 2.0f, mirrored(middleY), t, height},
+                           {middleX + width / 2.0f + t / 2.0f, mirrored(middleY), t, height}};
+    for (int32_t i = 0; i < 4; ++i) {
+        Sprite* s = edgeSprites[i];
+        if (!s) continue;
+        const float sw = v.getSpriteWidth(s), sh = v.getSpriteHeight(s);
+        if (sw > 0.0f && sh > 0.0f) v.setSpriteScale(s, edges[i].w / sw, edges[i].h / sh);
+        v.setSpritePosition(s, edges[i].x, edges[i].y, 0.0f);
+        v.setSpriteVisible(s, true);
+    }
 }
 
 void GameBoard::setStrengthLabelsShown(bool shown) {

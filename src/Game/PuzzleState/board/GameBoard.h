@@ -116,6 +116,14 @@ public:
     void createCellSprites();
     void layoutCellSprites();
     void setCellGridVisible(bool visible) { cellGridVisible = visible ? 1 : 0; }
+    // The cell frames: the grid the battle-grid key shows, and the board's resting ground that
+    // dims the scenery under it otherwise (the local side's and the other side's).
+    static constexpr int32_t kGridFrame = 12, kNarrowGridFrame = 13, kOwnGroundFrame = 4, kOtherGroundFrame = 5;
+    // The frame's edge sprites: the local side's board and the other side's.
+    static constexpr int32_t kOwnEdgeSprite = 423, kOtherEdgeSprite = 426;
+    static constexpr float kEdgeThickness = 6.0f;
+    // Whether this board is the local side's (its ground and frame colours).
+    bool isLocalBoard() const;
     void setStrengthLabelsShown(bool shown);
     bool areStrengthLabelsShown() const { return strengthLabelsShown != 0; }
     void setShake(int32_t frames);
@@ -224,6 +232,8 @@ public:
     Entity* barrier[BOARD_MAX_COLUMNS] = {};
     uint8_t cellGridVisible = 0;
     Sprite* cellSprites[BOARD_CELLS] = {};
+    // The board's frame: its top, bottom, left and right edges, in the colour of its side.
+    Sprite* edgeSprites[4] = {};
     int32_t markGrid[BOARD_CELLS] = {};
     Entity* scanGrid[BOARD_CELLS] = {};
     int32_t settledFrames = 0;

@@ -96,8 +96,8 @@ TEST_F(EntitySprites, TeardownGivesEverySpriteBack) {
     StatusEffects::addToEntity(106, 2, 2, TRIGGER_PASSIVE, e, false);
     rightBoard.removeEntity(e);
     for (const auto& r : view.records) {
-        // 527: the board's own cell sprites
-        if (r->id != 527) {
+        // The board's own cell and frame sprites stay.
+        if (r->id != 527 && r->id != GameBoard::kOwnEdgeSprite && r->id != GameBoard::kOtherEdgeSprite) {
             EXPECT_FALSE(r->alive) << r->id;
         }
     }

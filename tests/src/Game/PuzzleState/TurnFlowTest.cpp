@@ -531,7 +531,10 @@ namespace {
 class BannerAndHud : public BattlePresentation {
 public:
     void enableBanner(bool on, int32_t textId, int32_t font, int32_t item) override {
-        if (!on) return;
+        if (!on) {
+            framesLeft = 0;
+            return;
+        }
         banners.push_back({textId, font, item});
         framesLeft = 20;
     }
@@ -581,6 +584,15 @@ TEST_F(TurnFlowPresentation, TheHandOverWaitsForTheTurnBannerAndTheHudFollowsThe
     EXPECT_GT(view.launcherUpdates, 2 * 20) << "both players' launchers follow every tick";
     battle.exit();
     EXPECT_EQ(view.hudDestroyed, (std::vector<int32_t>{0, 1}));
+}
+
+// A battle left while its banner sweeps (a lesson that ends its battle, the application unloading)
+// takes the banner with it: nothing of it stays over the screen that follows.
+TEST_F(TurnFlowPresentation, LeavingTheBattleSwitchesItsBannerOff) {
+    for (int32_t i = 0; i < 3000 && battle.getTurnState() != TS_HANDOVER; ++i) frame();
+    ASSERT_TRUE(view.bannerActive());
+    battle.exit();
+    EXPECT_FALSE(view.bannerActive());
 }
 }  // namespace
 

@@ -23,6 +23,12 @@ public:
     void playSpriteAnimation(Sprite* s, int32_t a) override { animations[s] = a; }
     void playSound(const char* cue) override { sounds.push_back(cue); }
     void resetFade() override { ++fadeResets; }
+    void setTextScale(BitmapText*, float s) override { textScale = s; }
+    void setTextPosition(BitmapText*, float x, float y) override { textAt = {x, y}; }
+    void setSpritePosition(Sprite* s, float x, float y, float) override { at[s] = {x, y}; }
+    float textScale = 1.0f;
+    std::pair<float, float> textAt;
+    std::map<Sprite*, std::pair<float, float>> at;
     uintptr_t next = 0;
     std::map<Sprite*, int32_t> ids, layers, animations;
     std::vector<std::string> sounds;
@@ -54,7 +60,7 @@ TEST_F(BannerTest, SpritesWithAndWithoutAnItem) {
         EXPECT_EQ(view.animations[banner.sprites[BattleBanner::BODY]], c.bodyAnimation);
         EXPECT_EQ(view.layers[banner.sprites[BattleBanner::BODY]], 8);
         EXPECT_EQ(view.ids[banner.sprites[BattleBanner::LEFT_END]], 493);
-        EXPECT_EQ(banner.textX, 150 + 1920);
+        EXPECT_EQ(banner.textX, 375 + 1920);  // half the width of the text drawn 2.5 times larger
         if (c.item >= 0) {
             EXPECT_EQ(view.ids[banner.sprites[BattleBanner::ICON]], 479);
             EXPECT_EQ(view.animations[banner.sprites[BattleBanner::ICON]], 7);
@@ -112,4 +118,29 @@ TEST_F(BannerTest, HoldDriftsFiftyAndFadesTheText) {
     banner.update(kTick);
     EXPECT_EQ(banner.textX, (int16_t)(0.6f * 1.6f * 1000.0f));
     EXPECT_LE(banner.textAlpha, 0.9f);
+}
+
+// Held, the banner reads across the screen: its words drawn 2.5 times larger and centred on the
+// screen, on a band whose ends lie beyond both edges of the screen; sliding in, the band starts off
+// the screen.
+TEST_F(BannerTest, HeldBannerCentresLargeWordsOnABandAcrossTheScreen) {
+    BattleBanner banner;
+    banner.enable(true, 0, 3, -1);
+    EXPECT_FLOAT_EQ(view.textScale, BattleBanner::kTextScale);
+    banner.update(kTick);
+    EXPECT_LT(view.at[banner.sprites[BattleBanner::RIGHT_END]].first, 0.0f) << "the band enters from the left";
+    for (int32_t i = 0; i < 61; ++i) banner.update(kTick);
+    ASSERT_EQ(banner.phase, BattleBanner::HOLDING);
+    for (float t = 0.0f; t < 1.4f; t += 0.1f) {
+        banner.update(0.1f);
+        if (banner.phase != BattleBanner::HOLDING) break;
+        const float drift = banner.x - (1920.0f - 400.0f);
+        EXPECT_FLOAT_EQ(view.textAt.first, 960.0f + drift) << "the words' middle on the screen's";
+        EXPECT_FLOAT_EQ(view.textAt.second, 540.0f);
+        EXPECT_LE(view.at[banner.sprites[BattleBanner::LEFT_END]].first, 0.0f);
+        EXPECT_GE(view.at[banner.sprites[BattleBanner::RIGHT_END]].first, 1920.0f);
+        const auto body = view.at[banner.sprites[BattleBanner::BODY]];
+        EXPECT_FLOAT_EQ(body.first, (view.at[banner.sprites[BattleBanner::LEFT_END]].first +
+                                     view.at[banner.sprites[BattleBanner::RIGHT_END]].first) / 2.0f);
+    }
 }

@@ -29,7 +29,19 @@ public:
         return it == animations.end() ? -1 : it->second;
     }
     bool isSpriteAnimationDone(const Sprite*) const override { return done; }
+    void setSpriteAnchor(Sprite* s, int32_t a) override { anchors[s] = a; }
+    void setSpriteScale(Sprite* s, float x, float y) override { scales[s] = {x, y}; }
+    float getSpriteWidth(const Sprite*) const override { return 64.0f; }
+    float getSpriteHeight(const Sprite*) const override { return 64.0f; }
+    void setTextPosition(BitmapText* t, float x, float y) override { textPositions[t] = {x, y}; }
+    void setTextAlignment(BitmapText* t, int32_t h, int32_t v) override { alignments[t] = {h, v}; }
+    void setTextScale(BitmapText* t, float s) override { textScales[t] = s; }
     uintptr_t next = 0;
+    std::map<Sprite*, int32_t> anchors;
+    std::map<Sprite*, std::pair<float, float>> scales;
+    std::map<BitmapText*, std::pair<float, float>> textPositions;
+    std::map<BitmapText*, std::pair<int32_t, int32_t>> alignments;
+    std::map<BitmapText*, float> textScales;
     bool done = false;
     std::map<Sprite*, int32_t> animations;
     std::map<Sprite*, int32_t> ids;
@@ -165,6 +177,14 @@ TEST_F(HudTest, UpdateShowsClampedNumbers) {
     EXPECT_EQ(view.texts[el[HUD_LIFE].text], "2");  // moves toward the life by 2 a tick
     for (int32_t i = 0; i < 30; ++i) Hud::updateHud(&right);
     EXPECT_EQ(view.texts[el[HUD_LIFE].text], std::to_string(right.getTeamLife()));
+    // "40/999" reads as one figure: the life on its maximum's line and size, ending at its slash.
+    const auto life = view.textPositions[el[HUD_LIFE].text], most = view.textPositions[el[HUD_MAX_LIFE].text];
+    EXPECT_FLOAT_EQ(life.second, most.second);
+    EXPECT_FLOAT_EQ(life.first, most.first);
+    EXPECT_EQ(view.alignments[el[HUD_LIFE].text].first, 2) << "right-aligned, before the slash";
+    EXPECT_EQ(view.alignments[el[HUD_MAX_LIFE].text].first, 1);
+    EXPECT_EQ(view.alignments[el[HUD_LIFE].text].second, view.alignments[el[HUD_MAX_LIFE].text].second);
+    EXPECT_FLOAT_EQ(view.textScales[el[HUD_LIFE].text], view.textScales[el[HUD_MAX_LIFE].text]);
 }
 
 TEST(HudRules, CursorRowAndPickUpBob) {
@@ -209,4 +229,50 @@ TEST_F(HudTest, BannerAndHudThroughTheBattleHooks) {
     EXPECT_FALSE(hooks.bannerActive());
     hooks.destroyHud(&right);
     EXPECT_EQ(Hud::launcherSprite(&right), nullptr);
+}
+
+// The cursor marker and the figures share one anchor: the marker covers the cells of what it points
+// at (a piece, else the cell a drop lands in), centred on the same point the piece's figure stands
+// centred on, so it never stands half a column aside.
+TEST_F(HudTest, CursorMarkerCoversTheCellsItActsOn) {
+    Hud::setupHud(&right);  // side 1: the board drawn mirrored
+    Units* unit = place(1, 0, 2, 3);
+    ASSERT_NE(unit, nullptr);
+    Sprite* marker = Hud::hudOf(&right)->launcher[3];
+    const float rowMiddle = battleMirrorHeight - (rightBoard.getBoardY() + 3 * 72.0f);
+    ASSERT_FLOAT_EQ(unit->getCenterX(), rightBoard.getColumnX(2)) << "the figure stands on the column's middle";
+    right.cursorColumn = 2;
+    right.cursorRow = 3;
+    for (int32_t i = 0; i < 12; ++i) Hud::updateLauncher(&right, 1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(view.positions[marker].first, unit->getCenterX());
+    EXPECT_FLOAT_EQ(view.positions[marker].second, rowMiddle);
+    EXPECT_EQ(view.anchors[marker], Hud::kAnchorCentre) << "centred on its point, not hung from a corner";
+    EXPECT_FLOAT_EQ(view.scales[marker].first, 95.0f / 64.0f) << "one cell wide";
+    EXPECT_FLOAT_EQ(view.scales[marker].second, 72.0f / 64.0f) << "one cell high";
+    // An empty column: the cell a piece dropped there would land in.
+    right.cursorColumn = 5;
+    for (int32_t i = 0; i < 12; ++i) Hud::updateLauncher(&right, 1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(view.positions[marker].first, rightBoard.getColumnX(5));
+    EXPECT_EQ(view.anchors[marker], Hud::kAnchorCentre);
+}
+
+// Every number of the HUD stands on a plate that shows what it counts (life, hero level, army,
+// moves), at the number's place; the moves' plate shows only while there are moves to show.
+TEST_F(HudTest, EveryNumberStandsOnAPlateWithItsIcon) {
+    Hud::setupHud(&right);
+    right.turnTimeLeft = 0.0f;  // no turn running: no moves shown
+    Hud::updateHud(&right);
+    const PlayerHud* hud = Hud::hudOf(&right);
+    for (int32_t p = 0; p < PLATE_COUNT; ++p) {
+        Sprite* plate = hud->plates[p];
+        ASSERT_NE(plate, nullptr) << p;
+        EXPECT_EQ(view.ids[plate], Hud::kPlateSprite);
+        EXPECT_EQ(view.animations[plate], p) << "the plate's icon";
+        const PlayerHudElement& number = hud->elements[Hud::kPlateElement[p]];
+        EXPECT_FLOAT_EQ(view.positions[plate].first, view.textPositions[number.text].first) << p;
+        EXPECT_LT(view.positions[plate].second, view.textPositions[number.text].second) << "around the number";
+        EXPECT_EQ(view.visible[plate], p != PLATE_MOVES) << p;
+    }
+    Hud::destroyHud(&right);
+    for (Sprite* plate : hud->plates) EXPECT_EQ(plate, nullptr);
 }
