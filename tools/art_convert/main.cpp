@@ -1,5 +1,5 @@
 // tw_art_convert <table> <art set root> <art set version> <cache folder> <data folder> [--listed=<folder>]
-//                [<prefix>=<folder>]...
+//                [--require=<list>] [<prefix>=<folder>]...
 // Writes every picture of the table as DDS below the data folder, or below the folder given for the
 // first prefix its path starts with ("res/loading_screens/=<build>/generated/loading_screens"); a
 // sheet's frame and animation files go beside its picture, and again below the --listed folder
@@ -7,6 +7,9 @@
 // Converted pictures are kept in <cache folder>/<key>/, the key made of the table's text (with the
 // zone sources its map areas are painted from), the art set's version and this tool's own format number, so that a build whose table and art set did not
 // change copies them instead of converting again.
+// --require names the list of every picture the data tree must hold (a path or "row:<n>" a line, "#"
+// starts a comment): before anything is converted, each one the table does not map is named and the
+// tool fails, so that no picture of the tree is left to anything but the table.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -137,23 +140,58 @@ bool copyOne(const fs::path& from, const fs::path& to)
     return !failed;
 }
 
+// The pictures of the list the jobs do not write, each reported with its line; false when any is
+// missing or a line names no picture.
+bool requireAll(const std::string& listPath, const std::vector<Job>& jobs)
+{
+    std::ifstream in(listPath);
+    if (!in) {
+        std::fprintf(stderr, "cannot read the picture list %s\n", listPath.c_str());
+        return false;
+    }
+    std::vector<std::string> mapped;
+    for (const Job& job : jobs) mapped.push_back(job.path);
+    std::sort(mapped.begin(), mapped.end());
+    bool ok = true;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string picture, path;
+        if (!(words >> picture)) continue;
+        if (!pathOf(picture, path)) {
+            std::fprintf(stderr, "%s:%d: %s names no sprite\n", listPath.c_str(), number, picture.c_str());
+            ok = false;
+        } else if (!std::binary_search(mapped.begin(), mapped.end(), path)) {
+            std::fprintf(stderr, "%s:%d: the art table maps no picture for %s\n", listPath.c_str(), number,
+                         path.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 6) {
         std::fprintf(stderr, "usage: tw_art_convert <table> <art set root> <art set version> <cache folder> "
-                             "<data folder> [--listed=<folder>] [<prefix>=<folder>]...\n");
+                             "<data folder> [--listed=<folder>] [--require=<list>] [<prefix>=<folder>]...\n");
         return 2;
     }
     const std::string tableText = readText(argv[1]), root = argv[2], version = argv[3];
     const fs::path cache = argv[4], data = argv[5];
     std::vector<std::pair<std::string, fs::path>> roots;
     fs::path listed;
+    std::string required;
     for (int i = 6; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--listed=", 0) == 0) {
             listed = arg.substr(9);
+            continue;
+        }
+        if (arg.rfind("--require=", 0) == 0) {
+            required = arg.substr(10);
             continue;
         }
         const size_t eq = arg.find('=');
@@ -174,18 +212,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: %s\n", argv[1], error.empty() ? "empty table" : error.c_str());
         return 1;
     }
-    // An area's zone source is part of what its picture is made from, and of the cache's key.
-    std::string keyText = tableText;
-    for (artconvert::Entry& e : entries) {
-        const auto zone = e.area.find("area");
-        if (zone == e.area.end()) continue;
-        e.zoneText = readText((fs::path(argv[1]).parent_path() / zone->second).string());
-        if (e.zoneText.empty()) {
-            std::fprintf(stderr, "%s: line %d: cannot read the zone %s\n", argv[1], e.line, zone->second.c_str());
-            return 1;
-        }
-        keyText += "\n" + e.zoneText;
-    }
     std::vector<artconvert::Sheet> sheets;
     if (!artconvert::collectSheets(entries, sheets, &error)) {
         std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
@@ -200,6 +226,19 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: line %d: %s names no sprite\n", argv[1], job.line, job.path.c_str());
             return 1;
         }
+    if (!required.empty() && !requireAll(required, jobs)) return 1;
+    // An area's zone source is part of what its picture is made from, and of the cache's key.
+    std::string keyText = tableText;
+    for (artconvert::Entry& e : entries) {
+        const auto zone = e.area.find("area");
+        if (zone == e.area.end()) continue;
+        e.zoneText = readText((fs::path(argv[1]).parent_path() / zone->second).string());
+        if (e.zoneText.empty()) {
+            std::fprintf(stderr, "%s: line %d: cannot read the zone %s\n", argv[1], e.line, zone->second.c_str());
+            return 1;
+        }
+        keyText += "\n" + e.zoneText;
+    }
 
     const auto start = std::chrono::steady_clock::now();
     const fs::path kept = cache / keyOf(keyText, version);

@@ -1,8 +1,7 @@
-// tw_boot_data: the boot data of the sample tree.
-//   tw_boot_data loading <folder>              placeholder loading-screen pictures as DDS
+// tw_boot_data: the boot data of the sample tree (its loading-screen pictures come from the art
+// converter, tools/art_convert).
 //   tw_boot_data subtitles <table.txt> <out>   the subtitle table, little-endian
 //   tw_boot_data video <out>                   a short flat-colour intro clip FFmpeg can read
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -11,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "DdsWriter.h"
 #include "test_clips.h"
 
 namespace {
@@ -22,62 +20,6 @@ bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
-}
-
-// A picture whose colour at each point the painter chooses.
-template <typename Paint>
-bool writePicture(const std::string& path, uint32_t width, uint32_t height, Paint paint)
-{
-    std::vector<uint8_t> rgba;
-    rgba.reserve(static_cast<size_t>(width) * height * 4);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            uint8_t px[4] = {0, 0, 0, 255};
-            paint(x, y, px);
-            rgba.insert(rgba.end(), px, px + 4);
-        }
-    return writeBytes(path, ddswriter::encode(width, height, rgba));
-}
-
-bool writeLoading(const std::string& folder)
-{
-    // Backgrounds: a vertical gradient in the faction's tint.
-    const struct {
-        const char* name;
-        uint8_t r, g, b;
-    } backgrounds[] = {{"background_loading", 40, 60, 110},        {"background_loading_corvale", 110, 40, 40},
-                       {"background_loading_kazmir", 70, 40, 110}, {"background_loading_thessil", 40, 100, 60},
-                       {"background_loading_velg", 100, 90, 40},   {"background_loading_orrath", 70, 70, 70}};
-    bool ok = true;
-    for (const auto& b : backgrounds) {
-        ok = writePicture(folder + "/" + b.name + ".dds", 480, 270, [&b](uint32_t, uint32_t y, uint8_t* px) {
-                 const float k = 0.35f + 0.65f * static_cast<float>(y) / 270.0f;
-                 px[0] = static_cast<uint8_t>(b.r * k);
-                 px[1] = static_cast<uint8_t>(b.g * k);
-                 px[2] = static_cast<uint8_t>(b.b * k);
-             }) && ok;
-    }
-    // The title bar and the localized words: light bars with a dark border.
-    auto bar = [](uint32_t w, uint32_t h, uint8_t shade) {
-        return [w, h, shade](uint32_t x, uint32_t y, uint8_t* px) {
-            const bool edge = x < 2 || y < 2 || x + 2 >= w || y + 2 >= h;
-            px[0] = px[1] = px[2] = edge ? 30 : shade;
-        };
-    };
-    ok = writePicture(folder + "/loading.dds", 128, 32, bar(128, 32, 230)) && ok;
-    for (const char* language : {"en", "fr", "it", "de", "es", "pl", "cs", "ru"})
-        ok = writePicture(folder + "/loading_text_" + std::string(language) + "/texture.dds", 96, 16, bar(96, 16, 200)) &&
-             ok;
-    // The spinner: a ring with one bright quarter, so that its turn shows.
-    ok = writePicture(folder + "/icon.dds", 32, 32, [](uint32_t x, uint32_t y, uint8_t* px) {
-             const float dx = static_cast<float>(x) - 15.5f, dy = static_cast<float>(y) - 15.5f;
-             const float r = std::sqrt(dx * dx + dy * dy);
-             const bool ring = r > 9.0f && r < 15.0f;
-             const bool bright = dx > 0.0f && dy < 0.0f;
-             px[0] = px[1] = px[2] = bright ? 255 : 150;
-             px[3] = ring ? 255 : 0;
-         }) && ok;
-    return ok;
 }
 
 void put(std::vector<uint8_t>& out, int32_t value)
@@ -145,9 +87,8 @@ int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
     bool ok = false;
-    if (mode == "loading" && argc == 3) ok = writeLoading(argv[2]);
-    else if (mode == "subtitles" && argc == 4) ok = writeSubtitles(argv[2], argv[3]);
+    if (mode == "subtitles" && argc == 4) ok = writeSubtitles(argv[2], argv[3]);
     else if (mode == "video" && argc == 3) ok = writeVideo(argv[2]);
-    else std::fprintf(stderr, "usage: tw_boot_data loading <folder> | subtitles <in> <out> | video <out>\n");
+    else std::fprintf(stderr, "usage: tw_boot_data subtitles <in> <out> | video <out>\n");
     return ok ? 0 : 1;
 }

@@ -168,7 +168,7 @@ std::string fontXml(const std::string& name)
 } // namespace
 
 bool generate(const std::string& sourceFolder, const std::string& outFolder, const std::string& fontFile,
-              std::string* error)
+              std::string* error, bool placeholderPicture)
 {
     std::string scheme, looks, table;
     if (!readText(sourceFolder + "/taharezlook.scheme", &scheme, error) ||
@@ -185,7 +185,8 @@ bool generate(const std::string& sourceFolder, const std::string& outFolder, con
         !writeText(out + "looknfeel/taharezlook.looknfeel", looks, error) ||
         !writeText(out + "imagesets/taharezlook.imageset", imagesetXml(blocks), error))
         return false;
-    if (!ddswriter::write(out + "imagesets/taharezlook.dds", kSheet, kSheet, paintSheet(blocks, font))) {
+    if (placeholderPicture &&
+        !ddswriter::write(out + "imagesets/taharezlook.dds", kSheet, kSheet, paintSheet(blocks, font))) {
         *error = out + "imagesets/taharezlook.dds: cannot write";
         return false;
     }

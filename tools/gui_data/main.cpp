@@ -1,4 +1,5 @@
-// tw_gui_data SOURCE_FOLDER OUT_FOLDER FONT_FILE: the base GUI files of the sample data.
+// tw_gui_data SOURCE_FOLDER OUT_FOLDER FONT_FILE: the base GUI files of the sample data, without the
+// imageset's picture, which the art converter writes.
 #include <cstdio>
 #include <string>
 
@@ -11,7 +12,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string error;
-    if (!guidata::generate(argv[1], argv[2], argv[3], &error)) {
+    if (!guidata::generate(argv[1], argv[2], argv[3], &error, false)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
