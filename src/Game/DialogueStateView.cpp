@@ -6,6 +6,7 @@
 
 #include "engine/scene/PRootNode.h"
 #include "foundation/GuiLock.h"
+#include "foundation/InputMapping/DeviceHints.h"
 #include "foundation/Menu/SpritePathTable.h"
 #include "foundation/Presentation/BitmapText.h"
 #include "foundation/Presentation/NewSpriteManager.h"
@@ -290,8 +291,10 @@ void DialogueStateView::sync(DialogueState& dialogue)
         m_line->showChars(charsIn(m_shownLine, dialogue.printedChars()));
         m_line->setVisible(!m_shownLine.empty());
     }
-    if (m_hint && dialogue.hintText() != m_shownHint) {
-        m_shownHint = dialogue.hintText();
+    // The hint's button glyphs follow the device in use, changing with it while the dialogue is open.
+    const std::string hint = hintGlyphsForActiveDeviceUtf8(dialogue.hintText());
+    if (m_hint && hint != m_shownHint) {
+        m_shownHint = hint;
         setText(m_hint, m_shownHint, HINT_FONT);
         m_hint->setVisible(true);
         GuiLock lock;

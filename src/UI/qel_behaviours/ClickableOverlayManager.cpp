@@ -23,8 +23,9 @@ namespace {
 
 ClickableOverlayManager* g_manager = nullptr;
 
-// The pad-button glyphs: Cross/A, Circle/B, Square/X, Triangle/Y, Start, Select/Back.
-constexpr int32_t GLYPH_STRINGS[] = {793, 794, 796, 795, 848, 804};
+// The pad-button glyphs: Cross/A, Circle/B, Square/X, Triangle/Y, Start, Select/Back; and the keys'
+// glyphs a hint shows in their place while the keyboard is in use: Enter, Escape, Tab.
+constexpr int32_t GLYPH_STRINGS[] = {793, 794, 796, 795, 848, 804, 832, 829, 841};
 constexpr int32_t BUTTON_FONT = 34;
 
 const char16_t* const SELECT_WORDS[] = {u"Select", u"S\u00e9lect", u"S\u00e9lectionner", u"Scelta",

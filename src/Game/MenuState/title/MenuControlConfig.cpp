@@ -40,12 +40,15 @@ MenuControlConfig::MenuControlConfig()
 {
     displayName = "CONTROL CONFIG MENU STATE";
     std::map<int32_t, ControlBindingEntry>& battle = pages[0];
-    addPageEntry(battle, 744, "ReinforceLeft");
+    // Reinforcements and the battle grid each have a left and a right input that do the same: one
+    // row shows both (a new input captured on the row replaces the first).
+    addPageEntry(battle, 744, "ReinforceLeft", "ReinforceRight");
     addPageEntry(battle, 745, "HeroSpell");
-    addPageEntry(battle, 746, "BattleGridLeft");
+    addPageEntry(battle, 746, "BattleGridLeft", "BattleGridRight");
     addPageEntry(battle, 747, "EndTurn");
     addPageEntry(battle, 748, "GrabLaunch");
     addPageEntry(battle, 749, "DeleteUnit");
+    addPageEntry(battle, PAUSE_LABEL, "Start");
     std::map<int32_t, ControlBindingEntry>& adventure = pages[1];
     addPageEntry(adventure, 750, "Up");
     addPageEntry(adventure, 751, "Down");
@@ -72,10 +75,12 @@ MenuControlConfig::~MenuControlConfig()
     if (g_controlConfig == this) g_controlConfig = nullptr;
 }
 
-void MenuControlConfig::addPageEntry(std::map<int32_t, ControlBindingEntry>& page, int32_t labelId, const char* action)
+void MenuControlConfig::addPageEntry(std::map<int32_t, ControlBindingEntry>& page, int32_t labelId, const char* action,
+                                     const char* partner)
 {
     ControlBindingEntry entry;
     entry.actionIndex = actionIndex(action);
+    entry.partnerIndex = partner ? actionIndex(partner) : -1;
     entry.label = Locale::getString(0, labelId);
     entry.rowIndex = static_cast<int32_t>(page.size());
     page[entry.rowIndex] = entry;
@@ -114,6 +119,21 @@ char16_t MenuControlConfig::primaryGlyph(int32_t row) const
 char16_t MenuControlConfig::alternativeGlyph(int32_t row) const
 {
     return row >= 0 && row < static_cast<int32_t>(rows.size()) ? rows[static_cast<size_t>(row)].alternativeGlyph : 0;
+}
+
+std::u16string MenuControlConfig::rowLabel(int32_t row) const
+{
+    return row >= 0 && row < static_cast<int32_t>(rows.size()) ? rows[static_cast<size_t>(row)].label : u"";
+}
+
+std::u16string MenuControlConfig::primaryText(int32_t row) const
+{
+    return row >= 0 && row < static_cast<int32_t>(rows.size()) ? rows[static_cast<size_t>(row)].primaryText : u"";
+}
+
+std::u16string MenuControlConfig::alternativeText(int32_t row) const
+{
+    return row >= 0 && row < static_cast<int32_t>(rows.size()) ? rows[static_cast<size_t>(row)].alternativeText : u"";
 }
 
 void MenuControlConfig::reset()
@@ -264,19 +284,43 @@ void MenuControlConfig::refreshRow(int32_t row)
     const auto page = pages.find(currentPage);
     const auto entry = page == pages.end() ? std::map<int32_t, ControlBindingEntry>::const_iterator()
                                            : page->second.find(row);
+    const bool listed = page != pages.end() && entry != page->second.end();
+    const std::string partner = listed ? inputActionNameAt(entry->second.partnerIndex) : std::string();
+    // The glyphs of the row's action, then of its partner's, one space apart.
+    auto glyphs = [&](char16_t first, std::string (*bindingOf)(const std::string&)) {
+        std::u16string text(1, first);
+        if (!partner.empty()) text += u' ', text += static_cast<char16_t>(getInputNameGlyph(bindingOf(partner)));
+        return text;
+    };
     GuiLock lock;
     if (record.button) record.button->setEnabled(true);
-    if (page != pages.end() && entry != page->second.end()) setWindowText(record.text, entry->second.label);
+    record.label = listed ? entry->second.label : std::u16string();
+    if (listed) setWindowText(record.text, record.label);
     showWindow(record.text, true);
     record.primaryGlyph = static_cast<char16_t>(getInputNameGlyph(getKeyboardMouseBindingName(action)));
-    setWindowText(record.primary, std::u16string(1, record.primaryGlyph));
+    record.primaryText = glyphs(record.primaryGlyph, &getKeyboardMouseBindingName);
+    setWindowText(record.primary, record.primaryText);
     showWindow(record.primary, true);
     // Directions are bound on the keyboard only: their pad cell stays hidden.
     if (!isDirectionAction(action)) {
         record.alternativeGlyph = static_cast<char16_t>(getInputNameGlyph(getPadBindingName(action)));
-        setWindowText(record.alternative, std::u16string(1, record.alternativeGlyph));
+        record.alternativeText = glyphs(record.alternativeGlyph, &getPadBindingName);
+        setWindowText(record.alternative, record.alternativeText);
         showWindow(record.alternative, true);
+    } else {
+        record.alternativeText.clear();
     }
+}
+
+// The focused row says that it waits for its new input, and how to give up.
+void MenuControlConfig::showCapturePrompt()
+{
+    const int32_t row = rowsNavigation.getFocusIndex(kPlayer);
+    if (row < 0 || row >= static_cast<int32_t>(rows.size())) return;
+    RowRecord& record = rows[static_cast<size_t>(row)];
+    record.label = Locale::getString(0, isFocusedRowDirection() ? CAPTURE_KEY_PROMPT : CAPTURE_PROMPT);
+    GuiLock lock;
+    setWindowText(record.text, record.label);
 }
 
 void MenuControlConfig::refreshRows()
@@ -333,6 +377,7 @@ void MenuControlConfig::setCaptureState(int32_t state)
         refreshRows();
     }
     if (state == BROWSING) rowsNavigation.setPlayerEnabled(kPlayer, true);
+    if (state == CAPTURING && captureState != CAPTURING) showCapturePrompt();
     captureState = state;
 }
 

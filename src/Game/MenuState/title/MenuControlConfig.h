@@ -15,6 +15,7 @@
 
 struct ControlBindingEntry {
     int32_t actionIndex = -1;
+    int32_t partnerIndex = -1;   // a second action the row shows (and the player uses) alike, -1 none
     std::u16string label;
     int32_t rowIndex = -1;
 };
@@ -22,6 +23,11 @@ struct ControlBindingEntry {
 class MenuControlConfig : public MenuState {
 public:
     static constexpr int32_t ROW_COUNT = 12;
+    // Strings (group 0): the pause row's label, and the prompt of a row waiting for its new input (a
+    // key or a pad button; a key alone for a direction).
+    static constexpr int32_t PAUSE_LABEL = 701;
+    static constexpr int32_t CAPTURE_PROMPT = 702;
+    static constexpr int32_t CAPTURE_KEY_PROMPT = 703;
     static constexpr int32_t PAGE_COUNT = 2;
     static constexpr float ROW_HEIGHT = 62.0f;
     static constexpr float CELL_WIDTH = 116.0f;
@@ -52,6 +58,11 @@ public:
     // The glyphs a row shows (its keyboard-or-mouse cell, and its pad cell; 0 when hidden).
     char16_t primaryGlyph(int32_t row) const;
     char16_t alternativeGlyph(int32_t row) const;
+    // What a row shows: its label (or, while it waits for its new input, the prompt saying so) and the
+    // glyphs of every key and of every pad button of its actions.
+    std::u16string rowLabel(int32_t row) const;
+    std::u16string primaryText(int32_t row) const;
+    std::u16string alternativeText(int32_t row) const;
 
     int32_t captureState = BROWSING;
     int32_t currentPage = -1;
@@ -71,9 +82,11 @@ private:
         CEGUI::Window* alternative = nullptr;
         char16_t primaryGlyph = 0;
         char16_t alternativeGlyph = 0;
+        std::u16string label, primaryText, alternativeText;
     };
 
-    void addPageEntry(std::map<int32_t, ControlBindingEntry>& page, int32_t labelId, const char* action);
+    void addPageEntry(std::map<int32_t, ControlBindingEntry>& page, int32_t labelId, const char* action,
+                      const char* partner = nullptr);
     void loadLayout();
     void reset();
     void setupScreen();
@@ -81,6 +94,7 @@ private:
     void showPage();
     void hideRows();
     void refreshRow(int32_t row);
+    void showCapturePrompt();
     void refreshRows();
     void updateHighlight(int32_t row);
     void updateBrowse();

@@ -92,6 +92,15 @@ int32_t MenuOptionState::tutorialPageCount(int32_t tutorial)
     }
 }
 
+bool MenuOptionState::isTutorialPageDot(int32_t tutorial, int32_t dot)
+{
+    switch (tutorial) {
+    case 1: return dot == 1 || dot == 3 || dot == 5;
+    case 2: return dot == 2 || dot == 4;
+    default: return false;
+    }
+}
+
 CEGUI::Window* MenuOptionState::page(int32_t which) const
 {
     return which == 0 ? helpPage : which == 1 ? settingsPage : tutorialPage;
@@ -360,13 +369,14 @@ void MenuOptionState::setTutorialPage(int32_t pageIndex)
 void MenuOptionState::showTutorialPage()
 {
     if (!tutorialPage) return;
-    // One dot per page, for tutorials of more than one page.
-    const int32_t pages = tutorialPageCount(tutorialIndex);
+    // The tutorial's own page dots, spread evenly about the middle of the row of five; the page's
+    // binding section gives each its look (the page shown is the marked one).
     tutorialNavigation.clear();
     for (int32_t i = 0; i < 5; ++i) {
         CEGUI::Window* dot = findWindow(tutorialPage, "tutorialadv_page" + std::to_string(i + 1));
         if (!dot) continue;
-        dot->setVisible(pages > 1 && i < pages);
+        dot->setVisible(isTutorialPageDot(tutorialIndex, i + 1));
+        if (!dot->isVisible()) dropWindowSprite(dot);
         if (dot->isVisible()) tutorialNavigation.addItem(dot);
     }
     if (tutorialNavigation.size() > 0) {

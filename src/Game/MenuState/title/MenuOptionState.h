@@ -64,6 +64,9 @@ public:
     std::vector<std::pair<int32_t, int32_t>> displayModes;
 
     static int32_t tutorialPageCount(int32_t tutorial);
+    // Whether page dot 1..5 ("tutorialadv_page<n>") belongs to the tutorial: 1, 3, 5 for the battle, 2, 4
+    // for playing together, none for the one page of the adventure map.
+    static bool isTutorialPageDot(int32_t tutorial, int32_t dot);
     CEGUI::Window* page(int32_t which) const;   // 0 help, 1 settings, 2 tutorial
 
 private:

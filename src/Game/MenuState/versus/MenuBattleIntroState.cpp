@@ -17,6 +17,7 @@
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
+#include "foundation/InputMapping/DeviceHints.h"
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Managers/MusicDirector.h"
 #include "foundation/Menu/CEGUIManager.h"
@@ -463,7 +464,7 @@ void MenuBattleIntroState::setupCampaignChoices()
 {
     retreatAllowed = Profile::getProfileStat(0, 25) != 0;
     CEGUI::Window* infos = find("infos");
-    setWindowText(infos, Locale::getString(0, retreatAllowed ? TEXT_FIGHT_OR_RETREAT : TEXT_FIGHT));
+    setWindowText(infos, hintGlyphsForActiveDevice(Locale::getString(0, retreatAllowed ? TEXT_FIGHT_OR_RETREAT : TEXT_FIGHT)));
     attachClickableOverlay(getRootWindow(), findWindowText(infos), &navigation, 0, CHOOSING_PLAYER);
     fightItem = navigation.size() > 0 ? navigation.get(0) : nullptr;
     retreatItem = retreatAllowed && navigation.size() > 1 ? navigation.get(1) : nullptr;

@@ -30,6 +30,7 @@ struct SampleBattle {
 };
 
 const SampleBattle kBattles[] = {
+    {0, 0, 0, 0},    // the prologue's guard, the first battle of a new game: lesson 0's pages
     {6, 1, 0, 0},    // the teaching battle
     {7, -1, 0, 1},   // may be left from the pause menu; the target drill
     {8, -1, 0, 0},   // too strong for a new hero

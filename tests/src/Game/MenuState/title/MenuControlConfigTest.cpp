@@ -9,6 +9,7 @@
 #include "foundation/InputMapping/InputDevices.h"
 #include "foundation/InputMapping/InputRemapping.h"
 #include "foundation/InputMapping/data/DefaultInputFiles.h"
+#include "foundation/Locale/ILocale.h"
 #include "src/Game/MenuState/title/MenuControlConfig.h"
 #include "src/Game/MenuState/common/MenuPolling.h"
 #include "tests/foundation/InputMapping/InputTestSupport.h"
@@ -77,7 +78,7 @@ TEST_F(ControlConfigTest, TwoPagesWrapBothWaysAndDirectionsShowOnlyTheirKey)
 
     press(screen, "Right");
     EXPECT_EQ(screen.currentPage, 0);
-    EXPECT_EQ(screen.rowsNavigation.size(), 6);
+    EXPECT_EQ(screen.rowsNavigation.size(), 7);
     press(screen, "Right");
     EXPECT_EQ(screen.currentPage, 1);
     press(screen, "Left");
@@ -156,6 +157,48 @@ TEST_F(ControlConfigTest, SavedBindingsSurviveLeavingAndResetBringsTheDefaultsBa
     press(screen, "ControlConfig_Reset");
     EXPECT_NE(getKeyboardMouseBindingName("HeroMenu"), "K");
     EXPECT_EQ(screen.primaryGlyph(5), getInputNameGlyph(getKeyboardMouseBindingName("HeroMenu")));
+    screen.exit();
+}
+
+// A battle row lists every key and every pad button its action has (reinforcements and the battle
+// grid have a left and a right one), pause has its row, and a row waiting for its new input says so
+// until the input comes.
+TEST_F(ControlConfigTest, BattleRowsListEveryInputAndAWaitingRowSaysSo)
+{
+    MenuControlConfig screen;
+    screen.enter();
+    press(screen, "Right");
+    ASSERT_EQ(screen.currentPage, 0);
+    auto glyph = [](const char* input) { return static_cast<char16_t>(getInputNameGlyph(input)); };
+    const struct {
+        int32_t row;
+        const char* action;
+        std::u16string keys, pad;
+    } rows[] = {
+        {0, "ReinforceLeft", {glyph("Z"), u' ', glyph("C")}, {glyph("L2/LeftTrigger"), u' ', glyph("R2/RightTrigger")}},
+        {1, "HeroSpell", {glyph("S")}, {glyph("Circle/B")}},
+        {2, "BattleGridLeft", {glyph("A"), u' ', glyph("D")}, {glyph("L1/LeftBumper"), u' ', glyph("R1/RightBumper")}},
+        {6, "Start", {glyph("P")}, {glyph("Start")}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(screen.rowActionName(0, row.row), row.action);
+        EXPECT_EQ(screen.primaryText(row.row), row.keys) << row.action;
+        EXPECT_EQ(screen.alternativeText(row.row), row.pad) << row.action;
+    }
+    EXPECT_EQ(screen.rowLabel(6), Locale::getString(0, MenuControlConfig::PAUSE_LABEL));
+
+    const std::u16string label = screen.rowLabel(0);
+    activateRow(screen, 0);
+    ASSERT_EQ(screen.captureState, MenuControlConfig::CAPTURING);
+    EXPECT_EQ(screen.rowLabel(0), Locale::getString(0, MenuControlConfig::CAPTURE_PROMPT));
+    devices().key(keyboardKeyIndex("X"), true);
+    frame(screen);
+    devices().clear();
+    frame(screen);
+    frame(screen);
+    EXPECT_EQ(screen.captureState, MenuControlConfig::BROWSING);
+    EXPECT_EQ(screen.rowLabel(0), label);
+    EXPECT_EQ(screen.primaryText(0), (std::u16string{glyph("X"), u' ', glyph("C")})) << "the first key is replaced";
     screen.exit();
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 #include <string>
 
 #include "ScriptAssembler.h"
@@ -258,6 +259,37 @@ TEST_F(MenuScreens, AnEmptyModeListKeepsTheStoredSize)
     EXPECT_NE(text.find("SCREEN_WIDTH = 1600"), std::string::npos) << text;
     EXPECT_NE(text.find("SCREEN_HEIGHT = 900"), std::string::npos) << text;
     EXPECT_NE(text.find("FULLSCREEN = true"), std::string::npos) << text;
+}
+
+// Each tutorial's page dots stand evenly about the middle of the row of five, one a page, and each page's
+// binding section marks its own dot (the gold one) and no other.
+TEST_F(MenuScreens, TutorialPageDotsAreCentredAndMarkThePageShown)
+{
+    std::ifstream in(std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/menudata/help_option.xml");
+    const std::string bindings(std::istreambuf_iterator<char>(in), {});
+    const char* const sections[3][3] = {{"tutorial_adv"}, {"tutorial_battle00", "tutorial_battle01", "tutorial_battle02"},
+                                        {"tutorial_mp00", "tutorial_mp01"}};
+    for (int32_t tutorial = 0; tutorial < 3; ++tutorial) {
+        std::vector<int32_t> dots;
+        for (int32_t dot = 1; dot <= 5; ++dot)
+            if (MenuOptionState::isTutorialPageDot(tutorial, dot)) dots.push_back(dot);
+        const int32_t pages = MenuOptionState::tutorialPageCount(tutorial);
+        EXPECT_EQ(int32_t(dots.size()), pages > 1 ? pages : 0) << tutorial;
+        for (size_t i = 0; i < dots.size(); ++i) EXPECT_EQ(dots[i] - 3, 3 - dots[dots.size() - 1 - i]) << tutorial;
+        for (int32_t page = 0; page < pages; ++page) {
+            const std::string open = std::string("<") + sections[tutorial][page] + ">";
+            const size_t begin = bindings.find(open);
+            ASSERT_NE(begin, std::string::npos) << open;
+            const std::string section = bindings.substr(begin, bindings.find("</", begin) - begin);
+            EXPECT_NE(section.find("tutorialadv_image1\" data=\"Sprite::menu_common+howtoplay_"), std::string::npos) << open;
+            for (size_t i = 0; i < dots.size(); ++i) {
+                const std::string dot = "tutorialadv_page" + std::to_string(dots[i]) + "\" data=\"Sprite::menu_common+howtoplay_dot";
+                const size_t at = section.find(dot);
+                ASSERT_NE(at, std::string::npos) << open << " " << dot;
+                EXPECT_EQ(section.compare(at + dot.size(), 9, "_current\"") == 0, int32_t(i) == page) << open << " " << dot;
+            }
+        }
+    }
 }
 
 } // namespace
