@@ -594,6 +594,61 @@ TEST_F(TurnFlowPresentation, LeavingTheBattleSwitchesItsBannerOff) {
     battle.exit();
     EXPECT_FALSE(view.bannerActive());
 }
+
+// The pause key as the program reads it (held for one frame when pressed) and the pause menus opened.
+class PauseKey : public BattleEnvironment {
+public:
+    int32_t pauseRequest(bool& onlineLayout) const override {
+        onlineLayout = false;
+        return pressed ? 0 : -1;
+    }
+    void openPauseMenu(int32_t, bool) override { opened += 1; }
+    bool pressed = false;
+    int32_t opened = 0;
+};
+
+// Escape while the turn banner sweeps is let go: no pause opens, and the battle takes the player's
+// moves once the turn is there. Escape in the turn opens the pause, the battle waits under it, and
+// closing it gives the battle back its input.
+TEST_F(TurnFlowPresentation, ThePauseKeyDuringTheTurnBannerLeavesTheBattleAnswering) {
+    PauseKey key;
+    setBattleEnvironment(&key);
+    auto press = [&] {
+        key.pressed = true;
+        frame();
+        key.pressed = false;
+    };
+    auto runUntil = [&](int32_t state, int32_t side) {
+        for (int32_t i = 0; i < 6000 && !(battle.getTurnState() == state && battle.getActiveSide() == side); ++i)
+            frame();
+        return battle.getTurnState() == state && battle.getActiveSide() == side;
+    };
+    Player* human = battle.getPlayer(1);
+    ASSERT_TRUE(runUntil(TS_HANDOVER, 1));
+    ASSERT_TRUE(view.bannerActive());
+    int32_t presses = 0;
+    for (; presses < 200 && view.bannerActive(); ++presses) press();
+    EXPECT_GT(presses, 2);
+    EXPECT_EQ(key.opened, 0) << "no pause while the banner sweeps";
+    ASSERT_TRUE(runUntil(TS_TURN, 1));
+    EXPECT_EQ(key.opened, 0);
+    const int32_t turns = human->turnCount;
+
+    press();
+    ASSERT_EQ(key.opened, 1) << "the pause opens in the turn";
+    battle.setTopState(false);  // the pause menu over the battle
+    for (int32_t i = 0; i < 200; ++i) frame();
+    EXPECT_EQ(battle.getTurnState(), TS_TURN) << "the battle waits under the pause";
+    EXPECT_EQ(battle.getActiveSide(), 1);
+    battle.setTopState(true);
+    battle.onPauseClosed();
+    frame();
+    human->queueAction(10, human->getMovesLeft(), ACTION_NO_CONFIRM, true);
+    ASSERT_TRUE(runUntil(TS_TURN, 0)) << "the player's end of the turn is carried out after the pause";
+    ASSERT_TRUE(runUntil(TS_TURN, 1));
+    EXPECT_EQ(human->turnCount, turns + 1);
+    setBattleEnvironment(nullptr);
+}
 }  // namespace
 
 namespace {
