@@ -486,16 +486,24 @@ void IMenuState::fitWindowToText(BitmapText* text, Window* window)
     GuiLock lock;
     const BitmapFont* font = text->getFont();
     if (!font) return;
-    const float width = text->getWidth() + 2.0f * 2.5f * static_cast<float>(font->spaceWidth);
-    const float height = static_cast<float>(font->lineHeight);
-    const float oldWidth = window->getPixelSize().d_width;
+    // A label stands on its line: as high as a line, its text's pen line on the lower edge. A button
+    // holds its label with a margin of a space above and below, the label centred on it, and keeps
+    // its middle where it was (the pen line on the lower edge would leave the letters running over
+    // the button's edge).
+    const bool button = window->getType() == "clickableButton";
+    const float space = static_cast<float>(font->spaceWidth);
+    const float width = text->getWidth() + 2.0f * 2.5f * space;
+    const float height = static_cast<float>(font->lineHeight) + (button ? 2.0f * space : 0.0f);
+    const CEGUI::Sizef oldSize = window->getPixelSize();
     CEGUI::UVector2 position = window->getPosition();
-    position.d_x.d_offset -= (width - oldWidth) * 0.5f;
+    position.d_x.d_offset -= (width - oldSize.d_width) * 0.5f;
+    if (button) position.d_y.d_offset -= (height - oldSize.d_height) * 0.5f;
     window->setSize(CEGUI::USize(CEGUI::UDim(0.0f, width), CEGUI::UDim(0.0f, height)));
     window->setPosition(position);
-    const Point at = textAnchor(window, 0, 3);
+    const int32_t vertical = button ? 0 : 3;
+    const Point at = textAnchor(window, 0, vertical);
     ZEMA::PDatabaseLock database(presentationDatabase(), false);
-    text->setAlignment(0, 3);
+    text->setAlignment(0, vertical);
     text->setPosition(at.x, at.y);
 }
 

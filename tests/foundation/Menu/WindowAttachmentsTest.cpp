@@ -230,6 +230,33 @@ TEST_F(WindowAttachmentsTest, HiddenButtonsCoverTheirRectangleAndLetOtherClicksT
     EXPECT_EQ(IMenuState::createLabelButton(below, 0, 0, u"None"), nullptr) << "no container, no button";
 }
 
+// A button made for a label is fitted around it with a margin and keeps its middle where it was
+// made, also when its label changes; the letters stand inside it, centred (a label window keeps
+// its pen line on its lower edge).
+TEST_F(WindowAttachmentsTest, ALabelButtonHoldsItsLabelCentredWithinItsEdges)
+{
+    Window* panel = window("DefaultWindow", "Panel", root);
+    placeWindow(panel, 0, 0, 1920, 1080);
+    IMenuState::createHiddenButton(panel, 0, 0, 1, 1);   // the container
+    Window* button = IMenuState::createLabelButton(panel, 700, 500, u"Select");
+    ASSERT_NE(button, nullptr);
+    for (const char16_t* label : {u"Select", u"Change hero"}) {
+        IMenuState::setWindowText(button, label);
+        BitmapText* text = IMenuState::findWindowText(button);
+        ASSERT_NE(text, nullptr);
+        const CEGUI::Rectf& r = button->getUnclippedOuterRect().get();
+        EXPECT_NEAR((r.left() + r.right()) / 2, 700.0f, 0.5f);
+        EXPECT_NEAR((r.top() + r.bottom()) / 2, 500.0f, 0.5f) << "the button keeps its middle";
+        const float middle = 1500.0f + text->getY();   // GUI y of the text's place
+        const float half = text->getHeight() * text->getScale() / 2;
+        EXPECT_EQ(text->getAlignment(), 0);
+        EXPECT_NEAR(middle, 500.0f, 0.5f);
+        EXPECT_GE(middle - half, r.top()) << "the letters leave the button's upper edge";
+        EXPECT_LE(middle + half, r.bottom()) << "the letters run past the button's lower edge";
+        EXPECT_LE(text->getWidth() * text->getScale(), r.getWidth());
+    }
+}
+
 // A sprite placed over the GUI holds GUI y - 1500; the button laid over it must cover the sprite
 // where it is drawn, so that a click on the sprite reaches the button.
 TEST_F(WindowAttachmentsTest, ASpriteButtonCoversTheSpriteWhereItIsDrawn)

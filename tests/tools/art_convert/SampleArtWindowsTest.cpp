@@ -437,6 +437,46 @@ TEST_F(SampleArtWindows, HeroSelectLeftArrowsPointLeft)
     EXPECT_EQ(checked, 24);
 }
 
+// A picture of its own (no sheet) is anchored on its window by the window's formatting: a sprite
+// window that names none reads the GUI's defaults, left and centred, so that the picture hangs from
+// the window's bottom middle to the right. The faction strip under each hero-select panel must lie
+// within its panel whichever faction shows, not across the panel's frame.
+TEST_F(SampleArtWindows, HeroSelectFactionStripsLieWithinTheirPanels)
+{
+    const std::string folder = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/heroselect/";
+    int checked = 0;
+    for (const char* file : {"heroselectmenu.layout", "heroselectmenu_sd.layout", "heroselectmenu_1vs1.layout", "heroselectmenu_1vs1_sd.layout"}) {
+        const auto windows = readLayout(folder + file);
+        for (const auto& [name, w] : windows) {
+            static const std::regex strip(R"((top|bot)_strip_([a-z]+))");
+            std::smatch m;
+            if (!std::regex_match(name, m, strip)) continue;
+            const std::string picture = "res/sprites/heroselectmenu_strip_" + m[2].str() + "/sprite_heroselectmenu_strip_" + m[2].str() + "/sprite.dds";
+            const Entry* art = pictureEntry(picture);
+            ASSERT_NE(art, nullptr) << picture;
+            ++checked;
+            auto property = [&](const char* key) {
+                const auto it = w.properties.find(key);
+                return it == w.properties.end() ? std::string() : it->second;
+            };
+            const std::string horizontal = property("HorzFormatting"), vertical = property("VertFormatting");
+            const float width = float(art->width), height = float(art->height);
+            const float x = (w.box.left + w.box.right) / 2, y = w.box.bottom;
+            const float left = horizontal == "RightAligned" ? x - width : horizontal == "HorzCentred" ? x - width / 2 : x;
+            const float top = vertical == "TopAligned" ? y : vertical == "BottomAligned" ? y - height : y - height / 2;
+            const Box drawnBox{left, top, left + width, top + height};
+            for (const auto& [panelName, panel] : windows) {
+                if (panel.type != "taharezlook/Panel" || !panel.box.overlaps(drawnBox)) continue;
+                EXPECT_TRUE(drawnBox.left >= panel.box.left && drawnBox.right <= panel.box.right &&
+                            drawnBox.top >= panel.box.top && drawnBox.bottom <= panel.box.bottom)
+                    << file << ": " << name << " at (" << drawnBox.left << ", " << drawnBox.top << ")-(" << drawnBox.right << ", "
+                    << drawnBox.bottom << ") crosses the edge of " << panelName;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 40);
+}
+
 // The loading screen draws its background at the picture's own size in a frame 1920 units wide and
 // 1080 high: each background (the default one and every faction's) fills that frame.
 TEST_F(SampleArtWindows, LoadingBackgroundsFillTheScreen)

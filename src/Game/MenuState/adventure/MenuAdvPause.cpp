@@ -285,8 +285,10 @@ void MenuAdvPause::enter()
         savedSheetShown = previous && previous->isVisible();
         syncWindowAttachments(root);
     }
+    coveredKept = previous && savedSheetShown && preBattleScreenOnStack();
+    coveredHidden = false;
     if (previous) {
-        hideWindowForced(previous);
+        if (!coveredKept) hideWindowForced(previous);
         ClickableOverlayManager::instance()->setEnabledUnder(previous, false);
     }
     playWindowPopUpSound();
@@ -353,14 +355,32 @@ void MenuAdvPause::exit()
     }
     m_savedSheet = nullptr;
     savedSheetShown = false;
+    coveredKept = coveredHidden = false;
     SoundSystem::resumeGameplayCategories();
     SoundSystem::resumeMusic();
 }
 
 // ---- the frame ------------------------------------------------------------------------------------------
 
+void MenuAdvPause::syncCoveredScreen()
+{
+    if (!coveredKept || !m_savedSheet) return;
+    bool drawnOver = false;
+    {
+        GuiLock lock;
+        drawnOver = getRootWindow() && gui07::getGUISheet() == getRootWindow();
+    }
+    if (drawnOver != coveredHidden) return;
+    if (drawnOver)
+        showWindowForced(m_savedSheet);
+    else
+        hideWindowForced(m_savedSheet);
+    coveredHidden = !drawnOver;
+}
+
 void MenuAdvPause::update(float)
 {
+    syncCoveredScreen();
     const bool top = GameStateMachine::isTop(this);
     if (backFromSave && top) {
         backFromSave = false;

@@ -79,6 +79,11 @@ private:
     // The unit, hero-select, artifact or battle-intro screen is under the menu.
     bool preBattleScreenOnStack() const;
     bool onStack(const GameState* state) const;
+    // A screen before a battle stays in sight under the menu while the menu is the sheet: the GUI
+    // draws the menu and leaves the screen's pieces where they were, behind it. A popup or a
+    // sub-screen that takes the sheet leaves both undrawn, and the screen (made after the menu)
+    // would then lie over the menu: it is hidden until the menu is the sheet again.
+    void syncCoveredScreen();
     void handleItems();
     void handleBack();
     void resume();
@@ -121,6 +126,9 @@ private:
     bool openingFrame = false;
     // Whether the sheet under the pause was showing: a hidden one is not shown when the pause closes.
     bool savedSheetShown = false;
+    // The screen under the menu is kept in sight and is hidden for now (see syncCoveredScreen).
+    bool coveredKept = false;
+    bool coveredHidden = false;
     NavigateBehaviour menuNav;
     NavigateBehaviour hintNav;
     NavigateBehaviour playerNav;

@@ -212,7 +212,9 @@ public:
     void afterExit(GameState* state) override { onStateExited(state); }
 };
 
-// The pause menu over hero select, and back: the screen underneath keeps its pictures.
+// The pause menu over hero select, and back: the screen stays in sight under the menu (the GUI
+// draws the menu over it) and keeps its pictures; while a popup takes the sheet from the menu, the
+// screen (whose windows the GUI made after the menu's) is hidden, or it would lie over the menu.
 TEST_F(HeroSelectScreenTest, ThePauseInputOpensThePauseMenuAndItsEndGivesTheScreenBack)
 {
     std::string error;
@@ -257,7 +259,25 @@ TEST_F(HeroSelectScreenTest, ThePauseInputOpensThePauseMenuAndItsEndGivesTheScre
     for (int i = 0; i < 5 && !GameStateMachine::isTop(pauseScreen()); ++i) frame();
     ASSERT_TRUE(GameStateMachine::isTop(pauseScreen()));
     EXPECT_FALSE(pauseScreen()->isOnlineLayout());
-    EXPECT_FALSE(sprite->isVisible()) << "hidden under the pause";
+    EXPECT_TRUE(sprite->isVisible()) << "the screen under the pause went black";
+    EXPECT_TRUE(portrait->isEffectiveVisible());
+
+    CEGUI::Window* popup = nullptr;
+    CEGUI::Window* pauseSheet = nullptr;
+    {
+        GuiLock lock;
+        popup = CEGUI::WindowManager::getSingleton().createWindow("DefaultWindow", "TestPopupSheet");
+        pauseSheet = gui07::setGUISheet(popup);
+    }
+    frame();
+    EXPECT_FALSE(sprite->isVisible()) << "shown over the menu while a popup holds the sheet";
+    {
+        GuiLock lock;
+        gui07::setGUISheet(pauseSheet);
+        CEGUI::WindowManager::getSingleton().destroyWindow(popup);
+    }
+    frame();
+    EXPECT_TRUE(sprite->isVisible()) << "the popup went, the screen comes back under the menu";
 
     frame();
     GameStateMachine::pop();   // the pause's resume
