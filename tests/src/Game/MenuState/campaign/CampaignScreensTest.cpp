@@ -208,6 +208,46 @@ TEST_F(CampaignScreenTest, RewardsAfterAWonCampaignBattleEndItsReturnAndBringThe
     setPopupInstances(&prompt, &critical, nullptr);
 }
 
+// A message box's one answer, the button made from its hint line, stands under the middle of the box
+// (the row of answers ends at the hint's right end: the one button stands a margin left of the
+// middle), in the first box shown as in the next ones.
+TEST_F(CampaignScreenTest, MessageBoxAnswerStandsCentredFromTheFirstBoxOn)
+{
+    std::filesystem::copy_file(std::string(TW_SOURCE_DIR) + "/tools/gui_data/src/layouts/messages_popup.layout",
+                               "res/menus/layouts/messages_popup.layout",
+                               std::filesystem::copy_options::overwrite_existing);
+    compileSampleStrings(0);
+    Locale::setInitialised();
+    ASSERT_TRUE(Locale::load(0, 0));
+    CompleteState popup;
+    setPopupInstances(&prompt, &critical, &popup);
+    for (int shown = 1; shown <= 2; ++shown) {
+        SCOPED_TRACE(shown);
+        popup.setup(CompleteState::MESSAGE_OK, 537);
+        GameStateMachine::push(&popup);
+        step();
+        ASSERT_TRUE(GameStateMachine::isTop(&popup));
+        {
+            GuiLock lock;
+            CEGUI::Window* root = popup.popupRoot();
+            CEGUI::Window* answer = nullptr;
+            for (size_t i = 0; i < root->getChildCount(); ++i)
+                if (root->getChildAtIdx(i)->getType() == "clickableButton") answer = root->getChildAtIdx(i);
+            ASSERT_NE(answer, nullptr);
+            const CEGUI::Rectf box = gui07::findChild(root, "messagepopup_frame")->getUnclippedOuterRect().get();
+            const CEGUI::Rectf button = answer->getUnclippedOuterRect().get();
+            EXPECT_NEAR((button.left() + button.right()) / 2, (box.left() + box.right()) / 2, button.getWidth() / 5);
+            EXPECT_GT(button.top(), box.top());
+            EXPECT_LT(button.bottom(), box.bottom());
+        }
+        press("MenuOkContinue");
+        step();
+        ASSERT_TRUE(GameStateMachine::isTop(&map));
+    }
+    setPopupInstances(&prompt, &critical, nullptr);
+    Locale::clear();
+}
+
 TEST_F(CampaignScreenTest, UnitOfferAsksThenPlacesTheUnitInTheFirstFreeEliteSlot)
 {
     CompleteState popup;
