@@ -216,12 +216,22 @@ bool IEngine::createCamera(ZEMA::PCameraNode** slot, const char* name)
 float IEngine::frameDistance(float fovDegrees, float aspect)
 {
     // The field of view is vertical: at distance d the view is 2 d tan(fov / 2) high and aspect times
-    // that wide. The nearer of the two fits wins, so the frame fills one direction and leaves even
-    // bars in the other.
+    // that wide, and that width is the frame's shown width.
     const float halfTan = std::tan(fovDegrees * 3.14159265f / 180.0f * 0.5f);
-    const float fillHeight = FRAME_HEIGHT * 0.5f / halfTan;
-    const float fillWidth = aspect > 0.0f ? FRAME_WIDTH * 0.5f / (halfTan * aspect) : fillHeight;
-    return std::max(fillHeight, fillWidth);
+    if (!(aspect > 0.0f)) return FRAME_HEIGHT * 0.5f / halfTan;
+    return shownFrameWidth(aspect) * 0.5f / (halfTan * aspect);
+}
+
+void IEngine::frameRows(int32_t width, int32_t height, int32_t* top, int32_t* rows)
+{
+    *top = 0;
+    *rows = height;
+    if (width <= 0 || height <= 0) return;
+    const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    const int32_t shown = static_cast<int32_t>(std::lround(static_cast<double>(width) * FRAME_HEIGHT / shownFrameWidth(aspect)));
+    if (shown >= height) return;
+    *rows = shown;
+    *top = (height - shown) / 2;
 }
 
 void IEngine::setupMainCamera(float aspect)
@@ -576,6 +586,7 @@ bool IEngine::render()
                     h.compositeTarget(0, level, fullscreenCamera);
             }
             if (h.drawBgEffect) h.drawBgEffect(ri);
+            blackenOutsideFrame(ri);
         }
         ri->resetDevice();
         ri->clear(RI::CLEAR_DEPTH);
@@ -585,6 +596,28 @@ bool IEngine::render()
     GameStateMachine::renderTextOverlay(ri);
     if (h.updateSoundInstances) h.updateSoundInstances();
     return true;
+}
+
+// The rows above and below the frame's show nothing of what the scenes and menus drew there: every
+// screen shows the same band.
+void IEngine::blackenOutsideFrame(ZEMA::PCoreD3DRenderInterface* ri)
+{
+    const int32_t width = static_cast<int32_t>(renderWidth), height = static_cast<int32_t>(renderHeight);
+    int32_t top = 0, rows = 0;
+    frameRows(width, height, &top, &rows);
+    if (rows >= height) return;
+    ri->setClearColour(0.0f, 0.0f, 0.0f, 0.0f);
+    // The engine's viewport counts rows from the bottom; a clear stays within the viewport.
+    const int32_t below = height - top - rows;
+    if (top > 0) {
+        ri->setViewport(0, height - top, width, top);
+        ri->clear(ZEMA::PRenderInterface::CLEAR_COLOUR);
+    }
+    if (below > 0) {
+        ri->setViewport(0, 0, width, below);
+        ri->clear(ZEMA::PRenderInterface::CLEAR_COLOUR);
+    }
+    ri->setViewport(0, 0, width, height);
 }
 
 // ---- state-stack wrappers ---------------------------------------------------------------------------------------

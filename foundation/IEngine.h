@@ -140,12 +140,22 @@ public:
     // ---- operations of the base -------------------------------------------------------------------------
     bool createCameras();
     // The screens are laid out on a frame of FRAME_WIDTH x FRAME_HEIGHT world units, one per pixel of
-    // the reference display. frameDistance is the main camera's distance from the picture plane at which
-    // that frame just fits a view of this vertical field of view and aspect: a 16:9 view is filled,
-    // any other shape shows the whole frame between even bars.
+    // the reference display. Every screen shows it by one rule, the menu camera's and the pointer's: a
+    // wide display (width / height above WIDE_ASPECT) shows the frame's full width, a narrow one its
+    // central NARROW_FRAME_WIDTH columns, each with as many rows about the frame's middle as the
+    // display's shape allows. frameDistance is the main camera's distance from the picture plane at
+    // which a view of this vertical field of view and aspect shows that much.
     static constexpr float FRAME_WIDTH = 1920.0f;
     static constexpr float FRAME_HEIGHT = 1080.0f;
+    static constexpr float NARROW_FRAME_WIDTH = 1536.0f;
+    static constexpr float WIDE_ASPECT = 1.34f;
+    static float shownFrameWidth(float aspect) { return aspect > WIDE_ASPECT ? FRAME_WIDTH : NARROW_FRAME_WIDTH; }
     static float frameDistance(float fovDegrees, float aspect);
+    // The rows of a display of width x height pixels, from its top, that show the frame's rows: a
+    // display taller than the frame's shape keeps the rows above and below black (a 16:10 display
+    // shows the frame in its middle 16:9 band), a wider one shows the frame's middle rows on all of
+    // its rows.
+    static void frameRows(int32_t width, int32_t height, int32_t* top, int32_t* rows);
     // The frame step (the framework's step runs the step function, which calls frame).
     void stepFrame();
     void updateFades();
@@ -246,6 +256,7 @@ private:
     void deleteCamera(ZEMA::PCameraNode** slot);
     void prepareTarget(ZEMA::PTexture* target);
     void drawLayer(int32_t slot, ZEMA::PCameraNode* camera);
+    void blackenOutsideFrame(ZEMA::PCoreD3DRenderInterface* ri);
     void setFade(int32_t channel, float level);
     void fadeTo(int32_t channel, float target, float time);
 

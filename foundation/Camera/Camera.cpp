@@ -295,8 +295,8 @@ float Camera::setVisibleHeight(float height)
 {
     IEngine* application = IEngine::published();
     if ((application && application->areMenusIdle()) || !mainNode) return 0.0f;
-    // The height asked for fills a 16:9 window; a window of another shape shows the frame of that
-    // height whole, between even bars, as the application's own camera does.
+    // The height asked for fills a 16:9 window; a window of another shape shows a frame of that
+    // height as the application's own camera shows its frame.
     const float distance = IEngine::frameDistance(mainNode->fov, mainNode->aspect) * (height / IEngine::FRAME_HEIGHT);
     fittedDistance = distance;
     updateProjection(distance);

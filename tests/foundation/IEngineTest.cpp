@@ -96,25 +96,27 @@ protected:
 std::vector<std::pair<int32_t, int32_t>> g_spriteCounts;
 void recordSpriteCount(int32_t delta, int32_t depthAfter) { g_spriteCounts.emplace_back(delta, depthAfter); }
 
-void runShellOnce(const std::function<bool(ShellApplication&, FWD3DWindow&)>& onFrame = {})
+void runShellOnce(const std::function<bool(ShellApplication&, FWD3DWindow&)>& onFrame = {}, int32_t width = 320,
+                  int32_t height = 180)
 {
     g_spriteCounts.clear();
     IEngine::hooks().spriteStateCountChanged = recordSpriteCount;
     Journal journal;
     auto* application = new ShellApplication(journal);
     IEngine::publish(application);
-    application->windowSettings.width = 320;
-    application->windowSettings.height = 180;
+    application->windowSettings.width = width;
+    application->windowSettings.height = height;
     application->windowSettings.fullScreen = false;
-    application->windowSettings.widescreen = true;
+    application->windowSettings.widescreen = static_cast<float>(width) / static_cast<float>(height) > IEngine::WIDE_ASPECT;
 
     auto* window = new FWD3DWindow(0, nullptr, application->windowSettings, application->applicationInfo, nullptr);
     ASSERT_TRUE(window->running);
     ASSERT_NE(application->renderInterface, nullptr);
     ASSERT_NE(application->mainCamera, nullptr);
     EXPECT_EQ(GameStateMachine::depth(), 3);
-    EXPECT_NEAR(application->cameraDistance, 540.0f / std::tan(22.5f * 3.14159265f / 180.0f), 0.01f)
-        << "a 16:9 window is filled by the 1080 rows of the frame, whatever its pixel size";
+    if (width * 9 == height * 16)
+        EXPECT_NEAR(application->cameraDistance, 540.0f / std::tan(22.5f * 3.14159265f / 180.0f), 0.01f)
+            << "a 16:9 window is filled by the 1080 rows of the frame, whatever its pixel size";
 
     MSG message{};
     bool quit = false;
@@ -160,8 +162,10 @@ void runShellOnce(const std::function<bool(ShellApplication&, FWD3DWindow&)>& on
 }
 
 // Where the frame's corner (960, 540) from its centre lands in the main camera's view, in normalised
-// device coordinates: 1 is the edge of the view.
-TEST(MainCameraFrame, A16To9ViewIsFilledAndOtherShapesShowTheWholeFrameBetweenEvenBars)
+// device coordinates: 1 is the edge of the view. The view shows the frame as the menu camera and the
+// pointer do: the full width on a wide display, the central 1536 columns on a narrow one, with the
+// rows about the middle that the display's shape gives.
+TEST(MainCameraFrame, EveryDisplayShowsTheFramesWidthAsTheMenusAndThePointerDo)
 {
     struct Case {
         const char* what;
@@ -171,14 +175,36 @@ TEST(MainCameraFrame, A16To9ViewIsFilledAndOtherShapesShowTheWholeFrameBetweenEv
     const Case cases[] = {
         {"16:9", 45.0f, 16.0f / 9.0f, 1.0f, 1.0f},
         {"16:9, wider lens", 60.0f, 16.0f / 9.0f, 1.0f, 1.0f},
-        {"4:3: bars above and below", 45.0f, 4.0f / 3.0f, 1.0f, 0.75f},
-        {"21:9: bars left and right", 45.0f, 21.0f / 9.0f, (16.0f / 9.0f) / (21.0f / 9.0f), 1.0f},
+        {"16:10: rows above and below", 45.0f, 1.6f, 1.0f, 0.9f},
+        {"4:3: the central 1536 columns, rows -36 to 1116", 45.0f, 4.0f / 3.0f, 1.25f, 540.0f / 576.0f},
+        {"21:9: the whole width, the middle rows", 45.0f, 21.0f / 9.0f, 1.0f, (21.0f / 9.0f) / (16.0f / 9.0f)},
     };
     for (const Case& c : cases) {
         const float distance = IEngine::frameDistance(c.fov, c.aspect);
         const float focal = 1.0f / std::tan(c.fov * 3.14159265f / 360.0f);
         EXPECT_NEAR(focal / c.aspect * 960.0f / distance, c.cornerX, 1e-4f) << c.what;
         EXPECT_NEAR(focal * 540.0f / distance, c.cornerY, 1e-4f) << c.what;
+    }
+}
+
+// The rows of the window that show the frame's rows; the others are kept black.
+TEST(MainCameraFrame, TheFramesRowsStandInTheMiddleOfATallerWindow)
+{
+    struct Case {
+        int32_t width, height, top, rows;
+    };
+    const Case cases[] = {
+        {1280, 720, 0, 720}, {1920, 1080, 0, 1080},   // 16:9: the whole window
+        {1280, 800, 40, 720}, {1920, 1200, 60, 1080},   // 16:10: the 16:9 band
+        {640, 480, 15, 450}, {1024, 768, 24, 720},      // 4:3: 1536 columns across
+        {2560, 1080, 0, 1080},                          // wider than 16:9: every row
+        {0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t top = -1, rows = -1;
+        IEngine::frameRows(c.width, c.height, &top, &rows);
+        EXPECT_EQ(top, c.top) << c.width << "x" << c.height;
+        EXPECT_EQ(rows, c.rows) << c.width << "x" << c.height;
     }
 }
 
@@ -276,6 +302,44 @@ TEST_F(ShellTest, TheFrameDrawsTheLayersInOrderAndOnlyThoseFadedIn)
     EXPECT_EQ(frames[0], (std::vector<int32_t>{0, 3, 2, 4, 1}));
     EXPECT_EQ(frames[1], (std::vector<int32_t>{0, 3, 2, 4, 5, 1})) << "a full overlay is drawn once, directly";
     EXPECT_EQ(frames[2], (std::vector<int32_t>{0, 3, 4, 5, 1}));
+}
+
+// A scene that covers the whole window in white.
+bool paintWhite(int32_t slot, ZEMA::PCameraNode*)
+{
+    if (slot != 0) return true;
+    ZEMA::PCoreD3DRenderInterface* ri = IEngine::published()->renderInterface;
+    ri->setClearColour(1.0f, 1.0f, 1.0f, 1.0f);
+    ri->clear(ZEMA::PRenderInterface::CLEAR_COLOUR);
+    return true;
+}
+
+// A 16:10 window shows the frame's rows in its middle 16:9 band, and whatever the scenes drew above
+// and below that band is black, on every screen alike.
+TEST_F(ShellTest, A16To10WindowShowsTheFramesRowsInItsMiddleBandAndBlackAboveAndBelow)
+{
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0, height = 0, rowBytes = 0;
+    runShellOnce(
+        [&](ShellApplication& application, FWD3DWindow&) {
+            IEngine::hooks().drawScene = paintWhite;
+            if (!pixels.empty() || !application.renderInterface) return false;
+            if (application.frameCount < 5) return true;
+            if (application.renderInterface->getFrameSize(&width, &height, &rowBytes) != 0) return false;
+            pixels.assign(static_cast<size_t>(rowBytes) * height, 0);
+            application.renderInterface->readFrame(pixels.data());
+            return false;
+        },
+        320, 200);
+    ASSERT_EQ(width, 320u);
+    ASSERT_EQ(height, 200u);
+    auto brightness = [&](uint32_t row) {
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < rowBytes; ++i) sum += pixels[static_cast<size_t>(row) * rowBytes + i];
+        return sum / rowBytes;
+    };
+    for (uint32_t row : {0u, 9u, 190u, 199u}) EXPECT_EQ(brightness(row), 0u) << "row " << row;
+    for (uint32_t row : {10u, 100u, 189u}) EXPECT_EQ(brightness(row), 255u) << "row " << row;
 }
 
 TEST_F(ShellTest, StateWrappersOverTheMachine)

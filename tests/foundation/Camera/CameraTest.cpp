@@ -210,14 +210,14 @@ TEST_F(CameraTest, FitToBackdropCentresAndShakeStaysWithinItsAmplitude)
     EXPECT_EQ(camera.mode, 0);
 }
 
-// A 4:3 window shows a full-screen backdrop whole, with even bars above and below it, and a 16:9
-// window is filled by it.
-TEST_F(CameraTest, AFittedBackdropFillsAWideWindowAndStandsBetweenEvenBarsInANarrowOne)
+// A full-screen backdrop fills a 16:9 window; a 16:10 window shows its whole width with even bars
+// above and below it, a 4:3 one its central 1536 columns (as the menus show them) with even bars.
+TEST_F(CameraTest, AFittedBackdropShowsAsTheMenusShowTheFrame)
 {
     struct Case {
         float aspect, width, height;
     };
-    const Case cases[] = {{1920.0f / 1080.0f, 1920.0f, 1080.0f}, {4.0f / 3.0f, 1920.0f, 1440.0f}};
+    const Case cases[] = {{1920.0f / 1080.0f, 1920.0f, 1080.0f}, {1.6f, 1920.0f, 1200.0f}, {4.0f / 3.0f, 1536.0f, 1152.0f}};
     for (const Case& c : cases) {
         main.setAspect(c.aspect);
         Backdrop backdrop(1920.0f, 1080.0f);

@@ -1,7 +1,5 @@
 #include "BattleView.h"
 
-#include <cmath>
-
 #include "engine/core/PDatabase.h"
 #include "engine/scene/PCameraNode.h"
 #include "foundation/BgEffect.h"
@@ -182,8 +180,8 @@ void BattleView::releaseBackdrop()
 }
 
 // The boards, the HUD and the banner all stand in the 1920 x 1080 field of the world scene: the
-// main camera looks at its centre from the distance at which the field's full height shows (a
-// narrow display loses a strip at each side, which the HUD's narrow layout allows for).
+// main camera looks at its centre and shows it as every screen shows the frame (IEngine's frame
+// rule), so that the field stands where the HUD cameras show the HUD.
 void BattleView::frameField()
 {
     Camera* camera = gameCamera();
@@ -201,7 +199,7 @@ void BattleView::frameField()
     }
     FieldFrame frame;
     camera->fitToSceneActor(&frame);
-    const float distance = (kFieldHeight / 2.0f) / std::tan(node->fov * 3.14159265f / 360.0f);
+    const float distance = IEngine::frameDistance(node->fov, node->aspect) * (kFieldHeight / IEngine::FRAME_HEIGHT);
     camera->position.z = camera->target.z = distance;
     camera->updateProjection(distance);
     camera->setShake(false, 0.0f, 0.0f);

@@ -12,6 +12,8 @@
 #include "ShaderBuilder.h"
 #include "engine/scene/PCameraNode.h"
 #include "engine/scene/PRootNode.h"
+#include "foundation/Camera/Camera.h"
+#include "foundation/IEngine.h"
 #include "foundation/Presentation/Sprite.h"
 #include "foundation/Locale/ILocale.h"
 #include "src/Game/PuzzleState/BattleBanner.h"
@@ -82,6 +84,34 @@ TEST(BattleViewTest, SpritesWithoutATableRowAreNone)
     EXPECT_FALSE(view.isSpriteVisible(nullptr));
     EXPECT_TRUE(view.isSpriteAnimationDone(nullptr));
     EXPECT_EQ(view.getSpriteAnimation(nullptr), -1);
+}
+
+// The battle shows its 1920 x 1080 field as every screen shows the frame: a 16:9 window is filled,
+// a 16:10 one shows the field's whole width with rows to spare above and below (the menus' and the
+// HUD's rule), never a field cut at its sides.
+TEST(BattleViewTest, TheFieldShowsAsEveryScreenShowsTheFrame)
+{
+    const IEngine::Hooks savedHooks = IEngine::hooks();
+    installGameCameraHooks();
+    IEngine::hooks().createGameCamera(1000.0f);
+    struct Case {
+        float width, height, shownWidth, shownHeight;
+    };
+    for (const Case& c : {Case{1280, 720, 1920, 1080}, Case{1280, 800, 1920, 1200}}) {
+        ZEMA::PCameraNode main{nullptr, "camera"}, hudFixed{nullptr, "hudCameraFixed"}, hudMoving{nullptr, "hudCameraMoving"};
+        for (ZEMA::PCameraNode* node : {&main, &hudFixed, &hudMoving}) node->setAspect(c.width / c.height);
+        Camera* camera = gameCamera();
+        ASSERT_NE(camera, nullptr);
+        camera->attach(&main, &hudFixed, &hudMoving, c.width, c.height);
+        BattleView view;
+        view.showBackdrop(-1);
+        camera->update(0.0f);
+        EXPECT_NEAR(camera->visibleWidth, c.shownWidth, 1.0f) << c.width << "x" << c.height;
+        EXPECT_NEAR(camera->visibleHeight, c.shownHeight, 1.0f) << c.width << "x" << c.height;
+        view.releaseBackdrop();
+    }
+    IEngine::hooks().destroyGameCamera();
+    IEngine::hooks() = savedHooks;
 }
 
 std::string readText(const std::string& path)
