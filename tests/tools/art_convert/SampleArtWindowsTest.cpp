@@ -1112,6 +1112,29 @@ TEST_F(SampleArtWindows, ButtonLabelsStandCentredOnTheirButtons)
     EXPECT_GE(checked, 10);
 }
 
+// A narrow display's unit screen has narrower cells: its unit names are written smaller, so that each
+// label holds as many letters on its one line as the wide screen's, where every name fits.
+TEST_F(SampleArtWindows, NarrowUnitScreenLabelsHoldTheNamesTheWideOnesHold)
+{
+    const std::string folder = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/layouts/";
+    int checked = 0;
+    for (const auto& [wideName, narrowName] : {std::pair<const char*, const char*>{"unitselection_menu.layout", "unitselection_menu_SD.layout"},
+                                              {"unitselection_menu_1vs1.layout", "unitselection_menu_1vs1_sd.layout"}}) {
+        const auto wide = readLayout(folder + wideName);
+        const auto narrow = readLayout(folder + narrowName);
+        for (const auto& [name, w] : wide) {
+            if (name.rfind("unitlabel_", 0) != 0) continue;
+            ASSERT_TRUE(narrow.count(name)) << narrowName << " has no " << name;
+            const LayoutWindow& n = narrow.at(name);
+            ++checked;
+            const std::string where = std::string(narrowName) + ": " + name;
+            EXPECT_GE((n.box.right - n.box.left) / n.scale, w.box.right - w.box.left - 1.0f) << where;
+            EXPECT_GE((n.box.bottom - n.box.top) / n.scale, w.box.bottom - w.box.top - 1.0f) << where;
+        }
+    }
+    EXPECT_EQ(checked, 16);
+}
+
 // The campaign's artifact tab: each list row the binding file makes has a small picture beside the
 // artifact's name, the faction's small sheet (the shared one for artifacts 10 and above) playing the
 // artifact's number, showing the picture the artifact has at every size; the row places its icon
