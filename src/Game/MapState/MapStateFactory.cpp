@@ -133,12 +133,10 @@ public:
     bool isPauseInputPressed() override { return m_application->isPauseInputPressed(); }
     bool hudPointer(float& x, float& y) override
     {
-        if (m_application->renderWidth == 0 || m_application->renderHeight == 0) return false;
-        x = static_cast<float>(m_application->mouseX) * MapGameCamera::hudViewWidth() /
-            static_cast<float>(m_application->renderWidth);
-        y = static_cast<float>(m_application->mouseY) * MapGameCamera::hudViewHeight() /
-            static_cast<float>(m_application->renderHeight);
-        return true;
+        return MapGameCamera::windowToHud(static_cast<float>(m_application->mouseX),
+                                          static_cast<float>(m_application->mouseY),
+                                          static_cast<int32_t>(m_application->renderWidth),
+                                          static_cast<int32_t>(m_application->renderHeight), x, y);
     }
 
     // The hero's profile is battle-profile slot 1.

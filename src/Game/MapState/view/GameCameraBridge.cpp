@@ -1,5 +1,7 @@
 #include "src/Game/MapState/view/GameCameraBridge.h"
 
+#include <algorithm>
+
 #include "foundation/Camera/Camera.h"
 #include "foundation/IEngine.h"
 
@@ -103,7 +105,7 @@ void hudExtent(float& width, float& height)
     camera->computeViewExtent();
     if (camera->getViewWidth() > 0.0f && camera->getViewHeight() > 0.0f) {
         width = camera->getViewWidth();
-        height = camera->getViewHeight();
+        height = std::min(camera->getViewHeight(), IEngine::FRAME_HEIGHT);
     }
 }
 }  // namespace
@@ -120,6 +122,16 @@ float hudViewHeight()
     float width = 0.0f, height = 0.0f;
     hudExtent(width, height);
     return height;
+}
+
+bool windowToHud(float windowX, float windowY, int32_t width, int32_t height, float& hudX, float& hudY)
+{
+    int32_t top = 0, rows = 0;
+    IEngine::frameRows(width, height, &top, &rows);
+    if (width <= 0 || rows <= 0) return false;
+    hudX = windowX * hudViewWidth() / static_cast<float>(width);
+    hudY = (windowY - static_cast<float>(top)) * hudViewHeight() / static_cast<float>(rows);
+    return true;
 }
 
 void setDepth(float depth, float seconds)

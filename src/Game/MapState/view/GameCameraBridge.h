@@ -20,9 +20,14 @@ void fitToPicture(float width, float height);
 // The depth offset from the fitted distance, reached over the seconds while the camera follows.
 void setDepth(float depth, float seconds);
 float depth();
-// The HUD frame's size: what the HUD cameras see at their distance (1920 x 1080 on a wide screen).
+// The HUD frame's size: what the HUD cameras see at their distance of the rows the window shows of
+// the frame (1920 x 1080 on a wide screen: a window taller than 16:9 keeps its rows above and below
+// the frame's black, and the HUD's frame begins at the frame's first row).
 float hudViewWidth();
 float hudViewHeight();
+// A point of the window (pixels of a width x height window) in the HUD frame; false for an empty
+// window.
+bool windowToHud(float windowX, float windowY, int32_t width, int32_t height, float& hudX, float& hudY);
 // A queued glide still playing (following alone is not a move).
 bool isPlayingMove();
 void setShake(bool on, float amplitudeX, float amplitudeY);
