@@ -162,7 +162,7 @@ void IEngine::chooseDisplaySettings()
     windowSettings.width = width;
     windowSettings.height = height;
     windowSettings.fullScreen = fullScreen;
-    windowSettings.widescreen = static_cast<float>(width) / static_cast<float>(height) > 1.34f;
+    windowSettings.widescreen = static_cast<float>(width) / static_cast<float>(height) > WIDE_ASPECT;
     if (changed && h.saveDisplayConfig)
         h.saveDisplayConfig(info.szDevice, width, height, fullScreen, volumeSfx, volumeMusic);
 }
