@@ -9,6 +9,7 @@
 #include "src/Game/MenuState/online/HeroSelectNetSession.h"
 #include "src/Saves/Profile.h"
 #include "src/UI/qel_behaviours/QELHeroPanel.h"
+#include "tests/src/Game/MenuState/versus/HeroSelectStubs.h"
 #include "tests/src/Network/SessionHarness.h"
 
 using namespace sessiontest;
@@ -17,26 +18,14 @@ namespace {
 
 int32_t noSound(const char*) { return 0; }
 
-class OnlineHost : public HeroSelectHost {
+class OnlineHost : public StubOnlineHost {
 public:
-    int32_t matchType() const override { return 2; }
-    int32_t gameMode() const override { return 2; }
-    bool isReentry() const override { return false; }
-    int32_t assignKeySlot(int32_t) override { return 0; }
-    void releaseKeySlot(int32_t) override {}
-    int32_t countKeySlots() const override { return 1; }
     void setTeamInTurn(int32_t t) override { teamInTurn = t; }
     void setTeams(const int32_t* a, int32_t n1, const int32_t* b, int32_t n2) override
     {
         team1.assign(a, a + n1);
         team2.assign(b, b + n2);
     }
-    int32_t getPlayerSlot(int32_t) const override { return -1; }
-    std::wstring playerDisplayName(int32_t) override { return L""; }
-    int32_t askLeaveQuestion(int32_t) override { return -1; }
-    void dismissQuestion() override {}
-    bool isInputPressed(const char*) const override { return false; }
-    void leaveScreen() override {}
     void startMatch() override { ++started; }
     HeroSelectSession* session() override { return &net; }
 
