@@ -6,7 +6,9 @@
 #include <array>
 #include <vector>
 
+#include "foundation/Locale/ILocale.h"
 #include "src/Game/MenuState/online/HeroSelectNetSession.h"
+#include "src/Game/MenuState/versus/MenuHeroSelectState.h"
 #include "src/Saves/Profile.h"
 #include "src/UI/qel_behaviours/QELHeroPanel.h"
 #include "tests/src/Game/MenuState/versus/HeroSelectStubs.h"
@@ -172,9 +174,18 @@ TEST_F(HeroSelectOnlineTest, HostAloneOnTheScreenSeesTheGuestArrive)
     run(6);
     EXPECT_EQ(model(0).record(0).state, 3);
     EXPECT_EQ(model(0).record(1).state, 0);   // nobody there yet
+    // The screen names the players online by their platform names, and the place nobody has yet
+    // by the waiting text.
+    MenuHeroSelectState screen;
+    as(host, [&] {
+        EXPECT_EQ(screen.getPlayerDisplayName(0), L"Host");
+        const std::u16string waiting = Locale::getString(0, 496);
+        EXPECT_EQ(screen.getPlayerDisplayName(1), std::wstring(waiting.begin(), waiting.end()));
+    });
     as(guest, [&] { guest.service->joinLobbyById(host.lobby->getCurrentLobby()); });
     ASSERT_TRUE(runUntil([&] { return guest.service->isConnectedToSession() && host.service->countPlayers() == 2; }));
     run(6);
+    as(host, [&] { EXPECT_EQ(screen.getPlayerDisplayName(1), L"Guest"); });
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(model(i).record(1).state, 3) << i;
         EXPECT_EQ(model(i).record(1).focus, 0) << i;
