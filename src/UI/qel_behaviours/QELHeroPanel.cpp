@@ -443,13 +443,17 @@ void QELHeroPanel::updateWaitingBox(int32_t i)
 {
     const bool nobody = positionedPlayer() < 0;
     showWin(waitingBox, nobody);
+    // Online the box keeps its text until the session is connected; then, as offline, it names the
+    // player awaited there (the name of one who has not come yet blinks).
     HeroSelectHost* host = behaviour->getHost();
-    if (host && host->isOnline()) return;   // no connected transport here
+    HeroSelectSession* session = host && host->isOnline() ? host->session() : nullptr;
+    if (host && host->isOnline() && !(session && session->isConnected())) return;
     if (!nobody) {
         text(waitingText, u"");
         return;
     }
-    const bool hasDevice = i == 0 || behaviour->record(i).state >= 2;
+    HeroSelectNetPlayer netPlayer;
+    const bool hasDevice = session ? session->getPlayer(i, netPlayer) : i == 0 || behaviour->record(i).state >= 2;
     text(waitingText, hasDevice || behaviour->isBlinkOn() ? wide(behaviour->playerName(i)) : u"");
 }
 

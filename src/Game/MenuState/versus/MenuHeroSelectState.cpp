@@ -205,6 +205,11 @@ std::wstring MenuHeroSelectState::getPlayerDisplayName(int32_t p)
         name = wide(Locale::getString(0, Profile::heroNameTextId(behaviour.record(p).hero)));
     } else if (t == 7 && p == 1) {
         name = wide(Locale::getString(0, Profile::heroNameTextId(behaviour.record(p).hero)));
+    } else if (HNetwork::isConnected()) {
+        // Online a player goes by his platform name; a place the session has nobody for yet waits.
+        NetworkService* net = getNetworkService();
+        const NetPlayer* player = net && p >= 0 && p < 4 ? net->getPlayer(p) : nullptr;
+        name = wide(player ? fitTextToWidth(player->name) : Locale::getString(0, 496));
     } else if (p >= 0 && p < 4) {
         name = wide(Locale::getString(0, behaviour.record(p).state == 1 ? 644 : 519 + p));
     } else {

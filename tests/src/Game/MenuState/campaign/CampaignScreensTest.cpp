@@ -19,6 +19,7 @@
 #include "src/Game/MenuState/adventure/MenuDwellingState.h"
 #include "src/Game/MenuState/campaign/MenuSummaryState.h"
 #include "src/Game/MenuState/common/QELEventListener.h"
+#include "src/UI/qel_behaviours/ClickableOverlayManager.h"
 #include "foundation/Managers/MusicDirector.h"
 #include "foundation/Presentation/BitmapText.h"
 #include "foundation/Presentation/Sprite.h"
@@ -89,6 +90,7 @@ public:
         BgEffect::shutdown();
         BgEffect::setCoverFactory(nullptr);
         Profile::resetModuleForTests();
+        Locale::clear();
         gameMode = 0;
     }
     // The summary entered with the arrows' picture, which its binding file puts on every arrow window.
@@ -105,6 +107,15 @@ public:
             BgEffect::update(0.016f);
             frame();
         }
+    }
+    // The options menu on the stack and the credits it opens over it.
+    void openCreditsFromOptions(CreditsState& credits, PlainState& options)
+    {
+        GameStateMachine::push(&options);
+        step();
+        CreditsState::setFromOptions(true);
+        credits.setup(&options);
+        GameStateMachine::push(&credits);
     }
     // A named input this frame, both as the GUI key and as the game input the screens poll.
     void press(const char* action)
@@ -765,11 +776,7 @@ TEST_F(CampaignScreenTest, CreditsFromTheOptionsEndSoonAfterBack)
 {
     CreditsState credits;
     PlainState options;
-    GameStateMachine::push(&options);
-    step();
-    CreditsState::setFromOptions(true);
-    credits.setup(&options);
-    GameStateMachine::push(&credits);
+    openCreditsFromOptions(credits, options);
     step(60);
     ASSERT_TRUE(GameStateMachine::isTop(&credits));
     EXPECT_FALSE(credits.logoShown());
@@ -804,6 +811,36 @@ TEST_F(CampaignScreenTest, AWonCampaignBattleEndsInTheSummaryOthersAreLeftToThei
     EXPECT_EQ(GameStateMachine::depth(), 2) << "the summary took the battle's place over the map";
     GameStateMachine::pop();
     forgetSummaryScreen(nullptr);
+}
+
+// The sample credits as a player meets them from the options: every page can be read in the two
+// seconds it stays, and the hint line's one button, which ends the credits, offers nothing else.
+TEST_F(CampaignScreenTest, SampleCreditsPagesCanBeReadAndTheirHintOnlyLeadsBack)
+{
+    for (int32_t file : {0, CreditsState::CREDITS_FILE}) compileSampleStrings(file);
+    Locale::setInitialised();
+    ASSERT_TRUE(Locale::load(0, 0));
+    CreditsState credits;
+    PlainState options;
+    openCreditsFromOptions(credits, options);
+    step();
+    ASSERT_GT(credits.pageCount(), 0);
+    for (int32_t page = 0; page < credits.pageCount(); ++page) {
+        const std::u16string text = Locale::getString(CreditsState::CREDITS_GROUP, page);
+        int words = 0;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (text[i] > u' ' && (i == 0 || text[i - 1] <= u' ')) ++words;
+        EXPECT_LE(words, 8) << "page " << page << " holds too much to read in two seconds";
+    }
+    CEGUI::Window* info = credits.getRootWindow() ? credits.getRootWindow()->getChildRecursive("credits_infos") : nullptr;
+    ASSERT_NE(info, nullptr);
+    const std::vector<std::u16string> choices =
+        ClickableOverlayManager::instance()->splitChoices(IMenuState::getWindowText(info));
+    ASSERT_EQ(choices.size(), 1u);
+    EXPECT_NE(choices[0].find(u"back"), std::u16string::npos);
+    EXPECT_EQ(choices[0].find(u"choose"), std::u16string::npos) << "nothing can be chosen here";
+    GameStateMachine::pop();
+    step();
 }
 
 TEST_F(CampaignScreenTest, CreditsRunByAScriptCannotBeSkipped)

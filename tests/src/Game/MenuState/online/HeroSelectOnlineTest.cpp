@@ -6,9 +6,12 @@
 #include <array>
 #include <vector>
 
+#include "foundation/Locale/ILocale.h"
 #include "src/Game/MenuState/online/HeroSelectNetSession.h"
+#include "src/Game/MenuState/versus/MenuHeroSelectState.h"
 #include "src/Saves/Profile.h"
 #include "src/UI/qel_behaviours/QELHeroPanel.h"
+#include "tests/src/Game/MenuState/versus/HeroSelectStubs.h"
 #include "tests/src/Network/SessionHarness.h"
 
 using namespace sessiontest;
@@ -17,26 +20,14 @@ namespace {
 
 int32_t noSound(const char*) { return 0; }
 
-class OnlineHost : public HeroSelectHost {
+class OnlineHost : public StubOnlineHost {
 public:
-    int32_t matchType() const override { return 2; }
-    int32_t gameMode() const override { return 2; }
-    bool isReentry() const override { return false; }
-    int32_t assignKeySlot(int32_t) override { return 0; }
-    void releaseKeySlot(int32_t) override {}
-    int32_t countKeySlots() const override { return 1; }
     void setTeamInTurn(int32_t t) override { teamInTurn = t; }
     void setTeams(const int32_t* a, int32_t n1, const int32_t* b, int32_t n2) override
     {
         team1.assign(a, a + n1);
         team2.assign(b, b + n2);
     }
-    int32_t getPlayerSlot(int32_t) const override { return -1; }
-    std::wstring playerDisplayName(int32_t) override { return L""; }
-    int32_t askLeaveQuestion(int32_t) override { return -1; }
-    void dismissQuestion() override {}
-    bool isInputPressed(const char*) const override { return false; }
-    void leaveScreen() override {}
     void startMatch() override { ++started; }
     HeroSelectSession* session() override { return &net; }
 
@@ -183,9 +174,18 @@ TEST_F(HeroSelectOnlineTest, HostAloneOnTheScreenSeesTheGuestArrive)
     run(6);
     EXPECT_EQ(model(0).record(0).state, 3);
     EXPECT_EQ(model(0).record(1).state, 0);   // nobody there yet
+    // The screen names the players online by their platform names, and the place nobody has yet
+    // by the waiting text.
+    MenuHeroSelectState screen;
+    as(host, [&] {
+        EXPECT_EQ(screen.getPlayerDisplayName(0), L"Host");
+        const std::u16string waiting = Locale::getString(0, 496);
+        EXPECT_EQ(screen.getPlayerDisplayName(1), std::wstring(waiting.begin(), waiting.end()));
+    });
     as(guest, [&] { guest.service->joinLobbyById(host.lobby->getCurrentLobby()); });
     ASSERT_TRUE(runUntil([&] { return guest.service->isConnectedToSession() && host.service->countPlayers() == 2; }));
     run(6);
+    as(host, [&] { EXPECT_EQ(screen.getPlayerDisplayName(1), L"Guest"); });
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(model(i).record(1).state, 3) << i;
         EXPECT_EQ(model(i).record(1).focus, 0) << i;

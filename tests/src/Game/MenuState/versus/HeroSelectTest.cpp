@@ -9,6 +9,7 @@
 #include "src/Saves/Profile.h"
 #include "src/UI/qel_behaviours/HeroSelectBehaviour.h"
 #include "src/UI/qel_behaviours/QELHeroPanel.h"
+#include "tests/src/Game/MenuState/versus/HeroSelectStubs.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ int32_t g_sounds = 0;
 int32_t noSound(const char*) { return ++g_sounds, 0; }
 
 // Two session players, the local one holding controller 0.
-class TwoPlayerSession final : public HeroSelectSession {
+class TwoPlayerSession final : public StubHeroSelectSession {
 public:
     bool getPlayer(int32_t index, HeroSelectNetPlayer& out) override
     {
@@ -30,24 +31,6 @@ public:
         out.local = index == 0;
         return true;
     }
-    void setPlayerSlot(int32_t, int32_t) override {}
-    int32_t holderOfSlot(int32_t) override { return -1; }
-    int32_t maxPlayers() override { return 2; }
-    bool isServer() override { return true; }
-    bool isConnected() override { return true; }
-    int32_t localController() override { return 0; }
-    void sendSessionInfo() override {}
-    void requestSlot(int32_t, int32_t) override {}
-    bool readyByte(int32_t) override { return false; }
-    void setReadyStatus(int32_t, bool) override {}
-    bool hasSettings(int32_t) override { return false; }
-    HeroSelectSettings settings(int32_t) override { return {}; }
-    void sendSettings(int32_t, const HeroSelectSettings&, int32_t) override {}
-    void resendLocalSettings() override {}
-    void clearDecision(int32_t) override {}
-    void sendVoiceState() override {}
-    void sendProfile(int32_t, int32_t) override {}
-    void openInviteOverlay() override {}
 };
 
 class Host : public HeroSelectHost {

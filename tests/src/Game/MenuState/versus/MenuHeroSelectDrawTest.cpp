@@ -2,11 +2,14 @@
 // run through the GUI frame step with labelled placeholder sprites: every window the panels drive
 // exists, so the select buttons are made and driven each frame.
 #include <filesystem>
+#include <string>
 
 #include <CEGUI/CEGUI.h>
 
+#include "tests/src/Game/MenuState/SampleMenuData.h"
 #include "PlaceholderSprite.h"
 #include "foundation/InputMapping/MenuKeyCodes.h"
+#include "foundation/Locale/ILocale.h"
 #include "foundation/Menu/IMenuState.h"
 #include "foundation/Presentation/Sprite.h"
 #include "guirenderer/Gui07.h"
@@ -21,11 +24,42 @@
 #include "tests/fixtures/EmptyStateStack.h"
 #include "tests/guirenderer/GuiScreenFixture.h"
 #include "tests/fixtures/FramesUntil.h"
+#include "tests/src/Game/MenuState/versus/HeroSelectStubs.h"
 
 namespace guitest {
 namespace {
 
 int32_t silent(const char*) { return -1; }
+
+// The host's session of a one-against-one lobby that nobody has joined yet: only the host's own
+// player (controller 0, board slot 1) is in it.
+class HostAloneSession final : public StubHeroSelectSession {
+public:
+    bool getPlayer(int32_t index, HeroSelectNetPlayer& out) override
+    {
+        if (index != 0) return false;
+        out.controller = 0;
+        out.slot = 1;
+        out.local = true;
+        return true;
+    }
+    int32_t holderOfSlot(int32_t slot) override { return slot == 1 ? 0 : -1; }
+};
+
+// The host's screen; a session player who is not there is named as the screen names him.
+class HostAloneScreen final : public StubOnlineHost {
+public:
+    std::wstring playerDisplayName(int32_t p) override
+    {
+        HeroSelectNetPlayer player;
+        if (net.getPlayer(p, player)) return L"Host";
+        const std::u16string waiting = Locale::getString(0, 496);
+        return std::wstring(waiting.begin(), waiting.end());
+    }
+    HeroSelectSession* session() override { return &net; }
+
+    HostAloneSession net;
+};
 
 class HeroSelectDrawTest : public GuiScreenTest {
 protected:
@@ -140,6 +174,65 @@ TEST_F(HeroSelectDrawTest, ClicksReachThePanelButtonsAndTheKeysStillWork)
     gui07::injectKeyUp(static_cast<uint32_t>(getMenuKeyCode("Right")));
     EXPECT_EQ(player.hero, panel.stepHero(first, 1)) << "a key after the clicks";
     GameStateMachine::pop();
+}
+
+// Online, the host waits alone on the screen: the opponent's place names no button to press (the
+// other player joins the lobby, not this screen) and its waiting box says a player is awaited.
+TEST_F(HeroSelectDrawTest, OnlineHostAloneSeesTheOpponentsPlaceAwaitAPlayer)
+{
+    prepareOneAgainstOne();
+    if (HasFatalFailure()) return;
+    compileSampleStrings(0);
+    Locale::setInitialised();
+    ASSERT_TRUE(Locale::load(0, 0));
+    CEGUI::Window* root = nullptr;
+    {
+        GuiLock lock;
+        root = gui07::loadWindowLayout("heroselectmenu_1vs1.layout");
+        ASSERT_NE(root, nullptr);
+        CEGUI::System::getSingleton().getDefaultGUIContext().setRootWindow(root);
+    }
+    HostAloneScreen host;
+    HeroSelectBehaviour model;
+    QELHeroPanel panels[2];
+    model.setHost(&host);
+    const char* const prefixes[2] = {"top", "bot"};
+    for (int32_t k = 0; k < 2; ++k) {
+        const std::string x = prefixes[k];
+        panels[k].setBehaviour(&model);
+        panels[k].setPanelIndex(k);
+        panels[k].setNameWindow(root->getChildRecursive(x + "_left_name"));
+        panels[k].setWaitingWindows(root->getChildRecursive(x + "_waitingplayerbox"),
+                                    root->getChildRecursive(x + "_waitingplayertext"));
+        model.addPanel(&panels[k]);
+    }
+    model.configure(2, 1, true);
+    model.addPlayer(1, 0xFFFF, false);
+    model.addPlayer(0, 0xFFFF, false);
+    for (int i = 0; i < 4; ++i) model.update(0.0f);
+    ASSERT_EQ(model.getPanelOfPlayer(0), 1) << "the host takes the lower place";
+    ASSERT_FALSE(model.record(1).positioned) << "nobody holds the upper place";
+    panels[0].update(0.016f);
+    panels[1].update(0.016f);
+
+    std::u16string openName = IMenuState::getWindowText(root->getChildRecursive("top_left_name"));
+    for (char16_t& c : openName)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    EXPECT_FALSE(openName.empty());
+    EXPECT_EQ(openName.find(u"press"), std::u16string::npos) << "no button of this screen brings the other player";
+    EXPECT_TRUE(root->getChildRecursive("top_waitingplayerbox")->isVisible());
+    EXPECT_EQ(IMenuState::getWindowText(root->getChildRecursive("top_waitingplayertext")), Locale::getString(0, 496));
+    EXPECT_FALSE(root->getChildRecursive("bot_waitingplayerbox")->isVisible()) << "the host's own place is held";
+
+    model.clear();
+    for (QELHeroPanel& panel : panels) panel.clear();
+    {
+        GuiLock lock;
+        IMenuState::releaseWindowTree(root);
+        CEGUI::System::getSingleton().getDefaultGUIContext().setRootWindow(nullptr);
+        CEGUI::WindowManager::getSingleton().destroyWindow(root);
+    }
+    Locale::clear();
 }
 
 } // namespace
