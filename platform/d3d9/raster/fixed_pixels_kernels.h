@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "coverage.h"
 #include "fixed_pixels.h"
@@ -576,7 +577,9 @@ FX_INLINE void quad(const Context& x, const Row& row, int cx, uint32_t mask, __m
 // The factor and the blend of four pixels whose texels (or 1s, untextured) are src over their
 // unpacked target pixels dst: what is written, as 16-bit channels. px, py, w: the pixels' place
 // and perspective, which a colour factor needs.
-template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix>
+// kWholeTarget: the target has alpha and takes every channel (spares the loops that know it
+// the tests).
+template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix, bool kWholeTarget = false>
 FX_INLINE V mix4(const Context& x, V src, V dst, __m128 px, __m128 py, __m128 w)
 {
     const FastDraw& f = x.f;
@@ -603,6 +606,7 @@ FX_INLINE V mix4(const Context& x, V src, V dst, __m128 px, __m128 py, __m128 w)
         out = blendWith(x.ways[0], src, dst, x.blendConstant, x.alphaLanes);
         if (!x.sameBlend) out = _mm256_blendv_epi8(out, blendWith(x.ways[1], src, dst, x.blendConstant, x.alphaLanes), x.alphaLanes);
     }
+    if (kWholeTarget) return out;
     if (!x.allChannels) out = _mm256_or_si256(_mm256_andnot_si256(x.keep, out), _mm256_and_si256(x.keep, dst));
     if (!x.hasAlpha) out = _mm256_or_si256(out, x.alphaLanes);
     return out;
@@ -797,7 +801,7 @@ FX_INLINE V pairShift(V a, V b)
 // then lower), w the weight across. Each texel column is filtered down once and the eight pixels
 // kept in the order the target unpacks to ([0 1 | 4 5] and [2 3 | 6 7]), so that they pack back
 // without a permutation. The same pixels as octetAt's pairs give.
-template <FastDraw::Factor kFactor, Mix kMix>
+template <FastDraw::Factor kFactor, Mix kMix, bool kWholeTarget = false>
 FX_INLINE void unitEight(const Context& x, const Row& row, const V* texels, V w, const Eight& eight)
 {
     if (plainEight<kFactor, kMix>(x, texels, eight)) return;   // the same texels as the pairs
@@ -815,14 +819,14 @@ FX_INLINE void unitEight(const Context& x, const Row& row, const V* texels, V w,
     if (kMix != Mix::Replace || x.needDst) {
         dstA = _mm256_unpacklo_epi8(eight.target, eight.target);
         dstB = _mm256_unpackhi_epi8(eight.target, eight.target);
-        if (!x.hasAlpha) {
+        if (!kWholeTarget && !x.hasAlpha) {
             dstA = _mm256_or_si256(dstA, x.alphaLanes);
             dstB = _mm256_or_si256(dstB, x.alphaLanes);
         }
     }
     const __m128 none = _mm_setzero_ps(), unit = _mm_set1_ps(1.0f);   // no factor reads them
-    const V outA = mix4<Filter::Linear, kFactor, kMix>(x, srcA, dstA, none, none, unit);
-    const V outB = mix4<Filter::Linear, kFactor, kMix>(x, srcB, dstB, none, none, unit);
+    const V outA = mix4<Filter::Linear, kFactor, kMix, kWholeTarget>(x, srcA, dstA, none, none, unit);
+    const V outB = mix4<Filter::Linear, kFactor, kMix, kWholeTarget>(x, srcB, dstB, none, none, unit);
     eight.put(_mm256_packus_epi16(byteValues(outA), byteValues(outB)));
 }
 
@@ -866,12 +870,16 @@ template <FastDraw::Factor kFactor, Mix kMix>
 FX_INLINE void unitRun(const Context& x, const Row& row, int cx, int count, const Columns& c)
 {
     const V w = c.unitWeight;
-    size_t at = static_cast<size_t>(c.first) * 4;
-    for (int k = 0; k < count; ++k, cx += 8, at += 32) {
-        V texels[4];
-        unitTexels(row, at, texels);
-        unitEight<kFactor, kMix>(x, row, texels, w, Eight(row, cx, 0xFFu));
-    }
+    const size_t at = static_cast<size_t>(c.first) * 4;
+    auto run = [&](auto whole) FX_LAMBDA {
+        for (int k = 0; k < count; ++k) {
+            V texels[4];
+            unitTexels(row, at + 32 * static_cast<size_t>(k), texels);
+            unitEight<kFactor, kMix, decltype(whole)::value>(x, row, texels, w, Eight(row, cx + 8 * k, 0xFFu));
+        }
+    };
+    if (x.hasAlpha && x.allChannels) run(std::true_type());
+    else run(std::false_type());
 }
 
 // Eight pixels of a shared row from column cx (Context::octets), whose columns are c; the
