@@ -118,10 +118,10 @@ FX_INLINE V byteValues(V v)
 #if FX_SSE2
     // Without pmulhrsw: with h = v / 2, (255 h + 2^14) >> 15 is (h + 64 - ceil(h / 256)) >> 7
     // exactly (divide by 256: h / 256 is all that is not whole, and lowering a whole number by a
-    // fraction floors the same as lowering it by the fraction's ceiling).
+    // fraction floors the same as lowering it by the fraction's ceiling), and h - ceil(h / 256)
+    // is floor(255 h / 256), one multiply's high half.
     const V h = _mm256_srli_epi16(v, 1);
-    const V ceiling = _mm256_srli_epi16(_mm256_add_epi16(h, _mm256_set1_epi16(255)), 8);
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_sub_epi16(h, ceiling), _mm256_set1_epi16(64)), 7);
+    return _mm256_srli_epi16(_mm256_add_epi16(mulhu(h, _mm256_set1_epi16(static_cast<short>(65280))), _mm256_set1_epi16(64)), 7);
 #else
     return _mm256_mulhrs_epi16(_mm256_srli_epi16(v, 1), _mm256_set1_epi16(255));
 #endif
