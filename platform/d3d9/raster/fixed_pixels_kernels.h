@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "coverage.h"
 #include "fixed_pixels.h"
@@ -111,10 +112,24 @@ FX_INLINE V load4(const uint8_t* p)
 }
 
 // Back to bytes: round(v * 255 / 65535), as (v / 2) * 255 / 32768 rounded by one multiply
-// (within a hundredth of a unit).
+// (within a hundredth of a unit): each byte in a 16-bit lane.
+FX_INLINE V byteValues(V v)
+{
+#if FX_SSE2
+    // Without pmulhrsw: with h = v / 2, (255 h + 2^14) >> 15 is (h + 64 - ceil(h / 256)) >> 7
+    // exactly (divide by 256: h / 256 is all that is not whole, and lowering a whole number by a
+    // fraction floors the same as lowering it by the fraction's ceiling), and h - ceil(h / 256)
+    // is floor(255 h / 256), one multiply's high half.
+    const V h = _mm256_srli_epi16(v, 1);
+    return _mm256_srli_epi16(_mm256_add_epi16(mulhu(h, _mm256_set1_epi16(static_cast<short>(65280))), _mm256_set1_epi16(64)), 7);
+#else
+    return _mm256_mulhrs_epi16(_mm256_srli_epi16(v, 1), _mm256_set1_epi16(255));
+#endif
+}
+
 FX_INLINE __m128i pack4(V v)
 {
-    v = _mm256_mulhrs_epi16(_mm256_srli_epi16(v, 1), _mm256_set1_epi16(255));
+    v = byteValues(v);
     const V bytes = _mm256_packus_epi16(v, v);
     return _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08));
 }
@@ -417,7 +432,14 @@ FX_INLINE Row rowOf(const Context& x, int y)
     if (kFilter == Filter::None || !x.affine || !x.rowsShared) return row;
     row.shared = true;
     const float fy = tame(x.v[1] * row.dy + x.v[2]);
+#if FX_SSE2
+    // floor without a call (SSE2 has no rounding instruction): fy is tamed, so within reach of an
+    // int, and beyond 2^23 already whole
+    float whole = static_cast<float>(static_cast<int>(fy));
+    if (whole > fy) whole -= 1.0f;
+#else
     const float whole = std::floor(fy);
+#endif
     const int i = static_cast<int>(whole);
     const size_t stride = static_cast<size_t>(x.image.width) * 4;
     row.top = x.image.packed + static_cast<size_t>(addressOf(i, x.axisV)) * stride;
@@ -555,7 +577,9 @@ FX_INLINE void quad(const Context& x, const Row& row, int cx, uint32_t mask, __m
 // The factor and the blend of four pixels whose texels (or 1s, untextured) are src over their
 // unpacked target pixels dst: what is written, as 16-bit channels. px, py, w: the pixels' place
 // and perspective, which a colour factor needs.
-template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix>
+// kWholeTarget: the target has alpha and takes every channel (spares the loops that know it
+// the tests).
+template <Filter kFilter, FastDraw::Factor kFactor, Mix kMix, bool kWholeTarget = false>
 FX_INLINE V mix4(const Context& x, V src, V dst, __m128 px, __m128 py, __m128 w)
 {
     const FastDraw& f = x.f;
@@ -582,6 +606,7 @@ FX_INLINE V mix4(const Context& x, V src, V dst, __m128 px, __m128 py, __m128 w)
         out = blendWith(x.ways[0], src, dst, x.blendConstant, x.alphaLanes);
         if (!x.sameBlend) out = _mm256_blendv_epi8(out, blendWith(x.ways[1], src, dst, x.blendConstant, x.alphaLanes), x.alphaLanes);
     }
+    if (kWholeTarget) return out;
     if (!x.allChannels) out = _mm256_or_si256(_mm256_andnot_si256(x.keep, out), _mm256_and_si256(x.keep, dst));
     if (!x.hasAlpha) out = _mm256_or_si256(out, x.alphaLanes);
     return out;
@@ -629,17 +654,26 @@ struct Columns {
     bool adjacent;
     int pairAt[2][4];
 #endif
+    // Pixel k reads the pair (first + k, first + k + 1), clamped, all eight with one weight (a
+    // texture drawn one texel a pixel across): neighbouring pixels share a texel column
+    // (unitOctetAt). When clamping moved a pair, window holds the left and the right columns
+    // from first, within eight texels.
+    bool unit, clamped;
+    int first;
+    int weight;
+    V unitWeight;   // weight in every 16-bit lane
+    V window[2];
 };
 
-// The columns of eight pixels whose texel columns are fx8: false when a wrapped texel pair would
-// wrap. The texel indices and weights are the ones quad() gives each four.
 // The texel pairs (xa, xb) and the horizontal weights of eight pixels whose texel columns are
 // fx8, as quad() has them for each four: false when a wrapped texel pair would wrap.
-FX_INLINE bool tapsOf8(const Context& x, __m256 fx8, V& xa, V& xb, V& wx)
+// whole: the texel columns before clamping, where wanted.
+FX_INLINE bool tapsOf8(const Context& x, __m256 fx8, V& xa, V& xb, V& wx, V* whole = nullptr)
 {
     const __m256 f8 = _mm256_min_ps(_mm256_max_ps(fx8, _mm256_set1_ps(-1.0e7f)), _mm256_set1_ps(1.0e7f));
-    const __m256 whole = _mm256_floor_ps(f8);
-    const V i = _mm256_cvttps_epi32(whole);
+    const __m256 floor8 = _mm256_floor_ps(f8);
+    const V i = _mm256_cvttps_epi32(floor8);
+    if (whole) *whole = i;
     const V last8 = _mm256_set1_epi32(x.image.width - 1), next = _mm256_add_epi32(i, _mm256_set1_epi32(1));
     xa = i;
     xb = next;
@@ -649,16 +683,51 @@ FX_INLINE bool tapsOf8(const Context& x, __m256 fx8, V& xa, V& xb, V& wx)
     } else if (!_mm256_testz_si256(_mm256_or_si256(i, _mm256_cmpgt_epi32(next, last8)), _mm256_set1_epi32(INT32_MIN))) {
         return false;   // a pair below 0 or past the last texel: wrapping moves it
     }
-    wx = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(f8, whole), _mm256_set1_ps(65536.0f)));
+    wx = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(f8, floor8), _mm256_set1_ps(65536.0f)));
     return true;
 }
 
 // The columns of eight pixels whose texel columns are fx8: false when a wrapped texel pair would
-// wrap. The texel indices and weights are the ones quad() gives each four.
-FX_INLINE bool columnsOf(const Context& x, __m256 fx8, Columns& c)
+// wrap. The texel indices and weights are the ones quad() gives each four. perPixelFactor: the
+// draw has a factor per pixel (FastDraw::Varying).
+FX_INLINE bool columnsOf(const Context& x, __m256 fx8, Columns& c, bool perPixelFactor)
 {
-    V xa, xb, wx;
-    if (!tapsOf8(x, fx8, xa, xb, wx)) return false;
+    V xa, xb, wx, whole;
+    if (!tapsOf8(x, fx8, xa, xb, wx, &whole)) return false;
+    alignas(32) int32_t a[8], b[8], i[8], w[8];
+    _mm256_storeu_si256(reinterpret_cast<V*>(a), xa);
+    _mm256_storeu_si256(reinterpret_cast<V*>(b), xb);
+    _mm256_storeu_si256(reinterpret_cast<V*>(i), whole);
+    _mm256_storeu_si256(reinterpret_cast<V*>(w), wx);
+    // One texel a pixel across: the columns before clamping step by one, and the pairs that
+    // clamping did not fold onto one texel share a weight (a folded pair filters to its texel
+    // whatever the weight).
+    c.unit = true;
+    c.clamped = false;
+    c.first = i[0];
+    int weight = 0;
+    bool weighed = false;
+    for (int k = 0; k < 8; ++k) {
+        c.unit = c.unit && i[k] == i[0] + k;
+        c.clamped = c.clamped || a[k] != i[k] || b[k] != i[k] + 1;
+        if (a[k] == b[k]) continue;
+        c.unit = c.unit && (!weighed || w[k] == weight);
+        weight = w[k];
+        weighed = true;
+    }
+    c.weight = weight;
+    c.unitWeight = _mm256_set1_epi16(static_cast<short>(weight));
+    if (c.unit && c.clamped) {
+        // the clamped columns, left and right, within one window of eight texels
+        c.first = std::min(a[0], x.image.width - 8);
+        c.unit = b[7] - c.first <= 7;
+        c.window[0] = _mm256_sub_epi32(xa, _mm256_set1_epi32(c.first));
+        c.window[1] = _mm256_sub_epi32(xb, _mm256_set1_epi32(c.first));
+    } else {
+        c.window[0] = c.window[1] = _mm256_setzero_si256();
+    }
+    // unit columns with no per-pixel factor need nothing more (octetAt)
+    if (c.unit && !perPixelFactor) return true;
     // Each four's texel pairs as texelPairs orders them and its weights as spreadPixels spreads
     // them, made for all eight at once.
     const V pairsLow = _mm256_unpacklo_epi32(xa, xb), pairsHigh = _mm256_unpackhi_epi32(xa, xb);
@@ -672,9 +741,6 @@ FX_INLINE bool columnsOf(const Context& x, __m256 fx8, Columns& c)
         c.spread[h] = _mm256_permutevar8x32_epi32(weights, h ? _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7) : _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
     }
 #if FX_SSE2
-    alignas(16) int32_t a[8], b[8];
-    _mm256_storeu_si256(reinterpret_cast<V*>(a), xa);
-    _mm256_storeu_si256(reinterpret_cast<V*>(b), xb);
     c.adjacent = true;
     for (int k = 0; k < 8; ++k) {
         c.adjacent = c.adjacent && b[k] == a[k] + 1;
@@ -684,12 +750,150 @@ FX_INLINE bool columnsOf(const Context& x, __m256 fx8, Columns& c)
     return true;
 }
 
+// The target's eight pixels from column cx of a row, read once; put writes the drawn ones (mask,
+// bit per pixel) and the others as they were, so all eight must lie in this thread's tile.
+struct Eight {
+    uint8_t* p;
+    uint32_t mask;
+    V target;
+
+    FX_INLINE Eight(const Row& row, int cx, uint32_t drawn) : p(row.target + static_cast<size_t>(cx) * 4), mask(drawn)
+    {
+        target = _mm256_loadu_si256(reinterpret_cast<const V*>(p));
+    }
+    FX_INLINE void put(V pixels) const
+    {
+        _mm256_storeu_si256(reinterpret_cast<V*>(p), mask == 0xFFu ? pixels : _mm256_blendv_epi8(target, pixels, laneMask8(mask)));
+    }
+};
+
+// plainTexels' shortcuts for an eight whose texels are texels (four registers): true when they
+// drew it.
+template <FastDraw::Factor kFactor, Mix kMix>
+FX_INLINE bool plainEight(const Context& x, const V* texels, const Eight& eight)
+{
+    switch (x.shortcuts ? plainTexels<kFactor, kMix>(x, texels, 4) : Plain::No) {
+    case Plain::Kept:
+        // what the blend gives: the target, its unused bytes 1 when it has no alpha
+        if (!x.hasAlpha) eight.put(_mm256_or_si256(eight.target, _mm256_set1_epi32(INT32_C(0xFF000000))));
+        return true;
+    case Plain::Written: eight.put(_mm256_broadcastd_epi32(_mm256_castsi256_si128(texels[0]))); return true;
+    case Plain::No: break;
+    }
+    return false;
+}
+
+#if FX_SSE2
+FX_INLINE V pairShift(V a, V b)   // [a1 b0 | a3 b2] in 64-bit pieces
+{
+    return V{_mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(a.lo), _mm_castsi128_pd(b.lo), 1)),
+             _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(a.hi), _mm_castsi128_pd(b.hi), 1))};
+}
+#else
+FX_INLINE V pairShift(V a, V b)
+{
+    return _mm256_castpd_si256(_mm256_shuffle_pd(_mm256_castsi256_pd(a), _mm256_castsi256_pd(b), 5));
+}
+#endif
+
+// An eight of pixels whose columns are one texel a pixel across (Columns::unit), with no
+// per-pixel factor: texels holds each pixel's left texel column and its right one (upper row,
+// then lower), w the weight across. Each texel column is filtered down once and the eight pixels
+// kept in the order the target unpacks to ([0 1 | 4 5] and [2 3 | 6 7]), so that they pack back
+// without a permutation. The same pixels as octetAt's pairs give.
+template <FastDraw::Factor kFactor, Mix kMix, bool kWholeTarget = false>
+FX_INLINE void unitEight(const Context& x, const Row& row, const V* texels, V w, const Eight& eight)
+{
+    if (plainEight<kFactor, kMix>(x, texels, eight)) return;   // the same texels as the pairs
+    const V wy = row.wyEven;   // a shared row: wyOdd is the same
+    // down: columns [0 1 | 4 5], [2 3 | 6 7] and [3 4 | 7 8] from the first
+    const V a = lerp(_mm256_unpacklo_epi8(texels[0], texels[0]), _mm256_unpacklo_epi8(texels[2], texels[2]), wy);
+    const V b = lerp(_mm256_unpackhi_epi8(texels[0], texels[0]), _mm256_unpackhi_epi8(texels[2], texels[2]), wy);
+    const V bRight = lerp(_mm256_unpackhi_epi8(texels[1], texels[1]), _mm256_unpackhi_epi8(texels[3], texels[3]), wy);
+    // across: lerp(left, right, w) is left - hi(left w) + hi(right w), and a pixel's right column
+    // is its neighbour's left one
+    const V aw = mulhu(a, w), bw = mulhu(b, w);
+    const V srcA = _mm256_add_epi16(_mm256_sub_epi16(a, aw), pairShift(aw, bw));
+    const V srcB = _mm256_add_epi16(_mm256_sub_epi16(b, bw), mulhu(bRight, w));
+    V dstA = _mm256_setzero_si256(), dstB = _mm256_setzero_si256();
+    if (kMix != Mix::Replace || x.needDst) {
+        dstA = _mm256_unpacklo_epi8(eight.target, eight.target);
+        dstB = _mm256_unpackhi_epi8(eight.target, eight.target);
+        if (!kWholeTarget && !x.hasAlpha) {
+            dstA = _mm256_or_si256(dstA, x.alphaLanes);
+            dstB = _mm256_or_si256(dstB, x.alphaLanes);
+        }
+    }
+    const __m128 none = _mm_setzero_ps(), unit = _mm_set1_ps(1.0f);   // no factor reads them
+    const V outA = mix4<Filter::Linear, kFactor, kMix, kWholeTarget>(x, srcA, dstA, none, none, unit);
+    const V outB = mix4<Filter::Linear, kFactor, kMix, kWholeTarget>(x, srcB, dstB, none, none, unit);
+    eight.put(_mm256_packus_epi16(byteValues(outA), byteValues(outB)));
+}
+
+// Texel columns from column `at` (bytes into a texel row) on: each pixel's left and right.
+FX_INLINE void unitTexels(const Row& row, size_t at, V* texels)
+{
+    auto load = [&](const uint8_t* q) FX_LAMBDA { return _mm256_loadu_si256(reinterpret_cast<const V*>(q)); };
+    texels[0] = load(row.top + at);
+    texels[1] = load(row.top + at + 4);
+    texels[2] = load(row.bottom + at);
+    texels[3] = load(row.bottom + at + 4);
+}
+
+// octetAt for unit columns.
+template <FastDraw::Factor kFactor, Mix kMix>
+FX_INLINE void unitOctetAt(const Context& x, const Row& row, int cx, const Columns& c, uint32_t mask)
+{
+    const size_t at = static_cast<size_t>(c.first) * 4;
+    V texels[4];
+    if (!c.clamped) {
+        unitTexels(row, at, texels);
+    } else {
+#pragma GCC unroll 2
+        for (int k = 0; k < 2; ++k) {
+#if FX_SSE2
+            texels[k] = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row.top + at), c.window[k], 4);
+            texels[2 + k] = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row.bottom + at), c.window[k], 4);
+#else
+            texels[k] = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.top + at)), c.window[k]);
+            texels[2 + k] = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.bottom + at)), c.window[k]);
+#endif
+        }
+    }
+    unitEight<kFactor, kMix>(x, row, texels, c.unitWeight, Eight(row, cx, mask));
+}
+
+// count whole eights of a row from column cx whose columns go on one texel a pixel, unclamped,
+// with one weight, from c (the first eight's): each as unitOctetAt draws it, without looking up
+// columns eight by eight.
+template <FastDraw::Factor kFactor, Mix kMix>
+FX_INLINE void unitRun(const Context& x, const Row& row, int cx, int count, const Columns& c)
+{
+    const V w = c.unitWeight;
+    const size_t at = static_cast<size_t>(c.first) * 4;
+    auto run = [&](auto whole) FX_LAMBDA {
+        for (int k = 0; k < count; ++k) {
+            V texels[4];
+            unitTexels(row, at + 32 * static_cast<size_t>(k), texels);
+            unitEight<kFactor, kMix, decltype(whole)::value>(x, row, texels, w, Eight(row, cx + 8 * k, 0xFFu));
+        }
+    };
+    if (x.hasAlpha && x.allChannels) run(std::true_type());
+    else run(std::false_type());
+}
+
 // Eight pixels of a shared row from column cx (Context::octets), whose columns are c; the
 // results are the ones quad() gives each four. mask: the pixels drawn (bit per pixel); the others
 // are read and written back unchanged, so all eight must lie in this thread's tile.
 template <FastDraw::Factor kFactor, Mix kMix>
 FX_INLINE void octetAt(const Context& x, const Row& row, int cx, const Columns& c, uint32_t mask = 0xFFu)
 {
+    if constexpr (kFactor != FastDraw::Varying) {
+        if (c.unit) {
+            unitOctetAt<kFactor, kMix>(x, row, cx, c, mask);
+            return;
+        }
+    }
     const __m128 lanes = _mm_setr_ps(0, 1, 2, 3), py = _mm_set1_ps(row.dy), unit = _mm_set1_ps(1.0f);
     V texels[4];   // upper and lower texel pairs of each four
 #pragma GCC unroll 2
@@ -713,23 +917,10 @@ FX_INLINE void octetAt(const Context& x, const Row& row, int cx, const Columns& 
         texels[2 * h + 1] = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.bottom + start)), c.order[h]);
 #endif
     }
-    uint8_t* p = row.target + static_cast<size_t>(cx) * 4;
-    const bool full = mask == 0xFFu;
-    const __m256i target = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    // the drawn pixels of eight written, the others as they were
-    auto put = [&](__m256i pixels) FX_LAMBDA {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), full ? pixels : _mm256_blendv_epi8(target, pixels, laneMask8(mask)));
-    };
-    switch (x.shortcuts ? plainTexels<kFactor, kMix>(x, texels, 4) : Plain::No) {
-    case Plain::Kept:
-        // what the blend gives: the target, its unused bytes 1 when it has no alpha
-        if (!x.hasAlpha) put(_mm256_or_si256(target, _mm256_set1_epi32(INT32_C(0xFF000000))));
-        return;
-    case Plain::Written: put(_mm256_broadcastd_epi32(_mm256_castsi256_si128(texels[0]))); return;
-    case Plain::No: break;
-    }
+    const Eight eight(row, cx, mask);
+    if (plainEight<kFactor, kMix>(x, texels, eight)) return;
     // the target's pixels in 64-bit pieces [0 1 | 4 5 | 2 3 | 6 7]: each four unpacked in one step
-    const __m256i before = _mm256_permute4x64_epi64(target, 0xD8);
+    const __m256i before = _mm256_permute4x64_epi64(eight.target, 0xD8);
     V out[2];
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
@@ -747,10 +938,8 @@ FX_INLINE void octetAt(const Context& x, const Row& row, int cx, const Columns& 
         out[h] = mix4<Filter::Linear, kFactor, kMix>(x, src, dst, px, py, unit);
     }
     // both fours packed at once: [0 1 | 4 5 | 2 3 | 6 7] in 64-bit pieces, then put in order
-    const V scale = _mm256_set1_epi16(255);
-    const V bytes = _mm256_packus_epi16(_mm256_mulhrs_epi16(_mm256_srli_epi16(out[0], 1), scale),
-                                        _mm256_mulhrs_epi16(_mm256_srli_epi16(out[1], 1), scale));
-    put(_mm256_permute4x64_epi64(bytes, 0xD8));
+    const V bytes = _mm256_packus_epi16(byteValues(out[0]), byteValues(out[1]));
+    eight.put(_mm256_permute4x64_epi64(bytes, 0xD8));
 }
 
 // Eight pixels of a shared row from column cx, all drawn (Context::octets), fx8: their texel
@@ -759,7 +948,7 @@ template <FastDraw::Factor kFactor, Mix kMix>
 FX_INLINE bool octet(const Context& x, const Row& row, int cx, __m256 fx8)
 {
     Columns c;
-    if (!columnsOf(x, fx8, c)) return false;
+    if (!columnsOf(x, fx8, c, kFactor == FastDraw::Varying)) return false;
     octetAt<kFactor, kMix>(x, row, cx, c);
     return true;
 }
@@ -921,8 +1110,8 @@ inline bool rowSpan(const Triangle& t, const RowEdges& edges, int y, int minX, i
             if (need > 0) return false;
             continue;
         }
-        // a first guess in double, mended exactly
-        int64_t x = static_cast<int64_t>(std::floor(static_cast<double>(need) * edges.inverse[k]));
+        // a first guess in double (truncated: no call to floor), mended exactly
+        int64_t x = static_cast<int64_t>(static_cast<double>(need) * edges.inverse[k]);
         if (a > 0) {
             while (a * x < need) ++x;
             while (a * (x - 1) >= need) --x;
@@ -1082,7 +1271,7 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
                 if (octets && mask == 0xFFu) {
                     const int slot = (cx - base) >> 2;
                     if (sameColumns && slot < kSlots) {
-                        if (!keptState[slot]) keptState[slot] = columnsOf(x, affineU8(x, row, cx), kept[slot]) ? 1 : 2;
+                        if (!keptState[slot]) keptState[slot] = columnsOf(x, affineU8(x, row, cx), kept[slot], kFactor == FastDraw::Varying) ? 1 : 2;
                         if (keptState[slot] == 1) {
                             octetAt<kFactor, kMix>(x, row, cx, kept[slot]);
                             cx += 8;
@@ -1133,6 +1322,11 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
     const int base8 = minX & ~7;
     Columns columns[kColumnsKept];
     uint8_t columnsState[kColumnsKept] = {};   // 1: made
+    // Eights from the slot on whose columns are unit and unclamped, each following on from the one
+    // before (the texel column eight further, the same weight): unitRun draws them (0: not known
+    // yet, -1: none).
+    int8_t reach[kColumnsKept] = {};
+    const int lastSlot = std::min(kColumnsKept - 1, (maxX - base8) >> 3);
 #if FX_512
     Columns512 wideColumns[kColumnsKept];
     uint8_t wideState[kColumnsKept] = {};   // 1: made, 2: not in one window
@@ -1182,16 +1376,40 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
                         // a part of an eight within this thread's tile as a whole eight, the
                         // pixels it does not draw written back as they were (a shortcut: the
                         // narrow paths take such parts four by four)
+                        if constexpr (kFactor != FastDraw::Varying) {
+                            if (mask == 0xFFu && sameColumns && slot < kColumnsKept) {
+                                if (!reach[slot]) {
+                                    int end = slot;
+                                    for (; end <= lastSlot; ++end) {
+                                        if (!columnsState[end]) {
+                                            columnsOf(x, affineU8(x, row, base8 + 8 * end), columns[end], false);
+                                            columnsState[end] = 1;
+                                        }
+                                        const Columns& c = columns[end];
+                                        if (!c.unit || c.clamped) break;
+                                        if (end > slot && (c.first != columns[end - 1].first + 8 || c.weight != columns[end - 1].weight)) break;
+                                    }
+                                    for (int k = slot; k < end; ++k) reach[k] = static_cast<int8_t>(end - k);
+                                    if (end == slot) reach[slot] = -1;
+                                }
+                                if (reach[slot] > 0) {
+                                    const int count = std::min<int>(reach[slot], (last - cx8 + 1) >> 3);
+                                    unitRun<kFactor, kMix>(x, row, cx8, count, columns[slot]);
+                                    cx8 += 8 * (count - 1);
+                                    continue;
+                                }
+                            }
+                        }
                         if (mask == 0xFFu || (x.shortcuts && cx8 + 7 <= area.tileMaxX)) {
                             if (sameColumns && slot < kColumnsKept) {
                                 if (!columnsState[slot]) {
-                                    columnsOf(x, affineU8(x, row, cx8), columns[slot]);
+                                    columnsOf(x, affineU8(x, row, cx8), columns[slot], kFactor == FastDraw::Varying);
                                     columnsState[slot] = 1;
                                 }
                                 octetAt<kFactor, kMix>(x, row, cx8, columns[slot], mask);
                             } else {
                                 Columns own;
-                                columnsOf(x, affineU8(x, row, cx8), own);   // clamped: never fails
+                                columnsOf(x, affineU8(x, row, cx8), own, kFactor == FastDraw::Varying);   // clamped: never fails
                                 octetAt<kFactor, kMix>(x, row, cx8, own, mask);
                             }
                             continue;

@@ -96,14 +96,6 @@ FXE __m128i shuffle8(__m128i v, __m128i index)   // pshufb
     for (int k = 0; k < 16; ++k) out[k] = (at[k] & 0x80) ? 0 : in[at[k] & 15];
     return _mm_load_si128(reinterpret_cast<const __m128i*>(out));
 }
-FXE __m128i mulhrs16(__m128i a, __m128i b)   // pmulhrsw
-{
-    // (a b + 2^14) >> 15 with a b = high 2^16 + low (low unsigned): 2 high + (low + 2^14) >> 15,
-    // and (low + 2^14) >> 15 is ((low >> 14) + 1) >> 1; kept to 16 bits as pmulhrsw keeps it
-    const __m128i high = _mm_mulhi_epi16(a, b), low = _mm_mullo_epi16(a, b);
-    const __m128i carry = _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(low, 14), _mm_set1_epi16(1)), 1);
-    return _mm_add_epi16(_mm_add_epi16(high, high), carry);
-}
 FXE __m128i minu16(__m128i a, __m128i b) { return _mm_sub_epi16(a, _mm_subs_epu16(a, b)); }
 FXE __m128i maxu16(__m128i a, __m128i b) { return _mm_add_epi16(b, _mm_subs_epu16(a, b)); }
 
@@ -133,7 +125,6 @@ FXE_I2(sub32, _mm_sub_epi32)
 FXE_I2(adds16u, _mm_adds_epu16)
 FXE_I2(subs16u, _mm_subs_epu16)
 FXE_I2(mulhi16u, _mm_mulhi_epu16)
-FXE_I2(mulhrs256, mulhrs16)
 FXE_I2(packus16, _mm_packus_epi16)
 FXE_I2(min16u, minu16)
 FXE_I2(max16u, maxu16)
@@ -383,8 +374,6 @@ FXE void maskstore8(int* p, I256 mask, I256 v)
 #define _mm256_mul_ps ::d3d9sw::raster::sse2emu::mulps8
 #undef _mm256_mulhi_epu16
 #define _mm256_mulhi_epu16 ::d3d9sw::raster::sse2emu::mulhi16u
-#undef _mm256_mulhrs_epi16
-#define _mm256_mulhrs_epi16 ::d3d9sw::raster::sse2emu::mulhrs256
 #undef _mm256_or_si256
 #define _mm256_or_si256 ::d3d9sw::raster::sse2emu::or256
 #undef _mm256_packus_epi16

@@ -492,4 +492,91 @@ TEST_F(FixedPixelTest, WidePixelsMatchTheFourPixelPathsBitForBit)
     back->Release();
 }
 
+// Sprites drawn one texel a pixel across, as a 2-D screen draws them: whole eights of such pixels
+// run along a row on their own way (each texel column filtered once for two pixels), which must
+// give what the four-pixel paths give, bit for bit, at the sprite's clamped edges, at a texture's
+// wrap, off whole pixels, across tiles, into targets with and without alpha, with and without a
+// tint. The texture has a transparent run and an opaque run of one texel, so that some eights
+// keep or copy instead of filtering.
+TEST_F(FixedPixelTest, OneTexelAPixelRunsMatchTheFourPixelPathsBitForBit)
+{
+    if (!d3d9sw::raster::fixedPixelsAvailable()) GTEST_SKIP() << "the processor has no fixed-point path";
+    constexpr UINT kW = 240, kH = 40, kTexW = 128, kTexH = 16;
+    std::vector<uint32_t> texels(kTexW * kTexH);
+    for (UINT i = 0; i < texels.size(); ++i) {
+        const UINT x = i % kTexW;
+        texels[i] = x < 20 ? 0x00406080u : x < 44 ? argb(255, 200, 60, 30)
+                                         : argb((i * 29 + 7) & 255, (i * 11) & 255, (i * 5 + 3) & 255, (i * 37 + 20) & 255);
+    }
+    IDirect3DTexture9* sprite = texture(kTexW, kTexH, texels);
+    IDirect3DPixelShader9* programs[] = {pixelShader(kPrograms[kTexOnly].fused), pixelShader(kPrograms[kTexConstant].fused)};
+    ASSERT_NE(sprite, nullptr);
+    for (IDirect3DPixelShader9* program : programs) ASSERT_NE(program, nullptr);
+    IDirect3DSurface9* back = backBuffer();
+    IDirect3DSurface9* oldDepth = nullptr;   // smaller than the targets: set aside
+    device->GetDepthStencilSurface(&oldDepth);
+    device->SetDepthStencilSurface(nullptr);
+    DWORD zEnable = 0;
+    device->GetRenderState(D3DRS_ZENABLE, &zEnable);
+    auto toX = [&](float x) { return x / (kW * 0.5f) - 1.0f; };
+    auto toY = [&](float y) { return 1.0f - y / (kH * 0.5f); };
+    const struct {
+        float x, y, u0;   // the left edge, the top, the first texture coordinate
+        UINT width;
+    } sprites[] = {
+        {5.0f, 2.0f, 0.0f, kTexW},          // on whole pixels, the first and last texels clamped
+        {101.3f, 9.6f, 0.0f, kTexW},        // off whole pixels, across a tile's edge
+        {30.0f, 20.0f, 0.75f, 200},         // wrapping past the texture's end (clamped: its last texel on)
+    };
+    for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8})
+        for (D3DTEXTUREADDRESS address : {D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP})
+            for (IDirect3DPixelShader9* program : programs) {
+                SCOPED_TRACE(testing::Message() << "format " << format << ", address " << address << ", tinted "
+                                                << (program == programs[1]));
+                IDirect3DSurface9* target = nullptr;
+                ASSERT_EQ(device->CreateRenderTarget(kW, kH, format, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr), D3D_OK);
+                owned.push_back(target);
+                auto scene = [&](bool wide) {
+                    d3d9sw::raster::setWidePixels(wide);
+                    device->SetRenderTarget(0, target);
+                    const D3DRECT all{0, 0, static_cast<LONG>(kW), static_cast<LONG>(kH)};
+                    device->Clear(1, &all, D3DCLEAR_TARGET, D3DCOLOR_ARGB(200, 40, 80, 120), 1.0f, 0);
+                    use(passVertex, program);
+                    const float tint[4] = {0.8f, 0.35f, 1.0f, 0.7f};
+                    device->SetPixelShaderConstantF(0, tint, 1);
+                    device->SetTexture(0, sprite);
+                    for (D3DSAMPLERSTATETYPE state : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER})
+                        device->SetSamplerState(0, state, D3DTEXF_LINEAR);
+                    device->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
+                    device->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
+                    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+                    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+                    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+                    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+                    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+                    for (const auto& s : sprites) {
+                        const float u1 = s.u0 + static_cast<float>(s.width) / kTexW;
+                        drawStrip(quad(toX(s.x), toY(s.y), toX(s.x + static_cast<float>(s.width)), toY(s.y + kTexH), white, 0.5f,
+                                       s.u0, 0.0f, u1, 1.0f));
+                    }
+                    return readTarget(target);
+                };
+                const std::vector<uint32_t> narrow = scene(false), wide = scene(true);
+                ASSERT_EQ(wide.size(), static_cast<size_t>(kW) * kH);
+                int differ = 0, firstAt = -1;
+                for (size_t i = 0; i < wide.size(); ++i)
+                    if (wide[i] != narrow[i] && differ++ == 0) firstAt = static_cast<int>(i);
+                EXPECT_EQ(differ, 0) << "the first at " << firstAt % static_cast<int>(kW) << ", " << firstAt / static_cast<int>(kW);
+                std::vector<uint32_t> kinds(wide);   // the sprites show, filtered
+                std::sort(kinds.begin(), kinds.end());
+                EXPECT_GT(std::unique(kinds.begin(), kinds.end()) - kinds.begin(), 200);
+            }
+    d3d9sw::raster::setWidePixels(true);
+    device->SetRenderTarget(0, back);
+    device->SetDepthStencilSurface(oldDepth);
+    device->SetRenderState(D3DRS_ZENABLE, zEnable);
+    oldDepth->Release();
+    back->Release();
+}
+
 }  // namespace
