@@ -47,6 +47,13 @@ TEST_F(MenuStateTest, VisibleWindowsCloseUpOntoTheFirstPlacesAndGoBack)
 
 TEST_F(MenuStateTest, TwoPopRequestsBeforeAnUpdatePopOneState)
 {
+    // A clock that stands still: each push waits for its preload to end instead of going on behind
+    // a loading screen once the machine has taken too long (a busy or sanitised run), which would
+    // queue the second push.
+    GameStateMachine::setClock([] { return 0.0; });
+    struct ClockBack {
+        ~ClockBack() { GameStateMachine::setClock(nullptr); }
+    } clockBack;
     MenuState bottom, top;
     EXPECT_STREQ(top.getName(), "IMenuState");
     EXPECT_STREQ(top.displayName, "MENU STATE");
