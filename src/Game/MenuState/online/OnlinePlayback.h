@@ -18,8 +18,8 @@
 //   OnlineSummary   the online match summary has told its whole story and waits for continue
 // And what every wait asks between its frames: whether the online battle can only go on once
 // another machine is heard from, with nothing of its own moving meanwhile (its boards settled,
-// nothing of its own to carry out or to send): it waits for the other machines to load, for their
-// board checksums, or for the moves of a turn that is not this machine's to play. Such a wait's
+// nothing of its own to carry out, no move of its own to make): it waits for the other machines to
+// load, for their board checksums, or for the moves of the other players of the turn. Such a wait's
 // frames take no time, so that the battle's animations stand where the script's own frames left
 // them, however long the other machine took.
 #pragma once
