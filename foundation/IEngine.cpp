@@ -443,20 +443,30 @@ void IEngine::stepFrame()
         updateGame();
         if (h.updateBgEffect) h.updateBgEffect(stepFrameTime);
     }
+    // Fades step once a frame, sprites by the time measured over the frame before. A scripted frame
+    // that takes no time (a wait on another machine) moves neither, and leaves that measure to the
+    // next frame that takes time: however many such frames a wait plays, both see the script's
+    // frames only.
+    const bool stillFrame = stepFrameTime == 0.0f && ZEMA::PTimer::followsScript();
     if (m_started && h.updateNetworkTransport) h.updateNetworkTransport();
     if (m_started && idle) {
         if (h.updateGameCamera) h.updateGameCamera(stepFrameTime);
         if (h.updateNetworkSession) h.updateNetworkSession();
-        updateFades();
+        if (!stillFrame) updateFades();
         if (h.renderGui) h.renderGui();
-        if (h.updateSprites) h.updateSprites();
+        if (h.updateSprites) {
+            const float measured = clampedFrameTime;
+            if (stillFrame) clampedFrameTime = 0.0f;
+            h.updateSprites();
+            clampedFrameTime = measured;
+        }
     }
 
     const double now = FWTimer::now();
     if (!m_clampStarted) {
         m_clampReading = now;
         m_clampStarted = true;
-    } else {
+    } else if (!stillFrame) {
         const double gap = now - m_clampReading;
         clampedFrameTime = static_cast<float>(gap < kClampLimit ? gap : kClampLimit);
         m_clampReading = now;

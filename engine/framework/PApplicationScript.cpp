@@ -144,7 +144,9 @@ std::vector<NamedCondition>& conditions()
 // messages, a termination request) runs between the frames of a wait.
 bool g_repeatCommand = false;
 int g_framesWaited = 0;
+int g_framesWithoutTime = 0;
 PApplicationScript::StallReport g_stallReport = nullptr;
+PApplicationScript::OtherMachineWait g_otherMachineWait = nullptr;
 
 bool waitUntil(PApplication* application, const char* argument)
 {
@@ -159,19 +161,28 @@ bool waitUntil(PApplication* application, const char* argument)
         return false;
     }
     if (condition()) {
+        if (g_framesWaited > 0)
+            std::fprintf(stderr, "Playback: %s held after %d frames, %d of them without time.\n", name, g_framesWaited,
+                         g_framesWithoutTime);
         g_framesWaited = 0;
+        g_framesWithoutTime = 0;
         return true;
     }
     if (g_framesWaited >= frames) {
         std::fprintf(stderr, "Playback: WaitUntil(%s) gave up after %d frames.\n", argument, frames);
         if (g_stallReport) g_stallReport(name);
         g_framesWaited = 0;
+        g_framesWithoutTime = 0;
         return false;
     }
     if (g_framesWaited == 0) std::fprintf(stderr, "Playback: waiting until %s.\n", argument);
     ++g_framesWaited;
     g_repeatCommand = true;
-    return animate(application, "0.02") && renderFrame(application, "");
+    // The game still turns (the network is read, the states step), but while only another machine
+    // can move it on, no time passes: the script's clock stays the script's own.
+    const bool otherMachine = g_otherMachineWait && g_otherMachineWait();
+    if (otherMachine) ++g_framesWithoutTime;
+    return animate(application, otherMachine ? "0" : "0.02") && renderFrame(application, "");
 }
 
 bool nothing(PApplication*, const char*) { return true; }
@@ -283,6 +294,8 @@ PApplicationScriptProxy::~PApplicationScriptProxy()
 }
 
 void PApplicationScript::registerStallReport(StallReport report) { g_stallReport = report; }
+
+void PApplicationScript::registerOtherMachineWait(OtherMachineWait query) { g_otherMachineWait = query; }
 
 void PApplicationScript::registerCondition(const char* name, Condition condition)
 {

@@ -47,7 +47,8 @@ public:
     ~PApplicationScript() override = default;
     void registerCommand(const char* name, Handler handler);
     // A state of the game a script may wait for: WaitUntil(<name>) or WaitUntil(<name>,<frames>)
-    // plays a frame of 20 ms (Animate(0.02) RenderFrame()) at each pass until the condition holds,
+    // plays a frame of 20 ms (Animate(0.02) RenderFrame()) at each pass until the condition holds
+    // (a frame without time while the game only waits for another machine, see below),
     // at most <frames> of them (default 6000); a wait that runs out, or names no registered
     // condition, fails the command. The game registers its conditions; a later registration of a
     // name replaces it.
@@ -56,6 +57,12 @@ public:
     // Told when a wait runs out, before the command fails: the game logs the state it was in.
     using StallReport = void (*)(const char* condition);
     static void registerStallReport(StallReport report);
+    // Whether the game can only go on once another machine is heard from, with nothing of its own
+    // that needs time meanwhile. A wait's frame then takes no time (Animate(0) RenderFrame()): how
+    // long the other machine takes decides how many such frames there are, so they must not show in
+    // the script's later frames. The game registers it; a later registration replaces it.
+    using OtherMachineWait = bool (*)();
+    static void registerOtherMachineWait(OtherMachineWait query);
     // The first command whose name matches, ignoring case; null for none.
     Handler findCommand(const char* name) const;
 

@@ -1,6 +1,7 @@
 // The application base: a headless run of the whole shell (window, device, engine, cameras, state
 // machine) until a scripted close, which pops every state from the top down and shuts down in order;
-// the display-settings fallbacks; the fade steps; the key table.
+// the display-settings fallbacks; the fade steps (and scripted frames that take no time); the key
+// table.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include "StateTestSupport.h"
 #include "engine/core/PDatabase.h"
+#include "engine/core/PPlatform.h"
 #include "engine/framework/FWWindow.h"
 #include "d3d9.h"
 #include "foundation/IEngine.h"
@@ -437,6 +439,50 @@ TEST_F(ShellTest, DisplaySettingsFallBackAndTheCorrectionIsSaved)
         EXPECT_EQ(g_saved.saves, c.saves ? 1 : 0) << c.what;
         EXPECT_EQ(application.windowSettings.widescreen, float(c.width) / float(c.height) > 1.34f) << c.what;
     }
+}
+
+// Scripted frames that take no time (a wait on another machine) step no fade and no sprite, and
+// leave the step measured before them to the next frame that takes time: the frames that take time
+// see the same steps however many frames without time come between them.
+std::vector<float> g_spriteSteps;
+void recordSpriteStep() { g_spriteSteps.push_back(IEngine::clampedFrameTime); }
+
+TEST_F(ShellTest, ScriptedFramesWithoutTimeMoveNoSpriteAndNoFade)
+{
+    IEngine::hooks().updateSprites = recordSpriteStep;
+    ZEMA::PTimer::followScript(true);
+    struct Run {
+        std::vector<float> timedSteps, stillSteps;
+        float fade;
+    };
+    auto play = [](std::initializer_list<double> steps) {
+        Journal journal;
+        ShellApplication application(journal);
+        application.markStarted();
+        application.setHudFade(0.0f);
+        application.fadeHudIn(1.0f);
+        IEngine::clampedFrameTime = 0.0f;
+        ZEMA::PTimer::setScriptTime(0.0);
+        g_spriteSteps.clear();
+        Run run;
+        for (double step : steps) {
+            application.frameDelta = step;
+            application.elapsedTime += step;
+            ZEMA::PTimer::setScriptTime(application.elapsedTime);
+            application.frame();
+            (step > 0.0 ? run.timedSteps : run.stillSteps).push_back(g_spriteSteps.back());
+        }
+        run.fade = application.getHudFade();
+        return run;
+    };
+    const Run straight = play({0.02, 0.02, 0.02, 0.02, 0.02});
+    const Run waited = play({0.02, 0.02, 0.0, 0.0, 0.0, 0.02, 0.0, 0.02, 0.02});
+    ZEMA::PTimer::followScript(false);
+    EXPECT_EQ(waited.timedSteps, straight.timedSteps);
+    EXPECT_EQ(waited.stillSteps, std::vector<float>(4, 0.0f));
+    EXPECT_EQ(waited.fade, straight.fade);
+    EXPECT_GT(straight.fade, 0.0f);
+    EXPECT_LT(straight.fade, 1.0f);
 }
 
 TEST_F(ShellTest, FadesStepPerChannelAndTheKeyTableMapsFrameworkCodes)

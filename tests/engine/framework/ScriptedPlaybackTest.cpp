@@ -458,3 +458,22 @@ TEST_F(ScriptedPlayback, WaitUntilPlaysFramesUntilTheConditionHolds)
     EXPECT_FALSE(proxy.runNextCommand()) << "no such condition";
     EXPECT_EQ(application.frames, 8);
 }
+
+// While the game only waits for another machine, a wait's frames are still played but take no time:
+// how long the other machine took must not show in what the script's later frames draw.
+TEST_F(ScriptedPlayback, WaitUntilTakesNoTimeWhileOnlyAnotherMachineCanMoveOn)
+{
+    static int checks = 0;
+    checks = 0;
+    PApplicationScript::registerCondition("SixthCheck", [] { return ++checks > 5; });
+    PApplicationScript::registerOtherMachineWait([] { return checks == 2 || checks == 3; });
+    writeScript("WaitUntil(SixthCheck)");
+    ScriptedApplication application;
+    PApplicationScriptProxy proxy(&application, "script.txt");
+    for (int pass = 0; pass < 6; ++pass) EXPECT_TRUE(proxy.runNextCommand()) << pass;
+    PApplicationScript::registerOtherMachineWait(nullptr);
+    EXPECT_EQ(application.frames, 5);
+    EXPECT_EQ(application.renders, 5);
+    EXPECT_NEAR(application.elapsedTime, 0.06, 1e-6) << "three frames of 20 ms and two without time";
+    EXPECT_FALSE(proxy.runNextCommand()) << "the end of the script";
+}

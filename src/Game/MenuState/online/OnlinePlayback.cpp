@@ -10,6 +10,7 @@
 #include "src/Game/MenuState/versus/MenuUnitSelect.h"
 #include "engine/framework/PApplicationScript.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
+#include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Game/PuzzleState/board/GameBoard.h"
 #include "src/Game/PuzzleState/Players/Player.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
@@ -151,6 +152,51 @@ bool onlineSummaryCondition()
     return summary && GameStateMachine::isTop(summary) && summary->sequence().step() == OnlineSummarySequence::LAST_STEP;
 }
 
+bool battleWaitsForOtherMachines()
+{
+    const PuzzleState* battle = PuzzleState::instance();
+    const BattleEnvironment& env = battleEnv();
+    if (!battle || !battle->updatedOnce || !env.sessionActive() || !env.sessionInPlay() || !env.networkConnected())
+        return false;
+    bool running = false;
+    for (int32_t i = 0; i < GameStateMachine::depth(); ++i)
+        if (GameStateMachine::stateAt(i) == battle) running = true;
+    if (!running || GameStateMachine::isBusy()) return false;
+    if (battle->isPromptPending() || battle->turnState != battle->nextTurnState) return false;
+    // Where the battle goes on the moment a message comes, the frame that takes it takes no time
+    // either, whether it came before this machine got there or long after: so these states count
+    // as waiting whether or not the message is here.
+    // The boards settled before this state began, and it goes on once every machine has loaded.
+    if (battle->turnState == TS_WAIT_MACHINES) return true;
+    // Boards that still move or settle are this machine's own work.
+    if (battle->idleCounter < 6) return false;
+    switch (battle->turnState) {
+    case TS_SYNC:
+        // The settled boards' checksum goes out, and the battle goes on once every machine's agrees.
+        return true;
+    case TS_TURN: {
+        // A move takes time to play out, so the frame that carries one out takes time; the frames
+        // before it, with nothing to do, take none.
+        ActionQueue* queue = battle->getQueue();
+        int32_t local = env.localPlayerTeam();
+        if (!queue || (local != 0 && local != 1)) return false;
+        // The next move of either team, already here, is carried out at the next frame. (Moves
+        // carried out already, sent again, are only dropped.)
+        for (int32_t team = 0; team < 2; ++team)
+            if (queue->findAction(team, battle->lastExecuted[team] + 1)) return false;
+        for (int32_t i = 0; i < 4; ++i) {
+            const Player* p = battle->getPlayer(i);
+            if (p && p->kind == PLAYER_HUMAN && p->getBoard() && p->getBoard()->side == battle->getActiveSide() &&
+                p->canAct())
+                return false;
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 // A wait that ran out says where the battle stood, so that a stalled match can be read from its logs.
 void reportBattleStall(const char* condition)
 {
@@ -174,6 +220,7 @@ void reportBattleStall(const char* condition)
 void installOnlinePlaybackConditions()
 {
     PApplicationScript::registerStallReport(&reportBattleStall);
+    PApplicationScript::registerOtherMachineWait(&battleWaitsForOtherMachines);
     PApplicationScript::registerCondition("HeroSelectFull", &heroSelectFullCondition);
     PApplicationScript::registerCondition("HeroLocked", &heroLockedCondition);
     PApplicationScript::registerCondition("OtherHeroLocked", &otherHeroLockedCondition);

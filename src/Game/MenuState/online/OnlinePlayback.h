@@ -16,6 +16,12 @@
 //   RemoteTurn      the battle waits for the other side's move (its turn has begun)
 //   TurnQuestion    the question whether to end the turn is up and waits for its answer
 //   OnlineSummary   the online match summary has told its whole story and waits for continue
+// And what every wait asks between its frames: whether the online battle can only go on once
+// another machine is heard from, with nothing of its own moving meanwhile (its boards settled,
+// nothing of its own to carry out, no move of its own to make): it waits for the other machines to
+// load, for their board checksums, or for the moves of the other players of the turn. Such a wait's
+// frames take no time, so that the battle's animations stand where the script's own frames left
+// them, however long the other machine took.
 #pragma once
 
 void installOnlinePlaybackConditions();
@@ -32,3 +38,4 @@ bool localTurnCondition();
 bool remoteTurnCondition();
 bool turnQuestionCondition();
 bool onlineSummaryCondition();
+bool battleWaitsForOtherMachines();
