@@ -79,6 +79,11 @@ const char* pixelKernelLevel()
 void fixedBlock(const DrawState&, const Triangle&, const float*, const TargetView&, int, int, uint32_t) {}
 void fixedBand(const DrawState&, const Triangle&, const float*, const TargetView&, int, const int*, const uint32_t*, int) {}
 void fixedTriangle(const DrawState&, const Triangle&, const float*, const TargetView&, int, int, int, int, int) {}
+bool fixedPair(const DrawState&, const Triangle&, const Triangle&, const float*, const float*, const TargetView&, int, int, int,
+               int, int)
+{
+    return false;
+}
 bool fixedDepthRows(const DrawState&, const TargetView&)
 {
     return false;
@@ -159,6 +164,12 @@ void fixedTriangle(const DrawState& ds, const Triangle& t, const float* planes, 
                    int minY, int maxX, int maxY, int tileMaxX)
 {
     kernels().triangle(ds, t, planes, target, minX, minY, maxX, maxY, tileMaxX);
+}
+
+bool fixedPair(const DrawState& ds, const Triangle& a, const Triangle& b, const float* planesA, const float* planesB,
+               const TargetView& target, int minX, int minY, int maxX, int maxY, int tileMaxX)
+{
+    return kernels().pair(ds, a, b, planesA, planesB, target, minX, minY, maxX, maxY, tileMaxX);
 }
 
 bool fixedDepthRows(const DrawState& ds, const TargetView& depth)

@@ -37,6 +37,12 @@ void fixedBand(const DrawState& ds, const Triangle& t, const float* planes, cons
 // (pixels up to it may be read and written back unchanged).
 void fixedTriangle(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int minX,
                    int minY, int maxX, int maxY, int tileMaxX);
+// Draws the pixels minX..maxX, minY..maxY (inclusive, within a tile) of the rectangle that
+// triangles a and b split along a diagonal (Triangle::pairsWithPrevious), for draws without a
+// depth or stencil stage: the same pixels as fixedTriangle gives each. False (nothing drawn) when
+// that cannot be promised, as when the two map the texture differently across a row.
+bool fixedPair(const DrawState& ds, const Triangle& a, const Triangle& b, const float* planesA, const float* planesB,
+               const TargetView& target, int minX, int minY, int maxX, int maxY, int tileMaxX);
 // The draw's depth stage is a depth test (and perhaps write) on a buffer of 24-bit depths, with
 // no stencil, ahead of the fixed-point pixels: fixedDepthTriangle serves it.
 bool fixedDepthRows(const DrawState& ds, const TargetView& depth);
@@ -50,6 +56,8 @@ struct FixedKernels {
     void (*block)(const DrawState&, const Triangle&, const float*, const TargetView&, int, int, uint32_t);
     void (*band)(const DrawState&, const Triangle&, const float*, const TargetView&, int, const int*, const uint32_t*, int);
     void (*triangle)(const DrawState&, const Triangle&, const float*, const TargetView&, int, int, int, int, int);
+    bool (*pair)(const DrawState&, const Triangle&, const Triangle&, const float*, const float*, const TargetView&, int, int,
+                 int, int, int);
     void (*depthTriangle)(const DrawState&, const Triangle&, const float*, const TargetView&, const TargetView&, int, int,
                           int, int);
 };

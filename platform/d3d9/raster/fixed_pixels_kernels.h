@@ -422,6 +422,13 @@ struct Row {
     V wyEven, wyOdd;            // the vertical weight, spread as bilinear() takes it
 };
 
+// The texel row coordinate of a row dy from the triangle's origin, where rows share their texel
+// rows (Context::rowsShared).
+FX_INLINE float sharedRowCoordinate(const Context& x, float dy)
+{
+    return x.v[1] * dy + x.v[2];
+}
+
 template <Filter kFilter>
 FX_INLINE Row rowOf(const Context& x, int y)
 {
@@ -431,7 +438,7 @@ FX_INLINE Row rowOf(const Context& x, int y)
     row.target = x.bits + static_cast<size_t>(y) * x.pitch;
     if (kFilter == Filter::None || !x.affine || !x.rowsShared) return row;
     row.shared = true;
-    const float fy = tame(x.v[1] * row.dy + x.v[2]);
+    const float fy = tame(sharedRowCoordinate(x, row.dy));
 #if FX_SSE2
     // floor without a call (SSE2 has no rounding instruction): fy is tamed, so within reach of an
     // int, and beyond 2^23 already whole
@@ -1082,6 +1089,7 @@ struct RowEdges {
     int edge[3];
     double inverse[3];   // 1 / the edge's step along a row, for a first guess
 
+    RowEdges() = default;   // none: every row spans the area
     RowEdges(const Triangle& t, int minX, int minY, int maxX, int maxY)
     {
         for (int e = 0; e < 3; ++e) {
@@ -1150,6 +1158,7 @@ struct Area {
     // of eight columns no later than minX. An eight of pixels within it may be read and written
     // back whole, the pixels it does not draw unchanged.
     int tileMaxX = -1;
+    bool rectangle = false;   // every pixel of the area is drawn (a pair of triangles' rectangle)
 };
 
 // The quantised depths of the eight pixels from column cx (a multiple of 4) of row y, as the
@@ -1316,7 +1325,7 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
         }
         return;
     }
-    const RowEdges edges(x.t, minX, minY, maxX, maxY);
+    const RowEdges edges = area.rectangle ? RowEdges() : RowEdges(x.t, minX, minY, maxX, maxY);
     // Columns of the eights of a grid from the area's left, kept when they do not move with the row.
     constexpr int kColumnsKept = kTileSize / 8 + 1;
     const int base8 = minX & ~7;
@@ -1509,7 +1518,41 @@ FX_TARGET void depthTriangle(const DrawState& ds, const Triangle& t, const float
     dispatch(Context(ds, t, planes, target), area);
 }
 
-const FixedKernels kernels{&block, &band, &triangle, &depthTriangle};
+FX_TARGET bool pair(const DrawState& ds, const Triangle& a, const Triangle& b, const float* planesA, const float* planesB,
+                    const TargetView& target, int minX, int minY, int maxX, int maxY, int tileMaxX)
+{
+    // off with the other shortcuts, so that tests compare the two; a colour factor per pixel
+    // would have to agree over both planes too
+    if (!ds.fast.wide || a.perspective || b.perspective || ds.fast.factor == FastDraw::Varying) return false;
+    const Context x(ds, a, planesA, target);
+    if (x.f.textured) {
+        // Every pixel must read the same texels with the same weights through either triangle's
+        // planes, and wherever its row starts: only the clamped eights make each pixel's texel
+        // columns from its own column (wrapped ones step along the row from its start). Their
+        // columns do not move with the row, so one row shows them; each row's texel rows must
+        // agree as well.
+        if (!x.f.linear || !x.octets || x.axisU.mode != D3DTADDRESS_CLAMP || x.u[1] != 0.0f) return false;
+        const Context y(ds, b, planesB, target);
+        if (!y.rowsShared || y.u[1] != 0.0f || x.u[0] != y.u[0]) return false;
+        Row row;
+        row.dy = static_cast<float>(minY) - x.originY;
+        Row other;
+        other.dy = static_cast<float>(minY) - y.originY;
+        for (int cx = minX & ~7; cx <= maxX; cx += 8)
+            if (_mm256_movemask_ps(_mm256_cmp_ps(affineU8(x, row, cx), affineU8(y, other, cx), _CMP_EQ_OQ)) != 0xFF) return false;
+        for (int at = minY; at <= maxY; ++at) {
+            const float dy = static_cast<float>(at);
+            if (!(sharedRowCoordinate(x, dy - x.originY) == sharedRowCoordinate(y, dy - y.originY))) return false;
+        }
+    }
+    Area area{minX, minY, maxX, maxY, 0};
+    area.tileMaxX = tileMaxX;
+    area.rectangle = true;
+    dispatch(x, area);
+    return true;
+}
+
+const FixedKernels kernels{&block, &band, &triangle, &pair, &depthTriangle};
 
 }  // namespace d3d9sw::raster::FX_KERNELS
 

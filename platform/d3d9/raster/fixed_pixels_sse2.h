@@ -246,6 +246,7 @@ FXE int movemaskps8(F256 v) { return _mm_movemask_ps(v.lo) | (_mm_movemask_ps(v.
 FXE F256 cmpps8(F256 a, F256 b, int predicate)   // the ordered ones the kernels use
 {
     if (predicate == _CMP_GT_OQ) return F256{_mm_cmpgt_ps(a.lo, b.lo), _mm_cmpgt_ps(a.hi, b.hi)};
+    if (predicate == _CMP_EQ_OQ) return F256{_mm_cmpeq_ps(a.lo, b.lo), _mm_cmpeq_ps(a.hi, b.hi)};
     return F256{_mm_cmplt_ps(a.lo, b.lo), _mm_cmplt_ps(a.hi, b.hi)};   // _CMP_LT_OQ
 }
 FXE F256 floorps8(F256 v) { return F256{floor4(v.lo), floor4(v.hi)}; }

@@ -132,6 +132,11 @@ struct Triangle {
     bool front = true;          // vFace: positive for front faces
     bool backStencil = false;   // counter-clockwise: two-sided stencil uses the CCW operations
     bool fixedOk = true;        // the draw's colour factor stays within 0..1 over the triangle
+    // It and the triangle emitted just before it, of the same draw, split an axis-aligned
+    // rectangle along a diagonal: together they cover exactly the pixels pairMinX..pairMaxX,
+    // pairMinY..pairMaxY (inclusive; none when the minimum passes the maximum).
+    bool pairsWithPrevious = false;
+    int pairMinX = 0, pairMinY = 0, pairMaxX = -1, pairMaxY = -1;
 };
 
 struct Batch;

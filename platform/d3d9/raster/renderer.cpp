@@ -109,6 +109,38 @@ int64_t floorDiv(int64_t a, int64_t b)
     return q;
 }
 
+// Whether triangles a and b (corners in subpixels) split an axis-aligned rectangle along a
+// diagonal: every corner is one of the rectangle's, and each leaves out the corner opposite the
+// one the other leaves out. Both run clockwise, so their outer edges are the rectangle's, with
+// its fill rule (left and top in, right and bottom out), and the diagonal gives each pixel on it
+// to exactly one of them: together they cover the rectangle's pixels, which b then holds.
+void pairRectangle(const int64_t ax[3], const int64_t ay[3], const int64_t bx[3], const int64_t by[3], const RECT& clip,
+                   Triangle& b)
+{
+    const int64_t left = std::min({ax[0], ax[1], ax[2], bx[0], bx[1], bx[2]});
+    const int64_t right = std::max({ax[0], ax[1], ax[2], bx[0], bx[1], bx[2]});
+    const int64_t top = std::min({ay[0], ay[1], ay[2], by[0], by[1], by[2]});
+    const int64_t bottom = std::max({ay[0], ay[1], ay[2], by[0], by[1], by[2]});
+    if (left == right || top == bottom) return;
+    // corners as bits: 1 top left, 2 top right, 4 bottom left, 8 bottom right
+    auto corners = [&](const int64_t x[3], const int64_t y[3]) {
+        unsigned bits = 0;
+        for (int i = 0; i < 3; ++i) {
+            if ((x[i] != left && x[i] != right) || (y[i] != top && y[i] != bottom)) return 0u;
+            bits |= 1u << ((x[i] == right ? 1 : 0) + (y[i] == bottom ? 2 : 0));
+        }
+        return bits;
+    };
+    const unsigned missing = (corners(ax, ay) ^ 15u) | (corners(bx, by) ^ 15u);
+    if (missing != 9u && missing != 6u) return;   // two opposite corners left out, one by each
+    // pixel centres from the left and top edges (on them: in) to the right and bottom ones (out)
+    b.pairsWithPrevious = true;
+    b.pairMinX = static_cast<int>(std::max<int64_t>(-floorDiv(-left, kSubpixel), clip.left));
+    b.pairMaxX = static_cast<int>(std::min<int64_t>(-floorDiv(-right, kSubpixel) - 1, clip.right - 1));
+    b.pairMinY = static_cast<int>(std::max<int64_t>(-floorDiv(-top, kSubpixel), clip.top));
+    b.pairMaxY = static_cast<int>(std::min<int64_t>(-floorDiv(-bottom, kSubpixel) - 1, clip.bottom - 1));
+}
+
 }  // namespace
 
 void setStraightPrograms(bool on) { g_straightPrograms.store(on, std::memory_order_relaxed); }
@@ -1041,6 +1073,11 @@ void Renderer::emitTriangle(const DrawState& ds, ScreenVertex s[3], bool cullabl
             }
     }
     const uint32_t index = static_cast<uint32_t>(m_batch.triangles.size());
+    if (index > 0 && m_lastTriangle == index - 1 && m_batch.triangles[m_lastTriangle].draw == t.draw)
+        pairRectangle(m_lastX, m_lastY, X, Y, ds.clip, t);
+    m_lastTriangle = index;
+    std::copy(X, X + 3, m_lastX);
+    std::copy(Y, Y + 3, m_lastY);
     m_batch.triangles.push_back(t);
     for (int ty = t.minY / kTileSize; ty <= t.maxY / kTileSize; ++ty)
         for (int tx = t.minX / kTileSize; tx <= t.maxX / kTileSize; ++tx)

@@ -129,6 +129,9 @@ private:
     std::vector<int64_t> m_numbers, m_distinct;   // the vertices a draw reads, and each once
     std::vector<uint32_t> m_order;                // each of the draw's vertices among the distinct
     std::vector<ClipVertex> m_shaded;
+    // The last triangle emitted (its index in the batch) and its corners in subpixels, clockwise.
+    uint32_t m_lastTriangle = UINT32_MAX;
+    int64_t m_lastX[3] = {}, m_lastY[3] = {};
 };
 
 }  // namespace d3d9sw::raster

@@ -419,8 +419,12 @@ public:
     {
     }
     RASTER_INLINE void triangle(const Triangle& t, int tileX0, int tileY0, int tileX1, int tileY1);
+    // Triangles a and b (b pairsWithPrevious a): their rectangle in one go where the fixed-point
+    // path can take it, else each as triangle() draws it.
+    RASTER_INLINE void pair(const Triangle& a, const Triangle& b, int tileX0, int tileY0, int tileX1, int tileY1);
 
 private:
+    RASTER_INLINE void useDraw(uint32_t draw);
     RASTER_INLINE void block(const Triangle& t, int bx, int by, uint32_t mask);
     RASTER_INLINE uint32_t depthStencil(const Triangle& t, int bx, int by, const float* z, uint32_t mask);
     RASTER_INLINE void write(const float (*color)[kLanes], int target, int bx, int by, uint32_t mask);
@@ -441,11 +445,11 @@ private:
     DepthKind depthKind_;
 };
 
-RASTER_INLINE void TileRenderer::triangle(const Triangle& t, int tileX0, int tileY0, int tileX1, int tileY1)
+RASTER_INLINE void TileRenderer::useDraw(uint32_t draw)
 {
-    if (t.draw != draw_) {
-        draw_ = t.draw;
-        ds_ = &b_.draws[t.draw];
+    if (draw != draw_) {
+        draw_ = draw;
+        ds_ = &b_.draws[draw];
         env_ = ds_->environment();
         if (ds_->pixelShader) m_.loadConstants(*ds_->pixelShader, env_);
         // Which targets the draw's colours reach; a draw that reaches none and decides its depth
@@ -457,6 +461,29 @@ RASTER_INLINE void TileRenderer::triangle(const Triangle& t, int tileX0, int til
             if ((outputs & (1u << i)) && ds_->colorWrite[i] && v_.colors[i].bits) colorless_ = false;
         depthRows_ = !colorless_ && fixedDepthRows(*ds_, v_.depth);
     }
+}
+
+RASTER_INLINE void TileRenderer::pair(const Triangle& a, const Triangle& b, int tileX0, int tileY0, int tileX1, int tileY1)
+{
+    useDraw(a.draw);
+    const DrawState& ds = *ds_;
+    const bool depthStage = v_.depth.bits && (ds.depthTest || ds.stencil);
+    if (colorless_ && !depthStage) return;
+    if (ds.fast.on && ds.fast.fixed && a.fixedOk && b.fixedOk && !depthStage) {
+        const int minX = std::max(b.pairMinX, tileX0), maxX = std::min(b.pairMaxX, tileX1 - 1);
+        const int minY = std::max(b.pairMinY, tileY0), maxY = std::min(b.pairMaxY, tileY1 - 1);
+        if (minX > maxX || minY > maxY) return;
+        if (fixedPair(ds, a, b, b_.planes.data() + a.planes, b_.planes.data() + b.planes, v_.colors[0], minX, minY, maxX, maxY,
+                      tileX1 - 1))
+            return;
+    }
+    triangle(a, tileX0, tileY0, tileX1, tileY1);
+    triangle(b, tileX0, tileY0, tileX1, tileY1);
+}
+
+RASTER_INLINE void TileRenderer::triangle(const Triangle& t, int tileX0, int tileY0, int tileX1, int tileY1)
+{
+    useDraw(t.draw);
     const int minX = std::max(t.minX, tileX0), maxX = std::min(t.maxX, tileX1 - 1);
     const int minY = std::max(t.minY, tileY0), maxY = std::min(t.maxY, tileY1 - 1);
     if (minX > maxX || minY > maxY) return;
@@ -940,9 +967,16 @@ RASTER_HOT void renderTile(const Batch& batch, unsigned tile, TileWorker& worker
         }
     }
     TileRenderer renderer(batch, views, worker);
-    for (uint32_t index : bin) {
-        if (index & kClearEntry) clearTile(views, batch.clears[index & ~kClearEntry], x0, y0, x1, y1);
-        else renderer.triangle(batch.triangles[index], x0, y0, x1, y1);
+    for (size_t k = 0; k < bin.size(); ++k) {
+        const uint32_t index = bin[k];
+        if (index & kClearEntry) {
+            clearTile(views, batch.clears[index & ~kClearEntry], x0, y0, x1, y1);
+        } else if (k + 1 < bin.size() && bin[k + 1] == index + 1 && batch.triangles[index + 1].pairsWithPrevious) {
+            renderer.pair(batch.triangles[index], batch.triangles[index + 1], x0, y0, x1, y1);
+            ++k;
+        } else {
+            renderer.triangle(batch.triangles[index], x0, y0, x1, y1);
+        }
     }
     bool streamed = false;
     for (size_t i = 0; i <= kMaxRenderTargets; ++i) {

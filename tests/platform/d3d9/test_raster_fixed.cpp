@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,24 @@ protected:
         for (UINT i = 0; i < texels.size(); ++i)
             texels[i] = argb((i * 37 + 20) & 255, (i * 11) & 255, (i * 5 + 3) & 255, 255 - (i * 29 & 255));
         return texture(width, height, texels);
+    }
+
+    // A sprite's states: the program with a tint in c0, the texture filtered linearly, no depth
+    // test, blended "over".
+    void spriteState(IDirect3DPixelShader9* program, IDirect3DTexture9* t, D3DTEXTUREADDRESS u, D3DTEXTUREADDRESS v)
+    {
+        use(passVertex, program);
+        const float tint[4] = {0.8f, 0.35f, 1.0f, 0.7f};
+        device->SetPixelShaderConstantF(0, tint, 1);
+        device->SetTexture(0, t);
+        for (D3DSAMPLERSTATETYPE state : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER})
+            device->SetSamplerState(0, state, D3DTEXF_LINEAR);
+        device->SetSamplerState(0, D3DSAMP_ADDRESSU, u);
+        device->SetSamplerState(0, D3DSAMP_ADDRESSV, v);
+        device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     }
 
     // The case drawn into a fresh target of its format; the target's texels.
@@ -541,18 +560,7 @@ TEST_F(FixedPixelTest, OneTexelAPixelRunsMatchTheFourPixelPathsBitForBit)
                     device->SetRenderTarget(0, target);
                     const D3DRECT all{0, 0, static_cast<LONG>(kW), static_cast<LONG>(kH)};
                     device->Clear(1, &all, D3DCLEAR_TARGET, D3DCOLOR_ARGB(200, 40, 80, 120), 1.0f, 0);
-                    use(passVertex, program);
-                    const float tint[4] = {0.8f, 0.35f, 1.0f, 0.7f};
-                    device->SetPixelShaderConstantF(0, tint, 1);
-                    device->SetTexture(0, sprite);
-                    for (D3DSAMPLERSTATETYPE state : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER})
-                        device->SetSamplerState(0, state, D3DTEXF_LINEAR);
-                    device->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
-                    device->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
-                    device->SetRenderState(D3DRS_ZENABLE, FALSE);
-                    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-                    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-                    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+                    spriteState(program, sprite, address, address);
                     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
                     for (const auto& s : sprites) {
                         const float u1 = s.u0 + static_cast<float>(s.width) / kTexW;
@@ -575,6 +583,118 @@ TEST_F(FixedPixelTest, OneTexelAPixelRunsMatchTheFourPixelPathsBitForBit)
     device->SetRenderTarget(0, back);
     device->SetDepthStencilSurface(oldDepth);
     device->SetRenderState(D3DRS_ZENABLE, zEnable);
+    oldDepth->Release();
+    back->Release();
+}
+
+// Two triangles of a draw that split a rectangle along a diagonal, mapping the texture alike,
+// are drawn as the rectangle in one go: it must cover what the two cover, each pixel once (edges
+// on pixel centres, either diagonal, either winding, across tiles, under a scissor), and draw
+// what they draw, to the last bit of every weight (off whole pixels, at odd sizes, wrapped).
+// Two that share two corners but overlap, that map the texture differently, or whose columns
+// move with the row are each drawn on their own.
+TEST_F(FixedPixelTest, TrianglePairsDrawWhatTheirTwoTrianglesDraw)
+{
+    if (!d3d9sw::raster::fixedPixelsAvailable()) GTEST_SKIP() << "the processor has no fixed-point path";
+    constexpr UINT kW = 160, kH = 100;   // tiles of 64: three across, two down
+    IDirect3DPixelShader9* programs[] = {pixelShader(kPrograms[kTexConstant].fused), pixelShader(kPrograms[kTexOnly].fused)};
+    for (IDirect3DPixelShader9* program : programs) ASSERT_NE(program, nullptr);
+    IDirect3DTexture9* squares = makeTexture(Square16);
+    ASSERT_NE(squares, nullptr);
+    IDirect3DSurface9* back = backBuffer();
+    IDirect3DSurface9* oldDepth = nullptr;
+    device->GetDepthStencilSurface(&oldDepth);
+    device->SetDepthStencilSurface(nullptr);
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(kW, kH, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr), D3D_OK);
+    owned.push_back(target);
+    auto toX = [&](float x) { return x / (kW * 0.5f) - 1.0f; };
+    auto toY = [&](float y) { return 1.0f - y / (kH * 0.5f); };
+    enum Layout {
+        Strip,           // top left, top right, bottom left, bottom right: the other diagonal
+        Rising,          // the same diagonal in a list: the second triangle from the bottom left
+        Falling,         // top left to bottom right, clockwise
+        FallingCcw,      // the same, counter-clockwise
+        Overlapping,     // top left, top right, bottom left; top left, top right, bottom right
+        BentCorner,      // the bottom right corner's texture coordinate off the other three's mapping
+        Sheared,         // u grows down the rectangle: columns move with the row
+    };
+    struct Quad {
+        float x0, y0, x1, y1;   // pixels: centres at whole coordinates
+        float u0, v0, u1, v1;
+        Layout layout;
+    };
+    const Quad quads[] = {
+        {10.0f, 4.0f, 74.0f, 36.0f, 0.0f, 0.0f, 1.0f, 1.0f, Strip},             // edges on pixel centres
+        {60.5f, 20.25f, 150.75f, 90.5f, -0.2f, 0.1f, 1.3f, 1.7f, Falling},      // across four tiles
+        {3.3f, 50.6f, 61.9f, 98.2f, 0.35f, 0.0f, 0.95f, 1.0f, FallingCcw},
+        {90.0f, 2.0f, 155.0f, 60.0f, 0.0f, 0.0f, 1.0f, 1.0f, Overlapping},
+        {20.2f, 40.7f, 110.4f, 70.1f, 0.0f, 0.0f, 1.0f, 1.0f, BentCorner},
+        {100.1f, 62.3f, 158.6f, 99.0f, 0.0f, 0.0f, 1.0f, 1.0f, Sheared},
+        {0.0f, 0.0f, 160.0f, 100.0f, 0.0f, 0.0f, 37.0f / 16.0f, 23.0f / 16.0f, Strip},   // the whole target
+        // far down a wrapped texture: each triangle's rows round their own way
+        {30.7f, 10.2f, 121.3f, 71.9f, 0.1f, 3000.3f, 0.9f, 3004.9f, Falling},
+        {8.4f, 33.3f, 93.8f, 97.6f, 0.2f, 2000.1f, 0.7f, 2003.3f, Rising},
+    };
+    std::vector<Quad> drawn(std::begin(quads), std::end(quads));
+    uint32_t seed = 7;
+    auto next = [&](float range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f * range;
+    };
+    for (int i = 0; i < 24; ++i) {   // odd sizes off whole pixels, each layout that may pair, some far down
+        const float x = next(120.0f), y = next(70.0f), u = next(2.0f) - 0.5f, v = next(2.0f) - 0.5f + (i & 4 ? 2500.0f : 0.0f);
+        drawn.push_back(Quad{x, y, x + 3.0f + next(40.0f), y + 3.0f + next(30.0f), u, v, u + next(3.0f), v + next(3.0f),
+                           static_cast<Layout>(i % 4)});
+    }
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (IDirect3DPixelShader9* program : programs)
+        for (D3DTEXTUREADDRESS address : {D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP})
+        for (bool scissor : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "tinted " << (program == programs[0]) << ", address " << address << ", scissor "
+                                            << scissor);
+            auto scene = [&](bool wide) -> std::vector<uint32_t> {
+                d3d9sw::raster::setWidePixels(wide);
+                device->SetRenderTarget(0, target);
+                const D3DRECT all{0, 0, static_cast<LONG>(kW), static_cast<LONG>(kH)};
+                device->Clear(1, &all, D3DCLEAR_TARGET, D3DCOLOR_ARGB(200, 40, 80, 120), 1.0f, 0);
+                spriteState(program, squares, address, D3DTADDRESS_WRAP);
+                device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+                const RECT cut{13, 7, 141, 93};
+                device->SetScissorRect(&cut);
+                device->SetRenderState(D3DRS_SCISSORTESTENABLE, scissor);
+                for (const Quad& q : drawn) {
+                    // corners: top left, top right, bottom left, bottom right
+                    std::array<Vertex, 4> c = quad(toX(q.x0), toY(q.y0), toX(q.x1), toY(q.y1), white, 0.5f, q.u0, q.v0, q.u1, q.v1);
+                    if (q.layout == BentCorner) c[3].v += 0.3f;
+                    if (q.layout == Sheared) {
+                        c[2].u += 0.4f;
+                        c[3].u += 0.4f;
+                    }
+                    if (q.layout == Strip || q.layout == BentCorner || q.layout == Sheared) {
+                        drawStrip(c);
+                        continue;
+                    }
+                    const int order[4][6] = {{0, 1, 2, 2, 1, 3}, {0, 1, 3, 0, 3, 2}, {0, 3, 1, 0, 2, 3}, {0, 1, 2, 0, 1, 3}};
+                    const int* o = order[q.layout - Rising];
+                    Vertex list[6];
+                    for (int i = 0; i < 6; ++i) list[i] = c[static_cast<size_t>(o[i])];
+                    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, list, sizeof(Vertex)), D3D_OK);
+                }
+                device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+                device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+                return readTarget(target);
+            };
+            const std::vector<uint32_t> separate = scene(false), paired = scene(true);
+            ASSERT_EQ(paired.size(), static_cast<size_t>(kW) * kH);
+            int differ = 0, firstAt = -1;
+            for (size_t i = 0; i < paired.size(); ++i)
+                if (paired[i] != separate[i] && differ++ == 0) firstAt = static_cast<int>(i);
+            EXPECT_EQ(differ, 0) << "the first at " << firstAt % static_cast<int>(kW) << ", " << firstAt / static_cast<int>(kW);
+        }
+    d3d9sw::raster::setWidePixels(true);
+    device->SetRenderTarget(0, back);
+    device->SetDepthStencilSurface(oldDepth);
     oldDepth->Release();
     back->Release();
 }
