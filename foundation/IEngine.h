@@ -167,6 +167,9 @@ public:
     void onStateEntered(GameState* state);
     void onStateExited(GameState* state);
     bool isNarrowScreen() const { return !windowSettings.widescreen; }
+    // The window's outer height is under 720 rows (set by the window as it is made): the game's
+    // standard-definition setting.
+    bool isShortWindow() const { return windowSettings.shortWindow; }
     void renderMainScene();
     void releasePresentation();
     // Set once the boot sequence has ended; the frame's game services run only from then on.

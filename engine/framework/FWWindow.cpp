@@ -192,6 +192,13 @@ void FWD3DWindow::outerSize(const FWWindowSettings& windowSettings, int32_t* wid
     *height = windowSettings.height + 2 * GetSystemMetrics(SM_CYDLGFRAME) + GetSystemMetrics(SM_CYCAPTION);
 }
 
+bool FWD3DWindow::isShortWindow(const FWWindowSettings& windowSettings)
+{
+    int32_t outerWidth = 0, outerHeight = 0;
+    outerSize(windowSettings, &outerWidth, &outerHeight);
+    return outerHeight < 720;
+}
+
 FWD3DWindow::FWD3DWindow(int32_t count, char** words, const FWWindowSettings& applicationSettings,
                          const FWApplicationInfo& info, HWND parent)
     : FWWindow(count, words, info)
@@ -234,7 +241,7 @@ FWD3DWindow::FWD3DWindow(int32_t count, char** words, const FWWindowSettings& ap
             deviceRecord.window =
                 CreateWindowExA(0, kWindowClass, title, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
                                 CW_USEDEFAULT, outerWidth, outerHeight, nullptr, nullptr, nullptr, nullptr);
-        settings.shortWindow = outerHeight < 720;
+        settings.shortWindow = isShortWindow(settings);
     } else {
         deviceRecord.window = parent;
     }

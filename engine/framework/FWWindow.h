@@ -81,6 +81,8 @@ public:
     static FWD3DWindow* currentD3DWindow();
     // The outer size for the settings' client size (frame and caption added).
     static void outerSize(const FWWindowSettings& settings, int32_t* width, int32_t* height);
+    // Whether a window made for the settings is short: its outer height is under 720 rows.
+    static bool isShortWindow(const FWWindowSettings& settings);
 
     // Tests: the clock and the sleep of the frame pacing; a device creation that fails.
     static void setPacingClock(double (*clock)(), void (*sleep)(uint32_t milliseconds));

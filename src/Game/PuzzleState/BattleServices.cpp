@@ -28,6 +28,16 @@ void BattleEnvironment::enterBattle(bool replaceTopOnly) {
     else application->changeState(battle);
 }
 
+bool BattleEnvironment::narrowScreen() const {
+    const IEngine* application = IEngine::published();
+    return application && application->isNarrowScreen();
+}
+
+bool BattleEnvironment::shortWindow() const {
+    const IEngine* application = IEngine::published();
+    return application && application->isShortWindow();
+}
+
 int32_t percentOf(int32_t x, int32_t p) {
     int32_t product = (int32_t)((uint32_t)x * (uint32_t)p + 50u);
     return product / 100;

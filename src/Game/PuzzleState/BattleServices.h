@@ -224,6 +224,12 @@ public:
     // A map lesson's practice battle: the map starts a battle against that enemy profile.
     virtual void startMapBattle(int32_t /*enemyProfile*/) {}
     virtual int32_t lastInputDeviceKind() const { return 1; }
+    // The display the battle is drawn on, as the application holds it (both false without one). A
+    // narrow display (not widescreen) shows only the frame's central columns, and one against one
+    // slides its HUD in from the edges. A short window (the standard-definition setting) draws the
+    // bars' texts larger, their strength figures in font 24, and the board's grid in frame 13.
+    virtual bool narrowScreen() const;
+    virtual bool shortWindow() const;
     // Tutorial gate: whether the action may run (and whether it advances the tutorial step). The
     // defaults ask the running tutorial (TutorialMgr); without one every action may run.
     virtual bool tutorialGate(int32_t side, int32_t code, int32_t argument, bool advance) {

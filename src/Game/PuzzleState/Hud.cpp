@@ -12,8 +12,6 @@
 #include "Players/Player.h"
 #include "PuzzleState.h"
 
-extern bool battleNarrowDisplay;
-
 namespace {
 PlayerHud gHuds[4];
 float gFrameWidth = 1920.0f, gFrameHeight = 1080.0f, gOriginX = 0.0f, gOriginY = 0.0f;
@@ -369,7 +367,7 @@ void Hud::updateHud(Player* player) {
     if (Sprite* hero = el[HUD_PORTRAIT].sprite)
         if (view.getSpriteAnimation(hero) != el[HUD_PORTRAIT].animation && view.isSpriteAnimationDone(hero))
             view.playSpriteAnimation(hero, el[HUD_PORTRAIT].animation);
-    if (!twoVsTwo() && battleNarrowDisplay) hud->slideX = -70.0f;
+    if (!twoVsTwo() && battleEnv().narrowScreen()) hud->slideX = -70.0f;
     if (!boardProperty(player, 8)) {
         int32_t d = player->spellBar - player->displayedSpellBar;
         player->displayedSpellBar = (d > 1 || d < -1) ? player->displayedSpellBar + (d > 0 ? 2 : -2) : player->spellBar;

@@ -293,8 +293,9 @@ void PuzzleState::update(float frameTime) {
         updatedOnce = 1;
         return;
     }
-    battleStrengthTextScale = battleNarrowDisplay ? 1.6f : 1.0f;
-    battleTurnsTextScale = battleNarrowDisplay ? 1.4f : 1.0f;
+    const bool standardDefinition = env.shortWindow();
+    battleStrengthTextScale = standardDefinition ? 1.6f : 1.0f;
+    battleTurnsTextScale = standardDefinition ? 1.4f : 1.0f;
     zoom += (zoomTarget - zoom) * 0.025f;
     age += 1;
     tutorial->update();

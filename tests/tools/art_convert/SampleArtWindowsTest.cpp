@@ -1135,6 +1135,30 @@ TEST_F(SampleArtWindows, NarrowUnitScreenLabelsHoldTheNamesTheWideOnesHold)
     EXPECT_EQ(checked, 16);
 }
 
+// A narrow display shows the frame's central 1536 columns (192 to 1728): every window of the unit
+// screens' narrow layouts stands inside them and inside the frame's rows (the backdrop painting, which
+// may run past the picture, aside), and each keeps the name it has in the wide layout.
+TEST(NarrowLayouts, UnitScreenWindowsStayInsideTheNarrowFrame)
+{
+    const std::string folder = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/layouts/";
+    for (const auto& [wideName, narrowName] : {std::pair<const char*, const char*>{"unitselection_menu.layout", "unitselection_menu_SD.layout"},
+                                              {"unitselection_menu_1vs1.layout", "unitselection_menu_1vs1_sd.layout"}}) {
+        const auto wide = readLayout(folder + wideName);
+        const auto narrow = readLayout(folder + narrowName);
+        for (const auto& [name, w] : wide) EXPECT_TRUE(narrow.count(name)) << narrowName << " has no " << name;
+        for (const auto& [name, w] : narrow) {
+            const bool backdrop = name.size() > 11 && name.compare(name.size() - 11, 11, "_background") == 0;
+            if (w.parent.empty() || backdrop) continue;
+            const std::string where = std::string(narrowName) + ": " + name;
+            EXPECT_TRUE(wide.count(name)) << where << " is not in " << wideName;
+            EXPECT_GE(w.box.left, 192.0f) << where;
+            EXPECT_LE(w.box.right, 1728.0f) << where;
+            EXPECT_GE(w.box.top, 0.0f) << where;
+            EXPECT_LE(w.box.bottom, 1080.0f) << where;
+        }
+    }
+}
+
 // The campaign's artifact tab: each list row the binding file makes has a small picture beside the
 // artifact's name, the faction's small sheet (the shared one for artifacts 10 and above) playing the
 // artifact's number, showing the picture the artifact has at every size; the row places its icon

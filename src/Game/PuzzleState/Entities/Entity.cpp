@@ -22,7 +22,6 @@ float battleAreaWidth = 1920.0f;
 float battleAreaHeight = 1080.0f;
 float battleAreaOffsetX = 0.0f;
 float battleAreaOffsetY = 0.0f;
-bool battleNarrowDisplay = false;
 
 namespace {
 constexpr float OFF_SCREEN_X = 3840.0f;
@@ -76,7 +75,7 @@ void EntityHealthBar::create() {
     v.setSpriteAnchor(background, 7);
     v.setSpriteAnchor(fill, 7);
     v.setSpriteAnchor(foreground, 7);
-    strengthText = v.createText(battleNarrowDisplay ? 24 : 25);
+    strengthText = v.createText(battleEnv().shortWindow() ? 24 : 25);
     v.setTextAlignment(strengthText, 0, 3);
     v.setTextScale(strengthText, 0.8f);
     turnsFont = 28;

@@ -60,7 +60,7 @@ struct EntityHealthBar : public ZEMA::PMemoryBase {
     void layout(float x, float y, float ratio);
 };
 
-// Strength and turns text scales of the battle HUD (1.6 / 1.4 on a narrow display, else 1.0).
+// Strength and turns text scales of the battle HUD (1.6 / 1.4 in a short window, else 1.0).
 extern float battleStrengthTextScale;
 extern float battleTurnsTextScale;
 // The battle state's running clock value and frame counter (the highlight pulses read them).
@@ -73,8 +73,6 @@ extern float battleAreaWidth;
 extern float battleAreaHeight;
 extern float battleAreaOffsetX;
 extern float battleAreaOffsetY;
-// The application's narrow (SD) display setting.
-extern bool battleNarrowDisplay;
 
 class Entity : public ZEMA::PMemoryBase {
 public:

@@ -668,7 +668,7 @@ void GameBoard::layoutCellSprites() {
     BattlePresentation& v = battleView();
     PuzzleState* battle = PuzzleState::instance();
     bool twoVsTwo = battle && battle->isTwoVsTwo();
-    const int32_t gridFrame = battleNarrowDisplay ? kNarrowGridFrame : kGridFrame;
+    const int32_t gridFrame = battleEnv().shortWindow() ? kShortWindowGridFrame : kGridFrame;
     const int32_t groundFrame = isLocalBoard() ? kOwnGroundFrame : kOtherGroundFrame;
     auto mirrored = [this](float y) { return side == 1 ? battleMirrorHeight - y : y; };
     for (int32_t c = 0; c < columns; ++c)

@@ -116,9 +116,10 @@ public:
     void createCellSprites();
     void layoutCellSprites();
     void setCellGridVisible(bool visible) { cellGridVisible = visible ? 1 : 0; }
-    // The cell frames: the grid the battle-grid key shows, and the board's resting ground that
-    // dims the scenery under it otherwise (the local side's and the other side's).
-    static constexpr int32_t kGridFrame = 12, kNarrowGridFrame = 13, kOwnGroundFrame = 4, kOtherGroundFrame = 5;
+    // The cell frames: the grid the battle-grid key shows (its own frame in a short window), and the
+    // board's resting ground that dims the scenery under it otherwise (the local side's and the other
+    // side's).
+    static constexpr int32_t kGridFrame = 12, kShortWindowGridFrame = 13, kOwnGroundFrame = 4, kOtherGroundFrame = 5;
     // The frame's edge sprites: the local side's board and the other side's.
     static constexpr int32_t kOwnEdgeSprite = 423, kOtherEdgeSprite = 426;
     static constexpr float kEdgeThickness = 6.0f;
