@@ -3,7 +3,9 @@
 #include "FileAccess.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -21,6 +23,8 @@ namespace {
 constexpr uint32_t PATH_CAPACITY = 260;
 
 std::atomic<IEngine::QuitHandler> g_quitHandler{nullptr};
+std::mutex g_failedDataFileMutex;
+std::string g_failedDataFile;
 
 // The disk side never leaves the data tree: after normalisation a path that is absolute, names a
 // drive or climbs with ".." is refused (paths come from data files and other outside input).
@@ -84,6 +88,14 @@ void IEngine::setQuitHandler(QuitHandler handler)
     g_quitHandler.store(handler);
 }
 
+std::string IEngine::takeFailedDataFile()
+{
+    std::lock_guard<std::mutex> lock(g_failedDataFileMutex);
+    std::string path;
+    path.swap(g_failedDataFile);
+    return path;
+}
+
 ZEMA::PStream* IEngine::openFileStream(const char* path)
 {
     char normalised[PATH_CAPACITY];
@@ -134,7 +146,13 @@ void* IEngine::loadFile(const char* path, uint32_t* outLength, void* buffer, uin
             std::memset(buffer, 0, length);
         else
             ZEMA::alignedFree(data);
-        // A damaged data file stops the game in order at the next safe frame.
+        // A damaged data file stops the game in order at the next safe frame, and the program's end
+        // says why.
+        std::fprintf(stderr, "Data file %s does not match the game's data: the game stops.\n", path);
+        {
+            std::lock_guard<std::mutex> lock(g_failedDataFileMutex);
+            if (g_failedDataFile.empty()) g_failedDataFile = path;
+        }
         if (QuitHandler quit = g_quitHandler.load())
             quit();
         return nullptr;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "engine/framework/PApplication.h"
@@ -48,6 +49,9 @@ public:
     // installs its quit request here.
     using QuitHandler = void (*)();
     static void setQuitHandler(QuitHandler handler);
+    // The first data file that failed its digest since the last call (said on standard error as it
+    // failed), or empty; the call forgets it. The entry point ends such a run with its own exit code.
+    static std::string takeFailedDataFile();
 
     // ---- the application object ---------------------------------------------------------------------
     // The published application object (the game's Engine), or null before it exists.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/framework/FWWindow.h"
+#include "foundation/IEngine.h"
 #include "steam_standin.h"
 
 std::string joinArguments(int argumentCount, char** arguments)
@@ -70,5 +71,14 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
     const bool startFailed = window->startFailed();
     delete window;
     delete[] words;
+    const std::string damaged = IEngine::takeFailedDataFile();
+    if (!damaged.empty()) {
+        // The game stopped in order, but not because the player asked: say so where a player sees it.
+        const std::string text = "The game's data file " + damaged +
+                                 " is damaged or does not belong to this version of the game, so the game stopped. "
+                                 "Build or install its data again.";
+        MessageBoxA(nullptr, text.c_str(), "Tarnwick", MB_OK | MB_ICONERROR);
+        return DAMAGED_DATA_EXIT_CODE;
+    }
     return startFailed ? 2 : 0;
 }

@@ -18,6 +18,8 @@
 #include "Engine.h"
 #include "WinMain.h"
 #include "engine/framework/FWWindow.h"
+#include "foundation/DataDigest.h"
+#include "foundation/FileAccess.h"
 #include "foundation/GameStateMachine/GameState.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "steam_api.h"
@@ -384,6 +386,47 @@ TEST(SingleInstance, ASecondCopySaysWhyInAMessageBox)
     EXPECT_NE(boxes[0].find("already runs for this player"), std::string::npos) << boxes[0];
     EXPECT_NE(boxes[0].find("|error"), std::string::npos) << boxes[0];
     EXPECT_NE(printed.find("already runs for this player"), std::string::npos) << "the terminal still hears it";
+}
+
+// A data file that fails its digest stops the game in order; the run then ends with its own exit
+// code and a box naming the file, not as if the player had quit.
+TEST(EntryPoint, ADataFileThatFailsItsDigestEndsTheRunWithItsOwnCodeAndSaysWhich)
+{
+    const std::string file = "tw_damaged_" + std::to_string(getpid()) + ".xml";
+    std::ofstream(file) << "<changed/>";
+    const bool digestWasOn = isDataDigestTestEnabled();
+    setDataDigestTestEnabled(true);
+    EXPECT_EQ(loadFileChecked(file.c_str()), nullptr);   // listed in no manifest: fails
+    setDataDigestTestEnabled(digestWasOn);
+    std::filesystem::remove(file);
+
+    static std::vector<std::string> boxes;
+    boxes.clear();
+    Win32TestHooks::setMessageBoxPresenter([](const char* caption, const char* text, UINT type) {
+        boxes.push_back(std::string(caption) + "|" + text + "|" + ((type & MB_ICONERROR) ? "error" : "other"));
+        return IDOK;
+    });
+    char pattern[] = "/tmp/tw_entry_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const char* previous = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = previous ? previous : "";
+    setenv("XDG_RUNTIME_DIR", pattern, 1);
+    // A player of its own: the entry point's single-instance lock stays held in this process.
+    setenv("TARNWICK_STEAM_PERSONA", ("DigestTest" + std::to_string(getpid())).c_str(), 1);
+    FWD3DWindow::failNextDeviceCreation();
+    char line[] = "";
+    EXPECT_EQ(WinMain(nullptr, nullptr, line, SW_SHOWDEFAULT), DAMAGED_DATA_EXIT_CODE);
+    unsetenv("TARNWICK_STEAM_PERSONA");
+    EXPECT_EQ(IEngine::takeFailedDataFile(), "") << "the entry point took it";
+    Win32TestHooks::setMessageBoxPresenter(nullptr);
+    if (previous)
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove_all(pattern);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().find(file), std::string::npos) << boxes.back();
+    EXPECT_NE(boxes.back().find("|error"), std::string::npos) << boxes.back();
 }
 
 #ifdef TARNWICK_PROGRAM
