@@ -45,6 +45,10 @@ FX_INLINE V mulhu(V a, V b) { return _mm256_mulhi_epu16(a, b); }
 // a + (b - a) * w / 65536, as a - a w + b w: both truncations lean the same way, so the
 // error stays below one step either way and the result never leaves a..b.
 FX_INLINE V lerp(V a, V b, V w) { return _mm256_add_epi16(_mm256_sub_epi16(a, mulhu(a, w)), mulhu(b, w)); }
+// lerp at the weight one half, without a multiply: the high half of v * 32768 is v / 2, and
+// a - a / 2 is a's average with 0 (rounded up).
+FX_INLINE V half(V a) { return _mm256_srli_epi16(a, 1); }
+FX_INLINE V lerpHalf(V a, V b) { return _mm256_add_epi16(_mm256_avg_epu16(a, _mm256_setzero_si256()), half(b)); }
 FX_INLINE V invert(V a) { return _mm256_xor_si256(a, _mm256_set1_epi16(-1)); }
 FX_INLINE V ones() { return _mm256_set1_epi16(-1); }
 
@@ -420,6 +424,7 @@ struct Row {
     const uint8_t* top = nullptr;
     const uint8_t* bottom = nullptr;
     V wyEven, wyOdd;            // the vertical weight, spread as bilinear() takes it
+    int wy = 0;                 // and as a number
 };
 
 // The texel row coordinate of a row dy from the triangle's origin, where rows share their texel
@@ -453,6 +458,7 @@ FX_INLINE Row rowOf(const Context& x, int y)
     if (kFilter == Filter::Linear) {
         row.bottom = x.image.packed + static_cast<size_t>(addressOf(i + 1, x.axisV)) * stride;
         const int weight = static_cast<int>((fy - whole) * 65536.0f);
+        row.wy = weight;
         row.wyEven = row.wyOdd = _mm256_set1_epi16(static_cast<short>(weight));
     }
     return row;
@@ -473,21 +479,21 @@ enum class Plain : uint8_t {
 // A source of alpha 0 leaves "over" at the target (whatever a factor does to the colour, it
 // scales alpha 0 to 0); any weight filters a texel with itself into that very texel (lerp(a, a,
 // w) is a), and a source of whole bytes (b * 257) with alpha 1 packs back to those bytes over
-// any target. pairs: the texel pairs' registers (upper and lower rows), count of them.
-template <FastDraw::Factor kFactor, Mix kMix>
-FX_INLINE Plain plainTexels(const Context& x, const V* pairs, int count)
+// any target. pairs, more: the texel pairs' registers (upper and lower rows), by value so that
+// they stay in registers.
+template <FastDraw::Factor kFactor, Mix kMix, class... More>
+FX_INLINE Plain plainTexels(const Context& x, V pairs, More... more)
 {
     if constexpr (kMix != Mix::Over) return Plain::No;
-    V any = pairs[0];
-    for (int i = 1; i < count; ++i) any = _mm256_or_si256(any, pairs[i]);
+    V any = pairs;
+    ((any = _mm256_or_si256(any, more)), ...);
     const V alpha = _mm256_set1_epi32(INT32_C(0xFF000000));
     if (_mm256_testz_si256(any, alpha)) return Plain::Kept;
     if (kFactor != FastDraw::None || !x.allChannels) return Plain::No;
-    const V first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(pairs[0]));
-    V same = _mm256_cmpeq_epi32(pairs[1], first);
-    for (int i = 2; i < count; ++i) same = _mm256_and_si256(same, _mm256_cmpeq_epi32(pairs[i], first));
-    // pairs[0] against itself: the other registers equal its first texel, so does it
-    same = _mm256_and_si256(same, _mm256_cmpeq_epi32(pairs[0], first));
+    const V first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(pairs));
+    // every register against the first texel, that one's own included
+    V same = _mm256_cmpeq_epi32(pairs, first);
+    ((same = _mm256_and_si256(same, _mm256_cmpeq_epi32(more, first))), ...);
     return _mm256_testc_si256(same, ones()) && _mm256_testc_si256(first, alpha) ? Plain::Written : Plain::No;
 }
 
@@ -540,7 +546,7 @@ FX_INLINE void quad(const Context& x, const Row& row, int cx, uint32_t mask, __m
                 const int start = std::min(x.forward ? _mm_cvtsi128_si32(xa) : lowest(xa), x.image.width - 8);
                 V pairs[2];
                 texelPairs(x.image, row.top, row.bottom, xa, xb, start, x.windowSure, pairs[0], pairs[1]);
-                const Plain plain = x.shortcuts ? plainTexels<kFactor, kMix>(x, pairs, 2) : Plain::No;
+                const Plain plain = x.shortcuts ? plainTexels<kFactor, kMix>(x, pairs[0], pairs[1]) : Plain::No;
                 if (plain != Plain::No) {
                     // the texel itself, as the filter gives it
                     src = _mm256_unpacklo_epi8(pairs[0], pairs[0]);
@@ -701,33 +707,29 @@ FX_INLINE bool columnsOf(const Context& x, __m256 fx8, Columns& c, bool perPixel
 {
     V xa, xb, wx, whole;
     if (!tapsOf8(x, fx8, xa, xb, wx, &whole)) return false;
-    alignas(32) int32_t a[8], b[8], i[8], w[8];
-    _mm256_storeu_si256(reinterpret_cast<V*>(a), xa);
-    _mm256_storeu_si256(reinterpret_cast<V*>(b), xb);
-    _mm256_storeu_si256(reinterpret_cast<V*>(i), whole);
-    _mm256_storeu_si256(reinterpret_cast<V*>(w), wx);
     // One texel a pixel across: the columns before clamping step by one, and the pairs that
     // clamping did not fold onto one texel share a weight (a folded pair filters to its texel
-    // whatever the weight).
-    c.unit = true;
-    c.clamped = false;
-    c.first = i[0];
-    int weight = 0;
-    bool weighed = false;
-    for (int k = 0; k < 8; ++k) {
-        c.unit = c.unit && i[k] == i[0] + k;
-        c.clamped = c.clamped || a[k] != i[k] || b[k] != i[k] + 1;
-        if (a[k] == b[k]) continue;
-        c.unit = c.unit && (!weighed || w[k] == weight);
-        weight = w[k];
-        weighed = true;
+    // whatever the weight). All eight lanes tested at once.
+    auto lanes = [](V v) FX_LAMBDA { return _mm256_movemask_ps(_mm256_castsi256_ps(v)); };
+    const V one = _mm256_set1_epi32(1);
+    const V fromFirst = _mm256_add_epi32(_mm256_broadcastd_epi32(_mm256_castsi256_si128(whole)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const bool steps = lanes(_mm256_cmpeq_epi32(whole, fromFirst)) == 0xFF;
+    c.clamped = lanes(_mm256_and_si256(_mm256_cmpeq_epi32(xa, whole), _mm256_cmpeq_epi32(xb, _mm256_add_epi32(whole, one)))) != 0xFF;
+    const int folded = lanes(_mm256_cmpeq_epi32(xa, xb));
+    int weight = 0;   // the last unfolded pair's
+    if (folded != 0xFF) {
+        alignas(32) int32_t w[8];
+        _mm256_storeu_si256(reinterpret_cast<V*>(w), wx);
+        weight = w[31 - __builtin_clz(static_cast<unsigned>(~folded & 0xFF))];
     }
+    c.unit = steps && (lanes(_mm256_cmpeq_epi32(wx, _mm256_set1_epi32(weight))) | folded) == 0xFF;
+    c.first = _mm256_cvtsi256_si32(whole);
     c.weight = weight;
     c.unitWeight = _mm256_set1_epi16(static_cast<short>(weight));
     if (c.unit && c.clamped) {
         // the clamped columns, left and right, within one window of eight texels
-        c.first = std::min(a[0], x.image.width - 8);
-        c.unit = b[7] - c.first <= 7;
+        c.first = std::min(_mm256_cvtsi256_si32(xa), x.image.width - 8);
+        c.unit = _mm256_extract_epi32(xb, 7) - c.first <= 7;
         c.window[0] = _mm256_sub_epi32(xa, _mm256_set1_epi32(c.first));
         c.window[1] = _mm256_sub_epi32(xb, _mm256_set1_epi32(c.first));
     } else {
@@ -748,6 +750,9 @@ FX_INLINE bool columnsOf(const Context& x, __m256 fx8, Columns& c, bool perPixel
         c.spread[h] = _mm256_permutevar8x32_epi32(weights, h ? _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7) : _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
     }
 #if FX_SSE2
+    alignas(32) int32_t a[8], b[8];
+    _mm256_storeu_si256(reinterpret_cast<V*>(a), xa);
+    _mm256_storeu_si256(reinterpret_cast<V*>(b), xb);
     c.adjacent = true;
     for (int k = 0; k < 8; ++k) {
         c.adjacent = c.adjacent && b[k] == a[k] + 1;
@@ -774,17 +779,16 @@ struct Eight {
     }
 };
 
-// plainTexels' shortcuts for an eight whose texels are texels (four registers): true when they
-// drew it.
+// plainTexels' shortcuts for an eight whose texels are t0..t3: true when they drew it.
 template <FastDraw::Factor kFactor, Mix kMix>
-FX_INLINE bool plainEight(const Context& x, const V* texels, const Eight& eight)
+FX_INLINE bool plainEight(const Context& x, V t0, V t1, V t2, V t3, const Eight& eight)
 {
-    switch (x.shortcuts ? plainTexels<kFactor, kMix>(x, texels, 4) : Plain::No) {
+    switch (x.shortcuts ? plainTexels<kFactor, kMix>(x, t0, t1, t2, t3) : Plain::No) {
     case Plain::Kept:
         // what the blend gives: the target, its unused bytes 1 when it has no alpha
         if (!x.hasAlpha) eight.put(_mm256_or_si256(eight.target, _mm256_set1_epi32(INT32_C(0xFF000000))));
         return true;
-    case Plain::Written: eight.put(_mm256_broadcastd_epi32(_mm256_castsi256_si128(texels[0]))); return true;
+    case Plain::Written: eight.put(_mm256_broadcastd_epi32(_mm256_castsi256_si128(t0))); return true;
     case Plain::No: break;
     }
     return false;
@@ -803,25 +807,33 @@ FX_INLINE V pairShift(V a, V b)
 }
 #endif
 
+// Each pixel's left texel and its right one, on the upper texel row and on the lower, for eight
+// pixels whose columns are one texel a pixel across (Columns::unit).
+struct UnitTexels {
+    V upper, upperRight, lower, lowerRight;
+};
+
 // An eight of pixels whose columns are one texel a pixel across (Columns::unit), with no
-// per-pixel factor: texels holds each pixel's left texel column and its right one (upper row,
-// then lower), w the weight across. Each texel column is filtered down once and the eight pixels
+// per-pixel factor: t its texels, w the weight across. Each texel column is filtered down once and the eight pixels
 // kept in the order the target unpacks to ([0 1 | 4 5] and [2 3 | 6 7]), so that they pack back
 // without a permutation. The same pixels as octetAt's pairs give.
-template <FastDraw::Factor kFactor, Mix kMix, bool kWholeTarget = false>
-FX_INLINE void unitEight(const Context& x, const Row& row, const V* texels, V w, const Eight& eight)
+template <FastDraw::Factor kFactor, Mix kMix, bool kWholeTarget = false, bool kHalf = false>
+FX_INLINE void unitEight(const Context& x, const Row& row, UnitTexels t, V w, const Eight& eight)
 {
-    if (plainEight<kFactor, kMix>(x, texels, eight)) return;   // the same texels as the pairs
+    if (plainEight<kFactor, kMix>(x, t.upper, t.upperRight, t.lower, t.lowerRight, eight)) return;   // the same texels as the pairs
     const V wy = row.wyEven;   // a shared row: wyOdd is the same
+    // kHalf: both weights are one half (a texture drawn texel for pixel on whole pixels), which
+    // takes shifts for the multiplies and gives the same values
+    auto down = [&](V upper, V lower) FX_LAMBDA { return kHalf ? lerpHalf(upper, lower) : lerp(upper, lower, wy); };
     // down: columns [0 1 | 4 5], [2 3 | 6 7] and [3 4 | 7 8] from the first
-    const V a = lerp(_mm256_unpacklo_epi8(texels[0], texels[0]), _mm256_unpacklo_epi8(texels[2], texels[2]), wy);
-    const V b = lerp(_mm256_unpackhi_epi8(texels[0], texels[0]), _mm256_unpackhi_epi8(texels[2], texels[2]), wy);
-    const V bRight = lerp(_mm256_unpackhi_epi8(texels[1], texels[1]), _mm256_unpackhi_epi8(texels[3], texels[3]), wy);
+    const V a = down(_mm256_unpacklo_epi8(t.upper, t.upper), _mm256_unpacklo_epi8(t.lower, t.lower));
+    const V b = down(_mm256_unpackhi_epi8(t.upper, t.upper), _mm256_unpackhi_epi8(t.lower, t.lower));
+    const V bRight = down(_mm256_unpackhi_epi8(t.upperRight, t.upperRight), _mm256_unpackhi_epi8(t.lowerRight, t.lowerRight));
     // across: lerp(left, right, w) is left - hi(left w) + hi(right w), and a pixel's right column
     // is its neighbour's left one
-    const V aw = mulhu(a, w), bw = mulhu(b, w);
+    const V aw = kHalf ? half(a) : mulhu(a, w), bw = kHalf ? half(b) : mulhu(b, w);
     const V srcA = _mm256_add_epi16(_mm256_sub_epi16(a, aw), pairShift(aw, bw));
-    const V srcB = _mm256_add_epi16(_mm256_sub_epi16(b, bw), mulhu(bRight, w));
+    const V srcB = _mm256_add_epi16(_mm256_sub_epi16(b, bw), kHalf ? half(bRight) : mulhu(bRight, w));
     V dstA = _mm256_setzero_si256(), dstB = _mm256_setzero_si256();
     if (kMix != Mix::Replace || x.needDst) {
         dstA = _mm256_unpacklo_epi8(eight.target, eight.target);
@@ -838,13 +850,10 @@ FX_INLINE void unitEight(const Context& x, const Row& row, const V* texels, V w,
 }
 
 // Texel columns from column `at` (bytes into a texel row) on: each pixel's left and right.
-FX_INLINE void unitTexels(const Row& row, size_t at, V* texels)
+FX_INLINE UnitTexels unitTexels(const Row& row, size_t at)
 {
     auto load = [&](const uint8_t* q) FX_LAMBDA { return _mm256_loadu_si256(reinterpret_cast<const V*>(q)); };
-    texels[0] = load(row.top + at);
-    texels[1] = load(row.top + at + 4);
-    texels[2] = load(row.bottom + at);
-    texels[3] = load(row.bottom + at + 4);
+    return UnitTexels{load(row.top + at), load(row.top + at + 4), load(row.bottom + at), load(row.bottom + at + 4)};
 }
 
 // octetAt for unit columns.
@@ -852,22 +861,21 @@ template <FastDraw::Factor kFactor, Mix kMix>
 FX_INLINE void unitOctetAt(const Context& x, const Row& row, int cx, const Columns& c, uint32_t mask)
 {
     const size_t at = static_cast<size_t>(c.first) * 4;
-    V texels[4];
+    UnitTexels t;
     if (!c.clamped) {
-        unitTexels(row, at, texels);
+        t = unitTexels(row, at);
     } else {
-#pragma GCC unroll 2
-        for (int k = 0; k < 2; ++k) {
+        auto pick = [&](const uint8_t* texelRow, const V& window) FX_LAMBDA {
 #if FX_SSE2
-            texels[k] = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row.top + at), c.window[k], 4);
-            texels[2 + k] = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row.bottom + at), c.window[k], 4);
+            return _mm256_i32gather_epi32(reinterpret_cast<const int*>(texelRow + at), window, 4);
 #else
-            texels[k] = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.top + at)), c.window[k]);
-            texels[2 + k] = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(row.bottom + at)), c.window[k]);
+            return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(texelRow + at)), window);
 #endif
-        }
+        };
+        t = UnitTexels{pick(row.top, c.window[0]), pick(row.top, c.window[1]), pick(row.bottom, c.window[0]), pick(row.bottom, c.window[1])};
     }
-    unitEight<kFactor, kMix>(x, row, texels, c.unitWeight, Eight(row, cx, mask));
+    if (c.weight == 32768 && row.wy == 32768) unitEight<kFactor, kMix, false, true>(x, row, t, c.unitWeight, Eight(row, cx, mask));
+    else unitEight<kFactor, kMix>(x, row, t, c.unitWeight, Eight(row, cx, mask));
 }
 
 // count whole eights of a row from column cx whose columns go on one texel a pixel, unclamped,
@@ -878,15 +886,18 @@ FX_INLINE void unitRun(const Context& x, const Row& row, int cx, int count, cons
 {
     const V w = c.unitWeight;
     const size_t at = static_cast<size_t>(c.first) * 4;
-    auto run = [&](auto whole) FX_LAMBDA {
+    auto run = [&](auto whole, auto halves) FX_LAMBDA {
         for (int k = 0; k < count; ++k) {
-            V texels[4];
-            unitTexels(row, at + 32 * static_cast<size_t>(k), texels);
-            unitEight<kFactor, kMix, decltype(whole)::value>(x, row, texels, w, Eight(row, cx + 8 * k, 0xFFu));
+            unitEight<kFactor, kMix, decltype(whole)::value, decltype(halves)::value>(x, row, unitTexels(row, at + 32 * static_cast<size_t>(k)), w,
+                                                                                      Eight(row, cx + 8 * k, 0xFFu));
         }
     };
-    if (x.hasAlpha && x.allChannels) run(std::true_type());
-    else run(std::false_type());
+    auto runWith = [&](auto whole) FX_LAMBDA {
+        if (c.weight == 32768 && row.wy == 32768) run(whole, std::true_type());
+        else run(whole, std::false_type());
+    };
+    if (x.hasAlpha && x.allChannels) runWith(std::true_type());
+    else runWith(std::false_type());
 }
 
 // Eight pixels of a shared row from column cx (Context::octets), whose columns are c; the
@@ -925,7 +936,7 @@ FX_INLINE void octetAt(const Context& x, const Row& row, int cx, const Columns& 
 #endif
     }
     const Eight eight(row, cx, mask);
-    if (plainEight<kFactor, kMix>(x, texels, eight)) return;
+    if (plainEight<kFactor, kMix>(x, texels[0], texels[1], texels[2], texels[3], eight)) return;
     // the target's pixels in 64-bit pieces [0 1 | 4 5 | 2 3 | 6 7]: each four unpacked in one step
     const __m256i before = _mm256_permute4x64_epi64(eight.target, 0xD8);
     V out[2];
@@ -1417,7 +1428,7 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
                                 }
                                 octetAt<kFactor, kMix>(x, row, cx8, columns[slot], mask);
                             } else {
-                                Columns own;
+                                Columns own{};   // set: the compiler cannot see that clamped columns never fail
                                 columnsOf(x, affineU8(x, row, cx8), own, kFactor == FastDraw::Varying);   // clamped: never fails
                                 octetAt<kFactor, kMix>(x, row, cx8, own, mask);
                             }

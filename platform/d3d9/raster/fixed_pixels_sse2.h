@@ -123,6 +123,7 @@ FXE_I2(sub16, _mm_sub_epi16)
 FXE_I2(add32, _mm_add_epi32)
 FXE_I2(sub32, _mm_sub_epi32)
 FXE_I2(adds16u, _mm_adds_epu16)
+FXE_I2(avg16u, _mm_avg_epu16)
 FXE_I2(subs16u, _mm_subs_epu16)
 FXE_I2(mulhi16u, _mm_mulhi_epu16)
 FXE_I2(packus16, _mm_packus_epi16)
@@ -311,6 +312,8 @@ FXE void maskstore8(int* p, I256 mask, I256 v)
 #define _mm256_and_si256 ::d3d9sw::raster::sse2emu::and256
 #undef _mm256_andnot_si256
 #define _mm256_andnot_si256 ::d3d9sw::raster::sse2emu::andnot256
+#undef _mm256_avg_epu16
+#define _mm256_avg_epu16 ::d3d9sw::raster::sse2emu::avg16u
 #undef _mm256_blendv_epi8
 #define _mm256_blendv_epi8 ::d3d9sw::raster::sse2emu::blendv256
 #undef _mm256_blendv_ps
