@@ -676,6 +676,10 @@ struct Columns {
     int weight;
     V unitWeight;   // weight in every 16-bit lane
     V window[2];
+#if FX_SSE2
+    // and as one shift: pixel k's left column is clamp(shift + k, 0, 7) in the window
+    int shift;
+#endif
 };
 
 // The texel pairs (xa, xb) and the horizontal weights of eight pixels whose texel columns are
@@ -732,6 +736,11 @@ FX_INLINE bool columnsOf(const Context& x, __m256 fx8, Columns& c, bool perPixel
         c.unit = _mm256_extract_epi32(xb, 7) - c.first <= 7;
         c.window[0] = _mm256_sub_epi32(xa, _mm256_set1_epi32(c.first));
         c.window[1] = _mm256_sub_epi32(xb, _mm256_set1_epi32(c.first));
+#if FX_SSE2
+        // Clamping moves a column onto the window's edge: onto its first texel only when that is
+        // the texture's first (first is 0), onto its last only when that is the texture's last.
+        c.shift = std::clamp(_mm256_cvtsi256_si32(whole) - c.first, -8, 8);
+#endif
     } else {
         c.window[0] = c.window[1] = _mm256_setzero_si256();
     }
@@ -856,6 +865,56 @@ FX_INLINE UnitTexels unitTexels(const Row& row, size_t at)
     return UnitTexels{load(row.top + at), load(row.top + at + 4), load(row.bottom + at), load(row.bottom + at + 4)};
 }
 
+#if FX_SSE2
+// The eight texels from `at` of a texel row continued by copies of its first and its last, as
+// the registers of four texels p[0..6]: p[2], p[3] the texels, p[0], p[1] the first's copies,
+// p[4..6] the last's.
+struct Padded {
+    __m128i p[7];
+    FX_INLINE Padded(const uint8_t* texels)
+    {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 16));
+        p[0] = p[1] = _mm_shuffle_epi32(lo, 0x00);
+        p[2] = lo;
+        p[3] = hi;
+        p[4] = p[5] = p[6] = _mm_shuffle_epi32(hi, 0xFF);
+    }
+    // the four texels from position m of the padded row (the texels are at 8..15)
+    template <int m>
+    FX_INLINE __m128i four() const
+    {
+        if constexpr (m % 4 == 0) return p[m / 4];
+        else return _mm_or_si128(_mm_srli_si128(p[m / 4], 4 * (m % 4)), _mm_slli_si128(p[m / 4 + 1], 16 - 4 * (m % 4)));
+    }
+    template <int m>
+    FX_INLINE V eight() const
+    {
+        return V{four<m>(), four<m + 4>()};
+    }
+};
+
+// The unit texels of clamped columns whose left columns are clamp(shift + k, 0, 7) in the window
+// of eight from `at`: each texel row spread by fixed shifts (shift is the same in every row of a
+// draw's columns, so the choice between them is the same each row).
+FX_INLINE UnitTexels shiftedTexels(const Row& row, size_t at, int shift)
+{
+    const Padded upper(row.top + at), lower(row.bottom + at);
+    auto from = [&](auto m) FX_LAMBDA {
+        constexpr int kAt = decltype(m)::value;
+        return UnitTexels{upper.eight<kAt>(), upper.eight<kAt + 1>(), lower.eight<kAt>(), lower.eight<kAt + 1>()};
+    };
+    switch (shift) {
+#define FX_SHIFT(n) \
+    case n - 8: return from(std::integral_constant<int, n>());
+        FX_SHIFT(0) FX_SHIFT(1) FX_SHIFT(2) FX_SHIFT(3) FX_SHIFT(4) FX_SHIFT(5) FX_SHIFT(6) FX_SHIFT(7) FX_SHIFT(8)
+        FX_SHIFT(9) FX_SHIFT(10) FX_SHIFT(11) FX_SHIFT(12) FX_SHIFT(13) FX_SHIFT(14) FX_SHIFT(15)
+#undef FX_SHIFT
+    default: return from(std::integral_constant<int, 16>());
+    }
+}
+#endif
+
 // octetAt for unit columns.
 template <FastDraw::Factor kFactor, Mix kMix>
 FX_INLINE void unitOctetAt(const Context& x, const Row& row, int cx, const Columns& c, uint32_t mask)
@@ -865,14 +924,14 @@ FX_INLINE void unitOctetAt(const Context& x, const Row& row, int cx, const Colum
     if (!c.clamped) {
         t = unitTexels(row, at);
     } else {
-        auto pick = [&](const uint8_t* texelRow, const V& window) FX_LAMBDA {
 #if FX_SSE2
-            return _mm256_i32gather_epi32(reinterpret_cast<const int*>(texelRow + at), window, 4);
+        t = shiftedTexels(row, at, c.shift);
 #else
+        auto pick = [&](const uint8_t* texelRow, const V& window) FX_LAMBDA {
             return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const V*>(texelRow + at)), window);
-#endif
         };
         t = UnitTexels{pick(row.top, c.window[0]), pick(row.top, c.window[1]), pick(row.bottom, c.window[0]), pick(row.bottom, c.window[1])};
+#endif
     }
     if (c.weight == 32768 && row.wy == 32768) unitEight<kFactor, kMix, false, true>(x, row, t, c.unitWeight, Eight(row, cx, mask));
     else unitEight<kFactor, kMix>(x, row, t, c.unitWeight, Eight(row, cx, mask));
