@@ -837,12 +837,24 @@ FX_INLINE void unitEight(const Context& x, const Row& row, UnitTexels t, V w, co
     // down: columns [0 1 | 4 5], [2 3 | 6 7] and [3 4 | 7 8] from the first
     const V a = down(_mm256_unpacklo_epi8(t.upper, t.upper), _mm256_unpacklo_epi8(t.lower, t.lower));
     const V b = down(_mm256_unpackhi_epi8(t.upper, t.upper), _mm256_unpackhi_epi8(t.lower, t.lower));
-    const V bRight = down(_mm256_unpackhi_epi8(t.upperRight, t.upperRight), _mm256_unpackhi_epi8(t.lowerRight, t.lowerRight));
     // across: lerp(left, right, w) is left - hi(left w) + hi(right w), and a pixel's right column
     // is its neighbour's left one
     const V aw = kHalf ? half(a) : mulhu(a, w), bw = kHalf ? half(b) : mulhu(b, w);
     const V srcA = _mm256_add_epi16(_mm256_sub_epi16(a, aw), pairShift(aw, bw));
-    const V srcB = _mm256_add_epi16(_mm256_sub_epi16(b, bw), kHalf ? half(bRight) : mulhu(bRight, w));
+#if FX_SSE2
+    // half by half: pixels 2 and 3 take their right columns 3 and 4 from [2 3] and [4 5], filtered
+    // already; only [7 8] is filtered down again
+    const __m128i upper78 = _mm_unpackhi_epi8(t.upperRight.hi, t.upperRight.hi);
+    const __m128i lower78 = _mm_unpackhi_epi8(t.lowerRight.hi, t.lowerRight.hi);
+    const __m128i down78 = kHalf ? _mm_add_epi16(_mm_avg_epu16(upper78, _mm_setzero_si128()), _mm_srli_epi16(lower78, 1))
+                                 : _mm_add_epi16(_mm_sub_epi16(upper78, _mm_mulhi_epu16(upper78, wy.lo)), _mm_mulhi_epu16(lower78, wy.lo));
+    const __m128i right34 = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(bw.lo), _mm_castsi128_pd(aw.hi), 1));
+    const V bRightW = V{right34, kHalf ? _mm_srli_epi16(down78, 1) : _mm_mulhi_epu16(down78, w.lo)};
+#else
+    const V bRight = down(_mm256_unpackhi_epi8(t.upperRight, t.upperRight), _mm256_unpackhi_epi8(t.lowerRight, t.lowerRight));
+    const V bRightW = kHalf ? half(bRight) : mulhu(bRight, w);
+#endif
+    const V srcB = _mm256_add_epi16(_mm256_sub_epi16(b, bw), bRightW);
     V dstA = _mm256_setzero_si256(), dstB = _mm256_setzero_si256();
     if (kMix != Mix::Replace || x.needDst) {
         dstA = _mm256_unpacklo_epi8(eight.target, eight.target);
