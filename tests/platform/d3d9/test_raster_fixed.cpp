@@ -516,12 +516,12 @@ TEST_F(FixedPixelTest, WidePixelsMatchTheFourPixelPathsBitForBit)
 // give what the four-pixel paths give, bit for bit, at the sprite's clamped edges, at a texture's
 // wrap, off whole pixels, across tiles, into targets with and without alpha, with and without a
 // tint. The texture has a transparent run and an opaque run of one texel, so that some eights
-// keep or copy instead of filtering. The target's size makes whole pixels exact in the vertices,
-// so that the first sprite weighs every texel by one half, across and down.
+// keep or copy instead of filtering. The first sprite, on whole pixels, weighs every texel by one
+// half across and down, which takes a way of its own.
 TEST_F(FixedPixelTest, OneTexelAPixelRunsMatchTheFourPixelPathsBitForBit)
 {
     if (!d3d9sw::raster::fixedPixelsAvailable()) GTEST_SKIP() << "the processor has no fixed-point path";
-    constexpr UINT kW = 256, kH = 32, kTexW = 128, kTexH = 16;
+    constexpr UINT kW = 240, kH = 40, kTexW = 128, kTexH = 16;
     std::vector<uint32_t> texels(kTexW * kTexH);
     for (UINT i = 0; i < texels.size(); ++i) {
         const UINT x = i % kTexW;
@@ -546,7 +546,7 @@ TEST_F(FixedPixelTest, OneTexelAPixelRunsMatchTheFourPixelPathsBitForBit)
     } sprites[] = {
         {5.0f, 2.0f, 0.0f, kTexW},          // on whole pixels, the first and last texels clamped
         {101.3f, 9.6f, 0.0f, kTexW},        // off whole pixels, across a tile's edge
-        {30.0f, 14.0f, 0.75f, 200},         // wrapping past the texture's end (clamped: its last texel on)
+        {30.0f, 20.0f, 0.75f, 200},         // wrapping past the texture's end (clamped: its last texel on)
     };
     for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8})
         for (D3DTEXTUREADDRESS address : {D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP})
