@@ -823,9 +823,9 @@ struct UnitTexels {
 };
 
 // An eight of pixels whose columns are one texel a pixel across (Columns::unit), with no
-// per-pixel factor: t its texels, w the weight across. Each texel column is filtered down once and the eight pixels
-// kept in the order the target unpacks to ([0 1 | 4 5] and [2 3 | 6 7]), so that they pack back
-// without a permutation. The same pixels as octetAt's pairs give.
+// per-pixel factor: t its texels, w the weight across. Each texel column is filtered down once
+// and the eight pixels kept in the order the target unpacks to ([0 1 | 4 5] and [2 3 | 6 7]), so
+// that they pack back without a permutation. The same pixels as octetAt's pairs give.
 template <FastDraw::Factor kFactor, Mix kMix, bool kWholeTarget = false, bool kHalf = false>
 FX_INLINE void unitEight(const Context& x, const Row& row, UnitTexels t, V w, const Eight& eight)
 {
