@@ -1,5 +1,6 @@
 // The mixer and the SDL device that pulls from it.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "internal.h"
@@ -55,6 +56,39 @@ void Mixer::mix(float* out, int frames)
             ++voice.cursor;
         }
     }
+    limit(out, frames);
+}
+
+// The master limiter. Loud sounds that start together (a menu's select over a loud bar of battle
+// music, a turn's bells and a window's pop) can sum beyond full scale, where the device would clip
+// them to a crackle: the mix is turned down at once, as far as the loudest frame needs to stay under
+// the ceiling, and comes back up smoothly over a few tenths of a second. A mix that never goes
+// beyond the ceiling passes untouched.
+void Mixer::limit(float* out, int frames)
+{
+    constexpr int ch = FMODTest::kMixChannels;
+    constexpr float kCeiling = 0.95f;
+    // Per frame, the gain takes this share of its way back to 1: about 63% in 50 ms. The way left
+    // is what is kept and shrunk (kept as the gain, the steps would round away short of 1).
+    static const float kHold = std::exp(-1.0f / (0.05f * FMODTest::kMixRate));
+    float reduction = limiterReduction_;
+    for (int i = 0; i < frames; ++i) {
+        float* frame = out + static_cast<size_t>(i) * ch;
+        float peak = 0.0f;
+        for (int c = 0; c < ch; ++c)
+            peak = std::max(peak, std::fabs(frame[c]));
+        if (reduction > 0.0f) {
+            reduction *= kHold;
+            if (reduction < 1e-5f)
+                reduction = 0.0f;
+        }
+        if (peak * (1.0f - reduction) > kCeiling)
+            reduction = 1.0f - kCeiling / peak;
+        if (reduction > 0.0f)
+            for (int c = 0; c < ch; ++c)
+                frame[c] *= 1.0f - reduction;
+    }
+    limiterReduction_ = reduction;
 }
 
 std::vector<std::shared_ptr<Stream>> Mixer::streams()

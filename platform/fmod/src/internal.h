@@ -190,9 +190,12 @@ private:
         VoiceState state;
         size_t cursor = 0;
     };
+    void limit(float* out, int frames);
+
     std::mutex mutex_;
     std::map<uint64_t, Voice> voices_;   // ordered: the same mix every run
     std::vector<float> scratch_;
+    float limiterReduction_ = 0.0f;   // how far the master limiter has turned the mix down (1 - its gain)
 };
 
 // The SDL device feeding from a mixer; silent when there is no usable device.

@@ -92,6 +92,34 @@ TEST_F(MixerTest, VolumesMultiplyAndPauseSilences)
     EXPECT_EQ(maxAbs(mix(64)), 0.0f);
 }
 
+// Two half-scale sounds together would reach full scale and crackle: the mix is held under its
+// ceiling at once, and once one stops, the other comes back to its own level, untouched.
+TEST_F(MixerTest, SoundsSummingBeyondFullScaleAreTurnedDownAndComeBack)
+{
+    fs::create_directories(dir / "audio" / "sounds");
+    writeWav(dir / "audio" / "sounds" / "hum.wav", FMODTest::kMixRate, 1, std::vector<int16_t>(kFrames, 16384));
+    describe("S.fev", "event Battle/Hum wav=sounds/hum.wav loop\n"
+                      "event Battle/Drone wav=sounds/hum.wav loop\n");
+    ASSERT_EQ(load("S.fev"), FMOD_OK);
+    FMOD::Event* hum = startEvent("S/Battle/Hum");
+    FMOD::Event* drone = startEvent("S/Battle/Drone");
+    ASSERT_NE(hum, nullptr);
+    ASSERT_NE(drone, nullptr);
+
+    std::vector<float> out = mix(kFrames);
+    EXPECT_LE(maxAbs(out), 0.95f);
+    EXPECT_NEAR(out[0], 0.95f, 1e-6f);   // from the first frame on
+    EXPECT_NEAR(out.back(), 0.95f, 1e-6f);
+
+    ASSERT_EQ(drone->stop(true), FMOD_OK);
+    out = mix(kFrames);
+    EXPECT_LT(out[0], 0.49f);   // still turned down as the loud part ends...
+    EXPECT_GT(out.back(), out[0]);   // ...and coming back up
+    for (int i = 0; i < 4; ++i)
+        out = mix(kFrames);
+    EXPECT_EQ(out.back(), 0.5f);   // half a second on: the sound as it is
+}
+
 TEST_F(MixerTest, OtherRatesAndStereoFilesAreConverted)
 {
     fs::create_directories(dir / "audio" / "music");
