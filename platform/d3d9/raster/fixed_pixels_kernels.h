@@ -788,11 +788,11 @@ struct Eight {
     }
 };
 
-// plainTexels' shortcuts for an eight whose texels are t0..t3: true when they drew it.
-template <FastDraw::Factor kFactor, Mix kMix>
-FX_INLINE bool plainEight(const Context& x, V t0, V t1, V t2, V t3, const Eight& eight)
+// plainTexels' shortcuts for an eight whose texels are t0 and more: true when they drew it.
+template <FastDraw::Factor kFactor, Mix kMix, class... More>
+FX_INLINE bool plainEight(const Context& x, const Eight& eight, V t0, More... more)
 {
-    switch (x.shortcuts ? plainTexels<kFactor, kMix>(x, t0, t1, t2, t3) : Plain::No) {
+    switch (x.shortcuts ? plainTexels<kFactor, kMix>(x, t0, more...) : Plain::No) {
     case Plain::Kept:
         // what the blend gives: the target, its unused bytes 1 when it has no alpha
         if (!x.hasAlpha) eight.put(_mm256_or_si256(eight.target, _mm256_set1_epi32(INT32_C(0xFF000000))));
@@ -829,7 +829,13 @@ struct UnitTexels {
 template <FastDraw::Factor kFactor, Mix kMix, bool kWholeTarget = false, bool kHalf = false>
 FX_INLINE void unitEight(const Context& x, const Row& row, UnitTexels t, V w, const Eight& eight)
 {
-    if (plainEight<kFactor, kMix>(x, t.upper, t.upperRight, t.lower, t.lowerRight, eight)) return;   // the same texels as the pairs
+    // the same texels as the pairs; without AVX2, the right ones' first halves hold only texels
+    // the left ones have
+#if FX_SSE2
+    if (plainEight<kFactor, kMix>(x, eight, t.upper, t.lower, V{t.upperRight.hi, t.lowerRight.hi})) return;
+#else
+    if (plainEight<kFactor, kMix>(x, eight, t.upper, t.upperRight, t.lower, t.lowerRight)) return;
+#endif
     const V wy = row.wyEven;   // a shared row: wyOdd is the same
     // kHalf: both weights are one half (a texture drawn texel for pixel on whole pixels), which
     // takes shifts for the multiplies and gives the same values
@@ -1007,7 +1013,7 @@ FX_INLINE void octetAt(const Context& x, const Row& row, int cx, const Columns& 
 #endif
     }
     const Eight eight(row, cx, mask);
-    if (plainEight<kFactor, kMix>(x, texels[0], texels[1], texels[2], texels[3], eight)) return;
+    if (plainEight<kFactor, kMix>(x, eight, texels[0], texels[1], texels[2], texels[3])) return;
     // the target's pixels in 64-bit pieces [0 1 | 4 5 | 2 3 | 6 7]: each four unpacked in one step
     const __m256i before = _mm256_permute4x64_epi64(eight.target, 0xD8);
     V out[2];

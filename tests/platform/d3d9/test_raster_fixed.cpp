@@ -516,8 +516,10 @@ TEST_F(FixedPixelTest, WidePixelsMatchTheFourPixelPathsBitForBit)
 // give what the four-pixel paths give, bit for bit, at the sprite's clamped edges, at a texture's
 // wrap, off whole pixels, across tiles, into targets with and without alpha, with and without a
 // tint. The texture has a transparent run and an opaque run of one texel, so that some eights
-// keep or copy instead of filtering. The first sprite, on whole pixels, weighs every texel by one
-// half across and down, which takes a way of its own.
+// keep or copy instead of filtering; the transparent run ends where an eight of the first two
+// sprites reads it for all but its last pixel's right texel, which that eight must not keep. The
+// first sprite, on whole pixels, weighs every texel by one half across and down, which takes a
+// way of its own.
 TEST_F(FixedPixelTest, OneTexelAPixelRunsMatchTheFourPixelPathsBitForBit)
 {
     if (!d3d9sw::raster::fixedPixelsAvailable()) GTEST_SKIP() << "the processor has no fixed-point path";
@@ -525,7 +527,7 @@ TEST_F(FixedPixelTest, OneTexelAPixelRunsMatchTheFourPixelPathsBitForBit)
     std::vector<uint32_t> texels(kTexW * kTexH);
     for (UINT i = 0; i < texels.size(); ++i) {
         const UINT x = i % kTexW;
-        texels[i] = x < 20 ? 0x00406080u : x < 44 ? argb(255, 200, 60, 30)
+        texels[i] = x < 18 ? 0x00406080u : x < 44 ? argb(255, 200, 60, 30)
                                          : argb((i * 29 + 7) & 255, (i * 11) & 255, (i * 5 + 3) & 255, (i * 37 + 20) & 255);
     }
     IDirect3DTexture9* sprite = texture(kTexW, kTexH, texels);
