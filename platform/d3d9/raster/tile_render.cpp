@@ -441,6 +441,7 @@ private:
     ShaderEnvironment env_;
     uint32_t draw_ = UINT32_MAX;
     bool colorless_ = false;
+    bool constantsPending_ = false;   // the draw's program constants are not in the machine yet
     bool depthRows_ = false;   // fixedDepthTriangle serves the draw's depth stage
     DepthKind depthKind_;
 };
@@ -451,7 +452,9 @@ RASTER_INLINE void TileRenderer::useDraw(uint32_t draw)
         draw_ = draw;
         ds_ = &b_.draws[draw];
         env_ = ds_->environment();
-        if (ds_->pixelShader) m_.loadConstants(*ds_->pixelShader, env_);
+        // the program's constants go into the machine when a block first runs it (the fused
+        // paths never do)
+        constantsPending_ = ds_->pixelShader != nullptr;
         // Which targets the draw's colours reach; a draw that reaches none and decides its depth
         // and stencil before the program has nothing for the program to do.
         const ShaderCode* ps = ds_->pixelShader.get();
@@ -574,6 +577,10 @@ RASTER_INLINE void TileRenderer::block(const Triangle& t, int bx, int by, uint32
         return;
     }
 
+    if (constantsPending_) {
+        m_.loadConstants(*ds.pixelShader, env_);
+        constantsPending_ = false;
+    }
     // Interpolated inputs.
     VF w = splat(1.0f);
     if (t.perspective) w = 1.0f / (t.invW[0] * px + t.invW[1] * py + t.invW[2]);
