@@ -1430,6 +1430,21 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
 #endif
     // 0 x a row's offset is 0: every row's columns follow from where it starts
     const bool sameColumns = x.shortcuts && x.affine && x.u[1] == 0.0f;
+    // Every row of a rectangle spans the same columns and, with sameColumns, reads the same
+    // texel columns: what its first clamped row does eight by eight, the rows after it do again,
+    // from a list (only their texel rows differ).
+    enum class Step : uint8_t { Run, Octet, Quads };
+    struct Planned {
+        Step step;
+        int cx8, count, slot;
+        uint32_t mask;
+    };
+    Planned plan[kColumnsKept];
+    int planned = -1;   // steps in the plan; -1: none made
+    bool planning = area.rectangle && sameColumns;
+#if FX_512
+    if constexpr (kServes512<kFactor, kMix>) planning = planning && !x.shortcuts;   // those rows take the 512-bit way
+#endif
     for (int y = minY; y <= maxY; ++y) {
         int first = 0, last = 0;
         if (!rowSpan(x.t, edges, y, minX, maxX, first, last)) continue;
@@ -1441,6 +1456,30 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
         if constexpr (kFilter == Filter::Linear) {
             if (x.affine && row.shared && x.octets) {
                 if (x.axisU.mode == D3DTADDRESS_CLAMP) {
+                    if (planned >= 0) {
+                        for (int k = 0; k < planned; ++k) {
+                            const Planned& p = plan[k];
+                            switch (p.step) {
+                            case Step::Run:
+                                if constexpr (kFactor != FastDraw::Varying) unitRun<kFactor, kMix>(x, row, p.cx8, p.count, columns[p.slot]);
+                                break;
+                            case Step::Octet: octetAt<kFactor, kMix>(x, row, p.cx8, columns[p.slot], p.mask); break;
+                            case Step::Quads:
+                                for (int h = 0; h < 2; ++h) {
+                                    const int c4 = p.cx8 + 4 * h;
+                                    const uint32_t four = (p.mask >> (4 * h)) & 0xFu;
+                                    if (four) quad<kFilter, kFactor, kMix>(x, row, c4, four, affineU(x, row, c4), c4 >= minX && c4 + 3 <= maxX);
+                                }
+                                break;
+                            }
+                        }
+                        continue;
+                    }
+                    int steps = planning ? 0 : -1;   // -1: no plan
+                    auto record = [&](const Planned& p) FX_LAMBDA {
+                        if (steps >= 0 && steps < kColumnsKept) plan[steps++] = p;
+                        else steps = -1;
+                    };
                     // Eight pixels at a time on a grid of eights from the area's left, the row's
                     // ends under a mask, each eight's texel columns made from its own column:
                     // when the columns do not move with the row, every row shares them, wherever
@@ -1491,6 +1530,7 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
                                 }
                                 if (reach[slot] > 0) {
                                     const int count = std::min<int>(reach[slot], (last - cx8 + 1) >> 3);
+                                    record(Planned{Step::Run, cx8, count, slot, 0xFFu});
                                     unitRun<kFactor, kMix>(x, row, cx8, count, columns[slot]);
                                     cx8 += 8 * (count - 1);
                                     continue;
@@ -1503,8 +1543,10 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
                                     columnsOf(x, affineU8(x, row, cx8), columns[slot], kFactor == FastDraw::Varying);
                                     columnsState[slot] = 1;
                                 }
+                                record(Planned{Step::Octet, cx8, 0, slot, mask});
                                 octetAt<kFactor, kMix>(x, row, cx8, columns[slot], mask);
                             } else {
+                                steps = -1;   // no plan: columns of its own
                                 Columns own{};   // set: the compiler cannot see that clamped columns never fail
                                 columnsOf(x, affineU8(x, row, cx8), own, kFactor == FastDraw::Varying);   // clamped: never fails
                                 octetAt<kFactor, kMix>(x, row, cx8, own, mask);
@@ -1512,12 +1554,14 @@ FX_TARGET void drawPixels(const Context& context, const Area& area)
                             continue;
                         }
                         // a row's end four by four, each four's columns as an eight's half has them
+                        record(Planned{Step::Quads, cx8, 0, slot, mask});
                         for (int h = 0; h < 2; ++h) {
                             const int c4 = cx8 + 4 * h;
                             const uint32_t four = (mask >> (4 * h)) & 0xFu;
                             if (four) quad<kFilter, kFactor, kMix>(x, row, c4, four, affineU(x, row, c4), c4 >= minX && c4 + 3 <= maxX);
                         }
                     }
+                    if (steps >= 0) planned = steps;
                     continue;
                 } else {
                     // the columns stepped four at a time as the quads below step them

@@ -514,16 +514,16 @@ TEST_F(FixedPixelTest, WidePixelsMatchTheFourPixelPathsBitForBit)
 // Sprites drawn one texel a pixel across, as a 2-D screen draws them: whole eights of such pixels
 // run along a row on their own way (each texel column filtered once for two pixels), which must
 // give what the four-pixel paths give, bit for bit, at the sprite's clamped edges, at a texture's
-// wrap, off whole pixels, across tiles, into targets with and without alpha, with and without a
-// tint. The texture has a transparent run and an opaque run of one texel, so that some eights
-// keep or copy instead of filtering; the transparent run ends where an eight of the first two
-// sprites reads it for all but its last pixel's right texel, which that eight must not keep. The
-// first sprite, on whole pixels, weighs every texel by one half across and down, which takes a
-// way of its own.
+// wrap, off whole pixels, across tiles, at a target's edge that cuts an eight, into targets with
+// and without alpha, with and without a tint. The texture has a transparent run and an opaque
+// run of one texel, so that some eights keep or copy instead of filtering; the transparent run
+// ends where an eight of the first two sprites reads it for all but its last pixel's right
+// texel, which that eight must not keep. The first sprite, on whole pixels, weighs every texel
+// by one half across and down, which takes a way of its own.
 TEST_F(FixedPixelTest, OneTexelAPixelRunsMatchTheFourPixelPathsBitForBit)
 {
     if (!d3d9sw::raster::fixedPixelsAvailable()) GTEST_SKIP() << "the processor has no fixed-point path";
-    constexpr UINT kW = 240, kH = 40, kTexW = 128, kTexH = 16;
+    constexpr UINT kW = 237, kH = 40, kTexW = 128, kTexH = 16;   // the last eight of a row partly outside
     std::vector<uint32_t> texels(kTexW * kTexH);
     for (UINT i = 0; i < texels.size(); ++i) {
         const UINT x = i % kTexW;
@@ -549,6 +549,7 @@ TEST_F(FixedPixelTest, OneTexelAPixelRunsMatchTheFourPixelPathsBitForBit)
         {5.0f, 2.0f, 0.0f, kTexW},          // on whole pixels, the first and last texels clamped
         {101.3f, 9.6f, 0.0f, kTexW},        // off whole pixels, across a tile's edge
         {30.0f, 20.0f, 0.75f, 200},         // wrapping past the texture's end (clamped: its last texel on)
+        {180.0f, 24.0f, 0.0f, kTexW},       // past the target's right edge, within an eight
     };
     for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8})
         for (D3DTEXTUREADDRESS address : {D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP})
