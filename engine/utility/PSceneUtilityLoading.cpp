@@ -64,10 +64,10 @@ PResult PLoadQueue::finishLoading(bool* anyFailed, bool forceThreads, PLoadProgr
             startLoadingThreads(STARTED_LOADING_THREADS);
         // The loading threads serve the requests; this thread only waits, sleeping between looks,
         // until nothing is pending or being served, or until no loading thread is left to serve
-        // (none could be started, or they were stopped): what remains is served here.
-        if (getPendingCount() != 0)
-            while (!drained() && runningLoadingThreadCount() != 0)
-                PThread::sleep(POLL_MILLISECONDS);
+        // (none could be started, or they were stopped): what remains is served here. A request a
+        // thread has already taken is waited for too: it may yet fail.
+        while (!drained() && runningLoadingThreadCount() != 0)
+            PThread::sleep(POLL_MILLISECONDS);
         failed = getFailedCount() != 0;
         served = drained();
     }
