@@ -975,27 +975,28 @@ RASTER_HOT void renderTile(const Batch& batch, unsigned tile, TileWorker& worker
     }
     TileRenderer renderer(batch, views, worker);
     // What the entries after this one read first (their triangles, planes and draw states) is
-    // asked for while this one draws: a tile of many small draws would wait on memory at each.
-    auto fetchAhead = [&](size_t at) {
-        if (at >= bin.size() || (bin[at] & kClearEntry)) return;
-        const Triangle& t = batch.triangles[bin[at]];
-        for (size_t line = 0; line < sizeof(Triangle); line += 64) __builtin_prefetch(reinterpret_cast<const char*>(&t) + line);
-        __builtin_prefetch(batch.planes.data() + t.planes);
+    // asked for while this one draws, each entry once: a tile of many small draws would wait on
+    // memory at each. A draw state is asked for an entry later than its triangle, whose draw
+    // index has arrived by then.
+    size_t trianglesAsked = 0, drawsAsked = 0;
+    auto fetchAhead = [&](size_t k) {
+        for (; trianglesAsked < std::min(k + 4, bin.size()); ++trianglesAsked) {
+            if (bin[trianglesAsked] & kClearEntry) continue;
+            const Triangle& t = batch.triangles[bin[trianglesAsked]];
+            for (size_t line = 0; line < sizeof(Triangle); line += 64) __builtin_prefetch(reinterpret_cast<const char*>(&t) + line);
+            __builtin_prefetch(batch.planes.data() + t.planes);
+        }
+        for (; drawsAsked < std::min(k + 3, bin.size()); ++drawsAsked) {
+            if (bin[drawsAsked] & kClearEntry) continue;
+            const uint32_t draw = batch.triangles[bin[drawsAsked]].draw;
+            if (drawsAsked > 0 && !(bin[drawsAsked - 1] & kClearEntry) && batch.triangles[bin[drawsAsked - 1]].draw == draw) continue;
+            const DrawState& ds = batch.draws[draw];
+            for (size_t line = 0; line < sizeof(DrawState); line += 64) __builtin_prefetch(reinterpret_cast<const char*>(&ds) + line);
+        }
     };
-    auto fetchDrawAhead = [&](size_t at) {
-        if (at >= bin.size() || (bin[at] & kClearEntry)) return;
-        const uint32_t draw = batch.triangles[bin[at]].draw;
-        if (!(bin[at - 1] & kClearEntry) && batch.triangles[bin[at - 1]].draw == draw) return;   // asked for already
-        const DrawState& ds = batch.draws[draw];
-        for (size_t line = 0; line < sizeof(DrawState); line += 64) __builtin_prefetch(reinterpret_cast<const char*>(&ds) + line);
-    };
-    fetchAhead(0);
-    fetchAhead(1);
     for (size_t k = 0; k < bin.size(); ++k) {
         const uint32_t index = bin[k];
-        fetchAhead(k + 2);
-        fetchAhead(k + 3);
-        fetchDrawAhead(k + 2);
+        fetchAhead(k);
         if (index & kClearEntry) {
             clearTile(views, batch.clears[index & ~kClearEntry], x0, y0, x1, y1);
         } else if (k + 1 < bin.size() && bin[k + 1] == index + 1 && batch.triangles[index + 1].pairsWithPrevious) {
