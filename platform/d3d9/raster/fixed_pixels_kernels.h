@@ -425,6 +425,7 @@ struct Row {
     const uint8_t* bottom = nullptr;
     V wyEven, wyOdd;            // the vertical weight, spread as bilinear() takes it
     int wy = 0;                 // and as a number
+    int halfRow = -1;           // the row of the image's half-filtered texels (HalfTexels) for these texel rows; -1: none
 };
 
 // The texel row coordinate of a row dy from the triangle's origin, where rows share their texel
@@ -460,6 +461,16 @@ FX_INLINE Row rowOf(const Context& x, int y)
         const int weight = static_cast<int>((fy - whole) * 65536.0f);
         row.wy = weight;
         row.wyEven = row.wyOdd = _mm256_set1_epi16(static_cast<short>(weight));
+        if (x.image.half) {
+            // half-filtered row r reads texel rows r - 1 and r, clamped; a wrapped pair (the last
+            // row and the first) has none
+            if (x.axisV.mode == D3DTADDRESS_CLAMP) {
+                row.halfRow = std::clamp(i + 1, 0, x.image.height);
+            } else {
+                const int upper = addressOf(i, x.axisV);
+                row.halfRow = upper + 1 < x.image.height ? upper + 1 : -1;
+            }
+        }
     }
     return row;
 }
@@ -673,6 +684,7 @@ struct Columns {
     // from first, within eight texels.
     bool unit, clamped;
     int first;
+    int entry;      // unit: the first pixel's half-filtered entry (HalfTexels), its left column before clamping + 1
     int weight;
     V unitWeight;   // weight in every 16-bit lane
     V window[2];
@@ -728,6 +740,7 @@ FX_INLINE bool columnsOf(const Context& x, __m256 fx8, Columns& c, bool perPixel
     }
     c.unit = steps && (lanes(_mm256_cmpeq_epi32(wx, _mm256_set1_epi32(weight))) | folded) == 0xFF;
     c.first = _mm256_cvtsi256_si32(whole);
+    c.entry = c.first + 1;
     c.weight = weight;
     c.unitWeight = _mm256_set1_epi16(static_cast<short>(weight));
     if (c.unit && c.clamped) {
@@ -743,6 +756,9 @@ FX_INLINE bool columnsOf(const Context& x, __m256 fx8, Columns& c, bool perPixel
 #endif
     } else {
         c.window[0] = c.window[1] = _mm256_setzero_si256();
+#if FX_SSE2
+        c.shift = 0;
+#endif
     }
     // unit columns with no per-pixel factor need nothing more (octetAt)
     if (c.unit && !perPixelFactor) return true;
@@ -788,15 +804,39 @@ struct Eight {
     }
 };
 
+// The blend and the write of an eight whose filtered texels are srcA (pixels [0 1 | 4 5]) and
+// srcB ([2 3 | 6 7]).
+template <FastDraw::Factor kFactor, Mix kMix, bool kWholeTarget>
+FX_INLINE void filteredEight(const Context& x, V srcA, V srcB, const Eight& eight)
+{
+    V dstA = _mm256_setzero_si256(), dstB = _mm256_setzero_si256();
+    if (kMix != Mix::Replace || x.needDst) {
+        dstA = _mm256_unpacklo_epi8(eight.target, eight.target);
+        dstB = _mm256_unpackhi_epi8(eight.target, eight.target);
+        if (!kWholeTarget && !x.hasAlpha) {
+            dstA = _mm256_or_si256(dstA, x.alphaLanes);
+            dstB = _mm256_or_si256(dstB, x.alphaLanes);
+        }
+    }
+    const __m128 none = _mm_setzero_ps(), unit = _mm_set1_ps(1.0f);   // no factor reads them
+    const V outA = mix4<Filter::Linear, kFactor, kMix, kWholeTarget>(x, srcA, dstA, none, none, unit);
+    const V outB = mix4<Filter::Linear, kFactor, kMix, kWholeTarget>(x, srcB, dstB, none, none, unit);
+    eight.put(_mm256_packus_epi16(byteValues(outA), byteValues(outB)));
+}
+
+// An eight whose texels are all transparent under "over": what the blend gives, the target,
+// its unused bytes 1 when it has no alpha.
+FX_INLINE void keepEight(const Context& x, const Eight& eight)
+{
+    if (!x.hasAlpha) eight.put(_mm256_or_si256(eight.target, _mm256_set1_epi32(INT32_C(0xFF000000))));
+}
+
 // plainTexels' shortcuts for an eight whose texels are t0 and more: true when they drew it.
 template <FastDraw::Factor kFactor, Mix kMix, class... More>
 FX_INLINE bool plainEight(const Context& x, const Eight& eight, V t0, More... more)
 {
     switch (x.shortcuts ? plainTexels<kFactor, kMix>(x, t0, more...) : Plain::No) {
-    case Plain::Kept:
-        // what the blend gives: the target, its unused bytes 1 when it has no alpha
-        if (!x.hasAlpha) eight.put(_mm256_or_si256(eight.target, _mm256_set1_epi32(INT32_C(0xFF000000))));
-        return true;
+    case Plain::Kept: keepEight(x, eight); return true;
     case Plain::Written: eight.put(_mm256_broadcastd_epi32(_mm256_castsi256_si128(t0))); return true;
     case Plain::No: break;
     }
@@ -861,19 +901,7 @@ FX_INLINE void unitEight(const Context& x, const Row& row, UnitTexels t, V w, co
     const V bRightW = kHalf ? half(bRight) : mulhu(bRight, w);
 #endif
     const V srcB = _mm256_add_epi16(_mm256_sub_epi16(b, bw), bRightW);
-    V dstA = _mm256_setzero_si256(), dstB = _mm256_setzero_si256();
-    if (kMix != Mix::Replace || x.needDst) {
-        dstA = _mm256_unpacklo_epi8(eight.target, eight.target);
-        dstB = _mm256_unpackhi_epi8(eight.target, eight.target);
-        if (!kWholeTarget && !x.hasAlpha) {
-            dstA = _mm256_or_si256(dstA, x.alphaLanes);
-            dstB = _mm256_or_si256(dstB, x.alphaLanes);
-        }
-    }
-    const __m128 none = _mm_setzero_ps(), unit = _mm_set1_ps(1.0f);   // no factor reads them
-    const V outA = mix4<Filter::Linear, kFactor, kMix, kWholeTarget>(x, srcA, dstA, none, none, unit);
-    const V outB = mix4<Filter::Linear, kFactor, kMix, kWholeTarget>(x, srcB, dstB, none, none, unit);
-    eight.put(_mm256_packus_epi16(byteValues(outA), byteValues(outB)));
+    filteredEight<kFactor, kMix, kWholeTarget>(x, srcA, srcB, eight);
 }
 
 // Texel columns from column `at` (bytes into a texel row) on: each pixel's left and right.
@@ -881,6 +909,39 @@ FX_INLINE UnitTexels unitTexels(const Row& row, size_t at)
 {
     auto load = [&](const uint8_t* q) FX_LAMBDA { return _mm256_loadu_si256(reinterpret_cast<const V*>(q)); };
     return UnitTexels{load(row.top + at), load(row.top + at + 4), load(row.bottom + at), load(row.bottom + at + 4)};
+}
+
+// The half-filtered entries (HalfTexels) of `count` pixels of a row from entry `entry` on, made
+// if they were not; null when the row has none there or another thread is making them (the
+// texels are then filtered as usual, to the same values). Only where the shortcuts are on.
+FX_INLINE const uint8_t* halfEntries(const Context& x, const Row& row, int entry, int count)
+{
+    HalfTexels* half = x.image.half;
+    if (!half || !x.shortcuts || row.halfRow < 0 || entry < 0 || entry + count - 1 > x.image.width) return nullptr;
+    const uint16_t* entries = half->row(row.halfRow, entry, entry + count - 1);
+    return entries ? reinterpret_cast<const uint8_t*>(entries + static_cast<size_t>(entry) * 4) : nullptr;
+}
+
+// An eight of pixels whose filtered texels are the eight half-filtered entries from `entries`:
+// unitEight's pixels at the weight one half, without filtering. Under "over", an eight of entries
+// of alpha 0 (each from four transparent texels) keeps the target.
+template <FastDraw::Factor kFactor, Mix kMix, bool kWholeTarget = false>
+FX_INLINE void halfEight(const Context& x, const uint8_t* entries, const Eight& eight)
+{
+    auto two = [&](int k) FX_LAMBDA { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + 16 * k)); };
+#if FX_SSE2
+    const V srcA{two(0), two(2)}, srcB{two(1), two(3)};
+#else
+    const V srcA = _mm256_inserti128_si256(_mm256_castsi128_si256(two(0)), two(2), 1);
+    const V srcB = _mm256_inserti128_si256(_mm256_castsi128_si256(two(1)), two(3), 1);
+#endif
+    if constexpr (kMix == Mix::Over) {
+        if (_mm256_testz_si256(_mm256_or_si256(srcA, srcB), x.alphaLanes)) {
+            keepEight(x, eight);
+            return;
+        }
+    }
+    filteredEight<kFactor, kMix, kWholeTarget>(x, srcA, srcB, eight);
 }
 
 #if FX_SSE2
@@ -937,6 +998,13 @@ FX_INLINE UnitTexels shiftedTexels(const Row& row, size_t at, int shift)
 template <FastDraw::Factor kFactor, Mix kMix>
 FX_INLINE void unitOctetAt(const Context& x, const Row& row, int cx, const Columns& c, uint32_t mask)
 {
+    const bool halves = c.weight == 32768 && row.wy == 32768;
+    if (halves && (x.axisU.mode == D3DTADDRESS_CLAMP || !c.clamped)) {
+        if (const uint8_t* entries = halfEntries(x, row, c.entry, 8)) {
+            halfEight<kFactor, kMix>(x, entries, Eight(row, cx, mask));
+            return;
+        }
+    }
     const size_t at = static_cast<size_t>(c.first) * 4;
     UnitTexels t;
     if (!c.clamped) {
@@ -951,7 +1019,7 @@ FX_INLINE void unitOctetAt(const Context& x, const Row& row, int cx, const Colum
         t = UnitTexels{pick(row.top, c.window[0]), pick(row.top, c.window[1]), pick(row.bottom, c.window[0]), pick(row.bottom, c.window[1])};
 #endif
     }
-    if (c.weight == 32768 && row.wy == 32768) unitEight<kFactor, kMix, false, true>(x, row, t, c.unitWeight, Eight(row, cx, mask));
+    if (halves) unitEight<kFactor, kMix, false, true>(x, row, t, c.unitWeight, Eight(row, cx, mask));
     else unitEight<kFactor, kMix>(x, row, t, c.unitWeight, Eight(row, cx, mask));
 }
 
@@ -970,8 +1038,16 @@ FX_INLINE void unitRun(const Context& x, const Row& row, int cx, int count, cons
         }
     };
     auto runWith = [&](auto whole) FX_LAMBDA {
-        if (c.weight == 32768 && row.wy == 32768) run(whole, std::true_type());
-        else run(whole, std::false_type());
+        if (c.weight == 32768 && row.wy == 32768) {
+            if (const uint8_t* entries = halfEntries(x, row, c.entry, 8 * count)) {
+                for (int k = 0; k < count; ++k)
+                    halfEight<kFactor, kMix, decltype(whole)::value>(x, entries + 64 * static_cast<size_t>(k), Eight(row, cx + 8 * k, 0xFFu));
+                return;
+            }
+            run(whole, std::true_type());
+        } else {
+            run(whole, std::false_type());
+        }
     };
     if (x.hasAlpha && x.allChannels) runWith(std::true_type());
     else runWith(std::false_type());

@@ -280,6 +280,10 @@ std::shared_ptr<TextureView> Renderer::viewOf(IDirect3DBaseTexture9* texture)
             m.width = static_cast<int>(image.width());
             m.height = static_cast<int>(image.height());
             m.depth = static_cast<int>(image.depth());
+            if (m.packed && HalfTexels::suits(m.width, m.height, m.depth)) {
+                view->halves.push_back(std::make_unique<HalfTexels>(m.packed, m.width, m.height));
+                m.half = view->halves.back().get();
+            }
             view->images.push_back(m);
         }
     }

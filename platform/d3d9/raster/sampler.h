@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "d3d9types.h"
+#include "half_texels.h"
 #include "shader_vm.h"
 
 namespace d3d9sw::raster {
@@ -21,6 +22,9 @@ struct MipImage {
     // so a texture drawn into every frame is not copied to floats every frame.
     const uint8_t* packed = nullptr;
     int width = 1, height = 1, depth = 1;
+    // The packed texels filtered at half a texel each way, made as draws need them; null when
+    // the level does not suit them. The view owns them.
+    HalfTexels* half = nullptr;
 };
 
 // The levels of a texture as a draw sees them (face-major: face * levelCount + level).
@@ -30,6 +34,7 @@ struct TextureView {
     int faceCount = 1;
     int firstLevel = 0;             // the texture's LOD setting
     std::vector<MipImage> images;
+    std::vector<std::unique_ptr<HalfTexels>> halves;   // the images' half-filtered texels
     const MipImage& image(int face, int level) const { return images[static_cast<size_t>(face * levelCount + level)]; }
 };
 

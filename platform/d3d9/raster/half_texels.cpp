@@ -1,0 +1,85 @@
+#include "half_texels.h"
+
+#include <algorithm>
+#include <new>
+
+namespace d3d9sw::raster {
+
+HalfTexels::HalfTexels(const uint8_t* packed, int width, int height)
+    : m_packed(packed), m_width(width), m_height(height), m_runs((width + 1 + kRun - 1) / kRun)
+{
+}
+
+HalfTexels::~HalfTexels()
+{
+    delete m_store.load(std::memory_order_acquire);
+}
+
+bool HalfTexels::suits(int width, int height, int depth)
+{
+    return depth == 1 && width >= 8 && height >= 1 && width <= 256 && height <= 256;
+}
+
+HalfTexels::Store* HalfTexels::store()
+{
+    Store* s = m_store.load(std::memory_order_acquire);
+    if (s) return s;
+    const size_t runs = static_cast<size_t>(m_height + 1) * static_cast<size_t>(m_runs);
+    const size_t entries = static_cast<size_t>(m_height + 1) * static_cast<size_t>(m_width + 1) * 4;
+    auto* fresh = new (std::nothrow) Store;
+    if (!fresh) return nullptr;
+    fresh->states.reset(new (std::nothrow) std::atomic<uint8_t>[runs]());
+    fresh->entries.reset(new (std::nothrow) uint16_t[entries]);
+    if (!fresh->states || !fresh->entries) {
+        delete fresh;
+        return nullptr;
+    }
+    if (m_store.compare_exchange_strong(s, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) return fresh;
+    delete fresh;   // another thread's came first
+    return s;
+}
+
+// row()'s way when some of the entries were not made (or none is held yet).
+const uint16_t* HalfTexels::makeRow(int r, int from, int to)
+{
+    Store* s = store();
+    if (!s) return nullptr;
+    std::atomic<uint8_t>* states = s->states.get() + static_cast<size_t>(r) * static_cast<size_t>(m_runs);
+    for (int run = from / kRun; run <= to / kRun; ++run) {
+        uint8_t state = states[run].load(std::memory_order_acquire);
+        if (state == 2) continue;
+        if (state == 1) return nullptr;
+        if (!states[run].compare_exchange_strong(state, 1, std::memory_order_acquire)) {
+            if (state == 1) return nullptr;
+            continue;   // made meanwhile
+        }
+        make(*s, r, run * kRun, std::min(run * kRun + kRun - 1, m_width));
+        states[run].store(2, std::memory_order_release);
+    }
+    return s->entries.get() + static_cast<size_t>(r) * static_cast<size_t>(m_width + 1) * 4;
+}
+
+// Entries from..to of row r: each texel column filtered down once (the rows' halves), then each
+// entry across from its column and the one before.
+void HalfTexels::make(Store& s, int r, int from, int to) const
+{
+    const size_t stride = static_cast<size_t>(m_width) * 4;
+    const uint8_t* upper = m_packed + static_cast<size_t>(std::clamp(r - 1, 0, m_height - 1)) * stride;
+    const uint8_t* lower = m_packed + static_cast<size_t>(std::clamp(r, 0, m_height - 1)) * stride;
+    auto down = [&](int column, int channel) {
+        const size_t at = static_cast<size_t>(std::clamp(column, 0, m_width - 1)) * 4 + static_cast<size_t>(channel);
+        const unsigned u = upper[at] * 257u, l = lower[at] * 257u;
+        return ((u + 1) >> 1) + (l >> 1);
+    };
+    uint16_t* out = s.entries.get() + (static_cast<size_t>(r) * static_cast<size_t>(m_width + 1) + static_cast<size_t>(from)) * 4;
+    for (int channel = 0; channel < 4; ++channel) {
+        unsigned left = down(from - 1, channel);
+        for (int e = from; e <= to; ++e) {
+            const unsigned right = down(e, channel);
+            out[static_cast<size_t>(e - from) * 4 + static_cast<size_t>(channel)] = static_cast<uint16_t>(left - (left >> 1) + (right >> 1));
+            left = right;
+        }
+    }
+}
+
+}  // namespace d3d9sw::raster

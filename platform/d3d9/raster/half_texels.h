@@ -1,0 +1,62 @@
+// A packed level's texels filtered half a texel across and half a texel down, for the fixed-point
+// kernels: where a texture is drawn texel for pixel on whole pixels (as a 2-D screen draws its
+// sprites), every pixel's linear filter weighs its four texels by one half each way, so a pixel's
+// filtered texel depends only on which four texels it reads, and a batch that draws a texture so
+// again and again filters each group of four once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace d3d9sw::raster {
+
+// Entry e of row r filters texel rows r - 1 and r and texel columns e - 1 and e, each clamped to
+// the texture (rows 0..height, entries 0..width): four 16-bit channels in the texels' byte order,
+// each byte b taken as b * 257, filtered down and then across as the kernels filter at the weight
+// one half (the first texel's half rounded up, the second's down). Entries are made a run at a
+// time as draws first need them, by whichever tile thread gets there first; a texture's view holds
+// them for one batch, while the texels cannot change.
+class HalfTexels {
+public:
+    static constexpr int kRun = 32;   // entries made at a time
+
+    HalfTexels(const uint8_t* packed, int width, int height);
+    ~HalfTexels();
+    HalfTexels(const HalfTexels&) = delete;
+    HalfTexels& operator=(const HalfTexels&) = delete;
+
+    // Row r's entries (four channels each), with entries from..to (0 <= from <= to <= width)
+    // made; null when another thread is making some of them (the caller filters the texels
+    // itself) or there is no memory for them.
+    const uint16_t* row(int r, int from, int to)
+    {
+        if (const Store* s = m_store.load(std::memory_order_acquire)) {
+            const std::atomic<uint8_t>* states = s->states.get() + static_cast<size_t>(r) * static_cast<size_t>(m_runs);
+            int run = from / kRun;
+            while (run <= to / kRun && states[run].load(std::memory_order_acquire) == 2) ++run;
+            if (run > to / kRun) return s->entries.get() + static_cast<size_t>(r) * static_cast<size_t>(m_width + 1) * 4;
+        }
+        return makeRow(r, from, to);
+    }
+
+    // Whether a level is worth it: packed texels, at least eight across, at most 256 x 256 (their
+    // entries take twice the texels' memory, and a batch makes each at most once).
+    static bool suits(int width, int height, int depth);
+
+private:
+    struct Store {
+        std::unique_ptr<std::atomic<uint8_t>[]> states;   // per run: 0 not made, 1 being made, 2 made
+        std::unique_ptr<uint16_t[]> entries;
+    };
+    const uint16_t* makeRow(int r, int from, int to);
+    Store* store();
+    void make(Store& s, int r, int from, int to) const;
+
+    const uint8_t* m_packed;
+    int m_width, m_height;
+    int m_runs;   // runs of entries a row
+    std::atomic<Store*> m_store{nullptr};
+};
+
+}  // namespace d3d9sw::raster
