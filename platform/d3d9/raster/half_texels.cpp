@@ -1,6 +1,7 @@
 #include "half_texels.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace d3d9sw::raster {
@@ -59,27 +60,31 @@ const uint16_t* HalfTexels::makeRow(int r, int from, int to)
     return s->entries.get() + static_cast<size_t>(r) * static_cast<size_t>(m_width + 1) * 4;
 }
 
-// Entries from..to of row r: each texel column filtered down once (the rows' halves), then each
-// entry across from its column and the one before.
+// Entries from..to of row r (at most a run): the texel columns from - 1 to to, clamped, gathered
+// side by side and filtered down, then each entry across from its column and the next. The
+// loops run a fixed count over whole arrays (the gathered columns padded with the last), so that
+// the compiler makes them vector code.
 void HalfTexels::make(Store& s, int r, int from, int to) const
 {
+    constexpr int kColumns = kRun + 4;   // kRun + 1 columns, padded to a whole number of 16 bytes
     const size_t stride = static_cast<size_t>(m_width) * 4;
     const uint8_t* upper = m_packed + static_cast<size_t>(std::clamp(r - 1, 0, m_height - 1)) * stride;
     const uint8_t* lower = m_packed + static_cast<size_t>(std::clamp(r, 0, m_height - 1)) * stride;
-    auto down = [&](int column, int channel) {
-        const size_t at = static_cast<size_t>(std::clamp(column, 0, m_width - 1)) * 4 + static_cast<size_t>(channel);
-        const unsigned u = upper[at] * 257u, l = lower[at] * 257u;
-        return ((u + 1) >> 1) + (l >> 1);
-    };
-    uint16_t* out = s.entries.get() + (static_cast<size_t>(r) * static_cast<size_t>(m_width + 1) + static_cast<size_t>(from)) * 4;
-    for (int channel = 0; channel < 4; ++channel) {
-        unsigned left = down(from - 1, channel);
-        for (int e = from; e <= to; ++e) {
-            const unsigned right = down(e, channel);
-            out[static_cast<size_t>(e - from) * 4 + static_cast<size_t>(channel)] = static_cast<uint16_t>(left - (left >> 1) + (right >> 1));
-            left = right;
-        }
+    alignas(16) uint8_t top[kColumns * 4], bottom[kColumns * 4];
+    for (int k = 0; k < kColumns; ++k) {
+        const size_t at = static_cast<size_t>(std::clamp(std::min(from - 1 + k, to), 0, m_width - 1)) * 4;
+        std::memcpy(top + 4 * k, upper + at, 4);
+        std::memcpy(bottom + 4 * k, lower + at, 4);
     }
+    alignas(16) uint16_t down[kColumns * 4];
+    for (int i = 0; i < kColumns * 4; ++i) {
+        const unsigned u = top[i] * 257u, l = bottom[i] * 257u;
+        down[i] = static_cast<uint16_t>(((u + 1) >> 1) + (l >> 1));
+    }
+    alignas(16) uint16_t across[kRun * 4];
+    for (int i = 0; i < kRun * 4; ++i) across[i] = static_cast<uint16_t>(down[i] - (down[i] >> 1) + (down[i + 4] >> 1));
+    uint16_t* out = s.entries.get() + (static_cast<size_t>(r) * static_cast<size_t>(m_width + 1) + static_cast<size_t>(from)) * 4;
+    std::memcpy(out, across, static_cast<size_t>(to - from + 1) * 4 * sizeof(uint16_t));
 }
 
 }  // namespace d3d9sw::raster
