@@ -15,7 +15,9 @@ namespace d3d9sw::raster {
 // the texture (rows 0..height, entries 0..width): four 16-bit channels in the texels' byte order,
 // each byte b taken as b * 257, filtered down and then across as the kernels filter at the weight
 // one half (the first texel's half rounded up, the second's down). Entries are made a run at a
-// time as draws first need them, by whichever tile thread gets there first; a texture's view holds
+// time, by whichever tile thread asks for a run the third time in a batch: making an entry costs
+// a few pixels' drawing, so a texture drawn once (a portrait, a panel) is filtered as it is drawn,
+// and one drawn again and again (a unit's sprite, a font) is filtered once. A texture's view holds
 // them for one batch, while the texels cannot change.
 class HalfTexels {
 public:
@@ -26,16 +28,15 @@ public:
     HalfTexels(const HalfTexels&) = delete;
     HalfTexels& operator=(const HalfTexels&) = delete;
 
-    // Row r's entries (four channels each), with entries from..to (0 <= from <= to <= width)
-    // made; null when another thread is making some of them (the caller filters the texels
-    // itself) or there is no memory for them.
+    // Row r's entries (four channels each) when entries from..to (0 <= from <= to <= width) are
+    // made; null when they are not (yet): the caller filters the texels itself.
     const uint16_t* row(int r, int from, int to)
     {
-        if (const Store* s = m_store.load(std::memory_order_acquire)) {
-            const std::atomic<uint8_t>* states = s->states.get() + static_cast<size_t>(r) * static_cast<size_t>(m_runs);
+        if (const std::atomic<uint8_t>* states = m_states.load(std::memory_order_acquire)) {
+            states += static_cast<size_t>(r) * static_cast<size_t>(m_runs);
             int run = from / kRun;
-            while (run <= to / kRun && states[run].load(std::memory_order_acquire) == 2) ++run;
-            if (run > to / kRun) return s->entries.get() + static_cast<size_t>(r) * static_cast<size_t>(m_width + 1) * 4;
+            while (run <= to / kRun && states[run].load(std::memory_order_acquire) == kMade) ++run;
+            if (run > to / kRun) return m_entries.load(std::memory_order_acquire) + static_cast<size_t>(r) * static_cast<size_t>(m_width + 1) * 4;
         }
         return makeRow(r, from, to);
     }
@@ -45,18 +46,20 @@ public:
     static bool suits(int width, int height, int depth);
 
 private:
-    struct Store {
-        std::unique_ptr<std::atomic<uint8_t>[]> states;   // per run: 0 not made, 1 being made, 2 made
-        std::unique_ptr<uint16_t[]> entries;
-    };
+    // A run's state: how many times it was asked for before it was made (up to kMaking - 1),
+    // being made, made.
+    static constexpr uint8_t kMaking = 3, kMade = 4;
+
     const uint16_t* makeRow(int r, int from, int to);
-    Store* store();
-    void make(Store& s, int r, int from, int to) const;
+    template <class T>
+    T* held(std::atomic<T*>& slot, size_t count);
+    void make(uint16_t* entries, int r, int from, int to) const;
 
     const uint8_t* m_packed;
     int m_width, m_height;
     int m_runs;   // runs of entries a row
-    std::atomic<Store*> m_store{nullptr};
+    std::atomic<std::atomic<uint8_t>*> m_states{nullptr};
+    std::atomic<uint16_t*> m_entries{nullptr};
 };
 
 }  // namespace d3d9sw::raster

@@ -519,7 +519,9 @@ TEST_F(FixedPixelTest, WidePixelsMatchTheFourPixelPathsBitForBit)
 // run of one texel, so that some eights keep or copy instead of filtering; the transparent run
 // ends where an eight of the first two sprites reads it for all but its last pixel's right
 // texel, which that eight must not keep. The first sprite, on whole pixels, weighs every texel
-// by one half across and down, which takes a way of its own.
+// by one half across and down, which takes a way of its own; the sprites are drawn three times
+// over, as a screen draws the same sprite again and again, so that the later draws take the
+// texels that the earlier ones filtered.
 TEST_F(FixedPixelTest, OneTexelAPixelRunsMatchTheFourPixelPathsBitForBit)
 {
     if (!d3d9sw::raster::fixedPixelsAvailable()) GTEST_SKIP() << "the processor has no fixed-point path";
@@ -566,11 +568,12 @@ TEST_F(FixedPixelTest, OneTexelAPixelRunsMatchTheFourPixelPathsBitForBit)
                     device->Clear(1, &all, D3DCLEAR_TARGET, D3DCOLOR_ARGB(200, 40, 80, 120), 1.0f, 0);
                     spriteState(program, sprite, address, address);
                     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-                    for (const auto& s : sprites) {
-                        const float u1 = s.u0 + static_cast<float>(s.width) / kTexW;
-                        drawStrip(quad(toX(s.x), toY(s.y), toX(s.x + static_cast<float>(s.width)), toY(s.y + kTexH), white, 0.5f,
-                                       s.u0, 0.0f, u1, 1.0f));
-                    }
+                    for (int pass = 0; pass < 3; ++pass)
+                        for (const auto& s : sprites) {
+                            const float u1 = s.u0 + static_cast<float>(s.width) / kTexW;
+                            drawStrip(quad(toX(s.x), toY(s.y), toX(s.x + static_cast<float>(s.width)), toY(s.y + kTexH), white,
+                                           0.5f, s.u0, 0.0f, u1, 1.0f));
+                        }
                     return readTarget(target);
                 };
                 const std::vector<uint32_t> narrow = scene(false), wide = scene(true);
