@@ -177,6 +177,12 @@ bool HubCore::isGreeted(ConnId conn) const
     return it != conns_.end() && it->second.greeted;
 }
 
+uint64 HubCore::userOf(ConnId conn) const
+{
+    const auto it = conns_.find(conn);
+    return it != conns_.end() && it->second.greeted ? it->second.user : 0;
+}
+
 bool HubCore::holdsLobbyOrSession(ConnId conn) const
 {
     const auto it = conns_.find(conn);

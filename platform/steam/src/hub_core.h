@@ -38,6 +38,8 @@ public:
     // Its user is in a lobby, or has passed datagrams with a user who is still connected (the hub
     // does not see peer-to-peer sessions end, so an exchange counts until either side leaves).
     bool holdsLobbyOrSession(ConnId conn) const;
+    // The user the connection said hello as (0 before its hello).
+    uint64 userOf(ConnId conn) const;
 
 private:
     struct Conn {

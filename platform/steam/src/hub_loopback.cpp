@@ -5,9 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <algorithm>
 #include <fcntl.h>
 #include <malloc.h>
@@ -17,9 +15,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <random>
-#include <set>
-#include <string>
 #include <sys/socket.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace SteamStandIn {
@@ -84,66 +81,6 @@ bool receiveAll(int fd, uint8* p, size_t n)
     return true;
 }
 
-// The processes at the far end of loopback connections, by the connections' descriptors: the
-// connection's socket in the system's TCP table, then the process holding that socket. A peer that
-// cannot be told (its table line or process out of sight) is left out.
-std::map<int, long> peerProcesses(const std::vector<int>& fds)
-{
-    // Each connection's far end (the client's address and port) and near end, as the table spells them.
-    std::map<std::pair<std::string, std::string>, int> wanted;
-    for (int fd : fds) {
-        sockaddr_in far{}, near{};
-        socklen_t farLength = sizeof far, nearLength = sizeof near;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&far), &farLength) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&near), &nearLength) != 0)
-            continue;
-        auto spell = [](const sockaddr_in& a) {
-            char text[32];
-            std::snprintf(text, sizeof text, "%08X:%04X", a.sin_addr.s_addr, ntohs(a.sin_port));
-            return std::string(text);
-        };
-        wanted[{spell(far), spell(near)}] = fd;
-    }
-    std::map<unsigned long, int> byInode;
-    if (FILE* table = std::fopen("/proc/net/tcp", "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, table)) {
-            char local[64], remote[64];
-            unsigned long inode = 0;
-            if (std::sscanf(line, " %*d: %63s %63s %*x %*x:%*x %*x:%*x %*x %*u %*d %lu", local, remote, &inode) != 3) continue;
-            auto it = wanted.find({local, remote});
-            if (it != wanted.end() && inode != 0) byInode[inode] = it->second;
-        }
-        std::fclose(table);
-    }
-    std::map<int, long> owners;
-    if (byInode.empty()) return owners;
-    DIR* processes = ::opendir("/proc");
-    if (!processes) return owners;
-    while (const dirent* process = ::readdir(processes)) {
-        char* end = nullptr;
-        const long pid = std::strtol(process->d_name, &end, 10);
-        if (pid <= 0 || *end) continue;
-        const std::string folder = std::string("/proc/") + process->d_name + "/fd";
-        DIR* descriptors = ::opendir(folder.c_str());
-        if (!descriptors) continue;
-        while (const dirent* d = ::readdir(descriptors)) {
-            char target[64];
-            const std::string link = folder + "/" + d->d_name;
-            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-            if (n <= 8) continue;
-            target[n] = 0;
-            unsigned long inode = 0;
-            if (std::sscanf(target, "socket:[%lu]", &inode) != 1) continue;
-            auto it = byInode.find(inode);
-            if (it != byInode.end()) owners[it->second] = pid;
-        }
-        ::closedir(descriptors);
-    }
-    ::closedir(processes);
-    return owners;
-}
-
 }  // namespace
 
 // ---- server --------------------------------------------------------------------------------------
@@ -199,6 +136,10 @@ void LoopbackServer::serve()
         std::vector<uint8> out;
         bool closing = false;   // broke the rules: say what is queued, then hang up
         bool dead = false;
+        // A user pushed out who says hello again while the hub is full: its hello is held, unread
+        // past, until a seat is free or its wait is over.
+        bool waiting = false;
+        Clock::time_point waitUntil{};
     };
     std::map<ConnId, Conn> conns;
     ConnId nextConn = 1;
@@ -218,6 +159,7 @@ void LoopbackServer::serve()
 
     // The earliest moment a connection runs out of time (its deadline), and whether it has.
     auto deadlineOf = [this, &core](ConnId id, const Conn& c) {
+        if (c.waiting) return c.waitUntil + Ms(limits_.helloTimeoutMs);
         Clock::time_point deadline = c.lastHeard + Ms(limits_.idleTimeoutMs);
         if (!core.isGreeted(id)) deadline = std::min(deadline, c.opened + Ms(limits_.helloTimeoutMs));
         if (!c.in.empty()) deadline = std::min(deadline, c.frameStarted + Ms(limits_.frameTimeoutMs));
@@ -234,6 +176,79 @@ void LoopbackServer::serve()
         std::vector<uint8>().swap(buffer);
     };
 
+    // Seats go to connections that said hello. Nothing the hub can see of a connection's process is
+    // trusted or needed: when every seat is taken, a newcomer's accepted hello pushes out the seat
+    // ranked lowest: one past its newcomer grace before one within it, one holding no lobby or
+    // session before one that holds some, then the one quiet the longest. A user pushed out who
+    // comes back while the hub is still full waits before it may push anyone, so a client that
+    // reconnects at once cannot take the seats of the players who just came in.
+    std::map<uint64, Clock::time_point> pushedOut;   // user -> when
+    auto seatsTaken = [&conns, &core] {
+        size_t n = 0;
+        for (const auto& [id, c] : conns) n += !c.dead && core.isGreeted(id);
+        return n;
+    };
+    auto hangUp = [&](std::map<ConnId, Conn>::iterator it) {
+        const ConnId id = it->first;
+        release(it->second.in);
+        release(it->second.out);
+        ::close(it->second.fd);
+        conns.erase(it);
+        core.disconnected(id);
+    };
+    auto pushOutFor = [&](ConnId newcomer, Clock::time_point now) {
+        auto lowest = conns.end();
+        auto rank = [&](const std::pair<const ConnId, Conn>& entry) {
+            return std::make_tuple(now < entry.second.opened + Ms(limits_.newcomerGraceMs),
+                                   core.holdsLobbyOrSession(entry.first), entry.second.lastHeard);
+        };
+        for (auto it = conns.begin(); it != conns.end(); ++it)
+            if (it->first != newcomer && !it->second.dead && core.isGreeted(it->first) &&
+                (lowest == conns.end() || rank(*it) < rank(*lowest)))
+                lowest = it;
+        if (lowest == conns.end()) return;
+        for (auto it = pushedOut.begin(); it != pushedOut.end();)
+            it = now >= it->second + Ms(limits_.returnWaitMs) ? pushedOut.erase(it) : std::next(it);
+        pushedOut[core.userOf(lowest->first)] = now;
+        hangUp(lowest);
+    };
+    // The user a hello frame speaks for (0 when it is no hello).
+    auto helloUser = [](const uint8* data, size_t size) -> uint64 {
+        if (size < 1 + 4 + 8 || data[0] != wire::kHello) return 0;
+        uint64 user = 0;
+        for (int i = 0; i < 8; ++i) user |= static_cast<uint64>(data[5 + i]) << (8 * i);
+        return user;
+    };
+    // Hands a connection's whole frames to the hub, holding a returning user's hello back while the
+    // hub is full.
+    auto takeFrames = [&](ConnId id, Conn& c, Clock::time_point now) {
+        size_t at = 0;
+        while (!c.dead && !c.closing && c.in.size() - at >= 4) {
+            const uint32 n = static_cast<uint32>(c.in[at]) | static_cast<uint32>(c.in[at + 1]) << 8 |
+                             static_cast<uint32>(c.in[at + 2]) << 16 | static_cast<uint32>(c.in[at + 3]) << 24;
+            if (n == 0 || n > wire::kMaxMessageBytes) {
+                c.dead = true;
+                break;
+            }
+            if (c.in.size() - at - 4 < n) break;
+            const uint8* message = c.in.data() + at + 4;
+            const bool greeted = core.isGreeted(id);
+            if (!greeted && seatsTaken() >= limits_.maxConnections) {
+                auto out = pushedOut.find(helloUser(message, n));
+                if (out != pushedOut.end() && now < out->second + Ms(limits_.returnWaitMs)) {
+                    c.waiting = true;
+                    c.waitUntil = out->second + Ms(limits_.returnWaitMs);
+                    break;
+                }
+            }
+            if (!core.received(id, message, n)) c.closing = true;
+            at += 4 + n;
+            if (!greeted && core.isGreeted(id) && seatsTaken() > limits_.maxConnections) pushOutFor(id, now);
+        }
+        c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(at));
+        return at;
+    };
+
     Clock::time_point acceptPausedUntil{};
     std::vector<pollfd> polled;
     std::vector<ConnId> order;
@@ -246,11 +261,11 @@ void LoopbackServer::serve()
         polled.assign({{wakeRead_, POLLIN, 0}, {listenFd_, static_cast<short>(acceptPaused ? 0 : POLLIN), 0}});
         order.clear();
         for (auto& [id, c] : conns) {
-            short events = c.closing ? 0 : POLLIN;
+            short events = c.closing || c.waiting ? 0 : POLLIN;
             if (!c.out.empty()) events |= POLLOUT;
             polled.push_back({c.fd, events, 0});
             order.push_back(id);
-            wakeAt = std::min(wakeAt, deadlineOf(id, c));
+            wakeAt = std::min(wakeAt, c.waiting ? c.waitUntil : deadlineOf(id, c));
         }
         int timeout = -1;
         if (wakeAt != Clock::time_point::max())
@@ -268,51 +283,21 @@ void LoopbackServer::serve()
             const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd >= 0) {
                 const bool local = peer.sin_family == AF_INET && peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
-                // Any local process can open connections up to the cap: a new player is still
-                // served, in place of the longest-idle connection that holds no lobby or session;
-                // when every one holds something, in place of the longest-idle connection of the
-                // process holding the most, so that no one process can keep the others out. Only
-                // connections of distinct processes, each holding something, fill the hub.
-                if (local && conns.size() >= limits_.maxConnections) {
-                    auto idlest = conns.end();
+                // Connections that have not said hello wait apart, a few at most: the oldest of them
+                // gives way, so a burst of silent connections cannot keep a player's hello out.
+                if (local) {
+                    size_t ungreeted = 0;
+                    auto oldest = conns.end();
                     for (auto it = conns.begin(); it != conns.end(); ++it)
-                        if (!core.holdsLobbyOrSession(it->first) &&
-                            (idlest == conns.end() || it->second.lastHeard < idlest->second.lastHeard))
-                            idlest = it;
-                    if (idlest == conns.end()) {
-                        std::vector<int> fds;
-                        for (const auto& [id, c] : conns) fds.push_back(c.fd);
-                        const std::map<int, long> owners = peerProcesses(fds);
-                        std::map<long, size_t> held;
-                        for (const auto& [fd, pid] : owners) ++held[pid];
-                        long heaviest = 0;
-                        size_t most = 1;
-                        for (const auto& [pid, count] : held)
-                            if (count > most) {
-                                heaviest = pid;
-                                most = count;
-                            }
-                        if (most > 1)
-                            for (auto it = conns.begin(); it != conns.end(); ++it) {
-                                auto owner = owners.find(it->second.fd);
-                                if (owner != owners.end() && owner->second == heaviest &&
-                                    (idlest == conns.end() || it->second.lastHeard < idlest->second.lastHeard))
-                                    idlest = it;
-                            }
-                    }
-                    if (idlest != conns.end()) {
-                        const ConnId id = idlest->first;
-                        release(idlest->second.in);
-                        release(idlest->second.out);
-                        ::close(idlest->second.fd);
-                        conns.erase(idlest);
-                        core.disconnected(id);
-                    }
-                }
-                if (local && conns.size() < limits_.maxConnections)
+                        if (!core.isGreeted(it->first)) {
+                            ++ungreeted;
+                            if (oldest == conns.end() || it->second.opened < oldest->second.opened) oldest = it;
+                        }
+                    if (ungreeted >= limits_.maxUngreeted && oldest != conns.end()) hangUp(oldest);
                     conns[nextConn++] = Conn{fd, now, now, now, {}, {}};
-                else
+                } else {
                     ::close(fd);
+                }
             } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // The waiting connection stays queued and the socket readable: polling it again at
                 // once would spin. Serve the others and try again a little later.
@@ -333,19 +318,7 @@ void LoopbackServer::serve()
                     c.lastHeard = now;
                     c.in.insert(c.in.end(), buffer, buffer + got);
                 }
-                size_t at = 0;
-                while (!c.dead && !c.closing && c.in.size() - at >= 4) {
-                    const uint32 n = static_cast<uint32>(c.in[at]) | static_cast<uint32>(c.in[at + 1]) << 8 |
-                                     static_cast<uint32>(c.in[at + 2]) << 16 | static_cast<uint32>(c.in[at + 3]) << 24;
-                    if (n == 0 || n > wire::kMaxMessageBytes) {
-                        c.dead = true;
-                        break;
-                    }
-                    if (c.in.size() - at - 4 < n) break;
-                    if (!core.received(order[i], c.in.data() + at + 4, n)) c.closing = true;
-                    at += 4 + n;
-                }
-                c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(at));
+                const size_t at = takeFrames(order[i], c, now);
                 if (c.in.empty() && c.in.capacity() > kKeptBuffer) {
                     release(c.in);
                 } else if (c.in.size() >= 4) {
@@ -369,6 +342,12 @@ void LoopbackServer::serve()
         }
         // A burst of lobby updates goes out as one change per lobby.
         core.flush();
+        // A held hello goes on once a seat is free or its wait is over.
+        for (auto& [id, c] : conns)
+            if (c.waiting && !c.dead && (now >= c.waitUntil || seatsTaken() < limits_.maxConnections)) {
+                c.waiting = false;
+                takeFrames(id, c, now);
+            }
         for (auto& [id, c] : conns)
             if (!c.dead && now >= deadlineOf(id, c)) c.dead = true;
         // Hang-ups last: a user's departure reaches the others through the connections still up.

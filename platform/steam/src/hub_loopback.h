@@ -21,7 +21,10 @@ public:
         uint32 helloTimeoutMs = 5000;        // from connecting to an accepted hello
         uint32 idleTimeoutMs = 4 * kKeepAliveMs;   // without a byte from the client
         uint32 frameTimeoutMs = 10000;       // from a frame's first byte to its last
-        size_t maxConnections = 64;          // a newcomer beyond makes room (see serve) or is closed
+        size_t maxConnections = 64;          // seats: connections that said hello (see serve)
+        size_t maxUngreeted = 16;            // connections not yet greeted, waiting apart from the seats
+        uint32 newcomerGraceMs = 10000;      // a new seat is the last to be given up for a newcomer
+        uint32 returnWaitMs = 10000;         // a user pushed out waits this long before pushing back
         size_t maxPendingOutput = 8 * 1024 * 1024;   // a slow reader falls no further behind
         uint32 acceptBackoffMs = 100;        // pause after accept fails for want of descriptors
     };
