@@ -296,7 +296,7 @@ TEST(LoopbackHubLimits, AFloodOfDatagramsDoesNotCutTheReceiverOff)
 
 // Connections up to the cap cannot lock the players out: a newcomer takes the place of the
 // longest-idle connection that holds no lobby or session; when every one holds something, of the
-// longest-idle one of the process holding the most (here all are this test's).
+// longest-idle one.
 TEST(LoopbackHubLimits, ANewPlayerTakesThePlaceOfTheIdlestConnectionThatHoldsNothing)
 {
     const uint16 port = freePort();
@@ -345,8 +345,8 @@ TEST(LoopbackHubLimits, ANewPlayerTakesThePlaceOfTheIdlestConnectionThatHoldsNot
     const int player = greet(20);   // the hub is full: the idle connection makes room
     EXPECT_TRUE(hungUpWithin(idle, 5000));
     createLobby(player);
-    // Now every connection holds something, and one process holds them all: the newcomer is served
-    // in place of that process's longest-idle connection, the first lobby's host.
+    // Now every connection holds something: the newcomer is served in place of the longest-idle
+    // one, the first lobby's host.
     const int extra = greet(21);
     EXPECT_TRUE(hungUpWithin(host, 5000));
     for (int fd : {peerA, peerB, player, extra}) EXPECT_FALSE(hungUpWithin(fd, 50)) << fd;
