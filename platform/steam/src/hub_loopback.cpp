@@ -356,12 +356,7 @@ void LoopbackServer::serve()
                 ++it;
                 continue;
             }
-            const ConnId id = it->first;
-            release(it->second.in);
-            release(it->second.out);
-            ::close(it->second.fd);
-            it = conns.erase(it);
-            core.disconnected(id);
+            hangUp(it++);
         }
         if (trimMemory) {
             ::malloc_trim(0);
