@@ -254,8 +254,8 @@ bool Renderer::clear(const std::vector<RECT>& rects, DWORD flags, D3DCOLOR color
     return true;
 }
 
-// Built only for a draw whose kernel reads them (chooseFastPath): a view per texture per batch
-// was built before, most of them never read.
+// Built only for a draw whose kernel reads them (chooseFastPath): most of a batch's views are
+// drawn only by kernels that never do (point-filtered, in float, or on the 512-bit kernels).
 HalfTexels* TextureView::halfOf(int face, int level) const
 {
     const size_t index = static_cast<size_t>(face * levelCount + level);
