@@ -70,6 +70,10 @@ bool pixels512Available()
 {
     return false;
 }
+bool readsHalfTexels(const FastDraw&, bool)
+{
+    return false;
+}
 
 const char* pixelKernelLevel()
 {
@@ -141,6 +145,20 @@ bool fixedPixelsAvailable()
 bool pixels512Available()
 {
     return levels().avx512 && g_pixels512.load(std::memory_order_relaxed);
+}
+
+bool readsHalfTexels(const FastDraw& f, bool blend)
+{
+    // the kernels' own conditions: a shared texel row at the weight one half, on the shortcuts
+    if (!f.fixed || !f.textured || !f.linear || !f.wide) return false;
+    if (!pixels512Available()) return true;
+    // The 512-bit kernels draw the eights of the shapes they serve (no colour factor per pixel;
+    // replaced or "over") in one window of sixteen texels without the entries. Clamped across,
+    // on a texture at least sixteen wide, every eight of a row that steps at most 1.75 texels a
+    // pixel fits a window; narrower, or wrapped across (the eights after one whose texel pair
+    // wraps), they hand eights down to the narrower kernels, which read the entries.
+    const bool serves512 = f.factor != FastDraw::Varying && (!blend || f.blendOver);
+    return !serves512 || f.image.width < 16 || f.address[0] != D3DTADDRESS_CLAMP;
 }
 
 const char* pixelKernelLevel()

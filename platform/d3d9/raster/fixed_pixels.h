@@ -24,6 +24,12 @@ bool widePixels();
 // The processor has the 512-bit kernels and they are not switched off (set512BitPixels).
 bool pixels512Available();
 
+// Whether the kernels that will draw f (blended or not) may read its texture's half-filtered
+// texels (HalfTexels): linear, fixed point, with the shortcuts, and on the kernels below 512 bits
+// or in a shape the 512-bit kernels hand down to them. A draw that cannot read them does not
+// build them. The pixels are the same either way: the entries only save filtering.
+bool readsHalfTexels(const FastDraw& f, bool blend);
+
 // Draws the covered pixels (mask: lane = 4 y + x) of one 4 x 4 block at (bx, by).
 void fixedBlock(const DrawState& ds, const Triangle& t, const float* planes, const TargetView& target, int bx, int by,
                 uint32_t mask);

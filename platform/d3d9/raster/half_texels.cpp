@@ -7,9 +7,21 @@
 
 namespace d3d9sw::raster {
 
+namespace {
+
+std::atomic<uint64_t> g_built{0};
+
+}  // namespace
+
 HalfTexels::HalfTexels(const uint8_t* packed, int width, int height)
     : m_packed(packed), m_width(width), m_height(height), m_runs((width + 1 + kRun - 1) / kRun)
 {
+    g_built.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t HalfTexels::built()
+{
+    return g_built.load(std::memory_order_relaxed);
 }
 
 HalfTexels::~HalfTexels()

@@ -43,6 +43,8 @@ public:
     // Whether a level is worth it: packed texels, at least eight across, at most 256 x 256 (their
     // entries take twice the texels' memory, and a batch makes each at most once).
     static bool suits(int width, int height, int depth);
+    // How many have been built in this process: the tests see from it which draws build them.
+    static uint64_t built();
 
 private:
     // A run's state: how many times it was asked for before it was made (up to kMaking - 1),

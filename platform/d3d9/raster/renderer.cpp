@@ -254,6 +254,19 @@ bool Renderer::clear(const std::vector<RECT>& rects, DWORD flags, D3DCOLOR color
     return true;
 }
 
+// Built only for a draw whose kernel reads them (chooseFastPath): most of a batch's views are
+// drawn only by kernels that never do (point-filtered, in float, or on the 512-bit kernels).
+HalfTexels* TextureView::halfOf(int face, int level) const
+{
+    const size_t index = static_cast<size_t>(face * levelCount + level);
+    if (index >= images.size()) return nullptr;
+    const MipImage& m = images[index];
+    if (!m.packed || !HalfTexels::suits(m.width, m.height, m.depth)) return nullptr;
+    if (m_halves.size() < images.size()) m_halves.resize(images.size());
+    if (!m_halves[index]) m_halves[index] = std::make_unique<HalfTexels>(m.packed, m.width, m.height);
+    return m_halves[index].get();
+}
+
 std::shared_ptr<TextureView> Renderer::viewOf(IDirect3DBaseTexture9* texture)
 {
     TextureData* data = textureData(texture);
@@ -280,10 +293,6 @@ std::shared_ptr<TextureView> Renderer::viewOf(IDirect3DBaseTexture9* texture)
             m.width = static_cast<int>(image.width());
             m.height = static_cast<int>(image.height());
             m.depth = static_cast<int>(image.depth());
-            if (m.packed && HalfTexels::suits(m.width, m.height, m.depth)) {
-                view->halves.push_back(std::make_unique<HalfTexels>(m.packed, m.width, m.height));
-                m.half = view->halves.back().get();
-            }
             view->images.push_back(m);
         }
     }
@@ -389,11 +398,13 @@ void Renderer::chooseFastPath(DrawState& ds)
         f.constant[0] = f.constant[1] = f.constant[2] = 0.0f;
         f.constant[3] = alpha;
     }
+    const TextureView* view = nullptr;   // the texture read, and its level
+    int base = 0;
     if (program.coordSlot >= 0) {
         const SamplerView& s = ds.samplers[program.sampler];
-        const TextureView* view = s.texture.get();
+        view = s.texture.get();
         if (!view || view->levelCount == 0 || view->type != 2 || s.srgb) return;
-        const int base = std::clamp(std::max(s.maxMipLevel, view->firstLevel), 0, view->levelCount - 1);
+        base = std::clamp(std::max(s.maxMipLevel, view->firstLevel), 0, view->levelCount - 1);
         if (!(s.mipFilter == D3DTEXF_NONE || view->levelCount - base == 1)) return;
         if (s.magFilter != s.minFilter || s.magFilter < D3DTEXF_POINT || s.magFilter > D3DTEXF_ANISOTROPIC) return;
         for (int a = 0; a < 2; ++a)
@@ -444,6 +455,7 @@ void Renderer::chooseFastPath(DrawState& ds)
     for (int k = 0; k < 2; ++k)
         f.blendOver = f.blendOver && ds.blendSrc[k] == D3DBLEND_SRCALPHA && ds.blendDst[k] == D3DBLEND_INVSRCALPHA &&
                       ds.blendOps[k] == D3DBLENDOP_ADD;
+    if (view && readsHalfTexels(f, ds.blend)) f.image.half = view->halfOf(0, base);
     f.on = true;
     ds.fast = f;
 }

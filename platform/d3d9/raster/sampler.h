@@ -22,8 +22,9 @@ struct MipImage {
     // so a texture drawn into every frame is not copied to floats every frame.
     const uint8_t* packed = nullptr;
     int width = 1, height = 1, depth = 1;
-    // The packed texels filtered at half a texel each way, made as draws need them; null when
-    // the level does not suit them. The view owns them.
+    // The packed texels filtered at half a texel each way, made as draws need them: set in a
+    // draw's own copy of the level (FastDraw::image) when its kernel can read them
+    // (readsHalfTexels), from TextureView::halfOf; null otherwise. The view owns them.
     HalfTexels* half = nullptr;
 };
 
@@ -34,8 +35,15 @@ struct TextureView {
     int faceCount = 1;
     int firstLevel = 0;             // the texture's LOD setting
     std::vector<MipImage> images;
-    std::vector<std::unique_ptr<HalfTexels>> halves;   // the images' half-filtered texels
     const MipImage& image(int face, int level) const { return images[static_cast<size_t>(face * levelCount + level)]; }
+    // A level's half-filtered texels, built at the first call; null when the level does not suit
+    // them. Only the thread that records the view's batch calls it, while the batch is recorded
+    // (no tile thread reads the view before it is launched), so building needs no lock.
+    HalfTexels* halfOf(int face, int level) const;
+
+private:
+    // by image, as images; built by halfOf
+    mutable std::vector<std::unique_ptr<HalfTexels>> m_halves;
 };
 
 struct SamplerView {

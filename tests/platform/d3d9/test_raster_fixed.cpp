@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "raster/fixed_pixels.h"
+#include "raster/half_texels.h"
 #include "test_raster_fixture.h"
 
 namespace {
@@ -702,6 +703,97 @@ TEST_F(FixedPixelTest, TrianglePairsDrawWhatTheirTwoTrianglesDraw)
     d3d9sw::raster::setWidePixels(true);
     device->SetRenderTarget(0, back);
     device->SetDepthStencilSurface(oldDepth);
+    oldDepth->Release();
+    back->Release();
+}
+
+// A texture's half-filtered texels are built for a batch only by a draw whose kernel can read
+// them: a linear draw on the fixed-point path with the shortcuts on, on the kernels below 512
+// bits or in a shape the 512-bit kernels hand down (a colour per vertex, a blend other than
+// "over", a wrapped or narrow texture). A draw that cannot read them (point-filtered, in float,
+// without the shortcuts, or a sprite the 512-bit kernels draw alone) builds none. Each shape is
+// drawn three times over in a batch of its own, with the 512-bit kernels on and off; the
+// pixels do not depend on it.
+TEST_F(FixedPixelTest, HalfFilteredTexelsAreMadeOnlyForKernelsThatReadThem)
+{
+    if (!d3d9sw::raster::fixedPixelsAvailable()) GTEST_SKIP() << "the processor has no fixed-point path";
+    using d3d9sw::raster::HalfTexels;
+    constexpr UINT kW = 128, kH = 40;
+    auto makeSprite = [&](UINT width) {
+        std::vector<uint32_t> texels(width * 16);
+        for (UINT i = 0; i < texels.size(); ++i) texels[i] = argb((i * 29 + 7) & 255, (i * 11) & 255, (i * 5 + 3) & 255, (i * 37 + 20) & 255);
+        return texture(width, 16, texels);
+    };
+    IDirect3DTexture9* wide = makeSprite(48);
+    IDirect3DTexture9* narrow = makeSprite(12);
+    IDirect3DPixelShader9* texOnly = pixelShader(kPrograms[kTexOnly].fused);
+    IDirect3DPixelShader9* tinted = pixelShader(kPrograms[kTexColor].fused);
+    ASSERT_TRUE(wide && narrow && texOnly && tinted);
+    IDirect3DSurface9* back = backBuffer();
+    IDirect3DSurface9* oldDepth = nullptr;   // smaller than the target: set aside
+    device->GetDepthStencilSurface(&oldDepth);
+    device->SetDepthStencilSurface(nullptr);
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(kW, kH, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr), D3D_OK);
+    owned.push_back(target);
+    enum Reads { Never, Below512, Always };
+    const struct {
+        const char* name;
+        IDirect3DPixelShader9* program;
+        IDirect3DTexture9* sprite;
+        D3DTEXTUREFILTERTYPE filter;
+        D3DTEXTUREADDRESS address;
+        D3DBLEND src, dst;
+        bool fixedPoint, shortcuts;
+        Reads reads;
+    } shapes[] = {
+        {"a sprite drawn over", texOnly, wide, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, true, Below512},
+        {"point-filtered", texOnly, wide, D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, true, Never},
+        {"a colour per vertex", tinted, wide, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, true, Always},
+        {"added", texOnly, wide, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DBLEND_ONE, D3DBLEND_ONE, true, true, Always},
+        {"wrapped", texOnly, wide, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, true, Always},
+        {"twelve texels across", texOnly, narrow, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, true, Always},
+        {"in float", texOnly, wide, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, false, true, Never},
+        {"without the shortcuts", texOnly, wide, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, false, Never},
+    };
+    auto toX = [&](float x) { return x / (kW * 0.5f) - 1.0f; };
+    auto toY = [&](float y) { return 1.0f - y / (kH * 0.5f); };
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (const auto& shape : shapes) {
+        std::vector<uint32_t> pictures[2];
+        for (bool with512 : {true, false}) {
+            SCOPED_TRACE(testing::Message() << shape.name << ", 512-bit kernels " << with512);
+            d3d9sw::raster::set512BitPixels(with512);
+            d3d9sw::raster::setFixedPointPixels(shape.fixedPoint);
+            d3d9sw::raster::setWidePixels(shape.shortcuts);
+            device->SetRenderTarget(0, target);
+            const D3DRECT all{0, 0, static_cast<LONG>(kW), static_cast<LONG>(kH)};
+            device->Clear(1, &all, D3DCLEAR_TARGET, D3DCOLOR_ARGB(200, 40, 80, 120), 1.0f, 0);
+            spriteState(shape.program, shape.sprite, shape.address, D3DTADDRESS_CLAMP);
+            for (D3DSAMPLERSTATETYPE state : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER}) device->SetSamplerState(0, state, shape.filter);
+            device->SetRenderState(D3DRS_SRCBLEND, shape.src);
+            device->SetRenderState(D3DRS_DESTBLEND, shape.dst);
+            D3DSURFACE_DESC desc{};
+            shape.sprite->GetLevelDesc(0, &desc);
+            const float width = static_cast<float>(desc.Width);
+            const uint64_t before = HalfTexels::built();
+            for (int pass = 0; pass < 3; ++pass)   // texel for pixel on whole pixels, across a tile's edge
+                for (float x : {4.0f, 40.0f + width})
+                    drawStrip(quad(toX(x), toY(8.0f), toX(x + width), toY(24.0f), white, 0.5f, shape.address == D3DTADDRESS_WRAP ? 0.5f : 0.0f,
+                                   0.0f, shape.address == D3DTADDRESS_WRAP ? 1.5f : 1.0f, 1.0f));
+            pictures[with512 ? 0 : 1] = readTarget(target);
+            const bool reads = shape.reads == Always || (shape.reads == Below512 && !d3d9sw::raster::pixels512Available());
+            EXPECT_EQ(HalfTexels::built() - before, reads ? 1u : 0u);
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]) << shape.name;
+    }
+    d3d9sw::raster::set512BitPixels(true);
+    d3d9sw::raster::setFixedPointPixels(true);
+    d3d9sw::raster::setWidePixels(true);
+    device->SetRenderTarget(0, back);
+    device->SetDepthStencilSurface(oldDepth);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     oldDepth->Release();
     back->Release();
 }
