@@ -104,22 +104,27 @@ TEST_F(EntitySprites, HighlightModeOneMakesTheStackedCopiesOnce) {
     EXPECT_EQ(view.alive(body), 1);
 }
 
-// A formed charge draws its front unit and two copies stacked behind it, each on its ring: all of
-// them stand in the charge's own column, also at the board's right edge.
+// A formed charge draws its front unit and two copies stacked behind it, each with its shadow and its
+// charge ring: all of them stand in the charge's own column, also at the board's right edge.
 TEST_F(EntitySprites, ChargeFiguresStandInTheirOwnColumnsCells) {
     for (int32_t column : {0, 3, rightBoard.columns - 1}) {
         SCOPED_TRACE(column);
         Entity* e = rightBoard.createEntity(KIND_UNIT, 0, 0, true, 0);
         ASSERT_TRUE(rightBoard.insertEntity(e, column, 0, false));
-        static_cast<Units*>(e)->setState(2);
+        Units* u = static_cast<Units*>(e);
+        u->setState(2);
         ASSERT_EQ(e->highlightMode, 1) << "charging: the stacked copies are drawn";
+        u->createChargeSprites();
         e->updateSprites();
+        u->placeChargeSprites();
         const float middle = rightBoard.getColumnX(column);
         for (int32_t i = 0; i <= 2; ++i) {
             ASSERT_NE(e->mainSprites[i], nullptr) << i;
             ASSERT_NE(e->shadowSprites[i], nullptr) << i;
             EXPECT_FLOAT_EQ(RecordingSprites::drawnMiddleX(e->mainSprites[i]), middle) << "figure " << i;
-            EXPECT_FLOAT_EQ(RecordingSprites::drawnMiddleX(e->shadowSprites[i]), middle) << "ring " << i;
+            EXPECT_FLOAT_EQ(RecordingSprites::drawnMiddleX(e->shadowSprites[i]), middle) << "shadow " << i;
+            ASSERT_NE(u->chargeSprites[i], nullptr) << i;
+            EXPECT_FLOAT_EQ(RecordingSprites::drawnMiddleX(u->chargeSprites[i]), middle) << "charge ring " << i;
         }
         EXPECT_LT(RecordingSprites::rec(e->mainSprites[1])->y, RecordingSprites::rec(e->mainSprites[0])->y)
             << "the copies stand in the cells behind the front unit";
