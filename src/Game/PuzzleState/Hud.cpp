@@ -70,13 +70,16 @@ const HudElementSpec Hud::kElements[HUD_ELEMENT_COUNT] = {
 };
 
 // Columns: side 0 one-against-one, side 0 two-against-two, side 1 one-against-one, side 1 two-against-two.
+// The one-against-one corners are laid out for the pictures the game draws there: the hero (drawn at
+// kHeroScale), the spell button with its bar and the artifact beside the number plates, none over
+// another; the life bar and the reinforcement button take their places from their plates (setupHud).
 const int16_t Hud::kLayout[HUD_ELEMENT_COUNT][4][2] = {
     {{0, 0}, {0, 0}, {0, 0}, {0, 0}},
-    {{1680, 413}, {1498, 284}, {362, 996}, {269, 835}},
-    {{1512, 112}, {0, 0}, {210, 869}, {0, 0}},
-    {{1639, 164}, {1502, 201}, {280, 916}, {261, 914}},
-    {{1639, 164}, {1502, 201}, {280, 916}, {261, 914}},
-    {{1639, 253}, {1510, 468}, {280, 832}, {295, 641}},
+    {{1730, 90}, {1498, 284}, {30, 850}, {269, 835}},
+    {{1639, 164}, {0, 0}, {180, 909}, {0, 0}},
+    {{1639, 164}, {1502, 201}, {180, 909}, {261, 914}},
+    {{1639, 164}, {1502, 201}, {180, 909}, {261, 914}},
+    {{1639, 253}, {1510, 468}, {180, 840}, {295, 641}},
     {{1461, 180}, {1423, 180}, {456, 893}, {342, 909}},
     {{444, 459}, {444, 459}, {1471, 846}, {1471, 846}},
     {{444, 299}, {444, 299}, {1471, 687}, {1471, 687}},
@@ -86,12 +89,12 @@ const int16_t Hud::kLayout[HUD_ELEMENT_COUNT][4][2] = {
     {{422, 138}, {422, 138}, {1492, 983}, {1492, 983}},
     {{1395, 75}, {1395, 75}, {210, 963}, {210, 963}},
     {{1418, 87}, {1418, 87}, {255, 975}, {255, 975}},
-    {{1552, 182}, {1552, 182}, {384, 906}, {384, 906}},
+    {{1552, 188}, {1552, 182}, {384, 900}, {384, 906}},
     {{1503, 144}, {1503, 144}, {421, 981}, {421, 981}},
     {{1499, 129}, {1499, 129}, {417, 966}, {417, 966}},
     {{0, 0}, {0, 0}, {0, 0}, {0, 0}},
-    {{308, 135}, {308, 135}, {1606, 941}, {1606, 941}},
-    {{308, 135}, {308, 135}, {1606, 941}, {1606, 941}},
+    {{230, 135}, {308, 135}, {1606, 941}, {1606, 941}},
+    {{230, 135}, {308, 135}, {1606, 941}, {1606, 941}},
     {{1857, 540}, {1857, 540}, {62, 544}, {62, 544}},
 };
 
@@ -176,6 +179,7 @@ void Hud::setupHud(Player* player) {
         el[HUD_FACTION_BANNER].targetY = (int32_t)(side == 0 ? edge - 10.0f : battleMirrorHeight - edge + 10.0f);
     }
     el[HUD_PORTRAIT].spriteId = heroPortraitSprite(faction, player->heroSpellSlot % 3);
+    el[HUD_PORTRAIT].scale = kHeroScale;
     el[HUD_PORTRAIT].animation = 2 * (pairs ? 1 : 0) + (side == 0 ? 1 : 0);
     el[HUD_SPELL_FRAME].animation = side == 0 ? 1 : 0;
     el[HUD_SPELL_BAR].animation = colourFrame(player->id);
@@ -209,11 +213,24 @@ void Hud::setupHud(Player* player) {
         // The board's first player draws the shared elements.
         for (int32_t i : {0, 11, 12, 13, 14, 15, 16, 17, 19, 20}) el[i].spriteId = el[i].font = -1;
     }
+    // The life bar is the life plate's icon and the reinforcement button the army plate's: each fills
+    // its plate's icon square (they stood beside the plates, the plates' own icons under them).
+    auto intoIconSquare = [&](int32_t plate, PlayerHudElement& icon) {
+        const PlayerHudElement& number = el[kPlateElement[plate]];
+        icon.targetX = number.targetX + kPlateIconLeft;
+        icon.targetY = (int32_t)std::lround((float)number.targetY - kPlateRise * number.scale) + kPlateIconTop;
+    };
+    intoIconSquare(PLATE_LIFE, el[HUD_LIFE_BAR]);
+    intoIconSquare(PLATE_LIFE, el[HUD_LIFE_FRAME]);
+    intoIconSquare(PLATE_ARMY, el[HUD_REINFORCE_BUTTON]);
     for (PlayerHudElement& e : hud->elements) {
         e.currentX = e.targetX;
         e.currentY = e.targetY;
         if (e.spriteId >= 0) {
             e.sprite = view.createSprite(e.spriteId, (float)e.targetX, (float)e.targetY, e.layer);
+            const bool icon = &e == &el[HUD_LIFE_BAR] || &e == &el[HUD_LIFE_FRAME] || &e == &el[HUD_REINFORCE_BUTTON];
+            const float width = view.getSpriteWidth(e.sprite);
+            if (icon && width > 0.0f) e.scale = (float)kPlateIconSize / width;
             view.setSpriteAnchor(e.sprite, e.anchor);
             view.playSpriteAnimation(e.sprite, e.animation);
             view.setSpriteScale(e.sprite, e.scale, e.scale);
@@ -235,7 +252,9 @@ void Hud::setupHud(Player* player) {
     }
     // Launcher: drop preview, cursor marker, two arrows, launcher, pick-up indicator.
     const int32_t colour = colourFrame(player->id);
-    hud->launcher[2] = view.createSprite(485, -kOffscreen, -kOffscreen, 4);
+    // The drop preview is the carried unit's own figure, made when a unit is carried.
+    hud->launcher[2] = nullptr;
+    hud->previewSpriteId = -1;
     hud->launcher[3] = view.createSprite(485, -kOffscreen, -kOffscreen, 4);
     hud->launcher[4] = view.createSprite(429, -kOffscreen, -kOffscreen, 5);
     hud->launcher[5] = view.createSprite(429, -kOffscreen, -kOffscreen, 5);
@@ -383,9 +402,10 @@ void Hud::updateHud(Player* player) {
     player->displayedLife = (d > 1 || d < -1) ? player->displayedLife + (d > 0 ? 2 : -2) : life;
     printTo(el[HUD_LIFE].text, "%d", player->displayedLife);
     float lifeFill = maxLife > 0 ? clampf((float)player->displayedLife / maxLife, 0, 1) : 0;
-    view.setSpriteScale(el[HUD_LIFE_BAR].sprite, lifeFill, 1.0f);
+    const float barScale = el[HUD_LIFE_BAR].scale;
+    view.setSpriteScale(el[HUD_LIFE_BAR].sprite, lifeFill * barScale, barScale);
     el[HUD_LIFE_BAR].offsetX =
-        side == 0 ? (int32_t)(-(lifeFill - 1.0f) * view.getSpriteWidth(el[HUD_LIFE_BAR].sprite)) : 0;
+        side == 0 ? (int32_t)(-(lifeFill - 1.0f) * view.getSpriteWidth(el[HUD_LIFE_BAR].sprite) * barScale) : 0;
     view.playSpriteAnimation(el[HUD_LIFE_BAR].sprite, lifeBarFrame(lifeFill));
     printTo(el[HUD_MAX_LIFE].text, "/%d", shownMaxLife(maxLife));
     int32_t moves = shownMoves(player->getMovesLeft(), boardProperty(player, 2));
@@ -419,12 +439,20 @@ void Hud::updateHud(Player* player) {
         el[HUD_CLOCK_FRAME].alpha = el[HUD_CLOCK_DIAL].alpha = 0.0f;
     }
     el[HUD_GLYPH_TEXT].state = HUD_HIDDEN;
+    bool reinforceShown = false;
     for (int32_t i = 0; i < HUD_ELEMENT_COUNT; ++i) {
         PlayerHudElement& e = el[i];
         if (!e.sprite && !e.text) continue;
         auto ease = [](int32_t cur, int32_t tgt) { return (tgt - cur > 10) ? cur + 10 : (cur - tgt > 10 ? cur - 10 : tgt); };
-        e.currentX = ease(e.currentX, e.targetX);
-        e.currentY = ease(e.currentY, e.targetY);
+        if (i == HUD_MOVES) {
+            // The moves figure is the launcher's caption: it stands at the launcher every frame. Sliding
+            // after it, a pause (a lesson page, the turn's start) left it stranded mid-board.
+            e.currentX = e.targetX;
+            e.currentY = e.targetY;
+        } else {
+            e.currentX = ease(e.currentX, e.targetX);
+            e.currentY = ease(e.currentY, e.targetY);
+        }
         float x = (float)(e.currentX + e.offsetX), y = (float)(e.currentY + e.offsetY);
         if (e.slides) {
             x += e.targetX < 960 ? -hud->slideX : hud->slideX;
@@ -439,10 +467,14 @@ void Hud::updateHud(Player* player) {
         view.setTextPosition(e.text, x, y);
         view.setTextVisible(e.text, shown);
         view.setTextAlpha(e.text, alpha);
+        if (i == HUD_REINFORCE_BUTTON) reinforceShown = shown;
         for (int32_t p = 0; p < PLATE_COUNT; ++p) {
             if (kPlateElement[p] != i || !hud->plates[p]) continue;
             // The number's text stands on its y; the plate's point is the number's middle.
             view.setSpritePosition(hud->plates[p], x, y - kPlateRise * e.scale, 0.0f);
+            // A plate whose icon square holds the life bar or the reinforcement button is drawn bare.
+            const bool filled = (p == PLATE_LIFE && el[HUD_LIFE_BAR].sprite) || (p == PLATE_ARMY && reinforceShown);
+            view.playSpriteAnimation(hud->plates[p], filled ? kPlateBare : p);
             view.setSpriteVisible(hud->plates[p], shown && (p != PLATE_MOVES || hud->movesShown));
             view.setSpriteAlpha(hud->plates[p], alpha);
         }
@@ -517,16 +549,27 @@ void Hud::updateLauncher(Player* player, float /*frameTime*/) {
     const int32_t dropRow = player->getDropRow(player->cursorColumn);
     player->cursorRow = cursorRowFor(player->cursorRow, dropRow, b->rows, heldH, held != nullptr);
 
-    // Drop preview: the held unit's frame at half alpha on its landing cells.
-    if (held && held->kind == KIND_UNIT) {
-        int32_t landing = b->getHeldUnitDropRow(slot);
-        float y = mirror(b->getBoardY() + (float)(landing * CELL_HEIGHT) + 36.0f);
-        float pulse = std::cos(hud->tick * 0.25f) * 0.25f + 1.25f;
+    // Drop preview: a half-transparent copy of the held unit's own figure, standing where the unit
+    // will land in the cursor's column, as the board will draw it there.
+    const int32_t landing = held && held->kind != KIND_PROJECTILE ? b->getHeldUnitDropRow(slot) : -1;
+    if (held && held->kind == KIND_UNIT && landing >= 0) {
+        const int32_t figure = held->getSpriteId();
+        if (!L[2] || hud->previewSpriteId != figure) {
+            view.destroySprite(L[2]);
+            L[2] = view.createSprite(figure, -kOffscreen, -kOffscreen, 5);
+            hud->previewSpriteId = figure;
+            if (L[2] && !view.hasAnimationController(L[2])) view.setSpriteAnchor(L[2], 7);
+            const float scale = Entity::figureScale(held->kind, heldW, heldH);
+            view.setSpriteScale(L[2], scale, scale);
+        }
+        // The board's figure stands on its front row's foot line (see the entities' sprites).
+        const float front = b->getBoardY() + (float)((landing + heldH - 1) * CELL_HEIGHT);
+        const float foot = side == 0 ? front : battleMirrorHeight - (front + (float)(CELL_HEIGHT - heldH * CELL_HEIGHT));
         view.setSpriteVisible(L[2], true);
         view.playSpriteAnimation(L[2], view.getSpriteAnimation(held->mainSprites[0]));
-        view.setSpritePosition(L[2], b->getColumnX(player->cursorColumn), y, 0.0f);
+        view.setSpritePosition(L[2], b->getColumnX(player->cursorColumn) + (float)((heldW - 1) * CELL_WIDTH) / 2.0f,
+                               foot + 36.0f, 0.0f);
         view.setSpriteAlpha(L[2], 0.5f);
-        view.setSpriteColour(L[2], pulse, pulse, pulse);
     } else {
         view.setSpriteVisible(L[2], false);
     }
@@ -541,13 +584,17 @@ void Hud::updateLauncher(Player* player, float /*frameTime*/) {
     int32_t cellsW = 1, cellsH = 1;
     if (held && held->kind == KIND_PROJECTILE) {
         view.setSpritePosition(L[3], -kOffscreen, -kOffscreen, 0.0f);
-    } else if (held) {
+    } else if (held && landing >= 0) {
+        // The bright marker goes with the cursor: it covers the cells the carried unit lands in.
         cellsW = heldW;
         cellsH = heldH;
-        int32_t column = player->pickUpColumn >= 0 ? player->pickUpColumn : player->cursorColumn;
-        markerX = b->getColumnX(column) + (float)((heldW - 1) * CELL_WIDTH) / 2.0f;
-        markerY = mirror(b->getBoardY() + ((float)b->getHeldUnitDropRow(slot) + (float)(heldH - 1) / 2.0f) * CELL_HEIGHT);
+        markerX = b->getColumnX(player->cursorColumn) + (float)((heldW - 1) * CELL_WIDTH) / 2.0f;
+        markerY = mirror(b->getBoardY() + ((float)landing + (float)(heldH - 1) / 2.0f) * CELL_HEIGHT);
         view.playSpriteAnimation(L[3], cursorMarkerFrame(player->id, heldW, heldH));
+        view.setSpriteAlpha(L[3], 1.0f);
+    } else if (held) {
+        // No room in this column: nothing lands here.
+        view.setSpriteAlpha(L[3], 0.0f);
     } else if (cell) {
         cellsW = cell->width;
         cellsH = cell->height;
@@ -559,6 +606,7 @@ void Hud::updateLauncher(Player* player, float /*frameTime*/) {
         markerX = hud->launcherX;
         markerY = mirror(b->getBoardY() + (float)(std::max(dropRow, 0) * CELL_HEIGHT));
         view.playSpriteAnimation(L[3], colourFrame(player->id));
+        view.setSpriteAlpha(L[3], mayAct ? 1.0f : 0.5f);
     }
     const float markerW = (float)(cellsW * CELL_WIDTH);
     if (!(held && held->kind == KIND_PROJECTILE)) {

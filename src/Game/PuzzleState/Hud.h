@@ -54,6 +54,7 @@ struct PlayerHud {
     bool movesShown = false;
     float slideX = 0.0f, slideY = 0.0f;
     Sprite* launcher[6] = {};  // launcher, pick-up indicator, drop preview, cursor marker, two arrows
+    int32_t previewSpriteId = -1;  // the figure the drop preview was made from
     float launcherX = 0.0f, launcherY = 0.0f;
     int32_t launcherOffsetX = 0, launcherOffsetY = 0;
     int32_t tick = 0;
@@ -75,6 +76,11 @@ constexpr int32_t kAnchorCentre = 4;
 // captions.
 constexpr int32_t kPlateSprite = 428;
 extern const int32_t kPlateElement[PLATE_COUNT];
+// The plate drawn without an icon, and its icon square (from the plate's point, in drawn units).
+constexpr int32_t kPlateBare = 4;
+constexpr int32_t kPlateIconLeft = -99, kPlateIconTop = -26, kPlateIconSize = 52;
+// The hero's figure beside the board is drawn at twice its picture's size.
+constexpr float kHeroScale = 2.0f;
 
 int32_t colourFrame(int32_t playerId);
 int32_t cursorMarkerFrame(int32_t playerId, int32_t heldWidth, int32_t heldHeight);

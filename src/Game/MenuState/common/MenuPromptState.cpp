@@ -29,6 +29,7 @@ CEGUI::Window* (*g_layoutSource)() = nullptr;
 constexpr int32_t KEY_C = 0x2E, KEY_P = 0x19, KEY_W = 0x11, KEY_H = 0x23;
 constexpr int32_t KEY_X = 0x2D, KEY_SEMICOLON = 0x27, KEY_V = 0x2F, KEY_J = 0x24;
 constexpr int32_t PAD_A = 0, PAD_B = 1, PAD_LEFT = 18, PAD_RIGHT = 19;
+const char* const kBackInputs[2] = {"MenuCancelBack", "MenuCancelBackAlt"};
 
 bool padButtonOnAnyPad(int32_t button)
 {
@@ -139,6 +140,11 @@ void MenuPromptState::open(const std::u16string& newText, const std::u16string& 
     questionFlag = question ? 1 : 0;
     initialFocus = question && focusNo ? 1 : 0;
     controller = newController;
+    // The right button both asks questions (the battle's end-turn request over the launcher) and
+    // goes back: the click that asked must not answer "no" the moment the question shows.
+    backHeldAtOpen = 0;
+    for (int32_t i = 0; i < 2; ++i)
+        if (menuInputDown(kBackInputs[i])) backHeldAtOpen |= (uint8_t)(1u << i);
     GameStateMachine::push(this);
 }
 
@@ -275,6 +281,8 @@ void MenuPromptState::reveal()
 
 void MenuPromptState::update(float)
 {
+    for (int32_t i = 0; i < 2; ++i)
+        if ((backHeldAtOpen & (1u << i)) && !menuInputDown(kBackInputs[i])) backHeldAtOpen &= (uint8_t)~(1u << i);
     if (BgEffect::isCovered()) BgEffect::fadeFromColour(0.0f, 0.0f, 0.0f, 1.0f, false, false);
     if (revealDelay == 0) reveal();
     if (revealDelay >= 0) --revealDelay;
@@ -329,7 +337,7 @@ void MenuPromptState::updateNavigationInput()
             close(yes ? RESULT_YES : RESULT_NO);
             return;
         }
-        if (menuInputPressed("MenuCancelBack") || menuInputPressed("MenuCancelBackAlt")) {
+        if (backPressed()) {
             playMenuBackSound();
             close(RESULT_NO);
             return;
@@ -345,9 +353,15 @@ void MenuPromptState::updateNavigationInput()
         if (onHint) acknowledge();
         return;
     }
-    if (menuInputPressed("MenuCancelBack") || menuInputPressed("MenuCancelBackAlt") ||
-        menuInputPressed("MenuOkContinue"))
-        acknowledge();
+    if (backPressed() || menuInputPressed("MenuOkContinue")) acknowledge();
+}
+
+bool MenuPromptState::backPressed()
+{
+    bool pressed = false;
+    for (int32_t i = 0; i < 2; ++i)
+        if (!(backHeldAtOpen & (1u << i)) && menuInputPressed(kBackInputs[i])) pressed = true;
+    return pressed;
 }
 
 void MenuPromptState::acknowledge()

@@ -85,6 +85,8 @@ protected:
     void acknowledge();
     void updateFallbackInput();
     void updateNavigationInput();
+    // A back press that answers: a new one, not the press that was down when the popup opened.
+    bool backPressed();
     void restoreFrame();
     CEGUI::Window* find(const char* name) const;
 
@@ -110,6 +112,9 @@ protected:
     float frameWidthCut = 0.0f;
     float frameHeightCut = 0.0f;
     int32_t revealDelay = -1;
+    // The back inputs (bit 0 "MenuCancelBack", bit 1 "MenuCancelBackAlt") that were down when the popup
+    // opened; each counts again once let go.
+    uint8_t backHeldAtOpen = 0;
 };
 
 // ---- the program's popup instances ----
@@ -127,6 +132,8 @@ CEGUI::Window* popupLayoutRoot();
 
 // Named inputs pressed this frame, as the popup reads them (the bridge's input source by default).
 bool menuInputPressed(const char* action);
+// Named inputs held down now.
+bool menuInputDown(const char* action);
 
 // The engine's state factory of the two popup instances (the engine owns and deletes them), and its
 // forget step.

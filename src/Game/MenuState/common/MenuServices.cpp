@@ -30,6 +30,7 @@ public:
     bool screenClear() override { return BgEffect::isClear(); }
     bool pressed(const char* action) override { return isGameInputPressed(action); }
     bool released(const char* action) override { return isGameInputReleased(action); }
+    bool isDown(const char* action) override { return isGameInputDown(action); }
     void pointer(float* x, float* y) override { getMouseFramePosition(x, y); }
     float wheel() override { return getMouseScrollValue(); }
 };
@@ -78,6 +79,7 @@ void setMenuPresence()
 }
 
 bool menuInputPressed(const char* action) { return g_input->pressed(action); }
+bool menuInputDown(const char* action) { return g_input->isDown(action); }
 
 void setMenuInputSource(MenuInputSource* source) { g_input = source ? source : &g_programInput; }
 void setMenuGuiSink(MenuGuiSink* sink) { g_gui = sink ? sink : &g_programGui; }

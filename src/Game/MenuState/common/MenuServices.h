@@ -38,6 +38,8 @@ public:
     virtual bool screenClear() = 0;
     virtual bool pressed(const char* action) = 0;
     virtual bool released(const char* action) = 0;
+    // Held down now (pressed this frame or earlier).
+    virtual bool isDown(const char* action) = 0;
     // The pointer in the 1920 x 1080 GUI frame.
     virtual void pointer(float* x, float* y) = 0;
     virtual float wheel() = 0;

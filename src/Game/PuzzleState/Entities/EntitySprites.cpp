@@ -165,13 +165,17 @@ void Entity::setHighlightMode(int32_t mode) {
     if (mode != 1) return;
     int32_t layer = 2;
     for (int32_t i = 1; i <= 2; ++i) {
+        // The copies stand on the front unit's foot point like the front unit itself: hung from
+        // their corner they stood half a column aside, across the next column.
         if (!mainSprites[i]) {
             mainSprites[i] = v.createSprite(getSpriteId(), OFF_SCREEN_X, OFF_SCREEN_Y, layer);
+            if (mainSprites[i] && !v.hasAnimationController(mainSprites[i])) v.setSpriteAnchor(mainSprites[i], 7);
             const float scale = figureScale(kind, width, height);
             if (mainSprites[i] && scale != 1.0f) v.setSpriteScale(mainSprites[i], scale, scale);
         }
         if (!shadowSprites[i]) {
             shadowSprites[i] = v.createSprite(483, OFF_SCREEN_X, OFF_SCREEN_Y, 0);
+            if (shadowSprites[i] && !v.hasAnimationController(shadowSprites[i])) v.setSpriteAnchor(shadowSprites[i], 7);
             v.setSpriteAlpha(shadowSprites[i], 0.5f);
         }
     }

@@ -765,6 +765,8 @@ void Units::createChargeSprites() {
     for (int32_t i = 0; i < n; ++i) {
         if (chargeSprites[i]) continue;
         chargeSprites[i] = v.createSprite(chargeSpriteId(faction, sizeClass), 3840.0f, 2160.0f, 2);
+        // Each ring stands on the foot point of the figure it circles, as the figures do.
+        if (chargeSprites[i] && !v.hasAnimationController(chargeSprites[i])) v.setSpriteAnchor(chargeSprites[i], 7);
         v.playSpriteAnimation(chargeSprites[i], 0);
     }
 }

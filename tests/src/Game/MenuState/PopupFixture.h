@@ -98,6 +98,7 @@ public:
     bool inputsReady() override { return true; }
     bool screenClear() override { return true; }
     bool pressed(const char* action) override { return down.count(action) != 0; }
+    bool isDown(const char* action) override { return down.count(action) != 0; }
     bool released(const char*) override { return false; }
     void pointer(float* x, float* y) override { *x = *y = 0.0f; }
     float wheel() override { return 0.0f; }

@@ -13,6 +13,8 @@ public:
         bool visible = true;
         int32_t animation = -1;
         bool alive = true;
+        int32_t anchor = 0;  // a new sprite hangs from its top-left corner
+        float x = 0.0f, y = 0.0f;
     };
     Sprite* createSprite(int32_t id, float, float, int32_t) override {
         records.push_back(std::make_unique<Record>(Record{id}));
@@ -29,6 +31,20 @@ public:
         if (s) rec(s)->animation = a;
     }
     int32_t getSpriteAnimation(const Sprite* s) const override { return s ? rec(s)->animation : -1; }
+    void setSpriteAnchor(Sprite* s, int32_t a) override {
+        if (s) rec(s)->anchor = a;
+    }
+    void setSpritePosition(Sprite* s, float x, float y, float) override {
+        if (s) rec(s)->x = x, rec(s)->y = y;
+    }
+    static constexpr float kFigureWidth = 60.0f;
+    float getSpriteWidth(const Sprite*) const override { return kFigureWidth; }
+    // The middle of a sprite as drawn: its anchor's column says which part of it stands on its x.
+    static float drawnMiddleX(const Sprite* s) {
+        const Record* r = rec(s);
+        const int32_t column = r->anchor % 3;
+        return r->x + (column == 0 ? kFigureWidth / 2.0f : column == 2 ? -kFigureWidth / 2.0f : 0.0f);
+    }
     BitmapText* createText(int32_t) override { return reinterpret_cast<BitmapText*>(&textToken); }
     struct Popup {
         int32_t sprite, animation, frames;
@@ -86,6 +102,34 @@ TEST_F(EntitySprites, HighlightModeOneMakesTheStackedCopiesOnce) {
     EXPECT_EQ(view.alive(body), 3);
     e->setHighlightMode(0);
     EXPECT_EQ(view.alive(body), 1);
+}
+
+// A formed charge draws its front unit and two copies stacked behind it, each with its shadow and its
+// charge ring: all of them stand in the charge's own column, also at the board's right edge.
+TEST_F(EntitySprites, ChargeFiguresStandInTheirOwnColumnsCells) {
+    for (int32_t column : {0, 3, rightBoard.columns - 1}) {
+        SCOPED_TRACE(column);
+        Entity* e = rightBoard.createEntity(KIND_UNIT, 0, 0, true, 0);
+        ASSERT_TRUE(rightBoard.insertEntity(e, column, 0, false));
+        Units* u = static_cast<Units*>(e);
+        u->setState(2);
+        ASSERT_EQ(e->highlightMode, 1) << "charging: the stacked copies are drawn";
+        u->createChargeSprites();
+        e->updateSprites();
+        u->placeChargeSprites();
+        const float middle = rightBoard.getColumnX(column);
+        for (int32_t i = 0; i <= 2; ++i) {
+            ASSERT_NE(e->mainSprites[i], nullptr) << i;
+            ASSERT_NE(e->shadowSprites[i], nullptr) << i;
+            EXPECT_FLOAT_EQ(RecordingSprites::drawnMiddleX(e->mainSprites[i]), middle) << "figure " << i;
+            EXPECT_FLOAT_EQ(RecordingSprites::drawnMiddleX(e->shadowSprites[i]), middle) << "shadow " << i;
+            ASSERT_NE(u->chargeSprites[i], nullptr) << i;
+            EXPECT_FLOAT_EQ(RecordingSprites::drawnMiddleX(u->chargeSprites[i]), middle) << "charge ring " << i;
+        }
+        EXPECT_LT(RecordingSprites::rec(e->mainSprites[1])->y, RecordingSprites::rec(e->mainSprites[0])->y)
+            << "the copies stand in the cells behind the front unit";
+        rightBoard.removeEntity(e);
+    }
 }
 
 TEST_F(EntitySprites, TeardownGivesEverySpriteBack) {

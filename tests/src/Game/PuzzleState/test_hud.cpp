@@ -2,6 +2,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "BattleFixture.h"
 #include "src/Game/PuzzleState/BattleServices.h"
@@ -22,6 +23,7 @@ public:
     void destroySprite(Sprite* s) override { ids.erase(s); }
     void setText(BitmapText* t, const char* s) override { texts[t] = s; }
     void setSpritePosition(Sprite* s, float x, float y, float) override { positions[s] = {x, y}; }
+    void setSpriteAlpha(Sprite* s, float a) override { alphas[s] = a; }
     void setSpriteVisible(Sprite* s, bool v) override { visible[s] = v; }
     void playSpriteAnimation(Sprite* s, int32_t a) override { animations[s] = a; }
     int32_t getSpriteAnimation(const Sprite* s) const override {
@@ -31,8 +33,50 @@ public:
     bool isSpriteAnimationDone(const Sprite*) const override { return done; }
     void setSpriteAnchor(Sprite* s, int32_t a) override { anchors[s] = a; }
     void setSpriteScale(Sprite* s, float x, float y) override { scales[s] = {x, y}; }
-    float getSpriteWidth(const Sprite*) const override { return 64.0f; }
-    float getSpriteHeight(const Sprite*) const override { return 64.0f; }
+    // The sample pictures' sizes: a frame of the number plates is 150 x 150 with its plate a band
+    // 150 x 60 about its point (the art table's offset); every other HUD picture is 64 x 64 hung
+    // from its point.
+    struct Art {
+        float left, top, width, height;  // the drawn part, from the point, anchor 0 at scale 1
+        float frameWidth, frameHeight;
+    };
+    static Art artOf(int32_t id) {
+        if (id == Hud::kPlateSprite) return {-103.0f, -30.0f, 150.0f, 60.0f, 150.0f, 150.0f};
+        return {0.0f, 0.0f, 64.0f, 64.0f, 64.0f, 64.0f};
+    }
+    float getSpriteWidth(const Sprite* s) const override { return artOf(idOf(s)).frameWidth; }
+    float getSpriteHeight(const Sprite* s) const override { return artOf(idOf(s)).frameHeight; }
+    float getSpriteX(const Sprite* s) const override { return at(positions, s).first; }
+    float getSpriteY(const Sprite* s) const override { return at(positions, s).second; }
+    bool isSpriteVisible(const Sprite* s) const override {
+        auto it = visible.find(const_cast<Sprite*>(s));
+        return it == visible.end() || it->second;
+    }
+    struct Rect {
+        float left, top, right, bottom;
+        bool overlaps(const Rect& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
+        bool inside(const Rect& o) const { return left >= o.left && right <= o.right && top >= o.top && bottom <= o.bottom; }
+    };
+    // Where a sprite is drawn: its anchor says which part of its frame stands on its point.
+    Rect drawn(const Sprite* s) const {
+        const Art art = artOf(idOf(s));
+        const auto pos = at(positions, s);
+        const auto scale = scales.count(const_cast<Sprite*>(s)) ? at(scales, s) : std::pair<float, float>{1.0f, 1.0f};
+        const int32_t anchor = anchors.count(const_cast<Sprite*>(s)) ? at(anchors, s) : 0;
+        const float shiftX = (anchor % 3) * -0.5f * art.frameWidth * scale.first;
+        const float shiftY = (anchor / 3) * -0.5f * art.frameHeight * scale.second;
+        const float left = pos.first + art.left * scale.first + shiftX, top = pos.second + art.top * scale.second + shiftY;
+        return {left, top, left + art.width * scale.first, top + art.height * scale.second};
+    }
+    int32_t idOf(const Sprite* s) const {
+        auto it = ids.find(const_cast<Sprite*>(s));
+        return it == ids.end() ? -1 : it->second;
+    }
+    template <class Map>
+    static typename Map::mapped_type at(const Map& m, const Sprite* s) {
+        auto it = m.find(const_cast<Sprite*>(s));
+        return it == m.end() ? typename Map::mapped_type{} : it->second;
+    }
     void setTextPosition(BitmapText* t, float x, float y) override { textPositions[t] = {x, y}; }
     void setTextAlignment(BitmapText* t, int32_t h, int32_t v) override { alignments[t] = {h, v}; }
     void setTextScale(BitmapText* t, float s) override { textScales[t] = s; }
@@ -48,6 +92,7 @@ public:
     std::map<BitmapText*, std::string> texts;
     std::map<Sprite*, std::pair<float, float>> positions;
     std::map<Sprite*, bool> visible;
+    std::map<Sprite*, float> alphas;
 };
 
 class HudTest : public BattleBoardTest {
@@ -97,8 +142,8 @@ TEST_F(HudTest, SetupLaysOutBySideAndHidesArmyDetails) {
     Hud::setupHud(&left);   // side 0
     Hud::setupHud(&right);  // side 1
     struct Row { const Player* p; int32_t element, x, y; };
-    const Row rows[] = {{&left, HUD_PORTRAIT, 1680, 413}, {&left, HUD_LIFE_BAR, 1418, 87},
-                        {&right, HUD_SPELL_BUTTON, 280, 916}, {&right, HUD_GLYPH_TEXT, 62, 544},
+    const Row rows[] = {{&left, HUD_PORTRAIT, 1730, 90}, {&left, HUD_MAX_LIFE, 1499, 129},
+                        {&right, HUD_SPELL_BUTTON, 180, 909}, {&right, HUD_GLYPH_TEXT, 62, 544},
                         {&right, HUD_CLOCK_DIAL, 1606, 941}};
     for (const Row& r : rows) {
         const PlayerHudElement& e = Hud::hudOf(r.p)->elements[r.element];
@@ -267,7 +312,9 @@ TEST_F(HudTest, EveryNumberStandsOnAPlateWithItsIcon) {
         Sprite* plate = hud->plates[p];
         ASSERT_NE(plate, nullptr) << p;
         EXPECT_EQ(view.ids[plate], Hud::kPlateSprite);
-        EXPECT_EQ(view.animations[plate], p) << "the plate's icon";
+        // The life bar and the reinforcement button stand in their plates' icon squares.
+        const bool filled = p == PLATE_LIFE || p == PLATE_ARMY;
+        EXPECT_EQ(view.animations[plate], filled ? Hud::kPlateBare : p) << "the plate's icon";
         const PlayerHudElement& number = hud->elements[Hud::kPlateElement[p]];
         EXPECT_FLOAT_EQ(view.positions[plate].first, view.textPositions[number.text].first) << p;
         EXPECT_LT(view.positions[plate].second, view.textPositions[number.text].second) << "around the number";
@@ -275,4 +322,119 @@ TEST_F(HudTest, EveryNumberStandsOnAPlateWithItsIcon) {
     }
     Hud::destroyHud(&right);
     for (Sprite* plate : hud->plates) EXPECT_EQ(plate, nullptr);
+}
+
+// The moves left are the launcher's caption: at the launcher from the first frame a turn shows them,
+// however far the launcher came from. Sliding after it 10 px a frame, the figure stood mid-board at a
+// turn's start and stayed over a lesson page that paused the battle mid-slide.
+TEST_F(HudTest, MovesFigureStandsAtTheLauncher) {
+    for (Player* p : {static_cast<Player*>(&left), static_cast<Player*>(&right)}) {
+        SCOPED_TRACE(p->id);
+        Hud::setupHud(p);
+        p->turnTimeLeft = 20.0f;
+        p->movesLeft = 2;
+        PlayerHud* hud = Hud::hudOf(p);
+        for (int32_t column : {0, p->getBoard()->columns - 1, 3}) {
+            p->cursorColumn = column;
+            Hud::updateLauncher(p, 1.0f / 60.0f);
+            ASSERT_TRUE(hud->movesShown);
+            const auto moves = view.textPositions[hud->elements[HUD_MOVES].text];
+            const auto launcher = view.positions[Hud::launcherSprite(p)];
+            EXPECT_FLOAT_EQ(moves.first, std::trunc(launcher.first)) << column;
+            EXPECT_NEAR(moves.second, launcher.second, 20.0f) << column;
+            Sprite* plate = hud->plates[PLATE_MOVES];
+            EXPECT_FLOAT_EQ(view.positions[plate].first, moves.first) << "its plate with it";
+        }
+    }
+}
+
+// While a unit is carried the bright cursor marker covers the cells it will land in, in the cursor's
+// column (not the column it was picked from), and a half-transparent copy of its own figure stands
+// there as the board will draw it; with no room in the column neither shows.
+TEST_F(HudTest, CarriedUnitShowsWhereItWillLand) {
+    Hud::setupHud(&right);  // side 1: drawn mirrored
+    place(1, 0, 4, 0);      // a unit at the back of column 4: the carried one lands before it
+    Entity* carried = rightBoard.createEntity(KIND_UNIT, 2, 1, true, 0);
+    ASSERT_NE(carried, nullptr);
+    right.held = carried;
+    right.pickUpColumn = 1;
+    right.cursorColumn = 4;
+    right.turnTimeLeft = 20.0f;
+    for (int32_t i = 0; i < 12; ++i) Hud::updateLauncher(&right, 1.0f / 60.0f);
+    const int32_t landing = rightBoard.getHeldUnitDropRow(right.getBoardPlayerIndex());
+    ASSERT_GE(landing, 1);
+    Sprite* marker = Hud::hudOf(&right)->launcher[3];
+    EXPECT_FLOAT_EQ(view.positions[marker].first, rightBoard.getColumnX(4)) << "over the cursor's column";
+    EXPECT_FLOAT_EQ(view.positions[marker].second, battleMirrorHeight - (rightBoard.getBoardY() + landing * 72.0f));
+    EXPECT_FLOAT_EQ(view.alphas[marker], 1.0f) << "as bright as the cursor";
+
+    // Where the carried unit's figure would stand on the landing cell, drawn by the board.
+    ASSERT_TRUE(rightBoard.insertEntity(carried, 4, landing, false));
+    carried->updateSprites();
+    const auto standing = view.positions[carried->mainSprites[0]];
+    rightBoard.removeFromGrid(carried);
+    Sprite* preview = Hud::hudOf(&right)->launcher[2];
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(view.ids[preview], carried->getSpriteId()) << "the unit's own figure";
+    EXPECT_TRUE(view.visible[preview]);
+    EXPECT_FLOAT_EQ(view.alphas[preview], 0.5f);
+    EXPECT_EQ(view.anchors[preview], view.anchors[carried->mainSprites[0]]);
+    EXPECT_FLOAT_EQ(view.positions[preview].first, standing.first);
+    EXPECT_FLOAT_EQ(view.positions[preview].second, standing.second);
+
+    // A full column: nothing lands there.
+    for (int32_t row = 1; row < rightBoard.rows; ++row) place(1, 0, 6, row);
+    place(1, 0, 6, 0);
+    right.cursorColumn = 6;
+    for (int32_t i = 0; i < 12; ++i) Hud::updateLauncher(&right, 1.0f / 60.0f);
+    EXPECT_FALSE(view.visible[preview]);
+    right.held = nullptr;
+    rightBoard.removeEntity(carried);
+}
+
+// The corners beside the boards, as drawn for the sample pictures: every picture whole on the screen,
+// none over another (the hero, the spell button, the clock and the number plates), the life bar and
+// the reinforcement button inside their plates' icon squares, and a click on the button's picture
+// reaches it.
+TEST_F(HudTest, CornerPicturesStandApartOnTheScreen) {
+    left.turnTimeLimit = right.turnTimeLimit = 30.0f;
+    Hud::setupHud(&left);   // side 0, the top board
+    Hud::setupHud(&right);  // side 1, the bottom board
+    struct Picture {
+        std::string name;
+        HudView::Rect rect;
+    };
+    std::vector<Picture> pictures;
+    for (Player* p : {static_cast<Player*>(&left), static_cast<Player*>(&right)}) {
+        Hud::updateHud(p);
+        const PlayerHud* hud = Hud::hudOf(p);
+        const std::string side = p == &left ? "top " : "bottom ";
+        auto add = [&](const char* name, const Sprite* s) {
+            ASSERT_NE(s, nullptr) << side << name;
+            pictures.push_back({side + name, view.drawn(s)});
+        };
+        add("life plate", hud->plates[PLATE_LIFE]);
+        add("level plate", hud->plates[PLATE_LEVEL]);
+        add("army plate", hud->plates[PLATE_ARMY]);
+        add("spell button", Hud::elementSprite(p, HUD_SPELL_BUTTON));
+        add("hero", Hud::elementSprite(p, HUD_PORTRAIT));
+        add("clock", Hud::elementSprite(p, HUD_CLOCK_FRAME));
+        const HudView::Rect lifeBand = view.drawn(hud->plates[PLATE_LIFE]), armyBand = view.drawn(hud->plates[PLATE_ARMY]);
+        EXPECT_TRUE(view.drawn(Hud::elementSprite(p, HUD_LIFE_BAR)).inside(lifeBand)) << side << "life bar in its plate";
+        EXPECT_TRUE(view.drawn(Hud::elementSprite(p, HUD_REINFORCE_BUTTON)).inside(armyBand)) << side << "button in its plate";
+        EXPECT_TRUE(view.drawn(Hud::elementSprite(p, HUD_SPELL_BAR)).inside(view.drawn(Hud::elementSprite(p, HUD_SPELL_BUTTON))))
+            << side << "the spell bar fills its button";
+        const HudView::Rect button = view.drawn(Hud::elementSprite(p, HUD_REINFORCE_BUTTON));
+        EXPECT_TRUE(Hud::spriteContains(Hud::elementSprite(p, HUD_REINFORCE_BUTTON), (button.left + button.right) / 2.0f,
+                                        (button.top + button.bottom) / 2.0f))
+            << side << "a click on the button reaches it";
+        const HudView::Rect hero = view.drawn(Hud::elementSprite(p, HUD_PORTRAIT));
+        EXPECT_GE(hero.right - hero.left, 128.0f) << side << "the hero drawn large";
+    }
+    const HudView::Rect screen{0.0f, 0.0f, 1920.0f, 1080.0f};
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_TRUE(pictures[i].rect.inside(screen)) << pictures[i].name << " is cut by the screen's edge";
+        for (size_t j = i + 1; j < pictures.size(); ++j)
+            EXPECT_FALSE(pictures[i].rect.overlaps(pictures[j].rect)) << pictures[i].name << " over " << pictures[j].name;
+    }
 }

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <map>
+
 #include "BattleFixture.h"
+#include "src/Game/PuzzleState/BattleServices.h"
 #include "src/Game/PuzzleState/board/ActionQueue.h"
 #include "src/Game/PuzzleState/Hud.h"
 #include "src/Game/PuzzleState/Players/Human.h"
@@ -188,6 +191,53 @@ TEST_F(HumanInputTest, MouseClickPicksTheCellItPoints) {
     frame({"LeftSelect"}, 0.3);
     EXPECT_EQ(queue.count(0), 1);
     EXPECT_NE(right.held, nullptr);
+}
+
+namespace {
+// Sprites that stand where they are put, 64 x 64 from their point, all shown.
+class PlacedSprites : public BattlePresentation {
+public:
+    Sprite* createSprite(int32_t, float, float, int32_t) override {
+        return reinterpret_cast<Sprite*>(static_cast<uintptr_t>(++next * 16));
+    }
+    void setSpritePosition(Sprite* s, float x, float y, float) override { at[s] = {x, y}; }
+    bool isSpriteVisible(const Sprite*) const override { return true; }
+    float getSpriteX(const Sprite* s) const override { return place(s).first; }
+    float getSpriteY(const Sprite* s) const override { return place(s).second; }
+    float getSpriteWidth(const Sprite*) const override { return 64.0f; }
+    float getSpriteHeight(const Sprite*) const override { return 64.0f; }
+    std::pair<float, float> place(const Sprite* s) const {
+        auto it = at.find(const_cast<Sprite*>(s));
+        return it == at.end() ? std::pair<float, float>{-1e4f, -1e4f} : it->second;
+    }
+    uintptr_t next = 0;
+    std::map<Sprite*, std::pair<float, float>> at;
+};
+}  // namespace
+
+// A click on the reinforcement button (in the army plate's corner of the screen) calls the reserve,
+// at any window size; it picks up nothing.
+TEST_F(HumanInputTest, AClickOnTheReinforcementButtonCallsTheReserve) {
+    PlacedSprites view;
+    setBattlePresentation(&view);
+    right.armySize = 6;
+    right.beginTurn();
+    Hud::setupHud(&right);
+    Hud::updateHud(&right);
+    rightBoard.settledFrames = 10;
+    ASSERT_TRUE(right.canCallReinforcements());
+    const auto button = view.place(Hud::elementSprite(&right, HUD_REINFORCE_BUTTON));
+    input.mouseLast = true;
+    input.width = 1280;
+    input.height = 720;
+    input.mx = (button.first + 20.0f) * 1280 / 1920.0f;
+    input.my = (button.second + 20.0f) * 720 / 1080.0f;
+    frame({}, 0.3);
+    frame({"LeftSelect"}, 0.3);
+    EXPECT_EQ(queue.count(3), 1) << "the reserve called";
+    EXPECT_EQ(queue.count(0), 0) << "nothing picked up";
+    Hud::destroyHud(&right);
+    setBattlePresentation(nullptr);
 }
 
 TEST(HumanInputNames, ActionNameTable) {

@@ -163,6 +163,41 @@ TEST_F(PopupTest, FocusNoAnswersNoAtOnceAndCancelAnswersNo)
     prompt.dismiss();
 }
 
+// The right button asks the battle's end-turn question (over the launcher) and is also a back press:
+// the question opened by that click must wait for a new press, or it answers "no" as it appears. The
+// battle shows no sheet of its own, so there the question is revealed in the very frame it is asked.
+TEST_F(PopupTest, ThePressThatAsksAQuestionDoesNotAnswerIt)
+{
+    for (bool sheet : {false, true}) {
+        SCOPED_TRACE(sheet ? "over a sheet" : "over the battle");
+        {
+            GuiLock lock;
+            gui07::setGUISheet(sheet ? screen : nullptr);
+        }
+        input.down = {"RightSelect", "MenuCancelBackAlt"};   // the click that asks
+        prompt.showYesNoText(u"End your turn?", false, 0);
+        for (int i = 0; i < 3; ++i) frame();
+        EXPECT_TRUE(prompt.isRevealed());
+        EXPECT_FALSE(prompt.hasResult()) << "the asking press is still down";
+        input.down.clear();
+        frame();
+        EXPECT_FALSE(prompt.hasResult());
+        input.down = {"MenuCancelBackAlt"};   // a new right click answers no
+        frame();
+        EXPECT_EQ(prompt.getResult(), MenuPromptState::RESULT_NO);
+        prompt.dismiss();
+        input.down.clear();
+    }
+    // A question asked with nothing held still takes the first back press.
+    prompt.showYesNoText(u"End your turn?", false, 0);
+    frame();
+    frame();
+    input.down = {"MenuCancelBack"};
+    frame();
+    EXPECT_EQ(prompt.getResult(), MenuPromptState::RESULT_NO);
+    prompt.dismiss();
+}
+
 TEST_F(PopupTest, InputOfAnotherControllerOrBeforeTheRevealIsIgnored)
 {
     prompt.showYesNoText(u"Quit?", false, 1);   // player 0's controller is 0

@@ -17,6 +17,7 @@ public:
     bool inputsReady() override { return ready; }
     bool screenClear() override { return clear; }
     bool pressed(const char* action) override { return down.count(action) != 0; }
+    bool isDown(const char* action) override { return down.count(action) != 0; }
     bool released(const char* action) override { return up.count(action) != 0; }
     void pointer(float* x, float* y) override
     {
