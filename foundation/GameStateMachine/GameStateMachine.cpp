@@ -267,7 +267,8 @@ void GameStateMachine::playLoadingFrames()
     if (!shown) shown = readGuarded(g_defaultScreenMutex, g_defaultScreen);
     writeGuarded(g_shownScreenMutex, g_shownScreen, shown);
     DWORD last = pushed;
-    for (uint32_t frame = 0; frame < frames && readGuarded(g_runningMutex, g_preloadRunning); ++frame) {
+    uint32_t frame = 0;
+    for (; frame < frames && readGuarded(g_runningMutex, g_preloadRunning); ++frame) {
         const DWORD now = timeGetTime();
         // The frame of plain play: the machine's update (it shows the screen, steps it and the
         // overlay; it enters nothing while the preload runs, nor on the script's still clock before
@@ -277,6 +278,8 @@ void GameStateMachine::playLoadingFrames()
         ThreadedRenderInterfaceAction::processQueue();
         g_services.drawLoadingFrame();
     }
+    OutputDebugStringA(("loading frames: " + std::to_string(frame) + " beside the preload of " +
+                        stateName(g_pendingState) + "\n").c_str());
     serveRunningPreload();
 
     // The screen goes at once, its fades run to their ends (its tip taken off the overlay), so the
