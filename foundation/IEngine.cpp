@@ -608,6 +608,12 @@ bool IEngine::render()
     return true;
 }
 
+void IEngine::drawLoadingFrame()
+{
+    render();
+    if (FWD3DWindow* w = window()) w->endFrame();
+}
+
 // The rows above and below the frame's show nothing of what the scenes and menus drew there: every
 // screen shows the same band.
 void IEngine::blackenOutsideFrame(ZEMA::PCoreD3DRenderInterface* ri)

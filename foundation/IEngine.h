@@ -120,6 +120,9 @@ public:
     bool frame() override;
     bool update() override;
     bool render() override;
+    // A frame drawn while a state preloads, as the frame loop draws it then: the loading screen (or
+    // a black frame) and the text overlay, shown in the window.
+    void drawLoadingFrame();
     bool releaseScene() override;
     bool shutdown() override;
 

@@ -327,6 +327,7 @@ bool PApplicationScriptProxy::runNextCommand()
     m_data[openAt] = '\0';
     m_data[closeAt] = '\0';
 
+    logPlace(start, openAt);
     const Handler handler = findCommand(m_data + start);
     g_repeatCommand = false;
     const bool result = handler && handler(m_application, m_data + openAt + 1);
@@ -338,6 +339,18 @@ bool PApplicationScriptProxy::runNextCommand()
         m_cursor = start;
     }
     return result;
+}
+
+void PApplicationScriptProxy::logPlace(uint32_t start, uint32_t openAt)
+{
+    for (; m_lineCursor < start; ++m_lineCursor)
+        if (m_data[m_lineCursor] == '\n') ++m_line;
+    const double now = FWTimer::machineNow();
+    if (m_lastPlaceLog < 0.0) m_lastPlaceLog = now;
+    if (now - m_lastPlaceLog < PLACE_INTERVAL) return;
+    m_lastPlaceLog = now;
+    std::fprintf(stderr, "Playback: at line %u: %s(%s), %.2f s of the script played.\n", m_line, m_data + start,
+                 m_data + openAt + 1, m_application ? m_application->elapsedTime : 0.0);
 }
 
 // ---- screenshots -------------------------------------------------------------------------------------------

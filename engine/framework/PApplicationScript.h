@@ -84,11 +84,19 @@ public:
 
     bool hasScript() const { return m_data != nullptr; }
     // Parses and runs the next command; false at the end of the script, for a malformed or unknown
-    // command, and when the command fails.
+    // command, and when the command fails. Every PLACE_INTERVAL seconds of the machine's clock it
+    // logs where the play is ("Playback: at line <n>: <command> ..."), so a play stopped from outside
+    // (a road's time limit) can be read from its log.
     bool runNextCommand();
+    static constexpr double PLACE_INTERVAL = 5.0;
 
 private:
+    void logPlace(uint32_t start, uint32_t openAt);
+
     PApplication* m_application;
+    uint32_t m_line = 1;           // the line of the script at m_lineCursor (from 1)
+    uint32_t m_lineCursor = 0;
+    double m_lastPlaceLog = -1.0;   // machine seconds; negative before the first command
 };
 
 // Whether a screenshot may be written under this name: a relative path inside the working folder

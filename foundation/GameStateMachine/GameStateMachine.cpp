@@ -84,6 +84,19 @@ uint32_t preloadDelay()
     return delay;
 }
 
+// Scripted playback draws up to this many loading-screen frames while a preload runs
+// (TARNWICK_LOADING_FRAMES), as a player's machine would: the preload thread then meets the main
+// thread's frames as it does in plain play, where the script's own frames never let it.
+int64_t g_loadingFramesSet = -1;   // a test's count; negative: the environment's
+uint32_t loadingFrames()
+{
+    static const uint32_t frames = [] {
+        const char* text = std::getenv("TARNWICK_LOADING_FRAMES");
+        return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 0u;
+    }();
+    return g_loadingFramesSet >= 0 ? static_cast<uint32_t>(g_loadingFramesSet) : frames;
+}
+
 double engineClock() { return ZEMA::PTimer::getFrameTime(); }
 void engineSleep(uint32_t milliseconds) { ZEMA::PThread::sleep(milliseconds); }
 double (*g_clock)() = engineClock;
@@ -200,6 +213,7 @@ void GameStateMachine::push(GameState* state, LoadingScreen* screen)
             g_awaitOwed = true;
             return;
         }
+        playLoadingFrames();
         serveRunningPreload();
         finishPreload();
         processRequests();
@@ -232,6 +246,54 @@ uint32_t GameStateMachine::preloadThreadMain(void* argument)
     while (!ThreadedRenderInterfaceAction::isQueueEmpty()) g_sleep(100);
     writeGuarded(g_runningMutex, g_preloadRunning, false);
     return 0;
+}
+
+void GameStateMachine::playLoadingFrames()
+{
+    const uint32_t frames = loadingFrames();
+    // Not before the machine's first frame (the start-up waits for its first preload without
+    // frames, as it does in plain play), and not where a screen already shows (set while a preload
+    // ran): the script's frames show that one as they always did.
+    if (frames == 0 || !g_services.drawLoadingFrame || g_firstUpdate || readGuarded(g_shownScreenMutex, g_shownScreen))
+        return;
+    // The machine's own clock: the script's stands still meanwhile.
+    const DWORD pushed = timeGetTime();
+    while (timeGetTime() - pushed < static_cast<DWORD>(LOADING_SCREEN_DELAY * 1000.0) &&
+           readGuarded(g_runningMutex, g_preloadRunning))
+        ZEMA::PThread::sleep(10);
+    if (!readGuarded(g_runningMutex, g_preloadRunning)) return;
+
+    LoadingScreen* shown = readGuarded(g_requestedScreenMutex, g_requestedScreen);
+    if (!shown) shown = readGuarded(g_defaultScreenMutex, g_defaultScreen);
+    writeGuarded(g_shownScreenMutex, g_shownScreen, shown);
+    DWORD last = pushed;
+    uint32_t frame = 0;
+    for (; frame < frames && readGuarded(g_runningMutex, g_preloadRunning); ++frame) {
+        const DWORD now = timeGetTime();
+        // The frame of plain play: the machine's update (it shows the screen, steps it and the
+        // overlay; it enters nothing while the preload runs, nor on the script's still clock before
+        // the least loading time), the render work, then the frame drawn and shown.
+        update(static_cast<float>(now - last) / 1000.0f);
+        last = now;
+        ThreadedRenderInterfaceAction::processQueue();
+        g_services.drawLoadingFrame();
+    }
+    OutputDebugStringA(("loading frames: " + std::to_string(frame) + " beside the preload of " +
+                        stateName(g_pendingState) + "\n").c_str());
+    serveRunningPreload();
+
+    // The screen goes at once, its fades run to their ends (its tip taken off the overlay), so the
+    // script's next frame shows what it shows without these frames.
+    if (shown) {
+        shown->update(static_cast<float>(LEAST_LOADING_TIME));
+        shown->hide();
+        for (int settle = 0; settle < 8 && !shown->isHidden(); ++settle)
+            shown->update(static_cast<float>(LEAST_LOADING_TIME));
+    }
+    writeGuarded(g_shownScreenMutex, g_shownScreen, static_cast<LoadingScreen*>(nullptr));
+    g_lastShown = nullptr;
+    g_newScreen = false;
+    g_hiding = false;
 }
 
 void GameStateMachine::serveRunningPreload()
@@ -417,6 +479,7 @@ void GameStateMachine::update(float frameTime)
     handleDeviceLost();
     if (g_awaitOwed && !g_videoPlaying && !guiLockHeld()) {
         g_awaitOwed = false;
+        playLoadingFrames();
         serveRunningPreload();
         if (!completePreload()) return;
     }
@@ -593,6 +656,7 @@ void GameStateMachine::setServices(const Services& services) { g_services = serv
 void GameStateMachine::setClock(double (*clock)()) { g_clock = clock ? clock : engineClock; }
 void GameStateMachine::setSleep(void (*sleep)(uint32_t)) { g_sleep = sleep ? sleep : engineSleep; }
 void GameStateMachine::failNextThreadCreation() { g_failThreadCreation = true; }
+void GameStateMachine::setLoadingFrames(int32_t frames) { g_loadingFramesSet = frames; }
 
 void GameStateMachine::reset()
 {
@@ -619,6 +683,7 @@ void GameStateMachine::reset()
     g_services = Services{};
     g_failThreadCreation = false;
     g_awaitOwed = false;
+    g_loadingFramesSet = -1;
     beforeEnterHook = afterEnterHook = beforeExitHook = afterExitHook = nullptr;
     setAbort(false);
 }

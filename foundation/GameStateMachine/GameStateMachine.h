@@ -9,6 +9,10 @@
 // In scripted playback (the engine's clock follows the script) a preload takes no time on that
 // clock: the push waits for it to its end and shows no loading screen, or, where the pushing thread
 // holds the GUI lock or a video plays, the next update waits for it before anything else.
+// With TARNWICK_LOADING_FRAMES=<n> the wait plays as a player's machine does meanwhile: a preload
+// that outlasts the moment runs beside up to n loading-screen frames (the machine's update, the
+// screen drawn with the text overlay and shown, the preload's render work), on the machine's time;
+// none of them is a frame of the script, and the screen is gone before the script's next frame.
 #pragma once
 
 #include <atomic>
@@ -46,6 +50,9 @@ public:
         // true: pause the gameplay sound categories, the ambience and the music; false: resume them.
         void (*pauseSound)(bool paused) = nullptr;
         void (*reuploadTextures)() = nullptr;
+        // Draws the frame the application draws while a state preloads (the loading screen, the
+        // text overlay) and shows it; scripted playback's loading frames use it.
+        void (*drawLoadingFrame)() = nullptr;
     };
 
     // ---- switching ----------------------------------------------------------------------------------
@@ -116,6 +123,8 @@ public:
     static void setSleep(void (*sleep)(uint32_t milliseconds));
     // Tests: the next preload thread cannot be created.
     static void failNextThreadCreation();
+    // Tests: scripted playback's loading frames at each preload (negative: as the environment says).
+    static void setLoadingFrames(int32_t frames);
     // Back to the state at start: empty stack and ring, no registrations, no hooks (no preload may run).
     static void reset();
 
@@ -127,6 +136,7 @@ private:
     static void exitTop();
     static uint32_t preloadThreadMain(void* state);
     static void runPreload(GameState* state);
+    static void playLoadingFrames();
     static void updateLoadingScreen(float frameTime);
     static bool queue(int32_t kind, GameState* state, LoadingScreen* screen);
 };

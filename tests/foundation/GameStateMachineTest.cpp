@@ -2,7 +2,6 @@
 // the least time a loading screen stays, requests queued during a preload, use counts, the abort
 // flag, a preload thread that cannot be made, and render work handed from the preload thread to the
 // main thread before the state is entered.
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -160,18 +159,22 @@ TEST_F(GameStateMachineTest, ASeventeenthRequestDuringOnePreloadIsLost)
     GameStateMachine::change(nullptr);
 }
 
-// The tests' way of emptying the stack at their end stops and fails, rather than spinning for ever,
-// while a state cannot leave.
-TEST_F(GameStateMachineTest, EmptyingTheStackWhileAStatePreloadsEndsAndFails)
+// The tests' way of emptying the stack at their end lets a running preload end first (by the test's
+// frames), so nothing the preload thread still uses goes away under it, and the pops then run.
+TEST_F(GameStateMachineTest, EmptyingTheStackWhileAStatePreloadsLetsThePreloadEndFirst)
 {
-    TestState slow(journal, "slow");
+    TestState bottom(journal, "bottom"), slow(journal, "slow");
+    GameStateMachine::push(&bottom);
     slow.preloadSeconds = 0.1;
     GameStateMachine::push(&slow);
-    ASSERT_TRUE(GameStateMachine::isBusy());
-    EXPECT_NONFATAL_FAILURE(twtest::emptyStateStack(), "the state stack did not empty: 1 state(s) left");
-    EXPECT_EQ(GameStateMachine::depth(), 1);
-    drain();
-    EXPECT_EQ(GameStateMachine::depth(), 0) << "the pops that waited ran after the preload";
+    ASSERT_TRUE(GameStateMachine::isPreloadRunning());
+    journal.clear();
+    twtest::emptyStateStack([this] { frame(); });
+    EXPECT_FALSE(GameStateMachine::isPreloadRunning());
+    EXPECT_FALSE(GameStateMachine::isPreloading());
+    EXPECT_EQ(GameStateMachine::depth(), 0);
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{"slow.enter", "slow.exit", "slow.unloadOnce", "bottom.exit",
+                                                           "bottom.unloadOnce"}));
 }
 
 TEST_F(GameStateMachineTest, AStatePushedTwiceLoadsOnceAndUnloadsAfterItsLastExit)
@@ -334,6 +337,45 @@ TEST_F(GameStateMachineTest, InScriptedPlaybackAPushThatCannotWaitIsWaitedForByT
         EXPECT_FALSE(GameStateMachine::isBusy());
         GameStateMachine::change(nullptr);
     }
+}
+
+// Loading frames: a preload that outlasts the moment runs beside frames drawn as a player's machine
+// draws them (the screen shown and stepped, the frame drawn), as many as asked for and no more; the
+// push still returns with the state entered and the screen gone, so the script's next frame shows
+// what it shows without them.
+struct LoadingFrameRecord {
+    static inline int drawn = 0, drawnBesidePreload = 0, drawnWithScreen = 0;
+    static void draw()
+    {
+        ++drawn;
+        drawnBesidePreload += GameStateMachine::isPreloadRunning();
+        drawnWithScreen += GameStateMachine::isLoadingScreenShown();
+    }
+};
+
+TEST_F(GameStateMachineTest, InScriptedPlaybackLoadingFramesAreDrawnBesideAPreloadAndTheScreenIsGoneAfterIt)
+{
+    GameStateMachine::Services services;
+    services.drawLoadingFrame = &LoadingFrameRecord::draw;
+    GameStateMachine::setServices(services);
+    GameStateMachine::setLoadingFrames(3);
+    ScriptClock script;
+    frame();   // the machine's first frame: the start-up's preload waits without frames
+    TestState state(journal, "s");
+    state.preloadSeconds = 0.1;   // on the test's clock, which stands still while the frames are drawn
+    GameStateMachine::push(&state);
+    EXPECT_EQ(state.entered, 1);
+    EXPECT_FALSE(GameStateMachine::isBusy());
+    EXPECT_EQ(GameStateMachine::shownLoadingScreen(), nullptr);
+    EXPECT_EQ(LoadingFrameRecord::drawn, 3);
+    EXPECT_EQ(LoadingFrameRecord::drawnBesidePreload, 3);
+    EXPECT_EQ(LoadingFrameRecord::drawnWithScreen, 3);
+    EXPECT_EQ(screen.shows, 1);
+    EXPECT_GE(screen.updates, 3);
+    EXPECT_EQ(screen.hides, 1);
+    frame();
+    EXPECT_EQ(state.updates, 1) << "the next frame is the state's";
+    GameStateMachine::change(nullptr);
 }
 
 TEST_F(GameStateMachineTest, APreloadWithoutAScreenYetDrawsAnEmptyBlackFrame)

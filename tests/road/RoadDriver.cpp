@@ -6,7 +6,7 @@
 //                  --work <folder> [--tolerance <channel difference>] [--allowed <values>]
 //                  [--timeout <seconds>] [--expect <file>:<text>]... [--peer-script <file>... --hub <hub program>]
 //                  [--agree <prefix>]... [--first-run 1] [--threads <n>] [--slowed <ms>] [--memory <MB>]
-//                  [--size <W>x<H>] [--store <folder>]
+//                  [--size <W>x<H>] [--store <folder>] [--loading-frames <n>]
 //
 // With --store the files of that folder are copied into the user-data folder every instance shares
 // (<work>/xdg/tarnwick) before the first run: a road that needs the platform to hold something
@@ -50,7 +50,18 @@
 //
 // Everything a run writes or listens on is its road's own (folders under <work>, the hub's port), so
 // roads may run side by side; --threads n gives each program n drawing threads, so that roads run
-// together do not crowd the machine.
+// together do not crowd the machine. Without it each program draws with the device's own count, one
+// thread per core, as on a player's machine.
+//
+// With --loading-frames n the programs play as a player's machine does while a state preloads:
+// every preload is held back a little (past the moment a loading screen waits for) and runs beside
+// up to n loading-screen frames drawn and shown, none of them a frame of the script, so the stored
+// pictures hold as they are.
+//
+// --timeout is the road's one limit, for all its runs (a slowed play has its own). A program still
+// playing then is killed, and the driver says where it stood: the line of its script it was
+// playing (the playback logs its place every few seconds), its last screenshot and its last
+// playback line. Every road says how long it played.
 //
 // The driver reports the largest resident memory any run of the program reached; with --memory it
 // fails the road when that peak passes the bound.
@@ -111,6 +122,10 @@ int freeLoopbackPort()
     return port;
 }
 
+// With --loading-frames every preload is held back by this much, past the moment after which a
+// player's machine shows its loading screen, as a busy machine's preloads are.
+constexpr int kLoadingFramesPreloadDelayMs = 150;
+
 // What a joining instance prints once it is in the host's session.
 constexpr const char* kJoinedLine = "Online session: joined";
 
@@ -124,6 +139,10 @@ struct Instance {
     pid_t pid = -1;
     int status = -1;
     long peakKb = 0;   // the largest resident set of its runs, in KiB
+    // Its script, and for each line of the script text its run plays (the part of a restarting
+    // road), the line of the script file it came from.
+    std::string script;
+    std::vector<int> origins;
 };
 
 // Settings of the driver's options every run of the program gets (drawing threads, slowed preloads).
@@ -251,6 +270,47 @@ bool logHolds(const fs::path& work, const Instance& run, const char* text)
     return readText((work / run.log).string()).find(text) != std::string::npos;
 }
 
+// What the playback logs of its place every few seconds ("Playback: at line <n>: ...").
+constexpr const char* kPlaceText = "Playback: at line ";
+
+// Where an instance stood when the road's limit stopped it: the line of its script it was playing
+// (from its last place line), its last screenshot, and its last playback line.
+void reportStoppedInstance(const fs::path& work, const Instance& run)
+{
+    const std::string name = run.persona.empty() ? std::string("the program") : run.persona;
+    std::string lastPlace, lastPlayback;
+    std::istringstream lines(readText(work / run.log));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(kPlaceText, 0) == 0) lastPlace = line;
+        if (line.rfind("Playback:", 0) == 0) lastPlayback = line;
+    }
+    const int expanded = lastPlace.empty() ? 0 : std::atoi(lastPlace.c_str() + std::strlen(kPlaceText));
+    if (expanded >= 1 && static_cast<size_t>(expanded) <= run.origins.size()) {
+        const int line = run.origins[static_cast<size_t>(expanded) - 1];
+        std::istringstream script(readText(run.script));
+        std::string text;
+        for (int i = 0; i < line && std::getline(script, text);) ++i;
+        std::cerr << name << " was playing line " << line << " of " << run.script << ": " << text << "\n";
+    } else {
+        std::cerr << name << " logged no place in its script (it stopped in its first seconds)\n";
+    }
+    fs::path newest;
+    fs::file_time_type newestTime{};
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(run.folder, error)) {
+        if (entry.path().extension() != ".bmp") continue;
+        const fs::file_time_type written = entry.last_write_time(error);
+        if (newest.empty() || written > newestTime) {
+            newest = entry.path();
+            newestTime = written;
+        }
+    }
+    std::cerr << name << "'s last screenshot: " << (newest.empty() ? std::string("none") : newest.filename().string())
+              << "\n";
+    std::cerr << name << "'s last playback line: " << (lastPlayback.empty() ? std::string("none") : lastPlayback)
+              << "\n";
+}
+
 // Each instance's exit status, 1000 + the signal when it was killed, -1 when it did not end in time
 // (it is killed then), -3 when it never started (the instance before it ended without joining), -4
 // when it was stopped because another failed, or -5 when its play ended on a wait that ran out.
@@ -344,7 +404,8 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
         std::cerr << "the script " << options["--script"] << " is empty or missing\n";
         return 1;
     }
-    const std::vector<std::string> parts = splitRuns(script);
+    std::vector<std::vector<int>> partOrigins;
+    const std::vector<std::string> parts = splitRuns(script, &partOrigins);
     if (parts.size() > 1 && !peerScripts.empty()) {
         std::cerr << "a road of two instances cannot restart\n";
         return 1;
@@ -361,6 +422,8 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
     runs[0].folder = folder;
     runs[0].runtime = work / "runtime";
     runs[0].log = "run.log";
+    runs[0].script = options["--script"];
+    runs[0].origins = partOrigins[0];
     int hubPort = 0;
     for (const std::string& peerScript : peerScripts) {
         const std::string text = readText(peerScript);
@@ -380,7 +443,8 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
             std::cerr << "cannot set up the instance " << peer.persona << " from " << peerScript << "\n";
             return 1;
         }
-        std::ofstream(peer.folder / "road.txt", std::ios::binary) << expandScript(text);
+        peer.script = peerScript;
+        std::ofstream(peer.folder / "road.txt", std::ios::binary) << expandScript(text, &peer.origins);
         runs.push_back(peer);
     }
     pid_t hub = -1;
@@ -436,6 +500,7 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
     for (size_t part = 1; part < parts.size() && runs[0].status == 0; ++part) {
         std::ofstream(folder / "road.txt", std::ios::binary | std::ios::trunc) << parts[part];
         runs[0].log = "run" + std::to_string(part + 1) + ".log";
+        runs[0].origins = partOrigins[part];
         startProgram(options["--program"], runs[0], work, hubPort);
         // The time limit holds for the whole road.
         const auto spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
@@ -458,10 +523,13 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
         } else if (run.status == -4) {
             std::cerr << run.persona << " was stopped when another instance of the road failed; its output is in "
                       << (work / run.log) << "\n";
+        } else if (run.status == -1) {
+            std::cerr << "the program did not end within the road's limit of " << timeout
+                      << " s; its output is in " << (work / run.log) << "\n";
+            reportStoppedInstance(work, run);
         } else {
-            std::cerr << (run.status == -1 ? std::string("the program did not end in time")
-                                           : "the program ended with status " + std::to_string(run.status))
-                      << "; its output is in " << (work / run.log) << "\n";
+            std::cerr << "the program ended with status " << run.status << "; its output is in " << (work / run.log)
+                      << "\n";
         }
         ++failures;
     }
@@ -570,6 +638,8 @@ int runRoad(std::map<std::string, std::string>& options, const std::vector<std::
             ++failures;
         }
     }
+    const auto played = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    std::cout << "the road played for " << played.count() << " s (its limit: " << timeout << " s)" << std::endl;
     if (failures == 0) std::cout << "road passed: " << shots.size() << " screenshots match" << std::endl;
     return failures == 0 ? 0 : 1;
 }
@@ -632,6 +702,10 @@ int main(int argc, char** argv)
         if (std::string(argv[i]) == "--peer-script") peerScripts.push_back(argv[i + 1]);
     }
     if (!options["--threads"].empty()) g_runSettings.emplace_back("TW_D3D9_THREADS", options["--threads"]);
+    if (!options["--loading-frames"].empty()) {
+        g_runSettings.emplace_back("TARNWICK_LOADING_FRAMES", options["--loading-frames"]);
+        g_runSettings.emplace_back("TARNWICK_PRELOAD_DELAY_MS", std::to_string(kLoadingFramesPreloadDelayMs));
+    }
     const int status = runRoad(options, expects, agreements, peerScripts);
     const std::string slowed = options["--slowed"];
     if (status == 2 || slowed.empty()) return status;

@@ -120,6 +120,9 @@ void installBootModules()
     machine.updateSound = &SoundSystem::update;
     machine.pauseSound = &pauseSound;
     machine.reuploadTextures = IEngine::hooks().reuploadTextures;
+    machine.drawLoadingFrame = [] {
+        if (IEngine* application = IEngine::published()) application->drawLoadingFrame();
+    };
     GameStateMachine::setServices(machine);
     Startup::modules().languageIndex = &clientLanguageIndex;
     Startup::modules().initBgEffect = [] { BgEffect::init(); };

@@ -90,9 +90,11 @@ void resetMenuInputBridge()
     g_pointerReleaseCount = 0;
 }
 
+bool menuTakesInput() { return g_input->inputsReady() && g_input->screenClear(); }
+
 void injectMenuInputsToGui()
 {
-    if (g_input->inputsReady() && g_input->screenClear()) {
+    if (menuTakesInput()) {
         for (const char* action : MENU_INJECTED_ACTIONS) {
             const int32_t code = getMenuKeyCode(action);
             if (code < 0) continue;

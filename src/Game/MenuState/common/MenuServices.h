@@ -67,6 +67,11 @@ void setMenuGuiSink(MenuGuiSink* sink);
 // The bridge's pointer-button latch back to its start (tests).
 void resetMenuInputBridge();
 
+// Whether the menus take input now: the game inputs are ready and no background fade runs or covers
+// the screen. Keys and clicks at any other time are dropped, so whatever waits to press one (a
+// scripted wait) waits for this too.
+bool menuTakesInput();
+
 // Once a frame, after the GUI's time pulse and before the states update, under the GUI lock.
 void injectMenuInputsToGui();
 

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-
 #include "src/Game/MenuState/versus/MenuArtifactState.h"
 #include "src/Game/MenuState/versus/MenuHeroSelectState.h"
 #include "src/Game/MenuState/online/MenuOnlineSummaryState.h"
 #include "src/Game/MenuState/common/MenuPromptState.h"
+#include "src/Game/MenuState/common/MenuServices.h"
 #include "src/Game/MenuState/versus/MenuUnitSelect.h"
 #include "engine/framework/PApplicationScript.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
@@ -18,10 +18,13 @@
 
 namespace {
 
+// The screen is on top, loaded, and takes keys: a script presses its next key once a wait holds,
+// and a key pressed while the screen still fades in would be dropped (the wait would then hold
+// for ever on the other machine, which waits for that key's answer).
 bool settledOnTop(const GameState* screen)
 {
     return screen && GameStateMachine::isTop(screen) && !GameStateMachine::isBusy() &&
-           GameStateMachine::pendingRequestCount() == 0;
+           GameStateMachine::pendingRequestCount() == 0 && menuTakesInput();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // What a scripted playback of an online match waits for (WaitUntil(<name>)): two programs run at
 // their own speeds, so each script waits for the game's state rather than for a count of frames.
+// A wait for a menu screen holds only once the screen takes input (its fade-in over): the script's
+// next key must reach it.
 //   HeroSelectFull  hero select is up, loaded, the session holds as many players as it has places,
 //                   and every one of them has his panel there (two against two: his cursor on one)
 //   HeroLocked      the local player's hero is locked on hero select (the host has agreed)

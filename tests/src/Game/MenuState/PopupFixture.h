@@ -96,13 +96,14 @@ public:
 class ScriptedInput : public MenuInputSource {
 public:
     bool inputsReady() override { return true; }
-    bool screenClear() override { return true; }
+    bool screenClear() override { return clear; }
     bool pressed(const char* action) override { return down.count(action) != 0; }
     bool isDown(const char* action) override { return down.count(action) != 0; }
     bool released(const char*) override { return false; }
     void pointer(float* x, float* y) override { *x = *y = 0.0f; }
     float wheel() override { return 0.0f; }
     std::set<std::string> down;
+    bool clear = true;   // false: a background fade runs, and the menus take no input
 };
 
 class PopupTest : public guitest::GuiTest {

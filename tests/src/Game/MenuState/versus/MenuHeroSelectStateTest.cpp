@@ -20,6 +20,7 @@
 #include "foundation/Util.h"
 #include "src/Game/MenuState/versus/MenuHeroSelectState.h"
 #include "src/Game/MenuState/common/MenuServices.h"
+#include "src/Game/MenuState/online/OnlinePlayback.h"
 #include "src/Saves/Profile.h"
 #include "PlaceholderSprite.h"
 #include "foundation/Menu/SpritePathTable.h"
@@ -202,6 +203,26 @@ TEST_F(HeroSelectScreenTest, AtOneMachineUnslottedPadsAreOfferedAndThePresenceSh
     EXPECT_EQ(property, 2);
     events.removeListener(&listener);
     resetPadSlots();
+}
+
+// Online, the other machine locks its hero while this one's hero select may still fade in, when
+// keys are dropped. A script presses its key once its wait for the other's lock holds: so the wait
+// holds only once the screen takes input, or the key is lost and both machines wait for ever.
+TEST_F(HeroSelectScreenTest, AScriptedWaitForALockedHeroHoldsOnlyOnceTheScreenTakesInput)
+{
+    MenuHeroSelectState::setInstance(&screen);
+    enterScreen(2);
+    HeroSelectBehaviour& model = screen.model();
+    model.record(0).hero = 6;
+    model.requestHeroLock(0);
+    frame();
+    ASSERT_TRUE(screen.isHeroLocked(0));
+
+    input.clear = false;   // the screen's fade-in still runs
+    EXPECT_FALSE(otherHeroLockedCondition());
+    input.clear = true;
+    EXPECT_TRUE(otherHeroLockedCondition());
+    MenuHeroSelectState::setInstance(nullptr);
 }
 
 // The application's sprite bookkeeping as the program wires it: every entry and exit moves the
