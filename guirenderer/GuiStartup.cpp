@@ -161,6 +161,8 @@ bool loadDefaultScheme()
     CEGUI_CATCH(const CEGUI::Exception& e)
     {
         reportGuiFailure("loadDefaultScheme", e);
+        // Every screen draws with this scheme's looks: without it the menus would not show.
+        IEngine::stopForData("the GUI scheme taharezlook.scheme, or a file it names, is missing or damaged");
         return false;
     }
     return true;
