@@ -4,6 +4,7 @@
 #include <map>
 
 #include "IMenuState.h"
+#include "foundation/DataDigest.h"
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
 #include "foundation/Util.h"
@@ -49,6 +50,7 @@ CEGUI::Window* loadLayoutFile(const std::string& fileName)
 // full layout.
 void stopUnlessNarrowForm(const std::string& fileName)
 {
+    if (!isShippedDataRequired()) return;
     static const std::string narrowEnding = "_sd.layout";
     std::string lower = fileName;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

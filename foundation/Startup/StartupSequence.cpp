@@ -131,7 +131,7 @@ bool loadLanguage()
 {
     const int32_t language = modules().languageIndex ? modules().languageIndex() : 0;
     // Without its string table every screen would show empty texts.
-    if (!Locale::load(0, language)) {
+    if (!Locale::load(0, language) && isShippedDataRequired()) {
         const char* suffix = Locale::languageSuffix(language);
         IEngine::stopForData(std::string("the string table res/locales/0") + (suffix ? suffix : "") +
                              " is missing or damaged");
