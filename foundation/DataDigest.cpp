@@ -103,6 +103,8 @@ uint32_t dataDigestManifestSize()
     return static_cast<uint32_t>(manifest().size());
 }
 
+bool isShippedDataRequired() { return dataDigestManifestSize() > 0; }
+
 bool dataDigestKey(const char* path, char* key, uint32_t capacity)
 {
     // The same normalisation as the loader's, so that every spelling the loader accepts for a file

@@ -20,6 +20,11 @@ bool loadDataDigestManifestFromProgram();
 void clearDataDigestManifest();
 uint32_t dataDigestManifestSize();
 
+// True once a manifest is loaded: the program then runs on the game's own data, in which a file the
+// game cannot do without (the string table, the GUI scheme, a screen layout) missing stops the game.
+// Test fixtures, which build only the files their test needs, load none.
+bool isShippedDataRequired();
+
 // True when the file passes: its path is exempt, or its manifest digest matches. `length` is the
 // loader's length, which counts the zero byte the loader adds after the file's bytes.
 bool verifyDataFileDigest(const char* path, const void* bytes, const uint32_t* length);

@@ -23,8 +23,8 @@ namespace {
 constexpr uint32_t PATH_CAPACITY = 260;
 
 std::atomic<IEngine::QuitHandler> g_quitHandler{nullptr};
-std::mutex g_failedDataFileMutex;
-std::string g_failedDataFile;
+std::mutex g_dataProblemMutex;
+std::string g_dataProblem;
 
 // The disk side never leaves the data tree: after normalisation a path that is absolute, names a
 // drive or climbs with ".." is refused (paths come from data files and other outside input).
@@ -88,12 +88,23 @@ void IEngine::setQuitHandler(QuitHandler handler)
     g_quitHandler.store(handler);
 }
 
-std::string IEngine::takeFailedDataFile()
+void IEngine::stopForData(const std::string& problem)
 {
-    std::lock_guard<std::mutex> lock(g_failedDataFileMutex);
-    std::string path;
-    path.swap(g_failedDataFile);
-    return path;
+    std::fprintf(stderr, "Game data: %s: the game stops.\n", problem.c_str());
+    {
+        std::lock_guard<std::mutex> lock(g_dataProblemMutex);
+        if (g_dataProblem.empty()) g_dataProblem = problem;
+    }
+    if (QuitHandler quit = g_quitHandler.load())
+        quit();
+}
+
+std::string IEngine::takeDataProblem()
+{
+    std::lock_guard<std::mutex> lock(g_dataProblemMutex);
+    std::string problem;
+    problem.swap(g_dataProblem);
+    return problem;
 }
 
 ZEMA::PStream* IEngine::openFileStream(const char* path)
@@ -148,13 +159,7 @@ void* IEngine::loadFile(const char* path, uint32_t* outLength, void* buffer, uin
             ZEMA::alignedFree(data);
         // A damaged data file stops the game in order at the next safe frame, and the program's end
         // says why.
-        std::fprintf(stderr, "Data file %s does not match the game's data: the game stops.\n", path);
-        {
-            std::lock_guard<std::mutex> lock(g_failedDataFileMutex);
-            if (g_failedDataFile.empty()) g_failedDataFile = path;
-        }
-        if (QuitHandler quit = g_quitHandler.load())
-            quit();
+        stopForData(std::string("the data file ") + path + " does not match the game's data");
         return nullptr;
     }
     if (outLength)

@@ -45,13 +45,18 @@ public:
     // The normalised path names an entry of a mounted archive (the disk is not looked at).
     static bool fileExists(const char* path);
 
-    // What a failed digest calls to stop the program at the next safe frame; the application
-    // installs its quit request here.
+    // What missing or damaged data calls to stop the program at the next safe frame; the
+    // application installs its quit request here.
     using QuitHandler = void (*)();
     static void setQuitHandler(QuitHandler handler);
-    // The first data file that failed its digest since the last call (said on standard error as it
-    // failed), or empty; the call forgets it. The entry point ends such a run with its own exit code.
-    static std::string takeFailedDataFile();
+    // Data the game cannot run without is missing or damaged (`problem` says what, e.g. "the data
+    // file res/x.xml does not match the game's data"): says so on standard error, keeps the first
+    // such problem for the entry point and asks for an orderly quit. Any thread may call it; every
+    // call asks for the quit, so a later problem cannot let the run go on.
+    static void stopForData(const std::string& problem);
+    // The first data problem since the last call (see stopForData), or empty; the call forgets it.
+    // The entry point ends such a run with its own exit code and says it in a box.
+    static std::string takeDataProblem();
 
     // ---- the application object ---------------------------------------------------------------------
     // The published application object (the game's Engine), or null before it exists.

@@ -10,6 +10,7 @@
 #include "VorneRenderer.h"
 #include "VorneResourceProvider.h"
 #include "VorneWidgets.h"
+#include "foundation/DataDigest.h"
 #include "foundation/GameStateMachine/GameStateMachine.h"
 #include "foundation/GuiLock.h"
 #include "foundation/IEngine.h"
@@ -161,6 +162,9 @@ bool loadDefaultScheme()
     CEGUI_CATCH(const CEGUI::Exception& e)
     {
         reportGuiFailure("loadDefaultScheme", e);
+        // Every screen draws with this scheme's looks: without it the menus would not show.
+        if (isShippedDataRequired())
+            IEngine::stopForData("the GUI scheme taharezlook.scheme, or a file it names, is missing or damaged");
         return false;
     }
     return true;

@@ -71,12 +71,11 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
     const bool startFailed = window->startFailed();
     delete window;
     delete[] words;
-    const std::string damaged = IEngine::takeFailedDataFile();
-    if (!damaged.empty()) {
+    const std::string problem = IEngine::takeDataProblem();
+    if (!problem.empty()) {
         // The game stopped in order, but not because the player asked: say so where a player sees it.
-        const std::string text = "The game's data file " + damaged +
-                                 " is damaged or does not belong to this version of the game, so the game stopped. "
-                                 "Build or install its data again.";
+        const std::string text =
+            "The game cannot run on its data: " + problem + ". Build or install the game's data again.";
         MessageBoxA(nullptr, text.c_str(), "Tarnwick", MB_OK | MB_ICONERROR);
         return DAMAGED_DATA_EXIT_CODE;
     }

@@ -7,13 +7,13 @@
 
 // The exit code of a copy that did not start because the same player's game already runs.
 constexpr int ALREADY_RUNNING_EXIT_CODE = 3;
-// The exit code of a run that stopped because a data file failed its digest.
+// The exit code of a run that stopped because data it cannot run without was missing or damaged.
 constexpr int DAMAGED_DATA_EXIT_CODE = 4;
 
 // Refuses a second copy for the same player (saying why; ALREADY_RUNNING_EXIT_CODE), splits the
 // command line into words, runs the framework window and the message loop. 0 once the loop has
 // ended; 2 when the window could not start (no graphics device); DAMAGED_DATA_EXIT_CODE, said in a
-// box, when a data file failed its digest and stopped the game.
+// box, when missing or damaged data stopped the game (IEngine::stopForData).
 int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand);
 
 // The command-line text for a program's arguments (the program name not included): words joined

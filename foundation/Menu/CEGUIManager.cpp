@@ -1,9 +1,12 @@
 #include "CEGUIManager.h"
 
+#include <cctype>
 #include <map>
 
 #include "IMenuState.h"
+#include "foundation/DataDigest.h"
 #include "foundation/GuiLock.h"
+#include "foundation/IEngine.h"
 #include "foundation/Util.h"
 
 namespace {
@@ -40,6 +43,21 @@ CEGUI::Window* loadLayoutFile(const std::string& fileName)
     } catch (const CEGUI::Exception&) {
         return nullptr;
     }
+}
+
+// A screen cannot be shown without its layout, so a layout that will not load is missing or damaged
+// data and stops the game. The narrow "_SD" forms are exempt: screens fall back from them to the
+// full layout.
+void stopUnlessNarrowForm(const std::string& fileName)
+{
+    if (!isShippedDataRequired()) return;
+    static const std::string narrowEnding = "_sd.layout";
+    std::string lower = fileName;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.size() >= narrowEnding.size() &&
+        lower.compare(lower.size() - narrowEnding.size(), narrowEnding.size(), narrowEnding) == 0)
+        return;
+    IEngine::stopForData("the screen layout " + fileName + " is missing or damaged");
 }
 
 // Names are unique only among siblings, so the prefix goes on every window the layout itself named;
@@ -96,6 +114,7 @@ CEGUI::Window* createLayout(const std::string& fileName)
     if (!root) {
         logAssert("false", "Menu\\CEGUIManager", "CEGUIManager::createLayout", 91, "Failed to load window layout %s\n",
                   fileName.c_str());
+        stopUnlessNarrowForm(fileName);
         return nullptr;
     }
     return registerLayout(fileName, root);
@@ -110,6 +129,7 @@ CEGUI::Window* createLayoutWithPrefix(const std::string& fileName, const std::st
     if (!root) {
         logAssert("false", "Menu\\CEGUIManager", "CEGUIManager::createLayoutWithPrefix", 57,
                   "Failed to load window layout %s with prefix %s\n", fileName.c_str(), prefix.c_str());
+        stopUnlessNarrowForm(fileName);
         return nullptr;
     }
     prefixNames(root, guiString(prefix));

@@ -91,7 +91,10 @@ Point textAnchor(const Window* window, int32_t horizontal, int32_t vertical)
     // centred) on its middle.
     if (IMenuState::isAutoSizedTextWindow(window))
         return {rect.centreX(), (vertical == 0 ? (rect.top + rect.bottom) * 0.5f : rect.bottom) - IMenuState::GUI_Y_ORIGIN};
-    const float x = horizontal == 1 ? rect.left : horizontal == 2 ? rect.right : rect.centreX();
+    float x = horizontal == 1 ? rect.left : horizontal == 2 ? rect.right : rect.centreX();
+    // A text box's text is wrapped in its own unscaled units, a box of width (right - left) / scale;
+    // the right-aligned pen stands at that box's right edge, measured from the window's left.
+    if (horizontal == 2 && isTextBox(window)) x = rect.left + (rect.right - rect.left) / fontScale(window);
     float y = rect.bottom;
     if (vertical == 1 || (vertical == 3 && isTextBox(window))) y = rect.top;
     if (vertical == 0) y = rect.top + (rect.bottom - rect.top) * 0.5f;

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "engine/core/PPlatform.h"
 #include "foundation/DataDigest.h"
+#include "foundation/FileAccess.h"
 #include "foundation/GameStateMachine/GameState.h"
+#include "foundation/IEngine.h"
 #include "foundation/InputMapping/GameInputs.h"
 #include "foundation/InputMapping/InputActions.h"
 #include "foundation/InputMapping/InputRemapping.h"
@@ -36,12 +41,15 @@ void call(void (*function)())
     if (function) function();
 }
 
-// Failed mounts are ignored: the files are then looked for on the disk.
+// A missing archive is allowed: its files are then looked for on the disk, and whatever the game
+// cannot do without stops it where it is loaded. An archive that is there but will not open
+// (garbage, or cut short) is damaged data: running on would show screens without their files.
 void mount(const char* archive, const char* prefix, bool inMemory)
 {
     char catalogue[128];
     std::snprintf(catalogue, sizeof catalogue, "%s.cat", archive);
-    mountArchive(archive, prefix, true, inMemory, catalogue);
+    if (!mountArchive(archive, prefix, true, inMemory, catalogue) && diskFileExists(archive))
+        IEngine::stopForData(std::string("the archive ") + archive + " will not open (damaged or cut short)");
 }
 
 bool mountLocales()
@@ -122,7 +130,12 @@ bool loadScheme() { call(modules().loadGuiScheme); return true; }
 bool loadLanguage()
 {
     const int32_t language = modules().languageIndex ? modules().languageIndex() : 0;
-    Locale::load(0, language);
+    // Without its string table every screen would show empty texts.
+    if (!Locale::load(0, language) && isShippedDataRequired()) {
+        const char* suffix = Locale::languageSuffix(language);
+        IEngine::stopForData(std::string("the string table res/locales/0") + (suffix ? suffix : "") +
+                             " is missing or damaged");
+    }
     buildInputGlyphTables();
     return true;
 }
@@ -196,6 +209,14 @@ uint32_t hashBytes(const void* data, size_t length)
 void mountBootArchives()
 {
     if (!loadDataDigestManifestFromProgram()) return;
+    // The program runs in its data folder; in any other folder it would only show a black screen.
+    if (!diskFileExists("archives") && !diskFileExists("res")) {
+        std::error_code error;
+        const std::string folder = std::filesystem::current_path(error).string();
+        IEngine::stopForData("no game data in " + (folder.empty() ? std::string("the working folder") : folder) +
+                             " (it holds neither archives/ nor res/)");
+        return;
+    }
     mount("archives/loading_screens.zip", "res/loading_screens/", false);
     mount("archives/shaders_win32.zip", "res/shaders_win32/", false);
     call(modules().createDefaultLoadingScreen);

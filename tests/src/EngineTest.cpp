@@ -2,6 +2,7 @@
 // itself run headless: a second instance leaves at once, a close request ends the run in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -417,7 +418,7 @@ TEST(EntryPoint, ADataFileThatFailsItsDigestEndsTheRunWithItsOwnCodeAndSaysWhich
     char line[] = "";
     EXPECT_EQ(WinMain(nullptr, nullptr, line, SW_SHOWDEFAULT), DAMAGED_DATA_EXIT_CODE);
     unsetenv("TARNWICK_STEAM_PERSONA");
-    EXPECT_EQ(IEngine::takeFailedDataFile(), "") << "the entry point took it";
+    EXPECT_EQ(IEngine::takeDataProblem(), "") << "the entry point took it";
     Win32TestHooks::setMessageBoxPresenter(nullptr);
     if (previous)
         setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
@@ -429,8 +430,9 @@ TEST(EntryPoint, ADataFileThatFailsItsDigestEndsTheRunWithItsOwnCodeAndSaysWhich
     EXPECT_NE(boxes.back().find("|error"), std::string::npos) << boxes.back();
 }
 
-#ifdef TARNWICK_PROGRAM
-// The built program, started headless in a temporary data folder.
+#if defined(TARNWICK_PROGRAM) && defined(TARNWICK_DATA_DIR)
+// The built program, started headless in a temporary folder: by default in "data", which holds the
+// built data tree's folders (linked, not copied: the tree is large and these runs do not change it).
 class ProgramRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -438,6 +440,11 @@ protected:
         char pattern[] = "/tmp/tw_program_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
+        data = folder / "data";
+        std::filesystem::create_directory(data);
+        for (const auto& entry : std::filesystem::directory_iterator(TARNWICK_DATA_DIR))
+            if (entry.path().filename() != "userconfig.cfg")
+                std::filesystem::create_directory_symlink(entry.path(), data / entry.path().filename());
     }
     void TearDown() override
     {
@@ -447,11 +454,12 @@ protected:
         }
         std::filesystem::remove_all(folder);
     }
-    pid_t start(const std::string& log, const char* persona = nullptr)
+    pid_t start(const std::string& log, const char* persona = nullptr, const std::filesystem::path& in = {})
     {
+        const std::filesystem::path workingFolder = in.empty() ? data : in;
         const pid_t pid = fork();
         if (pid == 0) {
-            if (chdir(folder.c_str()) != 0) _exit(127);
+            if (chdir(workingFolder.c_str()) != 0) _exit(127);
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("XDG_DATA_HOME", (folder / "xdg").c_str(), 1);
@@ -493,7 +501,13 @@ protected:
         }
         return false;
     }
+    std::string logOf(const std::string& log)
+    {
+        std::ifstream in(folder / log);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
     std::filesystem::path folder;
+    std::filesystem::path data;
     std::vector<pid_t> running;
 };
 
@@ -520,6 +534,87 @@ TEST_F(ProgramRun, OneCopyPerPlayerAndACloseRequestEndsTheRunInOrder)
     ASSERT_TRUE(logSays("third.log", "Title screen", 60));
     kill(third, SIGTERM);
     EXPECT_EQ(finish(third, 60), 0);
+}
+
+// Data the game cannot run without, missing or damaged, stops the run at once: it says what on
+// standard error and in its box, and the run ends with its own status, never going on to a black
+// screen or a menu without its windows. An archive that is only missing is allowed (its files may
+// be on the disk): then the first file the game needs of it is named.
+TEST_F(ProgramRun, MissingOrDamagedDataStopsTheGameAndSaysWhat)
+{
+    namespace fs = std::filesystem;
+    const fs::path built = TARNWICK_DATA_DIR;
+    auto bytesOf = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    // A data folder like the built one whose archives folder holds the built archives but those
+    // left out (none at all without it).
+    auto dataFolder = [&](const std::string& name, bool withArchives, const std::vector<std::string>& leftOut) {
+        const fs::path made = folder / name;
+        fs::create_directory(made);
+        for (const auto& entry : fs::directory_iterator(built)) {
+            const fs::path file = entry.path().filename();
+            if (file == "userconfig.cfg") continue;
+            if (file != "archives") {
+                fs::create_directory_symlink(entry.path(), made / file);
+                continue;
+            }
+            if (!withArchives) continue;
+            fs::create_directory(made / file);
+            for (const auto& archive : fs::directory_iterator(entry.path()))
+                if (std::find(leftOut.begin(), leftOut.end(), archive.path().filename().string()) == leftOut.end())
+                    fs::create_symlink(archive.path(), made / file / archive.path().filename());
+        }
+        return made;
+    };
+    auto write = [](const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    const std::vector<std::string> noLocales = {"locales.zip", "locales.zip.cat"};
+    const std::string locales = bytesOf(built / "archives" / "locales.zip");
+    ASSERT_GT(locales.size(), 64u);
+
+    const fs::path empty = folder / "empty";
+    fs::create_directory(empty);
+    const fs::path garbage = dataFolder("garbage", true, noLocales);
+    write(garbage / "archives" / "locales.zip", std::string(locales.size(), '\x5a'));
+    const fs::path cut = dataFolder("cut", true, noLocales);
+    write(cut / "archives" / "locales.zip", locales.substr(0, locales.size() / 2));
+    // A layout a popup builds at start-up, renamed in the archive's own directory (same length,
+    // so the archive stays whole); the catalogue, which would still name it, is left out.
+    const fs::path noLayout = dataFolder("noLayout", true, {"menus.zip", "menus.zip.cat"});
+    std::string menus = bytesOf(built / "archives" / "menus.zip");
+    int renamed = 0;
+    const std::string layout = "popup_resource.layout";
+    for (size_t at = menus.find(layout); at != std::string::npos; at = menus.find(layout, at + 1), ++renamed)
+        menus.replace(at, layout.size(), "popup_resourcX.layout");
+    ASSERT_GE(renamed, 2) << "the local header and the central directory name it";
+    write(noLayout / "archives" / "menus.zip", menus);
+
+    const struct {
+        const char* persona;
+        fs::path in;
+        const char* named;
+    } cases[] = {
+        {"NoFolder", empty, "no game data in"},
+        {"NoArchives", dataFolder("noArchives", false, {}), "the GUI scheme taharezlook.scheme"},
+        {"Garbage", garbage, "the archive archives/locales.zip will not open"},
+        {"CutShort", cut, "the archive archives/locales.zip will not open"},
+        {"NoStrings", dataFolder("noStrings", true, noLocales), "the string table res/locales/0.en"},
+        {"NoLayout", noLayout, "the screen layout popup_resource.layout"},
+    };
+    // All at once: each only starts and stops.
+    std::vector<pid_t> runs;
+    for (const auto& c : cases) runs.push_back(start(std::string(c.persona) + ".log", c.persona, c.in));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const std::string log = std::string(cases[i].persona) + ".log";
+        EXPECT_EQ(finish(runs[i], 60), DAMAGED_DATA_EXIT_CODE) << cases[i].persona << "\n" << logOf(log);
+        const std::string said = logOf(log);
+        EXPECT_NE(said.find(std::string(cases[i].named)), std::string::npos) << cases[i].persona << "\n" << said;
+        EXPECT_NE(said.find("The game cannot run on its data: " + std::string(cases[i].named)), std::string::npos)
+            << cases[i].persona << ": the box names the first problem\n" << said;
+    }
 }
 #endif
 

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <string>
 #include <thread>
 
 namespace win32user {
@@ -24,18 +26,47 @@ VideoState& video()
     return state;
 }
 
+// Said once when no display was found and nobody chose a driver: the game would otherwise wait at
+// its title for a key that nobody can press, and say nothing. A run that asked for no screen
+// (SDL_VIDEODRIVER=dummy, as the tests and roads do) hears nothing.
+void sayNoDisplay(const char* reason)
+{
+    std::fprintf(stderr,
+                 "video: no display found (%s): the game runs without a screen, where nobody can see or play it; "
+                 "start it on a display, or on a virtual one with `xvfb-run make run`\n",
+                 reason);
+}
+
+bool isScreenlessDriver(const char* driver)
+{
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
 void startVideo()
 {
     // The window's close button is one window's WM_CLOSE; SDL must not also announce a quit.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool driverChosen = asked && asked[0];
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::fprintf(stderr, "video: %s; running without a screen\n", SDL_GetError());
+        const std::string reason = SDL_GetError();
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-            std::fprintf(stderr, "video: %s\n", SDL_GetError());
+            const std::string both = reason + "; " + SDL_GetError();
+            if (driverChosen)
+                std::fprintf(stderr, "video: %s\n", both.c_str());
+            else
+                sayNoDisplay(both.c_str());
             return;
         }
+        if (driverChosen)
+            std::fprintf(stderr, "video: %s; running without a screen\n", reason.c_str());
+        else
+            sayNoDisplay(reason.c_str());
+    } else if (!driverChosen && isScreenlessDriver(SDL_GetCurrentVideoDriver())) {
+        // SDL falls back to a driver without a screen by itself when it finds no display.
+        sayNoDisplay("SDL chose its screenless driver");
     }
     video().thread = std::this_thread::get_id();
     video().ready.store(true, std::memory_order_release);

@@ -340,7 +340,9 @@ TEST_F(WindowAttachmentsTest, SyncMovesASpriteWithItsWindowAndKeepsItsLayer)
 }
 
 // A text stands at the point of its window that its alignment names, when it is made and again
-// after its menu moved the window: a button's label stays centred on the button.
+// after its menu moved the window: a button's label stays centred on the button. A scaled text box
+// wraps its text in a box of its own unscaled units, (right - left) / scale wide from the window's
+// left edge: right-aligned, it ends at that box's edge.
 TEST_F(WindowAttachmentsTest, TextsStandWhereTheirAlignmentSaysWhenMadeAndAfterTheirWindowMoves)
 {
     struct Case {
@@ -348,6 +350,7 @@ TEST_F(WindowAttachmentsTest, TextsStandWhereTheirAlignmentSaysWhenMadeAndAfterT
         const char* horizontal; // null: no formatting properties at all
         const char* vertical;
         float x, y;             // GUI pixels of the window at (100, 200), 200 x 80
+        const char* scale = nullptr;
     };
     const Case cases[] = {
         {"DefaultWindow", nullptr, nullptr, 200, 240},
@@ -357,6 +360,8 @@ TEST_F(WindowAttachmentsTest, TextsStandWhereTheirAlignmentSaysWhenMadeAndAfterT
         {"taharezlook/StaticText", "HorzCentred", "VertCentred", 200, 240},
         {"taharezlook/StaticText", "LeftAligned", "TopAligned", 100, 200},
         {"taharezlook/StaticText", "RightAligned", "BottomAligned", 300, 280},
+        {"taharezlook/StaticText", "RightAligned", "BottomAligned", 200, 280, "2"},
+        {"taharezlook/StaticText", "LeftAligned", "TopAligned", 100, 200, "2"},
     };
     Window* panel = window("DefaultWindow", "Menu", root);
     placeWindow(panel, 0, 0, 1920, 1080);
@@ -368,9 +373,11 @@ TEST_F(WindowAttachmentsTest, TextsStandWhereTheirAlignmentSaysWhenMadeAndAfterT
             w->setProperty("HorzFormatting", c.horizontal);
             w->setProperty("VertFormatting", c.vertical);
         }
+        if (c.scale) w->setProperty("FontScale", c.scale);
         BitmapText* text = IMenuState::createWindowText(w, u"Resume");
         ASSERT_NE(text, nullptr);
-        EXPECT_FLOAT_EQ(text->getX(), c.x) << c.type << " " << (c.horizontal ? c.horizontal : "-");
+        EXPECT_FLOAT_EQ(text->getX(), c.x) << c.type << " " << (c.horizontal ? c.horizontal : "-") << " scale "
+                                           << (c.scale ? c.scale : "1");
         EXPECT_FLOAT_EQ(text->getY(), c.y - 1500.0f) << c.type << " " << (c.vertical ? c.vertical : "-");
     }
 
@@ -383,7 +390,7 @@ TEST_F(WindowAttachmentsTest, TextsStandWhereTheirAlignmentSaysWhenMadeAndAfterT
     n = 0;
     for (const Case& c : cases) {
         BitmapText* text = IMenuState::findWindowText(panel->getChild("T" + std::to_string(n++)));
-        EXPECT_FLOAT_EQ(text->getX(), c.x + 30.0f) << c.type << " moved";
+        EXPECT_FLOAT_EQ(text->getX(), c.x + 30.0f) << c.type << " " << (c.scale ? c.scale : "1") << " moved";
         EXPECT_FLOAT_EQ(text->getY(), c.y + 40.0f - 1500.0f) << c.type << " moved";
     }
     const CEGUI::Rectf& moved = label->getUnclippedOuterRect().get();

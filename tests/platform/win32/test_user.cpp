@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "windows.h"
@@ -338,6 +341,57 @@ TEST(UserMonitors, ScreenIsKnownBeforeMain)
 {
     EXPECT_GT(g_beforeMainScreen.screenWidth, 0);
     EXPECT_TRUE(g_beforeMainScreen.modeFound);
+}
+
+// What a copy of this test program says on standard error as it starts (its screen is asked for
+// before main, as the game's is), in an environment without a display: with SDL_VIDEODRIVER as given,
+// or unset when null.
+std::string startupErrorsWithoutADisplay(const char* driver)
+{
+    char path[] = "/tmp/tw_display_XXXXXX";
+    const int file = mkstemp(path);
+    if (file < 0) return "mkstemp failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(file, STDERR_FILENO);
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        if (driver)
+            setenv("SDL_VIDEODRIVER", driver, 1);
+        else
+            unsetenv("SDL_VIDEODRIVER");
+        execl("/proc/self/exe", "/proc/self/exe", "--gtest_filter=UserMonitors.ScreenIsKnownBeforeMain",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(file);
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(path);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "[the copy did not end well]";
+    return text;
+}
+
+// Without a display SDL falls back to a driver without a screen on its own, and the game would wait
+// at its title for a key nobody can press: one line says so and names the virtual screen. A run that
+// asked for no screen (the tests, the roads) is not told.
+TEST(DisplayNotice, WithoutADisplayOneLineNamesTheVirtualScreenUnlessNoneWasAskedFor)
+{
+    const std::string unchosen = startupErrorsWithoutADisplay(nullptr);
+    size_t lines = 0;
+    for (size_t at = unchosen.find("xvfb-run make run"); at != std::string::npos;
+         at = unchosen.find("xvfb-run make run", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << unchosen;
+    EXPECT_NE(unchosen.find("no display"), std::string::npos) << unchosen;
+    EXPECT_EQ(unchosen.find("[the copy"), std::string::npos) << unchosen;
+
+    const std::string dummy = startupErrorsWithoutADisplay("dummy");
+    EXPECT_EQ(dummy, "") << "no screen was asked for";
 }
 
 TEST(UserMonitors, PrimaryMonitorAndItsModes)
