@@ -64,11 +64,19 @@ void NewSpriteManager::init()
 void NewSpriteManager::shutdown()
 {
     destroyAll();
-    ScopedLock lock(s_mutex);
-    delete s_sprites;
-    delete s_records;
-    s_sprites = nullptr;
-    s_records = nullptr;
+    FixedPool<Sprite>* sprites = nullptr;
+    FixedPool<ManagedSpriteRecord>* records = nullptr;
+    {
+        ScopedLock lock(s_mutex);
+        sprites = s_sprites;
+        records = s_records;
+        s_sprites = nullptr;
+        s_records = nullptr;
+    }
+    // Outside the manager's lock: a sprite's destructor takes the presentation lock, which is
+    // always taken before the manager's.
+    delete sprites;
+    delete records;
 }
 
 Sprite* NewSpriteManager::createSprite(const char* path, float x, float y, int32_t layer, bool inWorldScene)

@@ -134,7 +134,8 @@ void deleteLooseRenderData(ZEMA::PRenderDataSource* source, ZEMA::PRenderIndexSo
 //   per thread, and every wrapper function takes it itself, so callers need not but may hold it
 //   around a whole step. It is never held across a texture load or release, a font load or anything
 //   else that may wait for the main thread (render work is carried out there): the main thread may
-//   itself be waiting for the lock.
+//   itself be waiting for the lock. Locks are taken in one order: the GUI lock, then this one, then
+//   the small locks of the sprite manager, fonts and animation controllers.
 //
 // Without the lock two threads editing one child list lose a node that still names its parent (its
 // picture stays unseen until it is destroyed), and a pool count changed by both hands one quad to
