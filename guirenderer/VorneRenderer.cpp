@@ -26,14 +26,6 @@ ZEMA::PNode* guiSceneRoot()
     return menuScene ? menuScene->root : nullptr;
 }
 
-// Hides a quad, unlinks it, drops its texture binding and gives it back to the pool.
-void releaseQuad(QuadMesh* mesh)
-{
-    mesh->setVisible(false);
-    mesh->detach();
-    QuadMeshPool::release(mesh);
-}
-
 } // namespace
 
 // ---- geometry buffer ---------------------------------------------------------------------------
@@ -113,7 +105,7 @@ void VorneGeometryBuffer::reset()
     ZEMA::PDatabaseLock lock(presentationDatabase(), false);
     const bool engineAlive = lock && QuadMeshPool::exists();
     while (!d_quads.empty()) {
-        if (engineAlive) releaseQuad(d_quads.back().mesh);
+        if (engineAlive) QuadMeshPool::release(d_quads.back().mesh);
         d_quads.pop_back();
     }
 }

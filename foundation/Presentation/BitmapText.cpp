@@ -70,12 +70,14 @@ PMatrix4 translation(float x, float y, float z)
 bool BitmapTextPool::createPool(uint32_t capacity, int32_t poolIndex)
 {
     if (poolIndex < 0 || poolIndex >= POOL_COUNT) return false;
+    PresentationLock lock;
     textPools()[poolIndex] = std::make_unique<FixedPool<BitmapText>>(capacity);
     return true;
 }
 
 uint32_t BitmapTextPool::used(int32_t poolIndex)
 {
+    PresentationLock lock;
     return poolIndex >= 0 && poolIndex < POOL_COUNT ? textPools()[poolIndex]->used() : 0;
 }
 
@@ -86,15 +88,14 @@ BitmapText* BitmapTextPool::create(int32_t poolIndex, const char* fontPath, floa
     // thread waits for the main thread, and the main thread may be waiting for the lock.
     BitmapFont* font = BitmapFont::load(fontPath);
     if (!font) return nullptr;
-    PDatabaseLock lock(presentationDatabase(), false);
+    PresentationLock lock;
     BitmapText* text = textPools()[poolIndex]->acquire();
-    if (!text) {
+    bool made = text && text->init(font, lock.get(), depth) == 0;
+    if (!made && text) textPools()[poolIndex]->release(text);
+    if (!made) {
+        // The font goes back without the lock: its texture's release may wait for the main thread.
+        lock.release();
         BitmapFont::release(font);
-        return nullptr;
-    }
-    if (text->init(font, lock.get(), depth) != 0) {
-        BitmapFont::release(font);
-        textPools()[poolIndex]->release(text);
         return nullptr;
     }
     if (movingHudScene && movingHudScene->root) text->attachTo(movingHudScene->root);
@@ -115,6 +116,7 @@ void BitmapTextPool::destroy(BitmapText* text)
 {
     if (!text) return;
     text->release();
+    PresentationLock lock;
     for (int32_t i = 0; i < POOL_COUNT; ++i)
         if (textPools()[i]->release(text)) return;
 }
@@ -122,10 +124,14 @@ void BitmapTextPool::destroy(BitmapText* text)
 void BitmapTextPool::destroyAll()
 {
     for (int32_t i = 0; i < POOL_COUNT; ++i) {
-        FixedPool<BitmapText>& pool = *textPools()[i];
-        while (BitmapText* text = pool.inUse(0)) {
-            text->release();
-            pool.release(text);
+        for (;;) {
+            BitmapText* text = nullptr;
+            {
+                PresentationLock lock;
+                text = textPools()[i]->inUse(0);
+            }
+            if (!text) break;
+            destroy(text);
         }
     }
 }
@@ -134,6 +140,7 @@ void BitmapTextPool::destroyAll()
 
 int32_t BitmapText::setShaderInstance(PShaderInstance* instance)
 {
+    PresentationLock lock;
     for (BitmapGlyphEntry& entry : m_glyphs)
         if (entry.quad) entry.quad->setShaderInstance(instance);
     return IShaderInstance::setShaderInstance(instance);
@@ -141,6 +148,7 @@ int32_t BitmapText::setShaderInstance(PShaderInstance* instance)
 
 int32_t BitmapText::init(BitmapFont* font, PDatabase* database, float z)
 {
+    PresentationLock lock;
     m_font = font;
     shaderDatabase = database;
     m_text.clear();
@@ -178,14 +186,24 @@ int32_t BitmapText::init(BitmapFont* font, PDatabase* database, float z)
 void BitmapText::dropGlyph(BitmapGlyphEntry& entry)
 {
     if (!entry.quad) return;
-    entry.quad->setShaderInstance(nullptr);
-    entry.quad->setVisible(false);
-    entry.quad->detach();
     QuadMeshPool::release(entry.quad);
     entry.quad = nullptr;
 }
 
 void BitmapText::release()
+{
+    BitmapFont* font = nullptr;
+    {
+        PresentationLock lock;
+        releaseLocked();
+        font = m_font;
+        m_font = nullptr;
+    }
+    // Without the lock: the font's texture may go with it, and that may wait for the main thread.
+    if (font) BitmapFont::release(font);
+}
+
+void BitmapText::releaseLocked()
 {
     m_delay = m_charTimer = m_soundInterval = m_soundTimer = 0.0f;
     m_shown = 0;
@@ -200,14 +218,13 @@ void BitmapText::release()
             *branch = nullptr;
         }
     dropOwnedInstance();
-    if (m_font) BitmapFont::release(m_font);
-    m_font = nullptr;
     m_text.clear();
     m_charCount = m_charsUsed = 0;
 }
 
 void BitmapText::setText(const std::u16string& text)
 {
+    PresentationLock lock;
     m_text = text;
     m_charCount = static_cast<int32_t>(text.size());
     rebuild();
@@ -217,6 +234,7 @@ void BitmapText::setTextUtf8(const char* text) { setText(Utf8::toWide(text)); }
 
 void BitmapText::rebuild()
 {
+    PresentationLock lock;
     if (!m_font) return;
     while (static_cast<int32_t>(m_glyphs.size()) < m_charCount) {
         QuadMesh* quad = QuadMeshPool::acquire(nullptr, nullptr, shaderDatabase, nullptr);
@@ -245,12 +263,15 @@ void BitmapText::setFont(BitmapFont* font)
 {
     if (!font || font == m_font) return;
     BitmapFont* previous = m_font;
-    m_font = font;
-    for (BitmapGlyphEntry& entry : m_glyphs)
-        if (entry.quad) entry.quad->setTexture(font->fontTexture);
-    calcPosition();
-    calcBounds();
-    buildGlyphs();
+    {
+        PresentationLock lock;
+        m_font = font;
+        for (BitmapGlyphEntry& entry : m_glyphs)
+            if (entry.quad) entry.quad->setTexture(font->fontTexture);
+        calcPosition();
+        calcBounds();
+        buildGlyphs();
+    }
     if (previous) BitmapFont::release(previous);
 }
 
@@ -268,16 +289,19 @@ void BitmapText::setFontByIndex(int32_t tableIndex)
 
 void BitmapText::attachTo(PNode* node)
 {
+    PresentationLock lock;
     if (m_root) m_root->attachTo(node);
 }
 
 void BitmapText::setVisible(bool visible)
 {
+    PresentationLock lock;
     if (m_root) m_root->setVisible(visible);
 }
 
 void BitmapText::setPosition(float x, float y)
 {
+    PresentationLock lock;
     m_x = x;
     m_y = -y;
     if (m_root && m_root->node) {
@@ -290,6 +314,7 @@ void BitmapText::setPosition(float x, float y)
 
 void BitmapText::setScale(float scale)
 {
+    PresentationLock lock;
     if (!m_root || !m_root->node) return;
     m_root->node->localMatrix.at(0, 0) = scale;
     m_root->node->localMatrix.at(1, 1) = scale;
@@ -297,11 +322,13 @@ void BitmapText::setScale(float scale)
 
 float BitmapText::getScale() const
 {
+    PresentationLock lock;
     return m_root && m_root->node ? m_root->node->localMatrix.at(0, 0) : 1.0f;
 }
 
 void BitmapText::setAlignment(int32_t horizontal, int32_t vertical)
 {
+    PresentationLock lock;
     m_horizontalAlign = horizontal == 1 || horizontal == 2 ? horizontal : 0;
     m_verticalAlign = vertical >= 1 && vertical <= 3 ? vertical : 0;
     const float ox = m_horizontalAlign == 1 ? m_width / 2.0f : m_horizontalAlign == 2 ? -m_width / 2.0f : 0.0f;
@@ -321,6 +348,7 @@ void BitmapText::setWrap(bool wrap, float width, float heightLimit)
 
 void BitmapText::setRGB(float r, float g, float b)
 {
+    PresentationLock lock;
     m_colour[0] = r;
     m_colour[1] = g;
     m_colour[2] = b;
@@ -329,12 +357,14 @@ void BitmapText::setRGB(float r, float g, float b)
 
 void BitmapText::setAlpha(float a)
 {
+    PresentationLock lock;
     m_colour[3] = a;
     if (shaderInstance) setParameter("gain", m_colour[0], m_colour[1], m_colour[2], a);
 }
 
 void BitmapText::clear()
 {
+    PresentationLock lock;
     m_text.clear();
     for (BitmapGlyphEntry& entry : m_glyphs) dropGlyph(entry);
     m_glyphs.clear();
@@ -458,6 +488,7 @@ void BitmapText::calcBounds()
 
 void BitmapText::buildGlyphs()
 {
+    PresentationLock lock;
     if (!m_font || !m_font->fontTexture) return;
     for (int32_t i = 0; i < static_cast<int32_t>(m_glyphs.size()); ++i) {
         BitmapGlyphEntry& entry = m_glyphs[i];
@@ -519,6 +550,7 @@ bool BitmapText::isPrintOutDone() const { return m_shown >= static_cast<int32_t>
 
 void BitmapText::showChars(int32_t count)
 {
+    PresentationLock lock;
     m_shown = count;
     for (int32_t i = 0; i < static_cast<int32_t>(m_glyphs.size()); ++i)
         if (m_glyphs[i].quad) m_glyphs[i].quad->setVisible(i < count);

@@ -80,7 +80,10 @@ public:
     float depth = 0.0f;
 
 private:
+    // Hides, unlinks and gives back the glyph's quad (lock held).
     void dropGlyph(BitmapGlyphEntry& entry);
+    // Everything but the font, with the presentation lock held.
+    void releaseLocked();
 
     SceneBranch* m_root = nullptr;
     SceneBranch* m_glyphBranch = nullptr;

@@ -1,7 +1,9 @@
 // Owns every sprite: a pool of 640 sprites and a parallel pool of records, creation and
 // destruction, destroy-all when the game returns to a single state, and the per-frame update.
-// Creation may run on a preload thread while the main thread works: the pools are locked per
-// operation, never across a sprite's load or release (those may wait for the main thread).
+// Creation and destruction may run on a preload thread while the main thread works: the pools are
+// locked per operation, never across a sprite's load or release (those may wait for the main
+// thread). The update pass leaves alone a sprite whose load has not ended or that another thread is
+// giving back, and a thread giving a sprite back waits for an update already running on it.
 #pragma once
 
 #include <cstdint>

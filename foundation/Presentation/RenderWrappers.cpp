@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Presentation.h"
 #include "Scene.h"
 #include "engine/core/PDatabase.h"
 #include "engine/core/PEngine.h"
@@ -58,20 +59,38 @@ void deleteLooseRenderData(PRenderDataSource* source, PRenderIndexSource* indice
     delete indices;
 }
 
+// ---- the presentation lock ----------------------------------------------------------------------------
+
+PresentationLock::PresentationLock() : m_database(nullptr)
+{
+    if (const uint32_t identity = presentationDatabase()) m_database = PDatabase::lockDatabase(identity, false);
+}
+
+PresentationLock::~PresentationLock() { release(); }
+
+void PresentationLock::release()
+{
+    if (m_database) PDatabase::unlockDatabase(m_database);
+    m_database = nullptr;
+}
+
 // ---- INode -------------------------------------------------------------------------------------------
 
 void INode::setTransform(const PMatrix4& matrix)
 {
+    PresentationLock lock;
     if (node) node->localMatrix.assign(matrix);
 }
 
 void INode::attachTo(PNode* parent)
 {
+    PresentationLock lock;
     if (node && parent) PNode::addChild(parent, node);
 }
 
 void INode::setVisible(bool visible)
 {
+    PresentationLock lock;
     if (node) node->enabled = visible ? 1 : 0;
 }
 
@@ -79,6 +98,7 @@ void INode::setVisible(bool visible)
 
 int32_t SceneBranch::init(PDatabase* db)
 {
+    PresentationLock lock;
     database = db;
     node = createUnique<PNode>(db, "SceneBranchNode");
     if (!node) return -1;
@@ -89,6 +109,7 @@ int32_t SceneBranch::init(PDatabase* db)
 
 void SceneBranch::setVisible(bool visible)
 {
+    PresentationLock lock;
     if (!node) return;
     node->enabled = visible ? 1 : 0;
     node->stopTraversal = visible ? 0 : 1;
@@ -96,6 +117,7 @@ void SceneBranch::setVisible(bool visible)
 
 void SceneBranch::release()
 {
+    PresentationLock lock;
     if (!node) return;
     while (PNode* child = node->firstChild) PNode::removeChild(node, child);
     if (PNode* parent = node->getParent()) PNode::removeChild(parent, node);
@@ -109,6 +131,7 @@ IShaderInstance::~IShaderInstance() = default;
 
 void IShaderInstance::dropOwnedInstance()
 {
+    PresentationLock lock;
     if (ownsShaderInstance && shaderInstance) delete shaderInstance;
     ownsShaderInstance = false;
     shaderInstance = nullptr;
@@ -116,6 +139,7 @@ void IShaderInstance::dropOwnedInstance()
 
 int32_t IShaderInstance::setShaderGroup(PShaderGroup* group)
 {
+    PresentationLock lock;
     auto* instance = createUnique<PShaderInstance>(shaderDatabase, "Mesh_ShaderInstance");
     if (!instance) return 0;
     instance->setShaderGroup(group);
@@ -126,6 +150,7 @@ int32_t IShaderInstance::setShaderGroup(PShaderGroup* group)
 
 int32_t IShaderInstance::setShaderGroupByName(const char* name)
 {
+    PresentationLock lock;
     PObject* object = shaderDatabase && name ? shaderDatabase->findObject(name) : nullptr;
     if (!object || !object->isA(&PShaderGroup::s_typeRecord)) return -1;
     return setShaderGroup(static_cast<PShaderGroup*>(object));
@@ -133,6 +158,7 @@ int32_t IShaderInstance::setShaderGroupByName(const char* name)
 
 int32_t IShaderInstance::setShaderInstance(PShaderInstance* instance)
 {
+    PresentationLock lock;
     if (instance != shaderInstance || !instance) {
         PShaderInstance* old = shaderInstance;
         if (ownsShaderInstance && old && old != instance) delete old;
@@ -144,6 +170,7 @@ int32_t IShaderInstance::setShaderInstance(PShaderInstance* instance)
 
 int32_t IShaderInstance::setParameter(const char* name, float x, float y, float z, float w)
 {
+    PresentationLock lock;
     if (!shaderInstance) return 0;
     return shaderInstance->setParameter(name, x, y, z, w);
 }
@@ -156,6 +183,7 @@ int32_t ITexture::setTexture(PTexture* t)
 
 int32_t IShaderInstanceAndTexture::setShaderInstance(PShaderInstance* instance)
 {
+    PresentationLock lock;
     IShaderInstance::setShaderInstance(instance);
     if (texture) setTexture(texture);
     return 0;
@@ -163,6 +191,7 @@ int32_t IShaderInstanceAndTexture::setShaderInstance(PShaderInstance* instance)
 
 int32_t IShaderInstanceAndTexture::setTexture(PTexture* t)
 {
+    PresentationLock lock;
     if (shaderInstance) {
         shaderInstance->setTextureParameterByName("tex", shaderInstance, t);
         shaderInstance->computeSortKey();
@@ -175,6 +204,7 @@ int32_t IShaderInstanceAndTexture::setTexture(PTexture* t)
 
 Mesh::~Mesh()
 {
+    PresentationLock lock;
     if (streamInstance) {
         if (streamInstance->setShaderInstance(nullptr, 1) == P_OK) IShaderInstance::setShaderInstance(nullptr);
     } else {
@@ -194,6 +224,7 @@ Mesh::~Mesh()
 
 int32_t Mesh::create(PDatabase* database, PNode* parent)
 {
+    PresentationLock lock;
     if (built) {
         attachTo(parent);
         return -1;
@@ -227,6 +258,7 @@ int32_t Mesh::create(PDatabase* database, PNode* parent)
 
 void Mesh::setVisible(bool visible)
 {
+    PresentationLock lock;
     if (!built) return;
     if (visible && !shaderInstance) IShaderInstance::setShaderGroup(ShaderManager::defaultShaderGroup());
     INode::setVisible(visible);
@@ -234,6 +266,7 @@ void Mesh::setVisible(bool visible)
 
 int32_t Mesh::setShaderInstance(PShaderInstance* instance)
 {
+    PresentationLock lock;
     if (streamInstance && streamInstance->getShaderInstance() != instance) {
         if (streamInstance->setShaderInstance(instance, 1) != P_OK) return -1;
     }
@@ -242,12 +275,14 @@ int32_t Mesh::setShaderInstance(PShaderInstance* instance)
 
 int32_t Mesh::setTexture(PTexture* t)
 {
+    PresentationLock lock;
     if (renderNode) renderNode->texture = t;
     return IShaderInstanceAndTexture::setTexture(t);
 }
 
 void Mesh::detach()
 {
+    PresentationLock lock;
     if (renderNode)
         if (PNode* parent = renderNode->getParent()) PNode::removeChild(parent, renderNode);
     setTexture(nullptr);
@@ -256,6 +291,7 @@ void Mesh::detach()
 
 void Mesh::getBounds(float* top, float* left, float* right, float* bottom) const
 {
+    PresentationLock lock;
     if (!renderNode) return;
     const PMatrix4& w = renderNode->worldMatrix;
     const float x = w.at(0, 3), y = w.at(1, 3), sx = w.at(0, 0), sy = w.at(1, 1);
@@ -307,6 +343,7 @@ PSegmentSet* QuadMesh::createRenderData()
 
 int32_t QuadMesh::setUVRect(float vBottom, float uLeft, float uRight, float vTop)
 {
+    PresentationLock lock;
     if (!stBlock) return 0;
     float* st = static_cast<float*>(stBlock->getData());
     if (!st) return 0;
@@ -337,11 +374,24 @@ FixedPool<QuadMesh>* s_quadPool = nullptr;
 FixedPool<FullscreenQuadMesh>* s_fullscreenPool = nullptr;
 } // namespace
 
-SceneBranch* SceneBranchPool::acquire() { return branchPool().acquire(); }
-void SceneBranchPool::release(SceneBranch* branch) { branchPool().release(branch); }
-uint32_t SceneBranchPool::used() { return branchPool().used(); }
+SceneBranch* SceneBranchPool::acquire()
+{
+    PresentationLock lock;
+    return branchPool().acquire();
+}
+void SceneBranchPool::release(SceneBranch* branch)
+{
+    PresentationLock lock;
+    branchPool().release(branch);
+}
+uint32_t SceneBranchPool::used()
+{
+    PresentationLock lock;
+    return branchPool().used();
+}
 void SceneBranchPool::releaseAll()
 {
+    PresentationLock lock;
     FixedPool<SceneBranch>& pool = branchPool();
     while (SceneBranch* branch = pool.inUse(0)) {
         branch->release();
@@ -351,6 +401,7 @@ void SceneBranchPool::releaseAll()
 
 bool QuadMeshPool::init(PDatabase* database, uint32_t capacity)
 {
+    PresentationLock lock;
     delete s_quadPool;
     s_quadPool = new FixedPool<QuadMesh>;
     if (!s_quadPool->create(capacity)) return false;
@@ -360,6 +411,7 @@ bool QuadMeshPool::init(PDatabase* database, uint32_t capacity)
 
 QuadMesh* QuadMeshPool::acquire(PTexture* texture, const char* shaderName, PDatabase* database, PNode* parent)
 {
+    PresentationLock lock;
     QuadMesh* mesh = s_quadPool ? s_quadPool->acquire() : nullptr;
     if (!mesh) return nullptr;
     mesh->create(database, parent);
@@ -368,7 +420,8 @@ QuadMesh* QuadMeshPool::acquire(PTexture* texture, const char* shaderName, PData
     if (ok && texture) ok = mesh->setTexture(texture) >= 0;
     if (ok) ok = mesh->setUVRect(1, 0, 1, 0) >= 0;
     if (!ok) {
-        s_quadPool->release(mesh);
+        // Unlinked again: a failed mesh must not stay under the parent it was attached to.
+        release(mesh);
         return nullptr;
     }
     return mesh;
@@ -376,25 +429,40 @@ QuadMesh* QuadMeshPool::acquire(PTexture* texture, const char* shaderName, PData
 
 void QuadMeshPool::release(QuadMesh* mesh)
 {
-    if (s_quadPool) s_quadPool->release(mesh);
+    PresentationLock lock;
+    if (!s_quadPool || !s_quadPool->isInUse(mesh)) return;
+    mesh->setVisible(false);
+    mesh->detach();
+    s_quadPool->release(mesh);
 }
-uint32_t QuadMeshPool::used() { return s_quadPool ? s_quadPool->used() : 0; }
-bool QuadMeshPool::exists() { return s_quadPool != nullptr; }
+bool QuadMeshPool::isInUse(const QuadMesh* mesh)
+{
+    PresentationLock lock;
+    return s_quadPool && s_quadPool->isInUse(mesh);
+}
+uint32_t QuadMeshPool::used()
+{
+    PresentationLock lock;
+    return s_quadPool ? s_quadPool->used() : 0;
+}
+bool QuadMeshPool::exists()
+{
+    PresentationLock lock;
+    return s_quadPool != nullptr;
+}
 
 void QuadMeshPool::releaseAll()
 {
+    PresentationLock lock;
     if (!s_quadPool) return;
-    while (QuadMesh* mesh = s_quadPool->inUse(0)) {
-        mesh->setVisible(false);
-        mesh->detach();
-        s_quadPool->release(mesh);
-    }
+    while (QuadMesh* mesh = s_quadPool->inUse(0)) release(mesh);
     delete s_quadPool;
     s_quadPool = nullptr;
 }
 
 bool FullscreenQuadMeshPool::init(PDatabase*)
 {
+    PresentationLock lock;
     delete s_fullscreenPool;
     s_fullscreenPool = new FixedPool<FullscreenQuadMesh>;
     return s_fullscreenPool->create(CAPACITY);
@@ -403,6 +471,7 @@ bool FullscreenQuadMeshPool::init(PDatabase*)
 FullscreenQuadMesh* FullscreenQuadMeshPool::acquire(PDatabase* database, PNode* parent, PTexture* texture,
                                                     const char* shaderName)
 {
+    PresentationLock lock;
     FullscreenQuadMesh* mesh = s_fullscreenPool ? s_fullscreenPool->acquire() : nullptr;
     if (!mesh) return nullptr;
     mesh->create(database, parent);
@@ -411,7 +480,7 @@ FullscreenQuadMesh* FullscreenQuadMeshPool::acquire(PDatabase* database, PNode* 
     if (ok && texture) ok = mesh->setTexture(texture) >= 0;
     if (ok) ok = mesh->setUVRect(0, 0, 1, 1) >= 0;
     if (!ok) {
-        s_fullscreenPool->release(mesh);
+        release(mesh);
         return nullptr;
     }
     return mesh;
@@ -419,17 +488,18 @@ FullscreenQuadMesh* FullscreenQuadMeshPool::acquire(PDatabase* database, PNode* 
 
 void FullscreenQuadMeshPool::release(FullscreenQuadMesh* mesh)
 {
-    if (s_fullscreenPool) s_fullscreenPool->release(mesh);
+    PresentationLock lock;
+    if (!s_fullscreenPool || !s_fullscreenPool->isInUse(mesh)) return;
+    mesh->setVisible(false);
+    mesh->detach();
+    s_fullscreenPool->release(mesh);
 }
 
 void FullscreenQuadMeshPool::releaseAll()
 {
+    PresentationLock lock;
     if (!s_fullscreenPool) return;
-    while (FullscreenQuadMesh* mesh = s_fullscreenPool->inUse(0)) {
-        mesh->detach();
-        mesh->setVisible(false);
-        s_fullscreenPool->release(mesh);
-    }
+    while (FullscreenQuadMesh* mesh = s_fullscreenPool->inUse(0)) release(mesh);
     delete s_fullscreenPool;
     s_fullscreenPool = nullptr;
 }

@@ -1,8 +1,8 @@
 // The game's way of drawing 2-D things with the engine: a node wrapper, a branch that groups other
 // nodes, and meshes that own a texture render node with its render data and shader binding
 // (QuadMesh: one textured unit quad centred on its origin; FullscreenQuadMesh: a quad covering the
-// screen). Sprites, texts, loading screens and the frame render build on these. Every object is
-// created and changed by a thread that holds its database's lock.
+// screen). Sprites, texts, loading screens and the frame render build on these. Every function here
+// takes the presentation lock itself (see the rule above the pools).
 #pragma once
 
 #include <cstdint>
@@ -121,6 +121,40 @@ public:
 // source and the index source (either may be null).
 void deleteLooseRenderData(ZEMA::PRenderDataSource* source, ZEMA::PRenderIndexSource* indices);
 
+// ---- the presentation lock ---------------------------------------------------------------------------
+//
+// A state's preload thread makes the next screen's sprites, texts and GUI quads while the main
+// thread keeps drawing loading-screen frames and updating, hiding and giving back its own. Both
+// threads draw on the same pools below and link nodes into the same singly linked child lists of
+// the layers, so one rule holds for every thread:
+//
+//   The pools (quads, full-screen quads, branches, texts, sprites and their records), the scene
+//   links, visibility, transforms, shaders, shader parameters and texture bindings of these objects
+//   change only under the presentation database's lock (PresentationLock). The lock is recursive
+//   per thread, and every wrapper function takes it itself, so callers need not but may hold it
+//   around a whole step. It is never held across a texture load or release, a font load or anything
+//   else that may wait for the main thread (render work is carried out there): the main thread may
+//   itself be waiting for the lock. Locks are taken in one order: the GUI lock, then this one, then
+//   the small locks of the sprite manager, fonts and animation controllers.
+//
+// Without the lock two threads editing one child list lose a node that still names its parent (its
+// picture stays unseen until it is destroyed), and a pool count changed by both hands one quad to
+// two owners, one of which hides it under the other.
+class PresentationLock {
+public:
+    // Nothing is held when there is no presentation database (then nothing is shared either).
+    PresentationLock();
+    ~PresentationLock();
+    PresentationLock(const PresentationLock&) = delete;
+    PresentationLock& operator=(const PresentationLock&) = delete;
+    ZEMA::PDatabase* get() const { return m_database; }
+    // Lets go before the end of the scope (once).
+    void release();
+
+private:
+    ZEMA::PDatabase* m_database;
+};
+
 // ---- pools -----------------------------------------------------------------------------------------
 
 namespace SceneBranchPool {
@@ -138,7 +172,11 @@ bool init(ZEMA::PDatabase* database, uint32_t capacity = CAPACITY);
 // A mesh attached under parent with the shader group, texture and whole-texture rectangle; null
 // when the pool is empty or a step fails.
 QuadMesh* acquire(ZEMA::PTexture* texture, const char* shaderName, ZEMA::PDatabase* database, ZEMA::PNode* parent);
+// Hides the mesh, unlinks it, drops its texture and shader and gives it back, in one locked step,
+// so that no other thread sees it half given back. A mesh that is not in use is left alone: it may
+// already belong to someone else.
 void release(QuadMesh* mesh);
+bool isInUse(const QuadMesh* mesh);
 void releaseAll();
 uint32_t used();
 bool exists();
@@ -149,6 +187,7 @@ constexpr uint32_t CAPACITY = 8;
 bool init(ZEMA::PDatabase* database);
 FullscreenQuadMesh* acquire(ZEMA::PDatabase* database, ZEMA::PNode* parent, ZEMA::PTexture* texture,
                             const char* shaderName);
+// Hides, unlinks and gives back in one locked step, as QuadMeshPool::release does.
 void release(FullscreenQuadMesh* mesh);
 void releaseAll();
 }

@@ -82,19 +82,33 @@ void Sprite::pushTransform(float z)
 
 void Sprite::releaseParts()
 {
+    PresentationLock lock;
     while (!parts.empty()) {
         SpritePart& part = parts.back();
-        if (part.quad) {
-            part.quad->setVisible(false);
-            part.quad->detach();
-            QuadMeshPool::release(part.quad);
-        }
+        if (part.quad) QuadMeshPool::release(part.quad);
         if (part.controller) releaseSpriteController(part.controller);
         parts.pop_back();
     }
 }
 
 void Sprite::release()
+{
+    PTexture* droppedTexture = nullptr;
+    PTexture* droppedNormalMap = nullptr;
+    {
+        PresentationLock lock;
+        releaseLocked();
+        droppedTexture = texture;
+        droppedNormalMap = normalMap;
+        texture = normalMap = nullptr;
+    }
+    // The textures go back without the lock: from a preload thread their release waits for the
+    // main thread, which may be waiting for the lock.
+    if (droppedTexture) TextureManager_v2::destroy(droppedTexture);
+    if (droppedNormalMap) TextureManager_v2::destroy(droppedNormalMap);
+}
+
+void Sprite::releaseLocked()
 {
     x = ys = depth = rotation = width = height = 0.0f;
     pivotX = pivotY = offsetX = offsetY = zOffset = 0.0f;
@@ -105,14 +119,9 @@ void Sprite::release()
     depthByY = visible = destroyWhenDone = menuSprite = false;
     releaseParts();
     if (quad) {
-        quad->setVisible(false);
-        quad->detach();
         QuadMeshPool::release(quad);
         quad = nullptr;
     }
-    if (texture) TextureManager_v2::destroy(texture);
-    if (normalMap) TextureManager_v2::destroy(normalMap);
-    texture = normalMap = nullptr;
     if (controller) controller = releaseSpriteController(controller);
     owner = nullptr;
     parent = nullptr;
@@ -133,22 +142,18 @@ bool Sprite::load(const char* path, float px, float py, int32_t newLayer, bool w
     if (normalMapPathFor(path, normalPath)) normalMap = TextureManager_v2::load(normalPath, 0, false);
 
     bool failed = false;
-    PDatabase* database = PDatabase::lockDatabase(presentationDatabase(), false);
-    if (!database) {
-        failed = true;
-    } else {
-        quad = QuadMeshPool::acquire(nullptr, nullptr, database, nullptr);
+    bool broken = false;
+    {
+        PresentationLock lock;
+        if (lock.get()) quad = QuadMeshPool::acquire(nullptr, nullptr, lock.get(), nullptr);
         if (!quad) {
             failed = true;
-            PDatabase::unlockDatabase(database);
         } else {
             if (worldScene && worldScene->root) quad->attachTo(worldScene->root);
-            if (quad->setShaderGroupByName("Passthrough") < 0 || quad->setTexture(texture) < 0 ||
-                quad->setUVRect(1, 0, 1, 0) < 0) {
-                release();
-                PDatabase::unlockDatabase(database);
-                return false;
-            }
+            broken = quad->setShaderGroupByName("Passthrough") < 0 || quad->setTexture(texture) < 0 ||
+                     quad->setUVRect(1, 0, 1, 0) < 0;
+        }
+        if (quad && !broken) {
             quad->setShaderGroupByName("SpriteShader");
             setColor(1, 1, 1, 1);
             width = static_cast<float>(texture->width());
@@ -163,8 +168,11 @@ bool Sprite::load(const char* path, float px, float py, int32_t newLayer, bool w
             setPosition(px, py, 0.0f);
             quad->setVisible(true);
             visible = true;
-            PDatabase::unlockDatabase(database);
         }
+    }
+    if (broken) {
+        release();
+        return false;
     }
 
     char folder[SPRITE_PATH_SIZE];
@@ -191,6 +199,7 @@ bool Sprite::load(const char* path, float px, float py, int32_t newLayer, bool w
 
 void Sprite::setController(SpriteController* replacement)
 {
+    PresentationLock lock;
     if (controller && controller->frameSet && controller->frameSet->partCount > 0 && !parts.empty()) releaseParts();
     if (controller) releaseSpriteController(controller);
     controller = replacement;
@@ -202,33 +211,49 @@ void Sprite::setSpriteIndex(int32_t index)
     const char* path = spriteTablePath(index);
     PTexture* replacement = path ? TextureManager_v2::load(path, 0, false) : nullptr;
     if (!replacement) return;
-    if (texture) TextureManager_v2::destroy(texture);
-    texture = replacement;
-    spriteIndex = index;
-    if (!quad) return;
-    if (quad->setTexture(texture) < 0) {
+    PTexture* previous = nullptr;
+    bool destroyed = false, broken = false;
+    {
+        PresentationLock lock;
+        previous = texture;
+        texture = replacement;
+        spriteIndex = index;
+        if (quad) {
+            if (quad->setTexture(texture) < 0) {
+                destroyed = true;
+            } else if (quad->setUVRect(1, 0, 1, 0) < 0) {
+                broken = true;
+            } else {
+                setSize(static_cast<float>(texture->width()), static_cast<float>(texture->height()));
+            }
+        }
+    }
+    // Textures come and go without the lock (their release may wait for the main thread), and so
+    // does the animation set, whose effect timelines may load pictures of their own.
+    if (previous) TextureManager_v2::destroy(previous);
+    if (destroyed) {
         if (owner) NewSpriteManager::destroySprite(this);
         return;
     }
-    if (quad->setUVRect(1, 0, 1, 0) < 0) {
+    if (broken) {
         release();
         return;
     }
-    setSize(static_cast<float>(texture->width()), static_cast<float>(texture->height()));
+    if (!quad) return;
     char folder[SPRITE_PATH_SIZE];
     pathFolder(path, folder);
     if (SpriteController* made = createSpriteAnimationSet(folder, this)) {
         setController(made);
         if (made->frameSet && made->frameSet->partCount > 1) loadAnimation(made->frameSet->partCount - 1, folder);
     }
-    quad->setVisible(true);
+    PresentationLock lock;
+    if (quad) quad->setVisible(true);
 }
 
 void Sprite::loadAnimation(int32_t count, const char* folder)
 {
-    if (!parts.empty()) return;
-    PDatabaseLock lock(presentationDatabase(), false);
-    if (!lock) return;
+    PresentationLock lock;
+    if (!parts.empty() || !lock.get()) return;
     PNode* parentNode = quad && quad->node ? quad->node->getParent() : nullptr;
     char anim[SPRITE_PATH_SIZE + 32], coord[SPRITE_PATH_SIZE + 32], sound[SPRITE_PATH_SIZE + 32];
     std::snprintf(coord, sizeof coord, "%ssprite.coord", folder);
@@ -240,8 +265,6 @@ void Sprite::loadAnimation(int32_t count, const char* folder)
         std::snprintf(anim, sizeof anim, "%s%d.anim", folder, i);
         part.controller = createSpriteController(anim, coord, sound, nullptr, this, part.quad);
         if (!part.controller) {
-            part.quad->setVisible(false);
-            part.quad->detach();
             QuadMeshPool::release(part.quad);
             continue;
         }
@@ -252,6 +275,7 @@ void Sprite::loadAnimation(int32_t count, const char* folder)
 
 void Sprite::update(float frameTime)
 {
+    PresentationLock lock;
     if (controller) {
         controller->update(frameTime);
         for (SpritePart& part : parts)
@@ -269,6 +293,7 @@ void Sprite::update(float frameTime)
 
 void Sprite::setPosition(float px, float py, float z)
 {
+    PresentationLock lock;
     x = px;
     ys = -py;
     depth = computeDepth() + z;
@@ -280,6 +305,7 @@ void Sprite::setPosition(float px, float py, float z)
 
 void Sprite::setLayer(int32_t newLayer)
 {
+    PresentationLock lock;
     layer = newLayer;
     depth = computeDepth();
     pushTransform(depth);
@@ -288,6 +314,7 @@ void Sprite::setLayer(int32_t newLayer)
 
 void Sprite::setScale(float sx, float sy)
 {
+    PresentationLock lock;
     scaleX = sx;
     scaleY = sy;
     transformDirty = true;
@@ -295,6 +322,7 @@ void Sprite::setScale(float sx, float sy)
 
 void Sprite::setFlip(bool flipX, bool flipY)
 {
+    PresentationLock lock;
     const bool wasNegative = scaleX < 0.0f;
     scaleX = flipX ? -std::fabs(scaleX) : std::fabs(scaleX);
     scaleY = flipY ? -std::fabs(scaleY) : std::fabs(scaleY);
@@ -305,6 +333,7 @@ void Sprite::setFlip(bool flipX, bool flipY)
 
 void Sprite::setAnchor(uint32_t value)
 {
+    PresentationLock lock;
     if (value <= 8) {
         const uint32_t column = value % 3, row = value / 3;
         pivotX = column == 0 ? width / 2.0f : column == 1 ? 0.0f : -width / 2.0f;
@@ -316,6 +345,7 @@ void Sprite::setAnchor(uint32_t value)
 
 void Sprite::setSize(float w, float h)
 {
+    PresentationLock lock;
     width = w;
     height = h;
     setAnchor(anchor);
@@ -324,6 +354,7 @@ void Sprite::setSize(float w, float h)
 
 bool Sprite::setUVRect(float u, float v, float w, float h)
 {
+    PresentationLock lock;
     if (!quad) return false;
     float qU = 0.0f, qV = 0.0f;
     if (texture) {
@@ -339,6 +370,7 @@ bool Sprite::setUVRect(float u, float v, float w, float h)
 
 void Sprite::setVisible(bool flag)
 {
+    PresentationLock lock;
     visible = flag;
     if (quad) quad->setVisible(flag && hasTextureLoaded);
     for (SpritePart& part : parts)
@@ -347,6 +379,7 @@ void Sprite::setVisible(bool flag)
 
 void Sprite::setColor(float r, float g, float b, float a)
 {
+    PresentationLock lock;
     if (quad) quad->setParameter("gain", r, g, b, a);
     for (SpritePart& part : parts)
         if (part.quad) part.quad->setParameter("gain", r, g, b, a);
@@ -358,6 +391,7 @@ void Sprite::setColor(float r, float g, float b, float a)
 
 void Sprite::attachToScene(bool world)
 {
+    PresentationLock lock;
     inWorldScene = world;
     Scene* scene = world ? worldScene : fixedHudScene;
     if (scene && scene->root && quad) quad->attachTo(scene->root);
@@ -365,6 +399,7 @@ void Sprite::attachToScene(bool world)
 
 void Sprite::attachTo(PNode* node, bool withParts)
 {
+    PresentationLock lock;
     if (quad) quad->attachTo(node);
     if (withParts)
         for (SpritePart& part : parts)
@@ -373,6 +408,7 @@ void Sprite::attachTo(PNode* node, bool withParts)
 
 void Sprite::playAnimation(int32_t index)
 {
+    PresentationLock lock;
     animation = index;
     if (!controller) return;
     controller->playAnimation(index);
@@ -407,6 +443,7 @@ float Sprite::getWorldY() const
 
 void Sprite::getBounds(float* top, float* left, float* right, float* bottom) const
 {
+    PresentationLock lock;
     if (quad) quad->getBounds(top, left, right, bottom);
 }
 

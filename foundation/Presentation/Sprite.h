@@ -113,6 +113,8 @@ public:
 private:
     void pushTransform(float z);
     void releaseParts();
+    // Everything but the textures, with the presentation lock held.
+    void releaseLocked();
 };
 
 void preloadSpriteResources(int32_t index);
