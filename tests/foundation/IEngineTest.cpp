@@ -116,9 +116,10 @@ void runShellOnce(const std::function<bool(ShellApplication&, FWD3DWindow&)>& on
     ASSERT_NE(application->renderInterface, nullptr);
     ASSERT_NE(application->mainCamera, nullptr);
     EXPECT_EQ(GameStateMachine::depth(), 3);
-    if (width * 9 == height * 16)
+    if (width * 9 == height * 16) {
         EXPECT_NEAR(application->cameraDistance, 540.0f / std::tan(22.5f * 3.14159265f / 180.0f), 0.01f)
             << "a 16:9 window is filled by the 1080 rows of the frame, whatever its pixel size";
+    }
 
     MSG message{};
     bool quit = false;
