@@ -194,7 +194,14 @@ bool save(int32_t type, int32_t user, int32_t slot, const void* data, int32_t si
     if (!service().isUserSignedIn(user)) return false;
     if (g.quickComplete && g.hasCurrent) {
         headEntry().record->waitDone();
+        const bool afterSave = headEntry().isSave;
         completeRequest();
+        // This save was asked for while the one ahead was still on its way (the progress file
+        // behind its slot file): that one's failure drops it like every other queued request.
+        if (afterSave && g.saveError != 0) {
+            if (g.outcomeHandler) g.outcomeHandler(type, user, SAVE_ABANDONED);
+            return false;
+        }
     }
     if (g.count >= CAPACITY) return false;
     Entry& e = g.ring[(g.head + g.count) % CAPACITY];

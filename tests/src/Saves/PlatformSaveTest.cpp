@@ -57,7 +57,6 @@ protected:
         SaveData::updateBlockChecksum(0);
         SaveData::setSlotSummaryCampaignBits(0);
         SaveData::refreshSlotSummary(0);
-        SaveData::setQuickComplete(false);
         SaveData::saveToCurrentSlot();
         SaveData::storeGlobalInfo(0);
         pumpReal();
@@ -154,24 +153,26 @@ TEST_F(PlatformSaveTest, ASlotSaveWithoutRoomKeepsTheProgressFileToWholeSlots)
     // fits, a slot file does not, not even over the old one.
     startClient(progress.size() + oldGame.size() + 2 * progress.size());
 
-    struct Case {
-        const char* what;
-        int32_t slot;
-    } cases[] = {{"a new slot", 0}, {"an overwrite", 1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        world.popups.clear();
-        saveSlot(c.slot, 81);
-        EXPECT_EQ(SaveData::getError(), SAVELOAD_NO_ROOM);
-        ASSERT_EQ(world.popups.size(), 1u);
-        EXPECT_EQ(world.popups[0].text, 691);
-        world.closePopup();
-        SaveData::acknowledgeSaveError();
-        EXPECT_EQ(stored("GAME.SAV"), progress);
-        EXPECT_FALSE(SteamRemoteStorage()->FileExists("SAVE0.SAV"));
-        EXPECT_EQ(stored("SAVE1.SAV"), oldGame);
-        EXPECT_TRUE(SaveData::isSlotFree(0));
-        EXPECT_EQ(SaveData::getSlotPlayTime(1), 35u);
+    // The game completes a save as the next one is asked for; the queue may also hold both.
+    for (const bool quickComplete : {true, false}) {
+        for (const int32_t slot : {0, 1}) {
+            SCOPED_TRACE(std::string(slot == 0 ? "a new slot" : "an overwrite") +
+                         (quickComplete ? "" : ", both requests queued"));
+            world.popups.clear();
+            SaveData::setQuickComplete(quickComplete);
+            saveSlot(slot, 81);
+            EXPECT_EQ(SaveData::getError(), SAVELOAD_NO_ROOM);
+            ASSERT_EQ(world.popups.size(), 1u);
+            EXPECT_EQ(world.popups[0].text, 691);
+            world.closePopup();
+            SaveData::acknowledgeSaveError();
+            EXPECT_EQ(stored("GAME.SAV"), progress);
+            EXPECT_FALSE(SteamRemoteStorage()->FileExists("SAVE0.SAV"));
+            EXPECT_EQ(stored("SAVE1.SAV"), oldGame);
+            EXPECT_TRUE(SaveData::isSlotFree(0));
+            EXPECT_EQ(SaveData::getSlotPlayTime(0), 0u);
+            EXPECT_EQ(SaveData::getSlotPlayTime(1), 35u);
+        }
     }
 
     // The next start lists what the store holds, and the kept game loads.
