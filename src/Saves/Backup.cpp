@@ -27,6 +27,14 @@ struct Entry {
     bool* landed = nullptr;
     int32_t type = 0;
     int32_t user = 0;
+    // What the service is to be asked, kept until every request ahead has landed.
+    bool isSave = false;
+    bool submitted = false;
+    char fileName[32] = {};
+    std::string appText;
+    std::string title;
+    std::string description;
+    bool hasDescription = false;
 };
 
 struct Module {
@@ -43,6 +51,7 @@ struct Module {
     char fileName[32] = {};
     std::string title;
     std::u16string description;
+    void (*outcomeHandler)(int32_t type, int32_t user, int32_t outcome) = nullptr;
 };
 Module g;
 
@@ -68,10 +77,26 @@ bool makeFileName(int32_t type, int32_t slot)
     }
 }
 
+// Hands the entry's request to the service.
+void submit(Entry& e)
+{
+    e.submitted = true;
+    if (e.isSave)
+        service().requestWrite(e.user, e.fileName, e.appText.c_str(), e.title.c_str(),
+                               e.hasDescription ? e.description.c_str() : nullptr, static_cast<int32_t>(e.bytes.size()),
+                               e.bytes.data(), e.record);
+    else
+        service().requestRead(e.user, e.fileName, static_cast<int32_t>(e.bytes.size()), e.bytes.data(), e.record);
+}
+
+// The head is the only request the service holds; it is handed over as it becomes the head.
 void makeCurrentFromHead()
 {
     g.hasCurrent = g.count > 0;
-    if (g.hasCurrent) g.currentOp = headEntry().record->getOp();
+    if (!g.hasCurrent) return;
+    Entry& head = headEntry();
+    if (!head.submitted) submit(head);
+    g.currentOp = head.record->getOp();
 }
 
 // Waits until the service holds none of the queue's records: the queued ones are taken back, the
@@ -80,8 +105,8 @@ void releaseServiceHold()
 {
     service().cancelPending();
     for (int32_t i = 0; i < g.count; ++i) {
-        SaveLoadRequest* record = g.ring[(g.head + i) % CAPACITY].record;
-        if (record && record->getOp() != SaveLoadRequest::OP_SYNC) record->waitDone();
+        const Entry& e = g.ring[(g.head + i) % CAPACITY];
+        if (e.submitted && e.record) e.record->waitDone();
     }
 }
 
@@ -92,6 +117,15 @@ void clearEntry(Entry& e)
     e.bytes.shrink_to_fit();
     e.destination = nullptr;
     e.landed = nullptr;
+    e.isSave = e.submitted = e.hasDescription = false;
+    e.appText.clear();
+    e.title.clear();
+    e.description.clear();
+}
+
+void tellOutcome(const Entry& e, int32_t outcome)
+{
+    if (e.isSave && g.outcomeHandler) g.outcomeHandler(e.type, e.user, outcome);
 }
 
 void showMessage(int32_t textId)
@@ -160,18 +194,29 @@ bool save(int32_t type, int32_t user, int32_t slot, const void* data, int32_t si
     if (!service().isUserSignedIn(user)) return false;
     if (g.quickComplete && g.hasCurrent) {
         headEntry().record->waitDone();
+        const bool afterSave = headEntry().isSave;
         completeRequest();
+        // This save was asked for while the one ahead was still on its way (the progress file
+        // behind its slot file): that one's failure drops it like every other queued request.
+        if (afterSave && g.saveError != 0) {
+            if (g.outcomeHandler) g.outcomeHandler(type, user, SAVE_ABANDONED);
+            return false;
+        }
     }
     if (g.count >= CAPACITY) return false;
     Entry& e = g.ring[(g.head + g.count) % CAPACITY];
     e.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
     e.destination = nullptr;
     e.type = type;
+    e.user = user;
+    e.isSave = true;
+    e.submitted = false;
+    std::snprintf(e.fileName, sizeof e.fileName, "%s", g.fileName);
+    e.appText = appText;
+    e.title = g.title;
+    e.hasDescription = type == FILE_SAVE && description;
+    e.description = e.hasDescription ? Locale::toUtf8(g.description) : std::string();
     ++g.count;
-    const std::string descriptionText = Locale::toUtf8(g.description);
-    service().requestWrite(user, g.fileName, appText, g.title.c_str(),
-                           (type == FILE_SAVE && description) ? descriptionText.c_str() : nullptr, size,
-                           e.bytes.data(), e.record);
     if (!g.hasCurrent) makeCurrentFromHead();
     return true;
 }
@@ -200,7 +245,9 @@ bool load(int32_t type, int32_t user, int32_t slot, void* buffer, int32_t size, 
     e.landed = landed;
     e.type = type;
     e.user = user;
-    service().requestRead(user, g.fileName, size, e.bytes.data(), e.record);
+    e.isSave = false;
+    e.submitted = false;
+    std::snprintf(e.fileName, sizeof e.fileName, "%s", g.fileName);
     ++g.count;
     if (!g.hasCurrent) makeCurrentFromHead();
     return true;
@@ -266,8 +313,13 @@ void completeRequest()
         }
     }
     if (g.saveError != 0) {
-        // Any failure abandons every queued request.
+        // Any failure abandons every queued request; those behind the failed one never reached
+        // the service.
         releaseServiceHold();
+        for (int32_t i = 0; i < g.count; ++i) {
+            const Entry& e = g.ring[(g.head + i) % CAPACITY];
+            tellOutcome(e, i == 0 && e.submitted ? SAVE_FAILED : SAVE_ABANDONED);
+        }
         for (Entry& e : g.ring) clearEntry(e);
         g.head = g.count = 0;
         g.hasCurrent = false;
@@ -275,6 +327,7 @@ void completeRequest()
     }
     if (g.count > 0) {
         Entry& e = headEntry();
+        if (record) tellOutcome(e, record->succeeded() ? SAVE_LANDED : SAVE_FAILED);
         if (e.destination && record && record->succeeded()) {
             std::memcpy(e.destination, e.bytes.data(), e.bytes.size());
             if (e.landed) *e.landed = true;
@@ -323,5 +376,6 @@ int32_t queuedCount() { return g.count; }
 bool isInitialised() { return g.initialised; }
 const char* fileName() { return g.fileName; }
 const char* title() { return g.title.c_str(); }
+void setSaveOutcomeHandler(void (*handler)(int32_t type, int32_t user, int32_t outcome)) { g.outcomeHandler = handler; }
 
 }  // namespace Backup

@@ -3,6 +3,10 @@
 // the queue owns; the current request is polled once a frame, and a failed one records the error,
 // shows a message and drops every queued request.
 //
+// A request reaches the service only once every request ahead of it has landed: a save is often a
+// slot file and then the progress file that lists it, and the progress file must never be written
+// when the slot file it lists was not.
+//
 // A save takes a copy of the caller's bytes when it is queued, so the file written is the image of
 // that moment whatever the game changes meanwhile; a load lands in the caller's buffer only once it
 // has succeeded.
@@ -31,6 +35,12 @@ void acknowledgeError();
 bool isServiceReady();
 void onPromptClosed();
 void completeRequest();
+
+// How a save ended: written whole, failed in the service, or dropped from the queue unwritten
+// because a request ahead of it failed.
+enum SaveOutcome : int32_t { SAVE_LANDED = 0, SAVE_FAILED = 1, SAVE_ABANDONED = 2 };
+// Told of every save's end (null: nobody).
+void setSaveOutcomeHandler(void (*handler)(int32_t type, int32_t user, int32_t outcome));
 
 // Shared with the save data store.
 int32_t getSaveError();

@@ -51,6 +51,16 @@ struct Module {
     bool slotLanded = false;
     // Slot files the last recoverSlotSummaries found there but could not read back whole (bit n: slot n).
     uint32_t damagedSlots = 0;
+    // The slot entry the last storeGlobalInfo replaced, kept until its progress file has landed:
+    // when that file is dropped unwritten (the slot file ahead of it failed), the list in memory
+    // goes back to what the files on disk hold.
+    struct ReplacedEntry {
+        bool pending = false;
+        int32_t user = 0;
+        int32_t slot = 0;
+        uint8_t before[8] = {};
+        uint8_t after[8] = {};
+    } replaced;
 };
 Module g;
 
@@ -98,6 +108,17 @@ bool isImageWhole(const uint8_t* file)
     return true;
 }
 
+void onSaveOutcome(int32_t type, int32_t user, int32_t outcome)
+{
+    if (type != Backup::FILE_GAME || !g.replaced.pending || user != g.replaced.user) return;
+    g.replaced.pending = false;
+    uint8_t* entry = g.global[user] + GI_SUMMARIES + 8 * g.replaced.slot;
+    // A progress file that failed itself leaves a slot file that did land: the new entry is true.
+    // The game may also have changed the entry since; then it is left as it is.
+    if (outcome == Backup::SAVE_ABANDONED && std::memcmp(entry, g.replaced.after, 8) == 0)
+        std::memcpy(entry, g.replaced.before, 8);
+}
+
 // Sets the record's checksum and queues it as "GAME.SAV".
 void queueGlobalRecord(int32_t user)
 {
@@ -123,6 +144,8 @@ void resetSaveData()
     std::memset(g.summary, 0, sizeof g.summary);
     g.timeMark = saveHooks().nowSeconds();
     g.slotReadAsked = g.slotLanded = false;
+    g.replaced.pending = false;
+    Backup::setSaveOutcomeHandler(onSaveOutcome);
     Backup::init();
 }
 
@@ -268,7 +291,13 @@ void storeGlobalInfo(int32_t user)
         logAssert("user >= 0 && user < 4", SRC, "SaveData::storeGlobalInfo", __LINE__, "invalid user index!\n");
         return;
     }
-    std::memcpy(g.global[user] + GI_SUMMARIES + 8 * g.currentSlot, g.summary, 8);
+    uint8_t* entry = g.global[user] + GI_SUMMARIES + 8 * g.currentSlot;
+    g.replaced.pending = true;
+    g.replaced.user = user;
+    g.replaced.slot = g.currentSlot;
+    std::memcpy(g.replaced.before, entry, 8);
+    std::memcpy(g.replaced.after, g.summary, 8);
+    std::memcpy(entry, g.summary, 8);
     queueGlobalRecord(user);
 }
 

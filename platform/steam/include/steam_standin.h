@@ -33,12 +33,14 @@ struct ClientSettings {
     HubKind hub = HubKind::Private;
     uint16 hubPort = 0;           // 0: loopbackHubPort (one hub per realm)
     std::string hubRealm;         // clients meet only within one realm; "": the data folder
+    uint64 remoteQuotaBytes = 0;  // room of the user's remote store; 0: 100 MiB
 };
 
 // Reads TARNWICK_STEAM_USER_ID, TARNWICK_STEAM_PERSONA, TARNWICK_STEAM_LANGUAGE,
 // TARNWICK_STEAM_LOGGED_ON, TARNWICK_STEAM_BANNED, TARNWICK_STEAM_OVERLAY,
 // TARNWICK_STEAM_DEFINITIONS, TARNWICK_STEAM_HUB (loopback, the default, or off),
-// TARNWICK_STEAM_HUB_PORT and TARNWICK_STEAM_HUB_REALM (see platform/steam/README.md).
+// TARNWICK_STEAM_HUB_PORT, TARNWICK_STEAM_HUB_REALM and TARNWICK_STEAM_REMOTE_QUOTA (see
+// platform/steam/README.md).
 ClientSettings settingsFromEnvironment();
 
 // The realm of the loopback hub: hubRealm, else <data folder>/tarnwick.

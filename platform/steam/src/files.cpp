@@ -132,18 +132,26 @@ bool writeFileDurably(const std::string& path, const void* data, size_t size)
     if (fd < 0) return false;
     // From here a simulated crash leaves everything as it is, as a dead process would.
     if (stopsAfter(1, killTarget)) { ::close(fd); return false; }
+    // The first failure's errno is what the caller is told (a full disk is told apart from other
+    // failures by it), not that of the clean-up after it.
+    int error = 0;
+    const auto step = [&error](bool ok) {
+        if (!ok && error == 0) error = errno != 0 ? errno : EIO;
+        return ok;
+    };
     const size_t half = size / 2;
-    bool ok = writeAll(fd, bytes, half);
+    bool ok = step(writeAll(fd, bytes, half));
     if (ok && stopsAfter(2, killTarget)) { ::close(fd); return false; }
-    ok = ok && writeAll(fd, bytes + half, size - half);
+    ok = ok && step(writeAll(fd, bytes + half, size - half));
     if (ok && stopsAfter(3, killTarget)) { ::close(fd); return false; }
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && step(::fsync(fd) == 0);
     if (ok && stopsAfter(4, killTarget)) { ::close(fd); return false; }
-    ok = (::close(fd) == 0) && ok;
+    ok = step(::close(fd) == 0) && ok;
     if (ok && stopsAfter(5, killTarget)) return false;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    ok = ok && step(::rename(temp.c_str(), path.c_str()) == 0);
     if (!ok) {
         ::unlink(temp.c_str());
+        errno = error;
         return false;
     }
     if (stopsAfter(6, killTarget)) return false;

@@ -14,6 +14,7 @@ ReadStatus readFile(const std::string& path, std::string& out);
 // Replaces the file at path through a temporary file in the same folder: write, fsync, rename over
 // the old file, fsync the folder. A crash at any moment leaves the old or the new file whole (and
 // perhaps a stray temporary, which removeStaleTemporaries clears later). The folder must exist.
+// On failure errno is that of the step that failed (ENOSPC for a full disk).
 bool writeFileDurably(const std::string& path, const void* data, size_t size);
 
 // Steps of writeFileDurably, for the crash switch: 1 temporary created, 2 first half written,

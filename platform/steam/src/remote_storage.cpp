@@ -3,32 +3,15 @@
 #include "client.h"
 #include "files.h"
 
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 namespace SteamStandIn {
 
 namespace {
 constexpr size_t kMaxNameBytes = 259;
-
-// Bytes an unprivileged writer may still put on the file system holding path (or its nearest
-// existing folder); false when none of them can be asked.
-bool freeBytesAt(std::string path, uint64& bytes)
-{
-    while (!path.empty()) {
-        struct statvfs info;
-        if (::statvfs(path.c_str(), &info) == 0) {
-            bytes = static_cast<uint64>(info.f_bavail) * static_cast<uint64>(info.f_frsize);
-            return true;
-        }
-        const size_t slash = path.find_last_of('/');
-        if (slash == std::string::npos || path == "/") return false;
-        path.resize(slash == 0 ? 1 : slash);
-    }
-    return false;
-}
 }
 
 bool RemoteStorageImpl::isValidName(const char* name)
@@ -62,7 +45,13 @@ std::string RemoteStorageImpl::pathOf(const char* name)
     return dir.empty() ? "" : dir + "/" + name;
 }
 
-uint64 RemoteStorageImpl::usedBytes(const std::string& except) const
+uint64 RemoteStorageImpl::quotaBytes() const
+{
+    const uint64 configured = client_.settings().remoteQuotaBytes;
+    return configured != 0 ? configured : kQuotaBytes;
+}
+
+uint64 RemoteStorageImpl::usedBytes() const
 {
     uint64 total = 0;
     const std::string dir = folder();
@@ -70,7 +59,7 @@ uint64 RemoteStorageImpl::usedBytes(const std::string& except) const
     if (!d) return 0;
     while (const dirent* entry = ::readdir(d)) {
         const std::string name = entry->d_name;
-        if (name == except || !isValidName(name.c_str())) continue;
+        if (!isValidName(name.c_str())) continue;
         struct stat st;
         if (::stat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += static_cast<uint64>(st.st_size);
     }
@@ -89,12 +78,21 @@ bool RemoteStorageImpl::FileWrite(const char* pchFile, const void* pvData, int32
     const std::string path = pathOf(pchFile);
     if (path.empty() || cubData < 0 || (cubData > 0 && !pvData)) return false;
     std::lock_guard lock(mutex_);
-    if (usedBytes(pchFile) + static_cast<uint64>(cubData) > kQuotaBytes) {
+    refusedBytes_ = 0;
+    // The file being replaced stays until the new one is renamed over it: both take room meanwhile.
+    if (usedBytes() + static_cast<uint64>(cubData) > quotaBytes()) {
         client_.warn(std::string("remote storage: no room for \"") + pchFile + "\"");
+        refusedBytes_ = static_cast<uint64>(cubData);
         return false;
     }
     if (!client_.ensureUserFolder() || !files::makeDirectories(folder())) return false;
-    return files::writeFileDurably(path, pvData, static_cast<size_t>(cubData));
+    errno = 0;
+    if (files::writeFileDurably(path, pvData, static_cast<size_t>(cubData))) return true;
+    if (errno == ENOSPC || errno == EDQUOT) {
+        client_.warn(std::string("remote storage: the disk has no room for \"") + pchFile + "\"");
+        refusedBytes_ = static_cast<uint64>(cubData);
+    }
+    return false;
 }
 
 int32 RemoteStorageImpl::FileRead(const char* pchFile, void* pvData, int32 cubDataToRead)
@@ -132,19 +130,23 @@ bool RemoteStorageImpl::FileDelete(const char* pchFile)
 {
     const std::string path = pathOf(pchFile);
     std::lock_guard lock(mutex_);
-    return !path.empty() && files::removeFileDurably(path);
+    if (path.empty() || !files::removeFileDurably(path)) return false;
+    refusedBytes_ = 0;
+    return true;
 }
 
 bool RemoteStorageImpl::GetQuota(uint64* pnTotalBytes, uint64* puAvailableBytes)
 {
     if (!client_.initialised() || !pnTotalBytes || !puAvailableBytes) return false;
     std::lock_guard lock(mutex_);
-    const uint64 used = usedBytes("");
-    *pnTotalBytes = kQuotaBytes;
-    *puAvailableBytes = used >= kQuotaBytes ? 0 : kQuotaBytes - used;
-    // The quota is only a ceiling: the disk under the store may hold less.
-    uint64 onDisk = 0;
-    if (freeBytesAt(folder(), onDisk) && onDisk < *puAvailableBytes) *puAvailableBytes = onDisk;
+    const uint64 quota = quotaBytes();
+    const uint64 used = usedBytes();
+    *pnTotalBytes = quota;
+    *puAvailableBytes = used >= quota ? 0 : quota - used;
+    // The free blocks a file system reports say nothing of a write that was refused (a read-only
+    // pseudo file system has none and no lack of room): only the refusal itself tells that the
+    // disk is fuller than the quota.
+    if (refusedBytes_ != 0 && refusedBytes_ - 1 < *puAvailableBytes) *puAvailableBytes = refusedBytes_ - 1;
     return true;
 }
 

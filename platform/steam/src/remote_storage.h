@@ -12,7 +12,7 @@ class Client;
 
 class RemoteStorageImpl final : public ISteamRemoteStorage {
 public:
-    // Total space of the store; a write that would pass it fails.
+    // Total space of a store whose settings give none; a write that would pass it fails.
     static constexpr uint64 kQuotaBytes = 100ull * 1024 * 1024;
 
     explicit RemoteStorageImpl(Client& client) : client_(client) {}
@@ -36,10 +36,14 @@ private:
     // The path of a valid name in the store, "" (after a warning) otherwise.
     std::string pathOf(const char* name);
     std::string folder() const;
-    uint64 usedBytes(const std::string& except) const;
+    uint64 usedBytes() const;
+    uint64 quotaBytes() const;
 
     Client& client_;
     std::mutex mutex_;
+    // Size of the last write refused for lack of room, 0 when the last write was not: the disk
+    // under the store can be fuller than the quota says, and only a refused write tells.
+    uint64 refusedBytes_ = 0;
 };
 
 }  // namespace SteamStandIn

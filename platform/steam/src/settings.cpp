@@ -117,6 +117,12 @@ ClientSettings settingsFromEnvironment()
         else std::fprintf(stderr, "platform client: TARNWICK_STEAM_HUB_PORT=%s is not a port\n", v);
     }
     if (const char* v = env("TARNWICK_STEAM_HUB_REALM")) s.hubRealm = v;
+    if (const char* v = env("TARNWICK_STEAM_REMOTE_QUOTA")) {
+        char* end = nullptr;
+        const unsigned long long bytes = std::strtoull(v, &end, 10);
+        if (*end == '\0' && v[0] != '-' && bytes > 0) s.remoteQuotaBytes = bytes;
+        else std::fprintf(stderr, "platform client: TARNWICK_STEAM_REMOTE_QUOTA=%s is not a number of bytes\n", v);
+    }
     return s;
 }
 

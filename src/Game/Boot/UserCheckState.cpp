@@ -75,10 +75,20 @@ void UserCheckState::update(float frameTime)
     case 10: recreateFromPrompt(737); break;
     case 11: recreateFromPrompt(384); break;
     case 12:
-        if (!p.isSaveBusy()) {
-            p.acknowledgeSaveResult();
-            step = 13;
+        if (p.isSaveBusy()) break;
+        if (p.hasSaveResult()) {
+            // The data made afresh could not be stored (a full store, a failing disk), and the
+            // save's own message says so. Reading the store again would find the same damage and
+            // make the data again, round and round: the game goes on with the data in memory, and
+            // its next save tries again.
+            p.acknowledgeSaveResult();   // clears only once the message has been closed
+            if (p.hasSaveResult()) break;
+            globalInfoRequested = true;
+            noGlobalSaveFile = false;
+            step = 14;
+            break;
         }
+        step = 13;
         break;
     case 13:
         if (p.fileExists(kGlobalSaveFile)) {
@@ -115,6 +125,13 @@ void UserCheckState::mainCheck(float frameTime)
         p.popMessagePrompt();
         messageTimer = 0.0f;
         messageShown = longMessage = false;
+    }
+    // The first save of the data made afresh failed: as above, its message has told the player,
+    // and the title follows with the data in memory.
+    if (saveDataCreated && p.hasSaveResult()) {
+        p.acknowledgeSaveResult();
+        if (!p.hasSaveResult()) saveDataCreated = false;
+        return;
     }
     const bool failsCheck = p.globalInfoFailsCheck();
     if (p.hasSaveResult() || failsCheck || noGlobalSaveFile) {

@@ -202,6 +202,33 @@ TEST_F(SaveLoadTest, SyncIsDoneOnlyAfterEveryEarlierRequest)
     EXPECT_FALSE(service.isBusy());
 }
 
+// "No room" only for lack of room: a quota short of the file says so; a store on a file system
+// that reports no free blocks for another reason (a read-only pseudo file system) is a plain
+// write failure.
+TEST_F(SaveLoadTest, OnlyAStoreShortOfRoomSaysNoRoom)
+{
+    struct Case {
+        const char* what;
+        std::string dataHome;
+        uint64 quotaBytes;
+        int32_t result;
+    } cases[] = {
+        {"a quota short of the file", dataHome(), 4095, SAVELOAD_NO_ROOM},
+        {"a store under /proc", "/proc", 0, SAVELOAD_WRITE_FAILED},
+        {"a store with room", dataHome(), 4096, SAVELOAD_OK},
+    };
+    const std::string save = bytesOf(4096, 's');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SteamStandIn::ClientSettings settings = settingsFor(1002, "Roomy");
+        settings.dataHome = c.dataHome;
+        settings.remoteQuotaBytes = c.quotaBytes;
+        start(settings);
+        SystemSaveLoadWin32 service;
+        EXPECT_EQ(write(service, "SAVE0.SAV", save), c.result);
+    }
+}
+
 TEST_F(SaveLoadTest, ACrashAtEachStepOfAWriteLeavesTheOldOrTheNewSaveWhole)
 {
     const std::string oldSave = bytesOf(6008, 'o');

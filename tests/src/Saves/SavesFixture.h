@@ -31,6 +31,7 @@ public:
     bool signedIn = true;
     bool deferred = false;        // requests wait for finishAll()
     int32_t failNextWith = 0;     // result of the next request, 0 = do it
+    int32_t failWritesWith = 0;   // result of every write (a full or failing store), 0 = do them
     int writes = 0, reads = 0, cancels = 0;
     std::deque<SaveLoadRequest*> queue;
 
@@ -85,6 +86,8 @@ private:
         if (failNextWith != 0) {
             r->result = failNextWith;
             failNextWith = 0;
+        } else if (r->op == SaveLoadRequest::OP_WRITE && failWritesWith != 0) {
+            r->result = failWritesWith;
         } else if (r->op == SaveLoadRequest::OP_WRITE) {
             ++writes;
             const uint8_t* p = static_cast<const uint8_t*>(r->data);

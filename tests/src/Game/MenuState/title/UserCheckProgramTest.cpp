@@ -266,6 +266,45 @@ TEST_F(UserCheckProgramTest, ADamagedSlotSaveIsToldOfOnceARunAndKept)
     EXPECT_EQ(startPress(), std::vector<std::string>{"critical 653"});
 }
 
+// A store that takes no file (full, or failing) on the first run: the save's message shows once,
+// the title follows with the fresh data in memory, and the next save tries the store again. So
+// also when the progress file was damaged and its replacement cannot be written.
+struct FullStoreCase {
+    const char* name;
+    std::map<std::string, Bytes> store;
+    int32_t writeResult;
+    std::vector<std::string> popups;
+};
+
+class FullStore : public UserCheckProgramTest, public testing::WithParamInterface<FullStoreCase> {};
+
+TEST_P(FullStore, AFullStoreOnTheFirstRunSaysSoOnceAndTheTitleFollows)
+{
+    const FullStoreCase& c = GetParam();
+    world.service.files = c.store;
+    world.service.failWritesWith = c.writeResult;
+    EXPECT_EQ(startPress(), c.popups);
+    EXPECT_FALSE(SaveData::hasSaveError()) << "the confirmed message is cleared";
+    EXPECT_EQ(world.service.files, c.store) << "nothing was written";
+    EXPECT_TRUE(newGameStartsThePrologue());
+
+    // The store has room again: the next save stores the progress.
+    world.service.failWritesWith = 0;
+    SaveData::storeGlobalInfo(0);
+    for (int i = 0; i < 400 && SaveData::isBusy(); ++i) Engine::services().updateBackupQueue(0.016f);
+    EXPECT_FALSE(SaveData::hasSaveError());
+    ASSERT_EQ(world.service.files.count("GAME.SAV"), 1u);
+    EXPECT_EQ(world.service.files["GAME.SAV"].size(), 132u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, FullStore,
+    testing::Values(FullStoreCase{"NoRoom", {}, SAVELOAD_NO_ROOM, {"message 771", "critical 691"}},
+                    FullStoreCase{"WriteFailed", {}, SAVELOAD_WRITE_FAILED, {"message 771", "critical 650"}},
+                    FullStoreCase{"NoRoomToReplaceADamagedProgressFile", {{"GAME.SAV", globalInfoFile(2, 500, true)}},
+                                  SAVELOAD_NO_ROOM, {"prompt 384", "critical 691"}}),
+    [](const testing::TestParamInfo<FullStoreCase>& info) { return std::string(info.param.name); });
+
 // The save-slot screen runs the same check before it shows; a check that passed lets it build.
 TEST_F(UserCheckProgramTest, TheSlotScreenChecksTheUserFirst)
 {
