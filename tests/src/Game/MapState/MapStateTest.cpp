@@ -150,6 +150,8 @@ protected:
     {
         if (state) state->exit();
         state.reset();
+        // Each preload starts the test script's processes: free them, or later tests run out.
+        Script::killAllProcesses();
         MapState::resetTables();
         setMapStateHost(nullptr);
         setDataDigestTestEnabled(true);
