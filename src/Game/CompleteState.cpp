@@ -256,6 +256,8 @@ void CompleteState::enter()
         setWindowText(gems, decimal(third));
         setupPageNavigation();
         applyResourceChange(type, id, second, third);
+        // The map's HUD stands behind the popup: its figures show the new stock at once.
+        if (MapState* map = MapState::instance()) map->refreshResourceFigures();
         break;
     }
     case MESSAGE:

@@ -169,6 +169,9 @@ public:
     void setHudMode(int32_t mode);
     int32_t getHudMode() const { return m_hudMode; }
     void restoreHud();
+    // The adventure's gold, ore and gems were changed from over the map (a reward popup): a HUD
+    // that is up shows them at once; none is made here.
+    void refreshResourceFigures();
     void fadeOutHud();
     void setMapVisible(bool visible);
     void resetHudState() {}
@@ -185,6 +188,7 @@ public:
     Sprite* hudSprite(int32_t element) const { return m_hudSprites[element]; }
     float hudX(int32_t element) const { return m_hudX[element]; }
     float hudY(int32_t element) const { return m_hudY[element]; }
+    const std::string& hudText(int32_t text) const { return m_hudTexts[text]; }
     int32_t talkIconActor() const { return m_talkActor; }
     int32_t talkIconMode() const { return m_talkMode; }
     Sprite* talkIconSprite() const { return m_talkIcon; }

@@ -1,6 +1,7 @@
 // The sample scripts of the data tree run through the machine, and damaged scripts never take the
 // machine outside its bounds.
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -306,6 +307,100 @@ TEST_F(ScriptSamples, PrologueOpensTheRoadEastOnlyOnceTheGuardIsBeaten)
             EXPECT_TRUE(g_calls.arrivals.empty()) << c.objective << " " << c.won;
             EXPECT_EQ(g_calls.objectiveValue[0], c.objective);
         }
+    }
+}
+
+// The prologue's guard stands on the node where arriving starts his fight; once the talk opens his
+// objective, the crossed swords (sprite row 763) hang over him and a main-quest marker bound to the
+// objective lies on his node; a won fight takes both away (the objective's end removes the marker
+// bound to it), a lost one leaves them for the next try.
+TEST_F(ScriptSamples, PrologueGuardStandsWhereHisFightStartsAndIsMarkedUntilBeaten)
+{
+    ASSERT_TRUE(loadCommon(assemble(readSample("common.tws"))));
+    ASSERT_TRUE(loadLevel(assemble(readSample("prologue.tws"))));
+    struct Character {
+        int32_t map, node, key, icon;
+    };
+    struct Marker {
+        int32_t map, node, kind, id;
+    };
+    static std::map<int32_t, Character> bystanders;
+    static std::vector<Marker> markers;
+    const auto install = [] {
+        installChapterFakes();
+        setScriptCommand(25, [](ScriptProcess& p) {
+            const std::vector<int32_t> a = popArgs(p, 5);
+            const int32_t id = g_calls.nextId++;
+            bystanders[id] = {a[1], a[2], a[3], a[4]};
+            p.push(id);
+            return true;
+        });
+        setScriptCommand(34, [](ScriptProcess& p) {
+            const std::vector<int32_t> a = popArgs(p, 2);
+            if (bystanders.count(a[0])) bystanders[a[0]].icon = a[1];
+            return true;
+        });
+        setScriptCommand(36, [](ScriptProcess& p) {
+            const std::vector<int32_t> a = popArgs(p, 2);
+            int32_t found = -1;
+            for (const auto& [id, c] : bystanders)
+                if (c.map == a[0] && c.node == a[1]) found = id;
+            p.push(found);
+            return true;
+        });
+        setScriptCommand(115, [](ScriptProcess& p) {
+            const std::vector<int32_t> a = popArgs(p, 4);
+            markers.push_back({a[0], a[1], a[2], a[3]});
+            return true;
+        });
+        setScriptCommand(145, [](ScriptProcess& p) {
+            const std::vector<int32_t> a = popArgs(p, 2);
+            if (a[0] >= 1 && a[0] <= 20) g_calls.objectiveValue[a[0] - 1] = a[1];
+            if (a[1] > 253)   // the objective's end takes the marker bound to it
+                for (size_t i = 0; i < markers.size(); ++i)
+                    if (markers[i].id == a[0]) {
+                        markers.erase(markers.begin() + static_cast<std::ptrdiff_t>(i));
+                        break;
+                    }
+            return true;
+        });
+        setScriptCommand(39, [](ScriptProcess& p) { p.pop(); p.push(-1); return true; });
+    };
+    bystanders.clear();
+    markers.clear();
+    install();
+    ASSERT_NE(Script::startProcessByName("main", false), nullptr);
+    for (int i = 0; i < 200; ++i) Script::updateProcesses(1.0f / 30.0f);
+
+    // The guard (the talk's second speaker, key 1) on the node of the fight's arrival trigger.
+    int32_t fightNode = -1;
+    for (const std::vector<int32_t>& a : g_calls.arrivals)
+        if (a[2] == functionOf("guardBattle")) fightNode = a[1];
+    ASSERT_GE(fightNode, 0);
+    int32_t guard = -1;
+    for (const auto& [id, c] : bystanders)
+        if (c.key == 1) guard = id;
+    ASSERT_GE(guard, 0);
+    EXPECT_EQ(bystanders[guard].map, 48);
+    EXPECT_EQ(bystanders[guard].node, fightNode) << "the guard stands away from his fight";
+    EXPECT_EQ(g_calls.objectiveValue[0], 1);
+    EXPECT_EQ(bystanders[guard].icon, 763);
+    ASSERT_EQ(markers.size(), 1u);
+    EXPECT_EQ(markers[0].map, 48);
+    EXPECT_EQ(markers[0].node, fightNode);
+    EXPECT_EQ(markers[0].kind, 1);   // main quest
+    EXPECT_EQ(markers[0].id, 1);     // bound to objective 1
+
+    for (bool won : {false, true}) {
+        Script::killAllProcesses();
+        install();
+        g_calls.objectiveValue[0] = 1;
+        g_calls.won = won;
+        ASSERT_NE(Script::startProcessByName("mapInit", false), nullptr);
+        for (int i = 0; i < 10; ++i) Script::updateProcesses(1.0f / 30.0f);
+        EXPECT_EQ(bystanders[guard].node, fightNode);
+        EXPECT_EQ(bystanders[guard].icon, won ? -1 : 763) << won;
+        EXPECT_EQ(markers.size(), won ? 0u : 1u) << won;
     }
 }
 

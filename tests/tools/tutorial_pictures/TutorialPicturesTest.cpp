@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -179,4 +180,74 @@ TEST(TutorialPicturesSample, DrawsOnlyConvertedArtAndIllustratesEveryHelpPage)
         pages += (*it)[1].str().rfind("howtoplay_dot", 0) != 0;
     }
     EXPECT_EQ(pages, 6);
+}
+
+// The adventure page shows the prologue's area: its arrow runs from the party and ends at the ring,
+// and the ring goes round the area's dwelling (the building the map paints on the dwelling's node),
+// not round open grass; its keyboard text names the arrow keys, which walk as clicks do.
+TEST(TutorialPicturesSample, TheAdventurePageRingsTheDwellingAndNamesTheArrowKeys)
+{
+    auto read = [](const std::string& path) {
+        std::ifstream in(std::string(TW_SOURCE_DIR) + "/" + path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    std::vector<Picture> pictures;
+    std::string error;
+    ASSERT_TRUE(parseTable(read("tools/tutorial_pictures/pictures.txt"), pictures, &error)) << error;
+    const Picture* page = nullptr;
+    for (const Picture& p : pictures)
+        if (p.path == "res/sprites/menu_common/sprite_howtoplay_adventure/sprite.dds") page = &p;
+    ASSERT_NE(page, nullptr);
+
+    // The backdrop's area: its art line names its size and the zone it is painted from.
+    std::string backdrop;
+    for (const Command& c : page->commands)
+        if (c.verb == "backdrop") backdrop = c.args.at(0);
+    const std::string art = read("tools/art_convert/art.map");
+    const size_t line = art.find(backdrop + " ");
+    ASSERT_NE(line, std::string::npos) << backdrop;
+    const std::string artLine = art.substr(line, art.find('\n', line) - line);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(artLine, m, std::regex(" (\\d+)x(\\d+) area=\\.\\./([^ ]+)")));
+    const double scale = double(page->width) / std::stod(m[1].str());
+    EXPECT_DOUBLE_EQ(double(page->height) / std::stod(m[2].str()), scale) << "the area is not stretched";
+
+    // The dwelling (a node of kind 4): its building, one and a half terrain cells (108 units)
+    // standing on the node, reaches 81 units above it and 27 below.
+    std::istringstream zone(read("tools/" + m[3].str()));
+    double dx = -1, dy = -1;
+    for (std::string row; std::getline(zone, row);) {
+        std::smatch node;
+        if (std::regex_search(row, node, std::regex("^node +\\d+ +(\\d+) +(\\d+) .*kind=4")))
+            dx = std::stod(node[1].str()), dy = std::stod(node[2].str());
+    }
+    ASSERT_GE(dx, 0.0) << "the area has no dwelling";
+    const double left = (dx - 54) * scale, right = (dx + 54) * scale, top = (dy - 81) * scale, bottom = (dy + 27) * scale;
+
+    double rx = 0, ry = 0, radius = 0, px = 0, py = 0;
+    int rings = 0, pointers = 0;
+    for (const Command& c : page->commands) {
+        if (c.verb == "ring") {
+            rx = std::stod(c.args[0]), ry = std::stod(c.args[1]), radius = std::stod(c.args[2]);
+            ++rings;
+        } else if (c.verb == "pointer") {
+            px = std::stod(c.args[2]), py = std::stod(c.args[3]);
+            ++pointers;
+        }
+    }
+    ASSERT_EQ(rings, 1);
+    ASSERT_EQ(pointers, 1);
+    for (double x : {left, right})
+        for (double y : {top, bottom})
+            EXPECT_LE(std::hypot(x - rx, y - ry), radius + 2) << "the dwelling's corner " << x << "," << y << " is outside the ring";
+    EXPECT_LE(radius, 48.0) << "a ring that large rings open grass too";
+    const double tip = std::hypot(px - rx, py - ry);
+    EXPECT_TRUE(tip >= radius - 4 && tip <= radius + 8) << "the arrow ends " << tip << " from the ring's middle";
+
+    const std::string strings = read("tools/locale_compiler/samples/0.en.txt");
+    std::smatch text;
+    ASSERT_TRUE(std::regex_search(strings, text, std::regex("\n766\t([^\n]*)")));
+    EXPECT_NE(text[1].str().find("arrow keys"), std::string::npos) << text[1].str();
 }

@@ -288,6 +288,15 @@ void MapState::restoreHud()
     if (host.isBackgroundEffectClear()) host.setHudFadeLevel(1.0f, 1.0f);
 }
 
+void MapState::refreshResourceFigures()
+{
+    if (!m_hudTextMade[HUD_TEXT_GOLD]) return;
+    ActorServices& services = actorServices();
+    setHudText(HUD_TEXT_GOLD, std::to_string(services.adventureProfileStat(9)));
+    setHudText(HUD_TEXT_ORE, std::to_string(services.adventureProfileStat(10)));
+    setHudText(HUD_TEXT_GEMS, std::to_string(services.adventureProfileStat(11)));
+}
+
 void MapState::fadeOutHud()
 {
     MapStateHost& host = mapStateHost();

@@ -27,6 +27,12 @@ float heroXpProgress(int32_t experience, int32_t level)
     return threshold > 0 ? static_cast<float>(experience) / static_cast<float>(threshold) : 0.0f;
 }
 
+std::u16string heroXpFigures(int32_t experience, int32_t level)
+{
+    const std::string figures = std::to_string(experience) + "/" + std::to_string(levelXpThreshold(level));
+    return std::u16string(figures.begin(), figures.end());
+}
+
 int32_t heroPortraitAnimation(int32_t campaign, int32_t faction, const HeroPortraitTests& tests)
 {
     switch (campaign) {
@@ -174,6 +180,8 @@ void MenuHeroState::enter()
     const MapActorRecord* companion = MapActors::getRecord(Script::getGlobal(kCompanionGlobal));
     tests.companionOfType37 = companion && companion->type == kCompanionType;
     const int32_t portraitAnimation = heroPortraitAnimation(Profile::getAdventureProfileStat(0), faction, tests);
+    // The bar alone shows no amount: its figures stand over its right end.
+    CEGUI::Window* xpFigures = nullptr;
     {
         GuiLock lock;
         m_previousSheet = gui07::setGUISheet(root);
@@ -186,6 +194,7 @@ void MenuHeroState::enter()
         m_portrait = gui07::findChild(root, "HM_portraitHero");
         if (auto* bar = dynamic_cast<CEGUI::ProgressBar*>(m_xpBar))
             bar->setProgress(heroXpProgress(Profile::getAdventureProfileStat(14), Profile::getProfileStat(kHeroSlot, 1)));
+        xpFigures = gui07::findChild(root, "HM_XPheroFigures");
         if (findWindowSprite(m_portrait)) playAnimation(m_portrait, portraitAnimation);
         playAnimation(m_heroSpellIcon, 2 * faction);
         playAnimation(m_wallIcon, faction);
@@ -194,6 +203,8 @@ void MenuHeroState::enter()
         addTabButton(root, 850.0f, 170.0f, 200.0f, 100.0f, m_unitsTabClicked);
         addTabButton(root, 1080.0f, 170.0f, 130.0f, 100.0f, m_artifactsTabClicked);
     }
+    IMenuState::createWindowText(xpFigures, heroXpFigures(Profile::getAdventureProfileStat(14),
+                                                          Profile::getProfileStat(kHeroSlot, 1)));
     updateShoulderHints();
     GuiLock lock;
     attachClickableOverlay(root, findWindowText(gui07::findChild(root, "HM_infos")), m_navigation, 0, 0);

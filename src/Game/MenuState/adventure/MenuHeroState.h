@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/Menu/MenuState.h"
 #include "src/UI/qel_behaviours/NavigateBehaviour.h"
 
 // Experience over the level's threshold (0 when the threshold is not positive).
 float heroXpProgress(int32_t experience, int32_t level);
+// The figures written on the experience bar: the experience, "/", the level's threshold.
+std::u16string heroXpFigures(int32_t experience, int32_t level);
 
 // The map state's portrait tests and the campaign-5 companion check, as the screen asks them.
 struct HeroPortraitTests {

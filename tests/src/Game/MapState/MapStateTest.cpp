@@ -3,6 +3,7 @@
 // the talk icon.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -149,6 +150,8 @@ protected:
     {
         if (state) state->exit();
         state.reset();
+        // Each preload starts the test script's processes: free them, or later tests run out.
+        Script::killAllProcesses();
         MapState::resetTables();
         setMapStateHost(nullptr);
         setDataDigestTestEnabled(true);
@@ -479,6 +482,104 @@ TEST_F(MapStateWorld, TheHudsFiguresStandOnTheirPanelsOffTheHerosFace)
         EXPECT_TRUE(ix - 32 >= sx && ix + 32 <= sx + slot.width && iy - 64 >= sy && iy <= sy + slot.height) << width;
         EXPECT_TRUE(sx >= px && sx + slot.width <= px + plate.width && sy + slot.height <= py + plate.height) << width << ": the slot is off the plate";
     }
+}
+
+// The unit panel's picture frames each of the army's five places, so that the panel reads as the
+// army's even while a place is empty: each unit's figure (the faction's HUD picture, standing on its
+// place's point, its foot in the middle) lies inside a frame of its own, not merely inside the
+// panel's outer edge, and a special unit's number stands in its unit's frame. The special units'
+// grounds, drawn over the panel, hide no frame's border. The drawer's small button shows its arrow.
+TEST_F(MapStateWorld, EveryArmyPlaceOfTheHudStandsInAFrame)
+{
+    struct Box {
+        float x, y, w, h;
+        bool holds(float px, float py, float pw, float ph) const
+        {
+            return px >= x && py >= y && px + pw <= x + w && py + ph <= y + h;
+        }
+    };
+    // The frames of the panel's art line: a top border piece and a left one from the same corner.
+    std::vector<Box> frames;
+    std::string panelLine, groundLine;
+    {
+        std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/art_convert/art.map");
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("res/sprites/adventure_common/sprite_hud_units/sprite.dds ", 0) == 0) panelLine = line;
+            if (line.rfind("res/sprites/adventure_common/sprite_hud_units_bckground/sprite.dds ", 0) == 0) groundLine = line;
+        }
+    }
+    ASSERT_FALSE(panelLine.empty());
+    const auto pieces = [&](const std::string& side) {
+        std::vector<Box> found;
+        const std::string key = "images/dialogs/opaque-border-" + side + ".png@";
+        for (size_t at = panelLine.find(key); at != std::string::npos; at = panelLine.find(key, at + 1)) {
+            Box b{};
+            std::sscanf(panelLine.c_str() + at + key.size(), "%f,%f,%f,%f", &b.x, &b.y, &b.w, &b.h);
+            found.push_back(b);
+        }
+        return found;
+    };
+    for (const Box& top : pieces("top"))
+        for (const Box& left : pieces("left"))
+            if (left.x == top.x && left.y == top.y && !(top.x == 0 && top.y == 0)) frames.push_back({top.x, top.y, top.w, left.h});
+    const TablePicture unit = tablePicture("res/sprites/adventure_thessil/sprite_thessil_units_hud/sprite.dds", "");
+    ASSERT_GT(unit.width, 0.0f);
+
+    // The unit slots are made only while the map's army flag is up.
+    struct ArmyFlag {
+        uint8_t before = MapState::getMapFlags();
+        ArmyFlag() { MapState::setMapFlag(true, 8); }
+        ~ArmyFlag()
+        {
+            MapState::setMapFlag(false, 0xFF);
+            MapState::setMapFlag(true, before);
+        }
+    } armyFlag;
+    host.heroStats[0] = 2;
+    host.heroStats[16] = 12;
+    host.heroStats[19] = 7;
+    preloadWithHero(0);
+    settle();
+    const float ux = state->hudX(HUD_UNIT_PANEL), uy = state->hudY(HUD_UNIT_PANEL);
+    std::vector<int> used;
+    const struct {
+        int32_t slot, quantity;
+    } places[] = {{HUD_CORE_SLOT_1, -1}, {HUD_CORE_SLOT_2, -1}, {HUD_CORE_SLOT_3, -1},
+                  {HUD_SPECIAL_SLOT_1, HUD_TEXT_QUANTITY_1}, {HUD_SPECIAL_SLOT_2, HUD_TEXT_QUANTITY_2}};
+    for (const auto& place : places) {
+        const float fx = state->hudX(place.slot) - ux - unit.width / 2, fy = state->hudY(place.slot) - uy - unit.height;
+        int holder = -1;
+        for (size_t i = 0; i < frames.size(); ++i)
+            if (frames[i].holds(fx, fy, unit.width, unit.height)) holder = static_cast<int>(i);
+        ASSERT_GE(holder, 0) << "the place of slot " << place.slot << " at " << fx << "," << fy << " has no frame";
+        EXPECT_EQ(std::count(used.begin(), used.end(), holder), 0) << "slot " << place.slot << " shares its frame";
+        used.push_back(holder);
+        if (place.quantity >= 0) {
+            ASSERT_TRUE(host.textPlaces.count(place.quantity));
+            const auto [tx, ty] = host.textPlaces.at(place.quantity);
+            EXPECT_TRUE(frames[holder].holds(tx - ux, ty - uy - 12, 30, 24)) << "the number of slot " << place.slot;
+        }
+    }
+
+    // A ground that draws anything must keep off every frame's border.
+    const bool clear = groundLine.find(".png") == std::string::npos && groundLine.find(",0 ") != std::string::npos;
+    if (!clear)
+        for (int32_t element : {HUD_UNIT_BACKGROUND_1, HUD_UNIT_BACKGROUND_2}) {
+            const TablePicture ground = tablePicture("res/sprites/adventure_common/sprite_hud_units_bckground/sprite.dds", "");
+            const Box g{state->hudX(element) - ux, state->hudY(element) - uy, ground.width, ground.height};
+            for (const Box& f : frames) {
+                const bool overlaps = g.x < f.x + f.w && f.x < g.x + g.w && g.y < f.y + f.h && f.y < g.y + g.h;
+                EXPECT_TRUE(!overlaps || (g.x >= f.x + 4 && g.y >= f.y + 4 && g.x + g.w <= f.x + f.w - 4 &&
+                                             g.y + g.h <= f.y + f.h - 4))
+                    << "ground " << element << " covers a frame's border";
+            }
+        }
+
+    const TablePicture button = tablePicture("res/sprites/adventure_common/sprite_hud_reveal_button/sprite.dds",
+                                             "images/buttons/unfold-arrow@2x.png");
+    EXPECT_GT(button.placeWidth, 0.0f) << "the drawer's button has no arrow";
+    EXPECT_TRUE(button.placeX >= 0 && button.placeY >= 0 && button.placeX + button.placeWidth <= button.width &&
+                button.placeY + button.placeHeight <= button.height);
 }
 
 TEST_F(MapStateWorld, TheTalkIconShrinksJumpsAndGrowsBackWhenItMovesToAnotherActor)

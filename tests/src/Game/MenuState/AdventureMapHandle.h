@@ -2,6 +2,8 @@
 // the presentation fixture's cannot meet in one file (each brings its own FixedPool).
 #pragma once
 
+#include <string>
+
 class MapState;
 
 class AdventureMapHandle {
@@ -14,6 +16,12 @@ public:
     void setBattleReturn(bool on);
     bool battleReturn() const;
 
+    // The map's HUD built over the adventure profile, as the program's map reads it; its gold
+    // figure as the HUD shows it.
+    void buildHudOverTheProfile();
+    std::string hudGold() const;
+
 private:
     MapState* map;
+    bool profileServices = false;
 };

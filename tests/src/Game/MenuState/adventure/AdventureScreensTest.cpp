@@ -152,6 +152,21 @@ TEST_F(AdventureScreens, HeroScreenShowsProgressAndGoesBack)
     }
 }
 
+// The experience bar carries its figures: the hero's experience over what his level needs.
+TEST_F(AdventureScreens, HeroScreensExperienceBarShowsItsFigures)
+{
+    Profile::setProfileStat(1, 1, 9);   // level 9: 2800 to the next
+    for (int32_t experience : {1400, 0}) {
+        Profile::setAdventureProfileStat(14, experience);
+        GameStateMachine::push(&hero);
+        frame();
+        ASSERT_TRUE(GameStateMachine::isTop(&hero));
+        EXPECT_EQ(text(hero, "HM_XPheroFigures"), std::to_string(experience) + "/2800");
+        frame({"MenuCancelBack"});
+        ASSERT_TRUE(GameStateMachine::isTop(&map));
+    }
+}
+
 TEST_F(AdventureScreens, QuestListFromTheObjectives)
 {
     CampaignObjectives::set(3, 255);   // done: not listed

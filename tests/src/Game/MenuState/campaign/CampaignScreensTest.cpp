@@ -184,6 +184,28 @@ TEST_F(CampaignScreenTest, ResourcePopupShowsTheAmountsAppliesThemAndClosesOnCon
     setPopupInstances(&prompt, &critical, nullptr);
 }
 
+// A resource reward over the map (the prologue's "Resources received: Gold 105") shows the new gold
+// on the map's HUD while the popup is still up, not only from the next area on.
+TEST_F(CampaignScreenTest, ResourcePopupOverTheMapShowsTheNewGoldOnTheMapsHudAtOnce)
+{
+    AdventureMapHandle mapState;
+    Profile::setAdventureProfileStat(9, 0);
+    mapState.buildHudOverTheProfile();
+    ASSERT_EQ(mapState.hudGold(), "0");
+    CompleteState popup;
+    setPopupInstances(&prompt, &critical, &popup);
+    popup.setup(CompleteState::RESOURCES_GAINED, 105, 0, 0);
+    GameStateMachine::push(&popup);
+    step();
+    ASSERT_TRUE(GameStateMachine::isTop(&popup));
+    EXPECT_EQ(mapState.hudGold(), "105");
+    press("MenuOkContinue");
+    step();
+    EXPECT_TRUE(GameStateMachine::isTop(&map));
+    EXPECT_EQ(mapState.hudGold(), "105");
+    setPopupInstances(&prompt, &critical, nullptr);
+}
+
 // Once the rewards of a won campaign battle are taken, the battle's return is over: the map answers
 // its nodes again (a return left standing refused every node from then on) and its music comes back.
 TEST_F(CampaignScreenTest, RewardsAfterAWonCampaignBattleEndItsReturnAndBringTheMapsMusicBack)
