@@ -1300,3 +1300,22 @@ TEST_F(SampleArtWindows, MenuBackdropsAreFullScreenPaintingsUnderTheScreen)
         EXPECT_NE(entry->sources.front().path.find("story/"), std::string::npos) << picture << " is no painting";
     }
 }
+
+// A hint line that holds a single button (the credits' way back, the summary's Continue) stands
+// centred under the screen, its button centred on it.
+TEST_F(SampleArtWindows, SingleButtonHintLinesStandCentred)
+{
+    const std::string layouts = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/layouts/";
+    const std::pair<const char*, const char*> lines[] = {
+        {"credits.layout", "credits_infos"}, {"summary.layout", "infos"}, {"summary_SD.layout", "infos"}};
+    for (const auto& [file, name] : lines) {
+        const auto windows = readLayout(layouts + file);
+        const auto found = windows.find(name);
+        ASSERT_NE(found, windows.end()) << file << " " << name;
+        const Box& box = found->second.box;
+        EXPECT_NEAR((box.left + box.right) / 2, 960.0f, 1.0f) << file << " " << name;
+        const auto formatting = found->second.properties.find("HorzFormatting");
+        EXPECT_TRUE(formatting != found->second.properties.end() && formatting->second == "HorzCentred")
+            << file << " " << name;
+    }
+}
