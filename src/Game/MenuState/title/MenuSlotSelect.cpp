@@ -57,6 +57,7 @@ std::u16string ascii(const std::string& text) { return std::u16string(text.begin
 } // namespace
 
 int32_t MenuSlotSelect::lastSaveSlot = -1;
+uint32_t MenuSlotSelect::landedSaves = 0;
 
 MenuSlotSelect* slotSelectMenu() { return g_slotSelect; }
 void setSlotSelectMenu(MenuSlotSelect* screen) { g_slotSelect = screen; }
@@ -400,8 +401,9 @@ void MenuSlotSelect::runStep()
             if (s.isSavingMessageOnTop && s.isSavingMessageOnTop() && s.closeSavingMessage) s.closeSavingMessage();
             SaveData::acknowledgeSaveError();
             step = IDLE;
-        } else if (s.isSavingMessageOnTop && s.isSavingMessageOnTop() && s.closeSavingMessage) {
-            s.closeSavingMessage();
+        } else {
+            ++landedSaves;
+            if (s.isSavingMessageOnTop && s.isSavingMessageOnTop() && s.closeSavingMessage) s.closeSavingMessage();
         }
         if (isTop()) closeScreen();
         return;
