@@ -1319,3 +1319,21 @@ TEST_F(SampleArtWindows, SingleButtonHintLinesStandCentred)
             << file << " " << name;
     }
 }
+
+// The save slots are menu buttons: the focused slot shows the lit face of a focused button whether
+// it holds a game or is free, and everything drawn on a slot lets the pointer through to it.
+TEST_F(SampleArtWindows, SaveSlotsAreMenuButtonsWithTheirContentsClickThrough)
+{
+    const auto windows = readLayout(std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/layouts/savemenu.layout");
+    for (int slot = 1; slot <= 4; ++slot) {
+        const std::string name = "slot" + std::to_string(slot);
+        const auto found = windows.find(name);
+        ASSERT_NE(found, windows.end()) << name;
+        EXPECT_EQ(found->second.type, "taharezlook/Button") << name;
+        for (const auto& [childName, child] : windows)
+            if (child.parent == name) {
+                const auto through = child.properties.find("MousePassThroughEnabled");
+                EXPECT_TRUE(through != child.properties.end() && through->second == "True") << childName;
+            }
+    }
+}
