@@ -1337,3 +1337,22 @@ TEST_F(SampleArtWindows, SaveSlotsAreMenuButtonsWithTheirContentsClickThrough)
             }
     }
 }
+
+// A 640 x 480 window shows the frame's middle 1536 columns (x 192 to 1728): the options' narrow
+// backdrop stands inside them and holds every window of the narrow help and settings pages.
+TEST_F(SampleArtWindows, OptionsScreenFitsANarrowDisplay)
+{
+    const std::string layouts = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/layouts/";
+    const auto root = readLayout(layouts + "option_root_SD.layout");
+    const auto backdrop = root.find("option_root/backdrop");
+    ASSERT_NE(backdrop, root.end());
+    const Box& b = backdrop->second.box;
+    EXPECT_GE(b.left, 192.0f);
+    EXPECT_LE(b.right, 1728.0f);
+    for (const char* page : {"help_option_SD.layout", "setting_option_SD.layout"})
+        for (const auto& [name, window] : readLayout(layouts + page)) {
+            if (window.parent.empty()) continue;   // the page's sheet covers the frame
+            EXPECT_GE(window.box.left, b.left) << page << " " << name;
+            EXPECT_LE(window.box.right, b.right) << page << " " << name;
+        }
+}
