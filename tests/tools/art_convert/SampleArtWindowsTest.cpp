@@ -1356,3 +1356,26 @@ TEST_F(SampleArtWindows, OptionsScreenFitsANarrowDisplay)
             EXPECT_LE(window.box.right, b.right) << page << " " << name;
         }
 }
+
+// On a narrow display a hero's title wraps to as many as three lines: its box stands on the line
+// above the description and grows upward, so the lines never run into the description.
+TEST_F(SampleArtWindows, NarrowHeroSelectTitlesGrowUpwardClearOfTheirDescriptions)
+{
+    const std::string folder = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/heroselect/";
+    const std::pair<const char*, const char*> pairs[] = {{"TL_HeroS_title", "top_left_Spell_desc"},
+                                                         {"BL_HeroS_title", "bot_left_Spell_desc"}};
+    for (const char* file : {"heroselectmenu_1vs1_sd.layout", "heroselectmenu_sd.layout"}) {
+        const auto windows = readLayout(folder + file);
+        for (const auto& [titleName, descriptionName] : pairs) {
+            const auto title = windows.find(titleName);
+            const auto description = windows.find(descriptionName);
+            ASSERT_TRUE(title != windows.end() && description != windows.end()) << file << " " << titleName;
+            const Box& t = title->second.box;
+            EXPECT_LE(t.bottom, description->second.box.top) << file << " " << titleName;
+            EXPECT_GE(t.bottom - t.top, 90.0f) << file << " " << titleName << ": room for three lines";
+            const auto formatting = title->second.properties.find("VertFormatting");
+            EXPECT_TRUE(formatting != title->second.properties.end() && formatting->second == "BottomAligned")
+                << file << " " << titleName;
+        }
+    }
+}
