@@ -108,11 +108,15 @@ bool keypress(PApplication* application, const char* argument)
 
 bool mousepress(PApplication* application, const char* argument)
 {
+    // "x,y" presses the left button there, "x,y,right" the right one.
     int x = 0, y = 0;
-    std::sscanf(argument, "%d,%d", &x, &y);
-    application->mouseLatched[0] = true;   // button 10
+    char button[16] = {};
+    std::sscanf(argument, "%d,%d,%15[a-z]", &x, &y, button);
+    const bool right = std::strcmp(button, "right") == 0;
+    const int32_t latched = right ? 2 : 0;   // the application's buttons: left, middle, right
+    application->mouseLatched[latched] = true;
     application->inputActivity = true;
-    if (application->mouse) application->mouse->latchPress(10);
+    if (application->mouse) application->mouse->latchPress(right ? 11 : 10);
     // Every mouse the program reads (the application's and the input mapping's) shows the pointer there.
     for (int32_t i = 0; FWInputDevice* mouse = getInputDevice(FW_DEVICE_MOUSE, i); ++i) mouse->placePointer(x, y);
     if (application->mouse) application->mouse->placePointer(x, y);
@@ -121,7 +125,7 @@ bool mousepress(PApplication* application, const char* argument)
     application->mouseMoveX = 0;
     application->mouseMoveY = 0;
     const bool result = scriptedUpdate(application);
-    application->mouseLatched[0] = false;
+    application->mouseLatched[latched] = false;
     releasePressLatches();
     g_releaseOwed = true;
     return result;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "GameStateMachine.h"
 
 #include <cstdlib>
@@ -609,6 +610,24 @@ void GameStateMachine::renderTextOverlay(ZEMA::PRenderInterface* renderInterface
 int32_t GameStateMachine::depth() { return g_depth; }
 bool GameStateMachine::isTop(const GameState* state) { return g_depth >= 1 && g_stack[g_depth - 1] == state; }
 GameState* GameStateMachine::stateAt(int32_t index) { return index >= 0 && index < g_depth ? g_stack[index] : nullptr; }
+bool GameStateMachine::willBeOnStack(const GameState* state)
+{
+    if (!state) return false;
+    // The stack as the waiting requests leave it, played out on a copy.
+    std::vector<const GameState*> stack(g_stack, g_stack + g_depth);
+    for (int32_t i = 0; i < g_count; ++i) {
+        const StateRequest& request = g_ring[(g_readPosition + i) % RING_SIZE];
+        if (request.kind == PUSH) {
+            stack.push_back(request.state);
+        } else if (request.kind == POP) {
+            if (!stack.empty()) stack.pop_back();
+        } else {
+            stack.clear();
+            if (request.state) stack.push_back(request.state);
+        }
+    }
+    return std::find(stack.begin(), stack.end(), state) != stack.end();
+}
 bool GameStateMachine::isBusy() { return g_preloading || isLoadingScreenShown(); }
 bool GameStateMachine::isPreloading() { return g_preloading.load(); }
 bool GameStateMachine::isPreloadRunning() { return readGuarded(g_runningMutex, g_preloadRunning); }

@@ -79,6 +79,9 @@ public:
     static bool isTop(const GameState* state);
     // Position 0 is the bottom; null outside the stack.
     static GameState* stateAt(int32_t index);
+    // The state is on the stack once the waiting requests have run (it may be preloading now, or
+    // only queued): a second request for a screen that is already coming is a double.
+    static bool willBeOnStack(const GameState* state);
     static bool isBusy();
     // A preload is in progress (readable on any thread).
     static bool isPreloading();

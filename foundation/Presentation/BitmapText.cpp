@@ -383,7 +383,7 @@ void BitmapText::calcPosition()
         return c != 32 && c != 10 && !m_font->findGlyph(c) ? char16_t('?') : c;
     };
     const float lineHeight = m_font->lineHeight;
-    float penX = 0.0f, penY = 0.0f;
+    float penX = 0.0f, penY = 0.0f, firstLeft = 0.0f;
     int32_t lineStart = 0, lastSpace = -1;
     int32_t used = count;
     for (int32_t i = 0; i < count; ++i) {
@@ -401,6 +401,13 @@ void BitmapText::calcPosition()
         }
         float cx = 0.0f, cy = 0.0f;
         m_font->getGlyphOffset(c, &cx, &cy);
+        // A glyph's cell is as wide as its advance and centred on it. A wrapped line's first cell
+        // starts where the text's first cell does; from the pen alone a wide first glyph would
+        // stand further left than a narrow one and the lines would start ragged.
+        if (i == 0)
+            firstLeft = cx - m_font->getAdvance(c) / 2.0f;
+        else if (i == lineStart)
+            penX = firstLeft + m_font->getAdvance(c) / 2.0f - cx;
         entry.x = penX + cx;
         entry.y = penY + cy;
         entry.z = 0.0f;
@@ -429,13 +436,14 @@ void BitmapText::calcPosition()
             }
             lineStart = i;
             lastSpace = -1;
-            entry.x = cx;
+            const float shift = firstLeft + m_font->getAdvance(c) / 2.0f - cx;
+            entry.x = shift + cx;
             entry.y = penY + cy;
             if (penY + (m_font->findGlyph(c) ? m_font->findGlyph(c)->height : 0.0f) < -m_heightLimit) {
                 used = lineStart;
                 break;
             }
-            penX = advance;
+            penX = shift + advance;
             continue;
         }
         penX += advance;

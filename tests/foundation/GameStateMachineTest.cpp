@@ -138,6 +138,31 @@ TEST_F(GameStateMachineTest, RequestsDuringAPreloadRunAfterwardsInOrder)
     EXPECT_TRUE(GameStateMachine::isTop(&third));
 }
 
+// A screen on the stack, preloading or only waiting in the ring counts as coming; one that a
+// waiting pop or change takes away does not.
+TEST_F(GameStateMachineTest, WillBeOnStackPlaysTheWaitingRequestsOut)
+{
+    TestState bottom(journal, "bottom"), slow(journal, "slow"), pause(journal, "pause"), other(journal, "other");
+    EXPECT_FALSE(GameStateMachine::willBeOnStack(&pause));
+    GameStateMachine::push(&bottom);
+    EXPECT_TRUE(GameStateMachine::willBeOnStack(&bottom));
+    slow.preloadSeconds = 0.1;
+    GameStateMachine::push(&slow);
+    EXPECT_TRUE(GameStateMachine::willBeOnStack(&slow)) << "preloading";
+    GameStateMachine::push(&pause);
+    EXPECT_TRUE(GameStateMachine::willBeOnStack(&pause)) << "queued";
+    GameStateMachine::pop();
+    EXPECT_FALSE(GameStateMachine::willBeOnStack(&pause)) << "queued, then taken away again";
+    EXPECT_TRUE(GameStateMachine::willBeOnStack(&slow));
+    GameStateMachine::change(&other);
+    EXPECT_FALSE(GameStateMachine::willBeOnStack(&bottom));
+    EXPECT_TRUE(GameStateMachine::willBeOnStack(&other));
+    EXPECT_FALSE(GameStateMachine::willBeOnStack(nullptr));
+    runUntilEntered(other);
+    EXPECT_TRUE(GameStateMachine::isTop(&other));
+    EXPECT_EQ(GameStateMachine::depth(), 1);
+}
+
 TEST_F(GameStateMachineTest, ASeventeenthRequestDuringOnePreloadIsLost)
 {
     TestState slow(journal, "slow");

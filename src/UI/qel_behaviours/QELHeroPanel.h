@@ -59,6 +59,7 @@ public:
     int32_t stepHero(int32_t hero, int32_t steps) const;
     bool canUseButtons(int32_t player) const;
     int32_t getPanelIndex() const { return panelIndex; }
+    CEGUI::Window* getSelectButton() const { return selectButton; }
     bool isPlayerConfirmed(int32_t player) const;
     void setPlayerConfirmed(int32_t player, bool flag) { confirmations[player] = flag; }
 

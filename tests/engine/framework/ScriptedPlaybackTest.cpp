@@ -340,6 +340,31 @@ TEST_F(ScriptedPlayback, PressesAreLetGoAfterTheirFrameAndNamedKeysReachTheirKey
     application.mouse = nullptr;
 }
 
+// "Mousepress(x,y,right)" is the right button's click there; a plain one stays the left button's.
+TEST_F(ScriptedPlayback, ARightClickPressesTheRightButton)
+{
+    class ButtonReader : public ScriptedApplication {
+    public:
+        bool update() override
+        {
+            ScriptedApplication::update();
+            seen.push_back(std::to_string(mouse->isButtonDown(10) ? 1 : 0) + std::to_string(mouse->isButtonDown(11) ? 1 : 0) +
+                           (mouseLatched[0] ? " L" : "") + (mouseLatched[2] ? " R" : "") + " " + std::to_string(mouseX) +
+                           "," + std::to_string(mouseY));
+            return true;
+        }
+        std::vector<std::string> seen;
+    };
+    writeScript("Mousepress(5,6,right) Animate(0.1) Mousepress(7,8) Animate(0.1)");
+    ButtonReader application;
+    FWInputDevice mouse(FW_DEVICE_MOUSE);
+    application.mouse = &mouse;
+    PApplicationScriptProxy proxy(&application, "script.txt");
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(proxy.runNextCommand()) << i;
+    EXPECT_EQ(application.seen, (std::vector<std::string>{"01 R 5,6", "00 5,6", "10 L 7,8", "00 7,8"}));
+    application.mouse = nullptr;
+}
+
 TEST_F(ScriptedPlayback, AFailingRenderEndsTheRun)
 {
     writeScript("RenderFrame() RenderFrame()");

@@ -125,6 +125,43 @@ TEST_F(BitmapTextTest, WrappingMovesWordsAndBreaksLongOnes)
     EXPECT_EQ(text->charsUsed(), 4);
 }
 
+// Each glyph's cell is its advance wide, centred on its place: every line of a wrapped text starts
+// at the same left edge whatever its first letter, after a moved word, a broken word or a line break.
+TEST_F(BitmapTextTest, WrappedLinesShareTheirLeftEdge)
+{
+    BitmapText* text = make("");
+    ASSERT_NE(text, nullptr);
+    BitmapFont* font = text->getFont();
+    ASSERT_GT(font->getAdvance('W'), font->getAdvance('i') + 2.0f) << "the case needs letters of unlike widths";
+    auto cellLeft = [&](size_t index) {
+        const BitmapGlyphEntry& entry = text->glyphs()[index];
+        return entry.x - font->getAdvance(static_cast<uint16_t>(entry.character)) / 2.0f;
+    };
+    const float wordWidth = font->measureText(u"iWWW");
+    const struct {
+        const char* text;
+        float width;
+    } cases[] = {
+        {"iWWW WWWi iii WWW", wordWidth * 1.2f},   // whole words move
+        {"Wii\niW\nl", 1000.0f},                  // line breaks
+        {"iWWWWWWWWWWW", wordWidth * 1.2f},        // a word broken where it overflows
+    };
+    for (const auto& c : cases) {
+        text->setWrap(true, c.width, 1000.0f);
+        text->setTextUtf8(c.text);
+        // The first glyph of each line below the first (the line break's own entry is no glyph).
+        std::vector<size_t> starts;
+        float lineY = text->glyphs()[0].y;
+        for (size_t i = 1; i < text->glyphs().size(); ++i) {
+            if (text->glyphs()[i].character == u'\n') continue;
+            if (text->glyphs()[i].y < lineY - font->lineHeight * 0.5f) starts.push_back(i);
+            lineY = std::min(lineY, text->glyphs()[i].y);
+        }
+        ASSERT_GE(starts.size(), 2u) << c.text;
+        for (size_t start : starts) EXPECT_NEAR(cellLeft(start), cellLeft(0), 0.01f) << c.text << " @" << start;
+    }
+}
+
 TEST_F(BitmapTextTest, MissingGlyphsAlignmentAndColour)
 {
     BitmapText* text = make("A\xE2\x98\xBA");   // A and a character the font lacks

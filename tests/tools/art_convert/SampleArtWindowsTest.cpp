@@ -1300,3 +1300,82 @@ TEST_F(SampleArtWindows, MenuBackdropsAreFullScreenPaintingsUnderTheScreen)
         EXPECT_NE(entry->sources.front().path.find("story/"), std::string::npos) << picture << " is no painting";
     }
 }
+
+// A hint line that holds a single button (the credits' way back, the summary's Continue) stands
+// centred under the screen, its button centred on it.
+TEST_F(SampleArtWindows, SingleButtonHintLinesStandCentred)
+{
+    const std::string layouts = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/layouts/";
+    const std::pair<const char*, const char*> lines[] = {
+        {"credits.layout", "credits_infos"}, {"summary.layout", "infos"}, {"summary_SD.layout", "infos"}};
+    for (const auto& [file, name] : lines) {
+        const auto windows = readLayout(layouts + file);
+        const auto found = windows.find(name);
+        ASSERT_NE(found, windows.end()) << file << " " << name;
+        const Box& box = found->second.box;
+        EXPECT_NEAR((box.left + box.right) / 2, 960.0f, 1.0f) << file << " " << name;
+        const auto formatting = found->second.properties.find("HorzFormatting");
+        EXPECT_TRUE(formatting != found->second.properties.end() && formatting->second == "HorzCentred")
+            << file << " " << name;
+    }
+}
+
+// The save slots are menu buttons: the focused slot shows the lit face of a focused button whether
+// it holds a game or is free, and everything drawn on a slot lets the pointer through to it.
+TEST_F(SampleArtWindows, SaveSlotsAreMenuButtonsWithTheirContentsClickThrough)
+{
+    const auto windows = readLayout(std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/layouts/savemenu.layout");
+    for (int slot = 1; slot <= 4; ++slot) {
+        const std::string name = "slot" + std::to_string(slot);
+        const auto found = windows.find(name);
+        ASSERT_NE(found, windows.end()) << name;
+        EXPECT_EQ(found->second.type, "taharezlook/Button") << name;
+        for (const auto& [childName, child] : windows)
+            if (child.parent == name) {
+                const auto through = child.properties.find("MousePassThroughEnabled");
+                EXPECT_TRUE(through != child.properties.end() && through->second == "True") << childName;
+            }
+    }
+}
+
+// A 640 x 480 window shows the frame's middle 1536 columns (x 192 to 1728): the options' narrow
+// backdrop stands inside them and holds every window of the narrow help and settings pages.
+TEST_F(SampleArtWindows, OptionsScreenFitsANarrowDisplay)
+{
+    const std::string layouts = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/menus/layouts/";
+    const auto root = readLayout(layouts + "option_root_SD.layout");
+    const auto backdrop = root.find("option_root/backdrop");
+    ASSERT_NE(backdrop, root.end());
+    const Box& b = backdrop->second.box;
+    EXPECT_GE(b.left, 192.0f);
+    EXPECT_LE(b.right, 1728.0f);
+    for (const char* page : {"help_option_SD.layout", "setting_option_SD.layout"})
+        for (const auto& [name, window] : readLayout(layouts + page)) {
+            if (window.parent.empty()) continue;   // the page's sheet covers the frame
+            EXPECT_GE(window.box.left, b.left) << page << " " << name;
+            EXPECT_LE(window.box.right, b.right) << page << " " << name;
+        }
+}
+
+// On a narrow display a hero's title wraps to as many as three lines: its box stands on the line
+// above the description and grows upward, so the lines never run into the description.
+TEST_F(SampleArtWindows, NarrowHeroSelectTitlesGrowUpwardClearOfTheirDescriptions)
+{
+    const std::string folder = std::string(TW_SOURCE_DIR) + "/src/Game/MenuState/data/heroselect/";
+    const std::pair<const char*, const char*> pairs[] = {{"TL_HeroS_title", "top_left_Spell_desc"},
+                                                         {"BL_HeroS_title", "bot_left_Spell_desc"}};
+    for (const char* file : {"heroselectmenu_1vs1_sd.layout", "heroselectmenu_sd.layout"}) {
+        const auto windows = readLayout(folder + file);
+        for (const auto& [titleName, descriptionName] : pairs) {
+            const auto title = windows.find(titleName);
+            const auto description = windows.find(descriptionName);
+            ASSERT_TRUE(title != windows.end() && description != windows.end()) << file << " " << titleName;
+            const Box& t = title->second.box;
+            EXPECT_LE(t.bottom, description->second.box.top) << file << " " << titleName;
+            EXPECT_GE(t.bottom - t.top, 90.0f) << file << " " << titleName << ": room for three lines";
+            const auto formatting = title->second.properties.find("VertFormatting");
+            EXPECT_TRUE(formatting != title->second.properties.end() && formatting->second == "BottomAligned")
+                << file << " " << titleName;
+        }
+    }
+}

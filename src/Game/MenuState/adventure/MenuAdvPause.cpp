@@ -11,6 +11,7 @@
 #include "src/Game/MenuState/common/MenuPolling.h"
 #include "src/Game/MenuState/common/MenuPromptState.h"
 #include "src/Game/MenuState/common/MenuServices.h"
+#include "src/Game/MenuState/title/MenuSlotSelect.h"
 #include "src/Game/MenuState/title/MenuTitleState.h"
 #include "src/Game/MenuState/versus/MenuUnitSelect.h"
 #include "src/Game/MenuState/online/OnlineMatchmaking.h"
@@ -29,6 +30,7 @@
 #include "foundation/Services/SystemEventProcessor.h"
 #include "guirenderer/Gui07.h"
 #include "guirenderer/GuiKeys.h"
+#include "guirenderer/VorneWidgets.h"
 #include "src/Engine.h"
 #include "src/Game/MapState/MapState.h"
 #include "src/Game/PuzzleState/PuzzleState.h"
@@ -96,7 +98,9 @@ MenuAdvPause* pauseScreen() { return g_pause; }
 void openPauseMenu(int32_t controller, bool onlineLayout)
 {
 
-    if (!g_pause) return;
+    // A quick second request (keys pressed while the pause still loads) would stack a second
+    // pause over the first, whose menu then answers nothing.
+    if (!g_pause || GameStateMachine::willBeOnStack(g_pause)) return;
     g_pause->setPausingController(controller);
     g_pause->setOnlineLayout(onlineLayout);
     GameStateMachine::push(g_pause);
@@ -214,6 +218,7 @@ void MenuAdvPause::enter()
     MenuState::enter();
     reset();
     openingFrame = true;
+    savesAtOpen = MenuSlotSelect::landedSaves;
     restoreWindows(collected, savedPositions);
     SoundSystem::pauseGameplayCategories();
     SoundSystem::pauseMusic();
@@ -436,7 +441,16 @@ void MenuAdvPause::update(float)
         handleItems();
         handleBack();
     }
+    if (top && !subScreenOpen) relightFocusedItem();
     processPendingPop();
+}
+
+void MenuAdvPause::relightFocusedItem()
+{
+    // The GUI's own button code takes the lit face away when the pointer leaves a button that holds
+    // the input, though the item keeps the focus: without its light the menu shows no entry chosen.
+    GuiLock lock;
+    if (auto* button = dynamic_cast<CEGUI::VorneButton*>(menuNav.getFocusedItem(kPlayer))) button->highlight();
 }
 
 void MenuAdvPause::askQuestion()
@@ -491,6 +505,11 @@ void MenuAdvPause::finishQuit()
     GameState* title = subScreens().title ? subScreens().title : static_cast<GameState*>(titleMenu());
     if (title) GameStateMachine::change(title);
     gameSetup().campaignBattleFlag = false;
+}
+
+int32_t MenuAdvPause::exitQuestionText(bool adventureOnStack, bool savedSinceOpened)
+{
+    return adventureOnStack && !savedSinceOpened ? TEXT_EXIT : TEXT_QUIT;
 }
 
 void MenuAdvPause::settleQuitStatistics(OnlineStatsRecords& records, bool matchStarted, float elapsed)
@@ -548,7 +567,8 @@ void MenuAdvPause::handleItems()
         playMenuSelectSound();
     } else if (focused == items[EXIT]) {
         questionId = TEXT_EXIT;
-        questionText = Locale::getString(0, TEXT_EXIT);
+        const bool saved = MenuSlotSelect::landedSaves != savesAtOpen;
+        questionText = Locale::getString(0, exitQuestionText(onStack(MapState::instance()), saved));
         questionPending = true;
         SoundSystem::resetMusic();
     }

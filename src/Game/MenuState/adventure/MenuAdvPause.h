@@ -28,7 +28,7 @@ public:
     enum Item { RESUME, SAVE, OPTIONS, LEADERBOARD, ACHIEVEMENTS, EXIT, ITEM_COUNT };
 
     static constexpr int32_t TEXT_YES = 145, TEXT_NO = 146, TEXT_END_BATTLE = 587, TEXT_END_NETWORK_BATTLE = 588,
-                             TEXT_EXIT = 711, TEXT_KICK = 713;
+                             TEXT_EXIT = 711, TEXT_KICK = 713, TEXT_QUIT = 405;
 
     MenuAdvPause();
     ~MenuAdvPause() override;
@@ -62,6 +62,9 @@ public:
     // The host quits a multiplayer session: what that does to the local statistics record, by
     // whether the match began and the seconds since it began.
     static void settleQuitStatistics(OnlineStatsRecords& records, bool matchStarted, float elapsed);
+    // The exit item's question: the warning about lost progress only where there is progress to
+    // lose (an adventure on the stack) and the player has not saved since the menu opened.
+    static int32_t exitQuestionText(bool adventureOnStack, bool savedSinceOpened);
 
     // ---- what the tests look at ----
     CEGUI::Window* item(Item which) const { return items[which]; }
@@ -69,6 +72,7 @@ public:
     bool isQuitting() const { return quitting; }
     bool isQuestionPending() const { return questionPending; }
     int32_t currentQuestion() const { return questionId; }
+    const std::u16string& currentQuestionText() const { return questionText; }
     CEGUI::Window* adventureFace() const { return adventure; }
     CEGUI::Window* onlineFace() const { return online; }
 
@@ -86,6 +90,7 @@ private:
     void syncCoveredScreen();
     void handleItems();
     void handleBack();
+    void relightFocusedItem();
     void resume();
     void openSubScreen(CEGUI::Window* itemWindow);
     void askQuestion();
@@ -117,6 +122,7 @@ private:
     int32_t pausingController = 0;
     int32_t messageId = -1;
     int32_t messageArgument = 0;
+    uint32_t savesAtOpen = 0;
     bool quitting = false;
     bool questionPending = false;
     bool backFromSave = false;

@@ -361,6 +361,8 @@ void MenuOnlineState::enter()
     loadLayouts();
     backgroundActor = SceneActorPool::createByIndex(kBackgroundActor, 0.0f, 0.0f);
     pendingPrompt = PendingPrompt{};
+    // A player who leaves an offline match lands here: the next Enter must not open an online lobby.
+    entryFocus = gameMode == 1 ? 1 : 0;
     gameMode = 0;
     SoundSystem::freeSfxGroups();
     MusicDirector::playMultiplayerMenus();
@@ -529,7 +531,7 @@ void MenuOnlineState::buildItems()
     for (const char* const* name = items; *name; ++name)
         if (CEGUI::Window* item = findWindow(root, *name)) mainNavigation.addItem(item);
     mainNavigation.refreshFocus();
-    mainNavigation.setFocus(kPlayer, 0, true);
+    mainNavigation.setFocus(kPlayer, page == PAGE_ENTRY ? entryFocus : 0, true);
     mainNavigation.activate(kPlayer);
     mainNavigation.setFocus(kPlayer, mainNavigation.getFocusIndex(kPlayer), true);
 }

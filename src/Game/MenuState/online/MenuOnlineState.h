@@ -136,6 +136,9 @@ public:
     bool artifactsChosen() const { return artifactsEnabled != 0; }
     void requestOneVsComputerPage() { openVersusComputerPage = 1; }
     bool isOneVsComputerPageRequested() const { return openVersusComputerPage != 0; }
+    // The entry page's item focused when it opens: Offline after an offline match was left,
+    // Online otherwise.
+    int32_t getEntryFocus() const { return entryFocus; }
     void setInvitationJoin(bool join, uint64_t lobbyId, bool needsUserCheck);
 
     // ---- pages ----
@@ -205,6 +208,7 @@ private:
     float pageTime = 0.0f;
     float clock = 0.0f;
     uint8_t openVersusComputerPage = 0;
+    int32_t entryFocus = 0;
     LobbyListbox* lobbyList = nullptr;
     std::optional<LobbyListbox> lobbyStorage;
     NavigateBehaviour mainNavigation;

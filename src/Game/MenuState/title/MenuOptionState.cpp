@@ -119,7 +119,8 @@ bool MenuOptionState::loadWindows()
         if (!window) window = CEGUIManager::createLayout(std::string(name) + ".layout");
         return window;
     };
-    rootWindow = CEGUIManager::createLayout("option_root.layout");
+    // A 4:3 window shows less of the frame's width: the backdrop has a narrow form that stays in it.
+    rootWindow = load("option_root");
     helpPage = load("help_option");
     tutorialPage = load("tutorialadv");
     settingsPage = load("setting_option");

@@ -18,6 +18,7 @@
 #include "foundation/Menu/CEGUIManager.h"
 #include "foundation/Presentation/BitmapText.h"
 #include "foundation/Presentation/Sprite.h"
+#include "guirenderer/VorneWidgets.h"
 #include "src/Saves/Profile.h"
 #include "src/Saves/SaveData.h"
 #include "src/Saves/SaveGame.h"
@@ -57,6 +58,7 @@ std::u16string ascii(const std::string& text) { return std::u16string(text.begin
 } // namespace
 
 int32_t MenuSlotSelect::lastSaveSlot = -1;
+uint32_t MenuSlotSelect::landedSaves = 0;
 
 MenuSlotSelect* slotSelectMenu() { return g_slotSelect; }
 void setSlotSelectMenu(MenuSlotSelect* screen) { g_slotSelect = screen; }
@@ -172,11 +174,13 @@ void MenuSlotSelect::buildScreen()
                     slotWindows[slot][role] =
                         findWindow(root, kSlotWindowNames[role] + std::to_string(slot + 1));
         }
-        // An invisible button over each slot's frame carries the slot number.
+        // Each slot's frame is a menu button that carries the slot number: its face is lit while it
+        // has the focus, used or free. A frame of another kind gets an invisible button over it.
         navigation.clear();
         for (int32_t slot = 0; slot < SLOT_COUNT; ++slot) {
             CEGUI::Window* frame = slotWindows[slot][FRAME];
-            CEGUI::Window* button = root && frame ? windowButtonRect(root, frame) : nullptr;
+            CEGUI::Window* button = dynamic_cast<CEGUI::VorneButton*>(frame);
+            if (!button) button = root && frame ? windowButtonRect(root, frame) : nullptr;
             if (button) button->setID(static_cast<CEGUI::uint>(slot));
             slotButtons[slot] = button;
             navigation.addItem(button);
@@ -400,8 +404,9 @@ void MenuSlotSelect::runStep()
             if (s.isSavingMessageOnTop && s.isSavingMessageOnTop() && s.closeSavingMessage) s.closeSavingMessage();
             SaveData::acknowledgeSaveError();
             step = IDLE;
-        } else if (s.isSavingMessageOnTop && s.isSavingMessageOnTop() && s.closeSavingMessage) {
-            s.closeSavingMessage();
+        } else {
+            ++landedSaves;
+            if (s.isSavingMessageOnTop && s.isSavingMessageOnTop() && s.closeSavingMessage) s.closeSavingMessage();
         }
         if (isTop()) closeScreen();
         return;

@@ -51,6 +51,9 @@ public:
 
     // The slot chosen last, highlighted at the next visit.
     static int32_t lastSaveSlot;
+    // Saves into a slot that were written without an error, since the program started: a screen
+    // that counted them earlier knows whether the player has saved since.
+    static uint32_t landedSaves;
 
     MenuSlotSelect();
     ~MenuSlotSelect() override;

@@ -408,9 +408,11 @@ void MenuArtifactState::enter()
         readyButton = hintNavigation.size() > 0 ? hintNavigation.get(0) : nullptr;
     }
     // The capture takes keys only on an active root: the screen before (the unit selection) left
-    // its own root active, and no key reached the panels.
+    // its own root active, and no key reached the panels. The root holds the mouse too, but hands
+    // each click on to the window under the pointer, or the hint line's Ready could not be clicked.
     if (CEGUI::Window* root = getRootWindow()) {
         root->activate();
+        root->setDistributesCapturedInputs(true);
         root->captureInput();
     }
 }
@@ -449,6 +451,7 @@ void MenuArtifactState::enterSingle()
         backButton = hintNavigation.size() > 0 ? hintNavigation.get(0) : nullptr;
     }
     root->activate();
+    root->setDistributesCapturedInputs(true);
     root->captureInput();
 }
 

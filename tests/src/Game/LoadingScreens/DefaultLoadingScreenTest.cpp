@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "foundation/TextOverlay/TextOverlay.h"
 #include "src/Game/LoadingScreens/DefaultLoadingScreen.h"
 #include "tests/foundation/Presentation/PresentationFixture.h"
+#include "tools/locale_compiler/LocaleCompiler.h"
 
 namespace {
 
@@ -90,6 +93,39 @@ TEST_F(LoadingScreenTest, TipsFollowEverySevenSecondsWithTheKeyboardTipInSeventh
     g_deviceKind = 4;
     for (int i = 0; i < 3; ++i) screen->nextTip();  // indices 3, 4, 5
     EXPECT_EQ(screen->nextTip(), u"721");
+}
+
+// The strings the tips come from, as the sample data ships them; an id without a line reads "#<id>".
+std::vector<std::u16string>& sampleStrings()
+{
+    static std::vector<std::u16string> strings;
+    return strings;
+}
+std::u16string sampleTip(int32_t id)
+{
+    const auto& strings = sampleStrings();
+    return id >= 0 && static_cast<size_t>(id) < strings.size() ? strings[static_cast<size_t>(id)] : std::u16string();
+}
+
+TEST_F(LoadingScreenTest, EveryTipTheScreenAsksForHasTextInTheSampleStrings)
+{
+    std::ifstream in(std::string(TW_SOURCE_DIR) + "/tools/locale_compiler/samples/0.en.txt");
+    const std::string source((std::istreambuf_iterator<char>(in)), {});
+    std::string error;
+    ASSERT_TRUE(parseLocaleSource(source, sampleStrings(), error)) << error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(buildLocaleFile(sampleStrings(), 0, bytes, error)) << error;
+    DefaultLoadingScreen::services().tipText = &sampleTip;
+
+    // Two rounds, with the keyboard and with a pad, reach every id the screen can ask for.
+    for (int32_t kind : {0, 4}) {
+        g_deviceKind = kind;
+        for (int i = 0; i < 10; ++i) {
+            const std::u16string text = screen->nextTip();
+            EXPECT_FALSE(text.empty()) << "device " << kind << ", tip " << i;
+            EXPECT_NE(text.front(), u'#') << "device " << kind << ", tip " << i << " has no line";
+        }
+    }
 }
 
 TEST_F(LoadingScreenTest, AClearScreenIsHiddenAtOnceAndClearsTheOverlayText)

@@ -29,6 +29,7 @@
 #include "src/Saves/Profile.h"
 #include "src/Saves/SaveData.h"
 #include "src/Script/Script.h"
+#include "guirenderer/VorneWidgets.h"
 
 #include <cctype>
 #include <filesystem>
@@ -451,6 +452,9 @@ TEST(PauseStatistics, ShowTheRecordWithoutTheOwnRunningBattleAsADisconnection)
 
 TEST_F(CampaignScreenTest, PauseExitAsksAndOnlyAYesGoesToTheTitle)
 {
+    compileSampleStrings(0);
+    Locale::setInitialised();
+    ASSERT_TRUE(Locale::load(0, 0));
     MenuAdvPause pause;
     PlainState title;
     MenuAdvPause::subScreens().title = &title;
@@ -460,6 +464,8 @@ TEST_F(CampaignScreenTest, PauseExitAsksAndOnlyAYesGoesToTheTitle)
     press("MenuOkContinue");
     EXPECT_TRUE(pause.isQuestionPending());
     EXPECT_EQ(pause.currentQuestion(), MenuAdvPause::TEXT_EXIT);
+    // No adventure under the menu: there is no unsaved progress to warn of.
+    EXPECT_EQ(pause.currentQuestionText(), u"Do you really want to quit?");
     step(3);
     ASSERT_TRUE(GameStateMachine::isTop(&prompt));
     press("MenuOkContinue");
@@ -469,6 +475,61 @@ TEST_F(CampaignScreenTest, PauseExitAsksAndOnlyAYesGoesToTheTitle)
     EXPECT_TRUE(GameStateMachine::isTop(&title));
     EXPECT_EQ(GameStateMachine::depth(), 1);
     MenuAdvPause::subScreens().title = nullptr;
+}
+
+// The pointer leaving an item that holds the input takes its lit face away (the GUI's own button
+// code); the item keeps the focus, and the menu lights it again on its next frame.
+TEST_F(CampaignScreenTest, PauseKeepsItsFocusedItemLit)
+{
+    MenuAdvPause pause;
+    GameStateMachine::push(&pause);
+    step(2);
+    press("Down");
+    step();
+    auto* focused = dynamic_cast<CEGUI::VorneButton*>(pause.menuNavigation().getFocusedItem(0));
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(focused->isHovering());
+    {
+        GuiLock lock;
+        focused->unhighlight();
+    }
+    step();
+    EXPECT_TRUE(focused->isHovering()) << "the focused item is lit again";
+    EXPECT_EQ(pause.menuNavigation().getFocusedItem(0), focused);
+    GameStateMachine::pop();
+    step();
+}
+
+TEST_F(CampaignScreenTest, PauseExitWarnsOfLostProgressOnlyOnAnUnsavedAdventure)
+{
+    const struct {
+        bool adventure, saved;
+        int32_t text;
+    } cases[] = {{true, false, MenuAdvPause::TEXT_EXIT},
+                 {true, true, MenuAdvPause::TEXT_QUIT},
+                 {false, false, MenuAdvPause::TEXT_QUIT},
+                 {false, true, MenuAdvPause::TEXT_QUIT}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MenuAdvPause::exitQuestionText(c.adventure, c.saved), c.text) << c.adventure << c.saved;
+}
+
+// Keys pressed quickly around the battle's pause ask for it again while it still loads or is
+// already up: the menu is stacked once.
+TEST_F(CampaignScreenTest, ASecondPauseRequestWhileThePauseIsComingIsDropped)
+{
+    createPauseScreen(nullptr);
+    openPauseMenu(0, false);
+    openPauseMenu(1, true);
+    step(2);
+    EXPECT_EQ(GameStateMachine::depth(), 2);
+    EXPECT_TRUE(GameStateMachine::isTop(pauseScreen()));
+    EXPECT_FALSE(pauseScreen()->isOnlineLayout()) << "the second request changed nothing";
+    openPauseMenu(0, false);
+    step();
+    EXPECT_EQ(GameStateMachine::depth(), 2);
+    GameStateMachine::pop();
+    step();
+    forgetPauseScreen(nullptr);
 }
 
 TEST_F(CampaignScreenTest, PauseExitInAMultiplayerGameGoesToTheOnlineMenu)

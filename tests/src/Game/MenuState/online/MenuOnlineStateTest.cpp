@@ -234,6 +234,23 @@ TEST_F(VersusMenu, BackStepsThroughThePagesAndLeavesFromTheFirstAndTheComputerPa
     EXPECT_EQ(g_sessionsLeft, 0);
 }
 
+// "Quit to menu" from a match lands on the entry page: after an offline match its Offline entry
+// has the focus, so that Enter does not open an online lobby.
+TEST_F(VersusMenu, TheEntryPageFocusesTheKindOfMatchThePlayerLeft)
+{
+    const struct {
+        int32_t modeBefore, focus;
+    } cases[] = {{0, 0}, {1, 1}, {2, 0}, {3, 0}};
+    for (const auto& c : cases) {
+        gameMode = c.modeBefore;
+        MenuOnlineState screen;
+        openFromTitle(screen);
+        EXPECT_EQ(screen.getEntryFocus(), c.focus) << "game mode " << c.modeBefore;
+        EXPECT_EQ(gameMode, 0);
+        twtest::emptyStateStack();
+    }
+}
+
 TEST_F(VersusMenu, BackWithoutTheTitleBelowChangesToTheTitle)
 {
     MenuOnlineState screen;

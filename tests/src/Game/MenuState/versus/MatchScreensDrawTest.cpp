@@ -69,6 +69,30 @@ void writeUnitSheet(int32_t row)
     writeBytes(folder + "sprite.anim", spriteanim::encodeAnim(animations));
 }
 
+// The clickable hint button under `root` whose label holds `label`.
+CEGUI::Window* labelButton(CEGUI::Window* root, const std::u16string& label)
+{
+    if (!root) return nullptr;
+    for (size_t i = 0; i < root->getChildCount(); ++i) {
+        CEGUI::Window* child = root->getChildAtIdx(i);
+        if (child->getType() == "clickableButton" && IMenuState::getWindowText(child).find(label) != std::u16string::npos)
+            return child;
+        if (CEGUI::Window* found = labelButton(child, label)) return found;
+    }
+    return nullptr;
+}
+
+// A left click on the middle of that button, where the player sees it.
+void clickLabel(CEGUI::Window* root, const std::u16string& label)
+{
+    CEGUI::Window* button = labelButton(root, label);
+    ASSERT_NE(button, nullptr);
+    const CEGUI::Rectf area = button->getUnclippedOuterRect().get();
+    gui07::injectMousePosition(area.left() + area.getWidth() * 0.5f, area.top() + area.getHeight() * 0.5f);
+    gui07::injectMouseButtonDown(CEGUI::LeftButton);
+    gui07::injectMouseButtonUp(CEGUI::LeftButton);
+}
+
 class MatchScreensTest : public GuiScreenTest {
 protected:
     void TearDown() override
@@ -232,7 +256,8 @@ TEST_F(MatchScreensTest, QuickMatchAgainstTheComputerFromTheUnitsToTheBattle)
     EXPECT_EQ(units->model().record(0).state, 0);
     EXPECT_EQ(Profile::getProfileStat(1, 8), 1) << "the unit in the first core slot";
 
-    units->model().setReady(true);
+    // Ready by mouse: a click on the hint line's Ready button of the unit screen.
+    clickLabel(units->getRootWindow(), u"Ready");
     frames(3);
     EXPECT_EQ(units->model().record(0).state, 6);
     frames(1, 1.0);
@@ -250,8 +275,10 @@ TEST_F(MatchScreensTest, QuickMatchAgainstTheComputerFromTheUnitsToTheBattle)
     frames(2);
     EXPECT_EQ(Profile::getProfileStat(1, 4), rolled);
     compare("artifacts_1vs1");
-    artifacts->panel(0).setReady(true);
+    // The artifact screen holds the mouse on its root; its Ready takes the click all the same.
+    clickLabel(artifacts->getRootWindow(), u"Ready");
     frames(2);
+    EXPECT_TRUE(artifacts->panel(0).isReady());
     EXPECT_TRUE(artifacts->isCountingDown());
     frames(1, 1.0);
     frames(2);

@@ -71,6 +71,7 @@ protected:
         ClickableOverlayManager::destroyInstance();
         MenuHeroSelectState::setMatchType(2);
         gameMode = 0;
+        Locale::clear();
         GuiScreenTest::TearDown();
     }
 
@@ -89,8 +90,11 @@ protected:
             std::filesystem::create_directories(std::filesystem::path(path).parent_path());
             writeBytes(path, ddswriter::encode(64, 64, battlesprites::paint(row, 64)));
         }
+        compileSampleStrings(0);
         initGui();
         ASSERT_TRUE(loadDefaultScheme());
+        Locale::setInitialised();
+        ASSERT_TRUE(Locale::load(0, 0));
         setMenuSoundPlayer(&silent);
         Behaviour::setSoundPlayer(&silent);
         gameMode = 1;
@@ -173,6 +177,19 @@ TEST_F(HeroSelectDrawTest, ClicksReachThePanelButtonsAndTheKeysStillWork)
     gui07::injectKeyDown(static_cast<uint32_t>(getMenuKeyCode("Right")));
     gui07::injectKeyUp(static_cast<uint32_t>(getMenuKeyCode("Right")));
     EXPECT_EQ(player.hero, panel.stepHero(first, 1)) << "a key after the clicks";
+
+    // The portrait locks the hero; the panel's button then says what a click on it does: ready.
+    click("bot_left_portrait");
+    ASSERT_TRUE(player.heroLocked);
+    CEGUI::Window* select = panel.getSelectButton();
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(IMenuState::getWindowText(select), u"Ready");
+    const CEGUI::Rectf area = select->getUnclippedOuterRect().get();
+    gui07::injectMousePosition(area.left() + area.getWidth() * 0.5f, area.top() + area.getHeight() * 0.5f);
+    gui07::injectMouseButtonDown(CEGUI::LeftButton);
+    gui07::injectMouseButtonUp(CEGUI::LeftButton);
+    frames(2);
+    EXPECT_TRUE(player.ready) << "the mouse alone readies the hero";
     GameStateMachine::pop();
 }
 
