@@ -145,20 +145,23 @@ TEST(TutorialPicturesLoader, ReadsTheToolsDdsAndCutsASheetsFirstFrame)
     std::filesystem::remove_all(root);
 }
 
+// A file of the source tree, whole.
+std::string readSource(const std::string& path)
+{
+    std::ifstream in(std::string(TW_SOURCE_DIR) + "/" + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // Every picture the sample table draws from is one the art conversion makes, and every page of the
 // help screen shows a picture of the table.
 TEST(TutorialPicturesSample, DrawsOnlyConvertedArtAndIllustratesEveryHelpPage)
 {
-    auto read = [](const std::string& path) {
-        std::ifstream in(std::string(TW_SOURCE_DIR) + "/" + path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
     std::vector<Picture> pictures;
     std::string error;
-    ASSERT_TRUE(parseTable(read("tools/tutorial_pictures/pictures.txt"), pictures, &error)) << error;
-    const std::string art = read("tools/art_convert/art.map");
+    ASSERT_TRUE(parseTable(readSource("tools/tutorial_pictures/pictures.txt"), pictures, &error)) << error;
+    const std::string art = readSource("tools/art_convert/art.map");
     std::set<std::string> made;
     for (const Picture& p : pictures) {
         made.insert(p.path);
@@ -171,7 +174,7 @@ TEST(TutorialPicturesSample, DrawsOnlyConvertedArtAndIllustratesEveryHelpPage)
                     << "line " << c.line << ": " << arg;
             }
     }
-    const std::string bindings = read("src/Game/MenuState/data/menus/menudata/help_option.xml");
+    const std::string bindings = readSource("src/Game/MenuState/data/menus/menudata/help_option.xml");
     const std::regex sprite("Sprite::menu_common\\+([a-z0-9_]+)");
     int pages = 0;
     for (auto it = std::sregex_iterator(bindings.begin(), bindings.end(), sprite); it != std::sregex_iterator(); ++it) {
@@ -187,15 +190,9 @@ TEST(TutorialPicturesSample, DrawsOnlyConvertedArtAndIllustratesEveryHelpPage)
 // not round open grass; its keyboard text names the arrow keys, which walk as clicks do.
 TEST(TutorialPicturesSample, TheAdventurePageRingsTheDwellingAndNamesTheArrowKeys)
 {
-    auto read = [](const std::string& path) {
-        std::ifstream in(std::string(TW_SOURCE_DIR) + "/" + path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
     std::vector<Picture> pictures;
     std::string error;
-    ASSERT_TRUE(parseTable(read("tools/tutorial_pictures/pictures.txt"), pictures, &error)) << error;
+    ASSERT_TRUE(parseTable(readSource("tools/tutorial_pictures/pictures.txt"), pictures, &error)) << error;
     const Picture* page = nullptr;
     for (const Picture& p : pictures)
         if (p.path == "res/sprites/menu_common/sprite_howtoplay_adventure/sprite.dds") page = &p;
@@ -205,7 +202,7 @@ TEST(TutorialPicturesSample, TheAdventurePageRingsTheDwellingAndNamesTheArrowKey
     std::string backdrop;
     for (const Command& c : page->commands)
         if (c.verb == "backdrop") backdrop = c.args.at(0);
-    const std::string art = read("tools/art_convert/art.map");
+    const std::string art = readSource("tools/art_convert/art.map");
     const size_t line = art.find(backdrop + " ");
     ASSERT_NE(line, std::string::npos) << backdrop;
     const std::string artLine = art.substr(line, art.find('\n', line) - line);
@@ -216,7 +213,7 @@ TEST(TutorialPicturesSample, TheAdventurePageRingsTheDwellingAndNamesTheArrowKey
 
     // The dwelling (a node of kind 4): its building, one and a half terrain cells (108 units)
     // standing on the node, reaches 81 units above it and 27 below.
-    std::istringstream zone(read("tools/" + m[3].str()));
+    std::istringstream zone(readSource("tools/" + m[3].str()));
     double dx = -1, dy = -1;
     for (std::string row; std::getline(zone, row);) {
         std::smatch node;
@@ -246,7 +243,7 @@ TEST(TutorialPicturesSample, TheAdventurePageRingsTheDwellingAndNamesTheArrowKey
     const double tip = std::hypot(px - rx, py - ry);
     EXPECT_TRUE(tip >= radius - 4 && tip <= radius + 8) << "the arrow ends " << tip << " from the ring's middle";
 
-    const std::string strings = read("tools/locale_compiler/samples/0.en.txt");
+    const std::string strings = readSource("tools/locale_compiler/samples/0.en.txt");
     std::smatch text;
     ASSERT_TRUE(std::regex_search(strings, text, std::regex("\n766\t([^\n]*)")));
     EXPECT_NE(text[1].str().find("arrow keys"), std::string::npos) << text[1].str();
