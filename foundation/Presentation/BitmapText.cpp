@@ -186,6 +186,8 @@ int32_t BitmapText::init(BitmapFont* font, PDatabase* database, float z)
 void BitmapText::dropGlyph(BitmapGlyphEntry& entry)
 {
     if (!entry.quad) return;
+    // The quad goes back without this text's shader instance: the next owner starts from none.
+    entry.quad->setShaderInstance(nullptr);
     QuadMeshPool::release(entry.quad);
     entry.quad = nullptr;
 }
