@@ -1,6 +1,6 @@
-#include <algorithm>
 #include "GameStateMachine.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "d3d9.h"

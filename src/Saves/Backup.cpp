@@ -212,7 +212,7 @@ bool save(int32_t type, int32_t user, int32_t slot, const void* data, int32_t si
     e.isSave = true;
     e.submitted = false;
     std::snprintf(e.fileName, sizeof e.fileName, "%s", g.fileName);
-    e.appText = appText;
+    e.appText = appText ? appText : "";
     e.title = g.title;
     e.hasDescription = type == FILE_SAVE && description;
     e.description = e.hasDescription ? Locale::toUtf8(g.description) : std::string();
