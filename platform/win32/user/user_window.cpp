@@ -45,6 +45,7 @@ struct Window {
     bool visible = false;
     bool needsPaint = false;
     bool fullscreen = false;
+    bool windowedTopmost = false;   // the topmost flag the window had before full screen
     bool destroying = false;
 };
 
@@ -906,8 +907,14 @@ BOOL Win32SetDisplayFullscreen(HWND hwnd, BOOL fullscreen, int width, int height
         int display = std::max(0, SDL_GetWindowDisplayIndex(w->sdl));
         if (fullscreen) {
             if (width <= 0 || height <= 0) return FALSE;
-            if (!w->fullscreen) w->windowedRect = w->rect;
+            if (!w->fullscreen) {
+                w->windowedRect = w->rect;
+                w->windowedTopmost = (w->exStyle & WS_EX_TOPMOST) != 0;
+            }
             w->fullscreen = true;
+            // A full-screen device leaves its window topmost; programs tell full screen by it (a
+            // window that is not takes its caption and frame off the pointer's place).
+            w->exStyle |= WS_EX_TOPMOST;
             SDL_Rect real{};
             SDL_GetDisplayBounds(display, &real);
             setDisplayOverride(display, DisplayOverride{width, height});
@@ -921,6 +928,7 @@ BOOL Win32SetDisplayFullscreen(HWND hwnd, BOOL fullscreen, int width, int height
             SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
         } else if (w->fullscreen) {
             w->fullscreen = false;
+            if (!w->windowedTopmost) w->exStyle &= ~static_cast<DWORD>(WS_EX_TOPMOST);
             setDisplayOverride(display, DisplayOverride{});
             SDL_SetWindowFullscreen(w->sdl, 0);
             w->rect = w->windowedRect;

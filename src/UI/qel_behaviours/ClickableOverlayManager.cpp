@@ -374,6 +374,9 @@ void ClickableOverlayManager::createButtons(CEGUI::Window* parent, const std::ve
         IMenuState::setWindowText(button, u"<TEXT>");
         behaviour->addItem(button);
     }
+    // A screen takes the GUI's input on its root or panel for its keys; the window that holds it
+    // would keep the clicks as well, and the buttons inside would never see one.
+    for (CEGUI::Window* w = parent; w; w = w->getParent()) w->setDistributesCapturedInputs(true);
     behaviour->activate(player);
     behaviour->setCallbacksEnabled(true);
     behaviour->setFocusCallback(&highlightButton);

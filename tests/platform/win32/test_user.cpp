@@ -317,7 +317,11 @@ TEST_F(WindowTest, DeviceFullScreenCoversTheScreenAtItsSizeAndRestores)
     DEVMODEW mode{};
     ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode));
     EXPECT_EQ(mode.dmPelsWidth, 640u);
+    // Topmost while full screen: the game reads the pointer's client place without a frame then.
+    const auto topmost = [&] { return (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+    EXPECT_TRUE(topmost());
     ASSERT_TRUE(Win32SetDisplayFullscreen(window, FALSE, 0, 0));
+    EXPECT_FALSE(topmost());
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 200);
     EXPECT_EQ(client.bottom, 100);

@@ -114,8 +114,11 @@ void injectMenuInputsToGui()
         const float wheel = g_input->wheel();
         if (wheel != 0.0f) g_gui->wheel(wheel);
     }
-    // A press always gets its release, also when it came just before a fade.
-    if (g_pointerButtonHeld && g_input->released("LeftSelect") && g_pointerReleaseCount == 0) {
+    // A press always gets its release, also when it came just before a fade, and also when the
+    // button went up in a frame the bridge did not run (the GUI was busy with a screen's preload):
+    // a button held in the GUI for good would let no later click in.
+    const bool up = g_input->released("LeftSelect") || !g_input->isDown("LeftSelect");
+    if (g_pointerButtonHeld && up && g_pointerReleaseCount == 0) {
         g_gui->leftUp();
         ++g_pointerReleaseCount;
         g_pointerButtonHeld = false;

@@ -212,6 +212,31 @@ TEST_F(OverlayTest, AnAttachWithoutParentOrTextChangesNothing)
     EXPECT_EQ(attach(A + u"One", nav), Words{u"One"});
 }
 
+// A screen takes the GUI's input on its root or on the panel that holds its hint line, so that its
+// keys come through there: a click on a hint button must reach the button all the same.
+TEST_F(OverlayTest, AClickReachesAHintButtonWhicheverWindowOfItsScreenHoldsTheInput)
+{
+    CEGUI::Window* panel = CEGUI::WindowManager::getSingleton().createWindow("DefaultWindow", "panel");
+    root->addChild(panel);
+    place(panel, 0, 0, 1920, 1080);
+    IMenuState::setWindowText(hint, A + u"One " + B + u"Two");
+    text = IMenuState::findWindowText(hint);
+    ASSERT_NE(text, nullptr);
+    for (CEGUI::Window* holder : {static_cast<CEGUI::Window*>(nullptr), panel, root}) {
+        SCOPED_TRACE(holder ? holder->getName().c_str() : "nothing");
+        NavigateBehaviour* nav = behaviour();
+        overlays->attach(nullptr, panel, text, nav, false, 0);
+        ASSERT_EQ(nav->size(), 2);
+        if (holder) holder->captureInput();
+        const CEGUI::Rectf r = nav->get(1)->getUnclippedOuterRect().get();
+        click((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2);
+        EXPECT_TRUE(nav->wasActivated(0));
+        EXPECT_EQ(nav->getFocusIndex(0), 1);
+        if (holder) holder->releaseInput();
+        nav->clear();
+    }
+}
+
 class NamedState : public GameState {
 public:
     explicit NamedState(const char* stateName) : name(stateName) {}

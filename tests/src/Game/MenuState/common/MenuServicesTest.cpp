@@ -122,6 +122,18 @@ TEST_F(MenuBridgeTest, NothingButAPendingReleaseGoesInBeforeTheInputsAreReadyOrD
     EXPECT_EQ(frame(), (std::vector<std::string>{"pointer 10,20", "left down"}));
 }
 
+// The GUI's lock is busy while a screen preloads: the bridge does not run in those frames, and the
+// release the mapping reported then is gone by the next one.
+TEST_F(MenuBridgeTest, AButtonLetGoWhileTheBridgeDidNotRunIsLetGoInTheGuiAndTheNextClickGoesIn)
+{
+    input.down = {"LeftSelect"};
+    EXPECT_EQ(frame(), (std::vector<std::string>{"pointer 10,20", "left down"}));
+    input.down.clear();   // let go in a frame without the bridge: no release this frame
+    EXPECT_EQ(frame(), (std::vector<std::string>{"pointer 10,20", "left up"}));
+    input.down = {"LeftSelect"};
+    EXPECT_EQ(frame(), (std::vector<std::string>{"pointer 10,20", "left down"}));
+}
+
 TEST(MenuServicesTest, MenuKeyCodesDecodeToMenuButtons)
 {
     const std::map<int32_t, int32_t> cases = {{255, 0},  {260, 5},  {263, 4},  {266, 7},  {267, 12},
