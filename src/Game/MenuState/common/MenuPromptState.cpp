@@ -277,27 +277,6 @@ void MenuPromptState::reveal()
     showWindow(textWindow, true);
     showWindow(blackFadeWindow, true);
     popupRoot->activate();
-    // The screen under the popup may hold the GUI's input on its root (its keys come through
-    // there); that window would take the clicks meant for the popup's buttons. The popup holds the
-    // input while it shows and gives it back when it goes.
-    CEGUI::GUIContext& context = popupRoot->getGUIContext();
-    CEGUI::Window* holder = context.getInputCaptureWindow();
-    if (holder && holder != popupRoot && !holder->isAncestor(popupRoot)) heldCapture = holder;
-    popupRoot->setDistributesCapturedInputs(true);
-    popupRoot->captureInput();
-}
-
-void MenuPromptState::giveCaptureBack()
-{
-    if (!popupRoot) return;
-    CEGUI::GUIContext& context = popupRoot->getGUIContext();
-    CEGUI::Window* holder = context.getInputCaptureWindow();
-    if (holder && (holder == popupRoot || holder->isAncestor(popupRoot))) {
-        // The screen that held it may have gone while the popup showed.
-        CEGUI::Window* back = heldCapture && CEGUI::WindowManager::getSingleton().isAlive(heldCapture) ? heldCapture : nullptr;
-        context.setInputCaptureWindow(back);
-    }
-    heldCapture = nullptr;
 }
 
 void MenuPromptState::update(float)
@@ -442,7 +421,6 @@ void MenuPromptState::exit()
                             (g_critical && GameStateMachine::isTop(g_critical)) || GameStateMachine::isTop(this);
     // The frame goes back to its layout size however the popup leaves: the layout outlives it.
     if (popupRoot) restoreFrame();
-    giveCaptureBack();
     if (popupOnTop && popupRoot) {
         // The GUI's imagery stays in the scene until its window is drawn again: hiding the popup's
         // windows alone would leave its frame showing behind the screen it returns to.

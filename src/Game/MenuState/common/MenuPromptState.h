@@ -88,8 +88,6 @@ protected:
     // A back press that answers: a new one, not the press that was down when the popup opened.
     bool backPressed();
     void restoreFrame();
-    // The input capture back to the window that held it before the reveal, if it is still there.
-    void giveCaptureBack();
     CEGUI::Window* find(const char* name) const;
 
     NavigateBehaviour buttonNavigation;
@@ -102,7 +100,6 @@ protected:
     CEGUI::Window* yesNoHintWindow = nullptr;
     CEGUI::Window* blackFadeWindow = nullptr;
     CEGUI::Window* okHintItem = nullptr;
-    CEGUI::Window* heldCapture = nullptr;
     std::u16string text;
     std::u16string yesLabel;
     std::u16string noLabel;

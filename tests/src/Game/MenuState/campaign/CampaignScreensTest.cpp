@@ -118,35 +118,6 @@ public:
         credits.setup(&options);
         GameStateMachine::push(&credits);
     }
-    // The sample string table, and the message box layout of the sample data.
-    void useSampleStrings()
-    {
-        std::filesystem::copy_file(std::string(TW_SOURCE_DIR) + "/tools/gui_data/src/layouts/messages_popup.layout",
-                                   "res/menus/layouts/messages_popup.layout",
-                                   std::filesystem::copy_options::overwrite_existing);
-        compileSampleStrings(0);
-        Locale::setInitialised();
-        ASSERT_TRUE(Locale::load(0, 0));
-    }
-    // A left click in the middle of the first shown hint button below the window.
-    void clickOverlayButton(CEGUI::Window* under)
-    {
-        ASSERT_NE(under, nullptr);
-        GuiLock lock;
-        CEGUI::Window* button = nullptr;
-        std::vector<CEGUI::Window*> open{under};
-        while (!open.empty() && !button) {
-            CEGUI::Window* w = open.back();
-            open.pop_back();
-            if (w->getType() == "clickableButton" && w->isEffectiveVisible()) button = w;
-            for (size_t i = 0; i < w->getChildCount(); ++i) open.push_back(w->getChildAtIdx(i));
-        }
-        ASSERT_NE(button, nullptr) << "no hint button";
-        const CEGUI::Rectf r = button->getUnclippedOuterRect().get();
-        gui07::injectMousePosition((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2);
-        gui07::injectMouseButtonDown(CEGUI::LeftButton);
-        gui07::injectMouseButtonUp(CEGUI::LeftButton);
-    }
     // A named input this frame, both as the GUI key and as the game input the screens poll.
     void press(const char* action)
     {
@@ -884,67 +855,17 @@ TEST_F(CampaignScreenTest, BookendWaitsForContinueThenChangesToTheNextState)
     EXPECT_TRUE(GameStateMachine::isTop(&next));
 }
 
-TEST_F(CampaignScreenTest, CreditsFromTheOptionsEndSoonAfterBackByKeyOrByAClickOnTheirHint)
+TEST_F(CampaignScreenTest, CreditsFromTheOptionsEndSoonAfterBack)
 {
-    useSampleStrings();
-    for (bool byClick : {false, true}) {
-        SCOPED_TRACE(byClick ? "click" : "key");
-        CreditsState credits;
-        PlainState options;
-        openCreditsFromOptions(credits, options);
-        step(60);
-        ASSERT_TRUE(GameStateMachine::isTop(&credits));
-        EXPECT_FALSE(credits.logoShown());
-        // The credits hold the GUI's input on their root, as they do in the game.
-        if (byClick)
-            clickOverlayButton(credits.getRootWindow());
-        else
-            press("MenuCancelBack");
-        for (int i = 0; i < 40 && GameStateMachine::isTop(&credits); ++i) step();
-        EXPECT_TRUE(GameStateMachine::isTop(&options)) << "within half a second of a back input";
-    }
-}
-
-// A message or a question over a screen that holds the GUI's input on its root (the save slots, the
-// pause menu): the popup's buttons take clicks, and the screen holds the input again once it goes.
-TEST_F(CampaignScreenTest, APopupOverAScreenHoldingTheInputTakesClicksAndGivesTheInputBack)
-{
-    useSampleStrings();
-    {
-        GuiLock lock;
-        screen->activate();
-        ASSERT_TRUE(screen->captureInput());
-    }
-    static int s_closed = 0;
-    s_closed = 0;
-    critical.showWithCallback(u"There is no room left to save the game.", u"", [](int32_t, int32_t) { ++s_closed; }, 0);
-    step(3);
-    ASSERT_TRUE(GameStateMachine::isTop(&critical));
-    clickOverlayButton(critical.getPopupRoot());
-    step();
-    EXPECT_EQ(s_closed, 1);
-    EXPECT_FALSE(critical.isOpen());
-    EXPECT_TRUE(GameStateMachine::isTop(&map));
-    {
-        GuiLock lock;
-        EXPECT_TRUE(screen->isCapturedByThis());
-    }
-
-    // The pause menu asks its questions again every frame until they are answered.
-    for (int i = 0; i < 3 && !prompt.hasResult(); ++i) {
-        prompt.showQuestionText(u"Do you really want to quit?", u"Yes", u"No", false, 0);
-        step();
-    }
-    ASSERT_TRUE(prompt.isRevealed());
-    click("nobutton");
-    for (int i = 0; i < 3 && !prompt.hasResult(); ++i) {
-        prompt.showQuestionText(u"Do you really want to quit?", u"Yes", u"No", false, 0);
-        step();
-    }
-    EXPECT_EQ(prompt.getResult(), MenuPromptState::RESULT_NO);
-    prompt.dismiss();
-    GuiLock lock;
-    EXPECT_TRUE(screen->isCapturedByThis());
+    CreditsState credits;
+    PlainState options;
+    openCreditsFromOptions(credits, options);
+    step(60);
+    ASSERT_TRUE(GameStateMachine::isTop(&credits));
+    EXPECT_FALSE(credits.logoShown());
+    press("MenuCancelBack");
+    for (int i = 0; i < 40 && GameStateMachine::isTop(&credits); ++i) step();
+    EXPECT_TRUE(GameStateMachine::isTop(&options)) << "within half a second of a back input";
 }
 
 TEST_F(CampaignScreenTest, CreditsRunByAScriptEndOnTheirNextState)
