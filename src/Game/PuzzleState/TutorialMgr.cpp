@@ -13,6 +13,7 @@
 #include "src/Game/PuzzleState/board/GameBoard.h"
 #include "Players/Player.h"
 #include "PuzzleState.h"
+#include "Hud.h"
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Util.h"
 #include "windows.h"
@@ -177,8 +178,17 @@ void TutorialMgr::setupForRecords(const Layout::Record* side0, const Layout::Rec
 
 void TutorialMgr::onBattleStart() {
     static const int32_t ids[NUM_GUIDES] = {469, 485, 471, 469, -1};
-    for (int32_t i = 0; i < NUM_GUIDES; ++i)
-        if (!guides[i].sprite && ids[i] >= 0) guides[i].sprite = battleView().createSprite(ids[i], 0, 0, 12);
+    for (int32_t i = 0; i < NUM_GUIDES; ++i) {
+        if (guides[i].sprite || ids[i] < 0) continue;
+        guides[i].sprite = battleView().createSprite(ids[i], 0, 0, 12);
+        // Made where nothing is yet: hidden until a step shows it (else it stands in the corner).
+        battleView().setSpriteVisible(guides[i].sprite, guides[i].visible);
+    }
+}
+
+void TutorialMgr::showGuidesAsFlagged() {
+    for (Guide& g : guides)
+        if (g.sprite) battleView().setSpriteVisible(g.sprite, g.visible);
 }
 
 bool TutorialMgr::allowAction(int32_t side, int32_t code, int32_t argument, bool advance) {
@@ -232,9 +242,23 @@ void TutorialMgr::preStep() {
     PuzzleState* battle = PuzzleState::instance();
     Guide& arrow = guides[ARROW];
     if (arrow.visible && arrowElement >= 0) {
-        float bob = 8.0f * std::cos((float)bobCounter * 0.125f);
-        arrow.y = (arrowTarget == 0 ? 32.0f : -64.0f) + bob;
-        battleView().setSpritePosition(arrow.sprite, arrow.x, arrow.y, 0.0f);
+        // Over the element of the HUD it aims at: above the HUD player's, below the opponent lead's.
+        const Player* aimed = battle ? (arrowTarget == 0 ? battle->getOpponentLead() : battle->getHudPlayer()) : nullptr;
+        const PlayerHud* hud = Hud::hudOf(aimed);
+        if (hud && arrowElement < HUD_ELEMENT_COUNT) {
+            const PlayerHudElement& element = hud->elements[arrowElement];
+            float bob = 8.0f * std::cos((float)bobCounter * 0.125f);
+            arrow.x = (float)element.currentX;
+            arrow.y = (float)element.currentY + (arrowTarget == 0 ? 32.0f : -64.0f) + bob;
+            battleView().setSpritePosition(arrow.sprite, arrow.x, arrow.y, 0.0f);
+            if (arrowAnimation >= 0 && arrowAnimation != arrow.animation) {
+                battleView().playSpriteAnimation(arrow.sprite, arrowAnimation);
+                arrow.animation = arrowAnimation;
+            }
+        } else {
+            arrow.visible = false;
+        }
+        battleView().setSpriteVisible(arrow.sprite, arrow.visible);
     } else if (guides[BUTTON_ARROW].visible && battle) {
         Guide& b = guides[BUTTON_ARROW];
         int32_t animation = guideAnimation(b.animation, battleEnv().lastInputDeviceKind());
@@ -487,6 +511,9 @@ void TutorialMgr::update() {
     for (int32_t side = 0; side < 2 && isActive(); ++side) runStep(side);
     if (!isActive()) return;
     placeGuides();
+    // The steps and the placing above set the guides' flags; the pictures follow them (a hand not
+    // placed this frame, a pointer or arrow a step hid).
+    showGuidesAsFlagged();
     pointerAlpha += pointerAlphaStep;
     if (pointerAlpha >= 1.0f) pointerAlpha = 1.0f, pointerAlphaStep = -0.1f;
     if (pointerAlpha <= 0.0f) pointerAlpha = 0.0f, pointerAlphaStep = 0.1f;

@@ -44,6 +44,8 @@ public:
     void onMapBattleEvent(int32_t kind);
     void updateMapTutorial();
 
+    // Each guide's picture shown or hidden as its flag says.
+    void showGuidesAsFlagged();
     // The animation a guide plays for the current input device kind.
     static int32_t guideAnimation(int32_t animation, int32_t deviceKind);
     // The board cell a delete step's argument names (the column count decodes it).

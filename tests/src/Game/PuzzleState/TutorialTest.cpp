@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -173,9 +174,13 @@ public:
     Sprite* createSprite(int32_t id, float, float, int32_t layer) override {
         if (layer != 12) return nullptr;
         created.push_back(id);
-        return reinterpret_cast<Sprite*>(static_cast<uintptr_t>(created.size() * 16));
+        Sprite* s = reinterpret_cast<Sprite*>(static_cast<uintptr_t>(created.size() * 16));
+        shown[s] = true;   // a new sprite is drawn
+        return s;
     }
+    void setSpriteVisible(Sprite* s, bool v) override { shown[s] = v; }
     std::vector<int32_t> created;
+    std::map<Sprite*, bool> shown;
 };
 
 // A temporary data folder the test runs in, with the given folders below it.
@@ -235,6 +240,8 @@ TEST(TutorialBattle, TheBattleOwnsAndRunsTheTutorialOfItsLayouts) {
         EXPECT_TRUE(battle.isTutorialRunning());
         EXPECT_NE(std::find(view.created.begin(), view.created.end(), 471), view.created.end())
             << "the battle start creates the pointer guide";
+        for (const auto& [sprite, drawn] : view.shown)
+            EXPECT_FALSE(drawn) << "a guide no step has shown stands hidden, not at the screen's corner";
         battle.enter();
         for (int32_t i = 0; i < 5000 && t->getStepIndex(0) + t->getStepIndex(1) == 0; ++i) battle.update(0.017f);
         EXPECT_GT(t->getStepIndex(0) + t->getStepIndex(1), 0) << "the battle's frames step the scripts past their opening code";
