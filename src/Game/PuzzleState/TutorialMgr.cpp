@@ -13,7 +13,6 @@
 #include "src/Game/PuzzleState/board/GameBoard.h"
 #include "Players/Player.h"
 #include "PuzzleState.h"
-#include "Hud.h"
 #include "foundation/Locale/ILocale.h"
 #include "foundation/Util.h"
 #include "windows.h"
@@ -242,23 +241,9 @@ void TutorialMgr::preStep() {
     PuzzleState* battle = PuzzleState::instance();
     Guide& arrow = guides[ARROW];
     if (arrow.visible && arrowElement >= 0) {
-        // Over the element of the HUD it aims at: above the HUD player's, below the opponent lead's.
-        const Player* aimed = battle ? (arrowTarget == 0 ? battle->getOpponentLead() : battle->getHudPlayer()) : nullptr;
-        const PlayerHud* hud = Hud::hudOf(aimed);
-        if (hud && arrowElement < HUD_ELEMENT_COUNT) {
-            const PlayerHudElement& element = hud->elements[arrowElement];
-            float bob = 8.0f * std::cos((float)bobCounter * 0.125f);
-            arrow.x = (float)element.currentX;
-            arrow.y = (float)element.currentY + (arrowTarget == 0 ? 32.0f : -64.0f) + bob;
-            battleView().setSpritePosition(arrow.sprite, arrow.x, arrow.y, 0.0f);
-            if (arrowAnimation >= 0 && arrowAnimation != arrow.animation) {
-                battleView().playSpriteAnimation(arrow.sprite, arrowAnimation);
-                arrow.animation = arrowAnimation;
-            }
-        } else {
-            arrow.visible = false;
-        }
-        battleView().setSpriteVisible(arrow.sprite, arrow.visible);
+        float bob = 8.0f * std::cos((float)bobCounter * 0.125f);
+        arrow.y = (arrowTarget == 0 ? 32.0f : -64.0f) + bob;
+        battleView().setSpritePosition(arrow.sprite, arrow.x, arrow.y, 0.0f);
     } else if (guides[BUTTON_ARROW].visible && battle) {
         Guide& b = guides[BUTTON_ARROW];
         int32_t animation = guideAnimation(b.animation, battleEnv().lastInputDeviceKind());
